@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QDialog>
+
+class TFrmAboutBox : public QDialog {
+public:
+    explicit TFrmAboutBox(QWidget *parent = nullptr);
+};

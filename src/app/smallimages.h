@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QIcon>
+
+// The six small images of the lists and the tree, by index.
+enum SmallImage {
+    ImgRoot = 0,
+    ImgTasklist = 1,
+    ImgTasklistSelected = 2,
+    ImgTask = 3,
+    ImgTasklog = 4,
+    ImgRunning = 5,
+};
+
+QIcon smallImage(SmallImage image);
+// The tasklist node's image, with its own picture while selected.
+QIcon tasklistNodeIcon();
+QIcon programIcon();

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QFrame>
+
+// Shown while the program starts.
+class TFrmSplash : public QFrame {
+public:
+    explicit TFrmSplash(QWidget *parent = nullptr);
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+// The stored form of a time: local wall-clock time that sorts as text.
+QString toStoreTime(const QDateTime &time);
+QDateTime fromStoreTime(const QString &text);
+
+// How a time is shown: the locale's short date and long time (whole seconds);
+// the time is left out when it is exactly midnight.
+QString dateTimeText(const QDateTime &time);

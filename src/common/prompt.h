@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+class QUrl;
+
+// Every message box, file dialog and directory dialog goes through here, so
+// tests can answer them from a script.
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+
+    virtual QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+                                                QMessageBox::StandardButtons buttons) = 0;
+    // Empty list: cancelled.
+    virtual QStringList openFileNames(QWidget *parent, const QString &title, const QString &dir,
+                                      const QString &filter) = 0;
+    // Empty: cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &title, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
+                                 const QString &filter) = 0;
+    virtual QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) = 0;
+    // Opens a file or address with the system's default program.
+    virtual bool openUrl(const QUrl &url) = 0;
+
+    // The prompt in use; the real dialogs unless a test installed another.
+    static Prompt &instance();
+    // Installs a prompt (not owned); nullptr restores the real dialogs.
+    static void install(Prompt *prompt);
+};
+
+// The message kinds of the program.
+namespace prompts {
+void error(QWidget *parent, const QString &text);
+void information(QWidget *parent, const QString &text);
+// Yes/No question; true only for Yes.
+bool confirm(QWidget *parent, const QString &text);
+} // namespace prompts
