@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "common/paths.h"
 #include "common/runstate.h"
+#include "settings/settingsvalues.h"
 #include "store/storeinit.h"
 
 #include <QTest>
@@ -25,6 +26,7 @@ TestEnv::TestEnv()
     Prompt::install(&prompt);
     Clock::install(&clock);
     resetRunState();
+    appSettings = SettingsValues{};
 }
 
 TestEnv::~TestEnv()
@@ -33,6 +35,7 @@ TestEnv::~TestEnv()
     Clock::install(nullptr);
     Paths::reset();
     resetRunState();
+    appSettings = SettingsValues{};
 }
 
 QString TestEnv::storePath() const

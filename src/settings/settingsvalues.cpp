@@ -1,0 +1,3 @@
+#include "settings/settingsvalues.h"
+
+SettingsValues appSettings;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The option values, held in memory for the whole run: loaded at start,
+// changed by the Options dialog and a few commands, saved at close.
+struct SettingsValues {
+    QString dbvfilename;
+    QString logdir;
+    int startblock = 0;
+    int endblock = 0;
+    int blocksize = 8192;
+    int logfileminute = 0;
+    int logfilehour = 0;
+    int logfiletype = 1; // 1 = Text, 2 = Html
+    bool enablelog = false;
+    bool logeveryhour = false;
+    bool logeveryday = false;
+    int tipsnumber = 0;
+    bool tipsatstartup = true;
+};
+
+extern SettingsValues appSettings;
