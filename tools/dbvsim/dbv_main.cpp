@@ -1,0 +1,556 @@
+// Stand-in for the DBVERIFY command-line utility. It verifies synthetic
+// datafiles (see page_format.h) and can misbehave on demand, driven by an
+// optional "<datafile>.dbvsim" file, so that the front end's process handling
+// can be exercised without a database installation.
+
+#include "page_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1u << 20;
+constexpr std::size_t kWriteChunk = 64u * 1024;
+constexpr std::uint64_t kMaxBlockSize = 64u << 20;
+constexpr std::uint32_t kFileNumber = 1;
+#ifdef _WIN32
+constexpr const char *kSleepChildArg = "--dbvsim-sleeping-child";
+#endif
+
+std::string trim(const std::string &s)
+{
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = s.find_last_not_of(" \t\r\n");
+    return s.substr(first, last - first + 1);
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string upper(std::string s)
+{
+    for (char &c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::optional<std::uint64_t> parseNumber(const std::string &text)
+{
+    const std::string t = trim(text);
+    std::uint64_t value = 0;
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (t.empty() || res.ec != std::errc() || res.ptr != t.data() + t.size())
+        return std::nullopt;
+    return value;
+}
+
+// Splits "key=value" into a lower-cased key and a trimmed value.
+bool splitAssignment(const std::string &text, std::string &key, std::string &value)
+{
+    const auto eq = text.find('=');
+    if (eq == std::string::npos)
+        return false;
+    key = lower(trim(text.substr(0, eq)));
+    value = trim(text.substr(eq + 1));
+    return !key.empty();
+}
+
+// Reads "key=value" lines; accepts LF and CR LF, skips blanks and '#' comments.
+bool readAssignments(const fs::path &path, std::vector<std::string> &lines)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        if (!t.empty() && t[0] != '#')
+            lines.push_back(t);
+    }
+    return true;
+}
+
+// --- Misbehaviour switches -------------------------------------------------
+
+struct Behaviour
+{
+    std::uint64_t delayMsPerPage = 0;
+    std::vector<std::string> extraOutput;
+    std::uint64_t extraChars = 0;
+    std::uint64_t nulBytes = 0;
+    bool stderrOnly = false;
+    std::uint64_t floodDots = 0;
+    bool noDots = false;
+    std::optional<std::uint64_t> crashAfter;
+    std::optional<std::uint64_t> hangAfter;
+    bool spawnChild = false;
+    int exitCode = 0;
+    bool noOutput = false;
+};
+
+Behaviour loadBehaviour(const std::string &datafile)
+{
+    Behaviour b;
+    std::vector<std::string> lines;
+    if (datafile.empty() || !readAssignments(fs::u8path(datafile + ".dbvsim"), lines))
+        return b;
+    for (const std::string &line : lines) {
+        std::string key, value;
+        if (!splitAssignment(line, key, value))
+            continue;
+        // extra_output keeps its text verbatim apart from the line ending.
+        if (key == "extra_output") {
+            b.extraOutput.push_back(line.substr(line.find('=') + 1));
+            continue;
+        }
+        const auto n = parseNumber(value);
+        if (!n)
+            continue;
+        if (key == "delay_ms_per_page")
+            b.delayMsPerPage = *n;
+        else if (key == "extra_chars")
+            b.extraChars = *n;
+        else if (key == "nul_bytes")
+            b.nulBytes = *n;
+        else if (key == "stderr_only")
+            b.stderrOnly = *n != 0;
+        else if (key == "flood_dots")
+            b.floodDots = *n;
+        else if (key == "no_dots")
+            b.noDots = *n != 0;
+        else if (key == "crash_after")
+            b.crashAfter = *n;
+        else if (key == "hang_after")
+            b.hangAfter = *n;
+        else if (key == "spawn_child")
+            b.spawnChild = *n != 0;
+        else if (key == "exit_code")
+            b.exitCode = static_cast<int>(*n);
+        else if (key == "no_output")
+            b.noOutput = *n != 0;
+    }
+    return b;
+}
+
+// --- Output ----------------------------------------------------------------
+
+class Output
+{
+public:
+    explicit Output(std::FILE *f) : m_f(f) {}
+
+    void write(const char *data, std::size_t size)
+    {
+        std::fwrite(data, 1, size, m_f);
+        if (size > 0)
+            m_midLine = data[size - 1] != '\n';
+    }
+    void write(const std::string &s) { write(s.data(), s.size()); }
+    void line(const std::string &s) { write(s + "\n"); }
+    void flush() { std::fflush(m_f); }
+
+    // Messages never share a line with progress dots.
+    void message(const std::string &s)
+    {
+        if (m_midLine)
+            write("\n", 1);
+        line(s);
+        flush();
+    }
+
+    void repeat(char c, std::uint64_t count)
+    {
+        const std::string chunk(kWriteChunk, c);
+        while (count > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, kWriteChunk));
+            write(chunk.data(), n);
+            count -= n;
+        }
+        flush();
+    }
+
+    void letters(std::uint64_t count)
+    {
+        std::string buf;
+        buf.reserve(kWriteChunk + 2);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            buf += static_cast<char>('a' + i % 10);
+            if ((i + 1) % 64 == 0 || i + 1 == count)
+                buf += '\n';
+            if (buf.size() >= kWriteChunk) {
+                write(buf);
+                buf.clear();
+            }
+        }
+        write(buf);
+        flush();
+    }
+
+private:
+    std::FILE *m_f;
+    bool m_midLine = false;
+};
+
+std::string timestamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &now);
+#else
+    localtime_r(&now, &tm);
+#endif
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);
+    return buf;
+}
+
+[[noreturn]] void crash(Output &out)
+{
+    // Whatever was already reported stays visible; the summary never comes.
+    out.flush();
+#ifdef _WIN32
+    // An access-violation status is what the parent sees from a real crash,
+    // without the error-reporting dialog abort() may raise.
+    TerminateProcess(GetCurrentProcess(), 0xC0000005u);
+#endif
+    std::abort();
+}
+
+[[noreturn]] void hang(Output &out)
+{
+    out.flush();
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Starts a long-sleeping child that inherits stdout/stderr, so a reader sees
+// end-of-file only once the child is gone too. Returns its pid, or 0.
+long spawnSleepingChild()
+{
+    std::fflush(nullptr);  // the child must not replay buffered output
+#ifdef _WIN32
+    char exe[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, exe, MAX_PATH) == 0)
+        return 0;
+    std::string cmd = std::string("\"") + exe + "\" " + kSleepChildArg;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(exe, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi))
+        return 0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<long>(pi.dwProcessId);
+#else
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(600));
+        _exit(0);
+    }
+    return pid > 0 ? static_cast<long>(pid) : 0;
+#endif
+}
+
+// --- Command line ----------------------------------------------------------
+
+struct Settings
+{
+    std::string file;
+    std::uint64_t blockSize = dbvsim::kDefaultBlockSize;
+    std::uint64_t feedback = 0;
+    std::optional<std::uint64_t> start;
+    std::optional<std::uint64_t> end;
+};
+
+struct ParseResult
+{
+    Settings settings;
+    std::string illegalArgument;  // set: reject before anything else is printed
+    std::string error;            // set: fatal, reported after the banner
+};
+
+ParseResult parseCommandLine(int argc, char **argv)
+{
+    ParseResult r;
+    std::map<std::string, std::string> args;
+    std::string parfile;
+    for (int i = 1; i < argc; ++i) {
+        std::string key, value;
+        if (!splitAssignment(argv[i], key, value)) {
+            r.illegalArgument = argv[i];
+            return r;
+        }
+        if (key == "parfile")
+            parfile = value;
+        else
+            args[key] = value;
+    }
+
+    std::map<std::string, std::string> values;
+    if (!parfile.empty()) {
+        std::vector<std::string> lines;
+        if (!readAssignments(fs::u8path(parfile), lines)) {
+            r.error = "DBV-00101: Specified PARFILE (" + parfile + ") not accessible";
+            return r;
+        }
+        for (const std::string &line : lines) {
+            std::string key, value;
+            if (!splitAssignment(line, key, value)) {
+                r.illegalArgument = line;
+                return r;
+            }
+            // Paths with spaces are commonly quoted in parameter files.
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
+                && value.back() == value.front())
+                value = value.substr(1, value.size() - 2);
+            values[key] = value;
+        }
+    }
+    for (const auto &kv : args)
+        values[kv.first] = kv.second;
+
+    for (const auto &[key, value] : values) {
+        if (key == "file") {
+            r.settings.file = value;
+            continue;
+        }
+        if (key == "logfile")
+            continue;
+        if (key != "start" && key != "end" && key != "blocksize" && key != "feedback") {
+            r.illegalArgument = key;
+            return r;
+        }
+        const auto n = parseNumber(value);
+        const bool positive = n && *n > 0;
+        if (!n || (key != "feedback" && !positive) || (key == "blocksize" && *n > kMaxBlockSize)) {
+            if (r.error.empty())
+                r.error = "DBV-00107: Illegal value (" + value + ") for parameter " + upper(key);
+            continue;
+        }
+        if (key == "start")
+            r.settings.start = *n;
+        else if (key == "end")
+            r.settings.end = *n;
+        else if (key == "blocksize")
+            r.settings.blockSize = *n;
+        else
+            r.settings.feedback = *n;
+    }
+    return r;
+}
+
+void printSummary(Output &out, std::uint64_t examined, std::uint64_t data, std::uint64_t empty,
+                  std::uint64_t corrupt, std::uint64_t highestScn)
+{
+    const auto row = [&out](const char *label, std::uint64_t n) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%-29s: %llu", label, static_cast<unsigned long long>(n));
+        out.line(buf);
+    };
+    row("Total Pages Examined", examined);
+    row("Total Pages Processed (Data)", data);
+    row("Total Pages Failing   (Data)", 0);
+    row("Total Pages Processed (Index)", 0);
+    row("Total Pages Failing   (Index)", 0);
+    row("Total Pages Processed (Other)", 0);
+    row("Total Pages Processed (Seg)", 0);
+    row("Total Pages Failing   (Seg)", 0);
+    row("Total Pages Empty", empty);
+    row("Total Pages Marked Corrupt", corrupt);
+    row("Total Pages Influx", 0);
+    char scn[128];
+    std::snprintf(scn, sizeof scn, "%-29s: %llu (0.%llu)", "Highest block SCN",
+                  static_cast<unsigned long long>(highestScn),
+                  static_cast<unsigned long long>(highestScn));
+    out.line(scn);
+}
+
+int fatal(Output &out, const std::string &message)
+{
+    out.line(message);
+    out.flush();
+    return 1;
+}
+
+int run(int argc, char **argv)
+{
+    static char stdoutBuffer[kWriteChunk];
+    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+
+    const ParseResult parsed = parseCommandLine(argc, argv);
+    if (!parsed.illegalArgument.empty()) {
+        std::printf("DBV-00001: Illegal command line argument %s\n", parsed.illegalArgument.c_str());
+        return 1;
+    }
+    const Settings &s = parsed.settings;
+
+    const Behaviour b = loadBehaviour(s.file);
+    if (b.noOutput)
+        return b.exitCode;
+    if (b.stderrOnly) {
+        static char stderrBuffer[kWriteChunk];
+        std::setvbuf(stderr, stderrBuffer, _IOFBF, sizeof stderrBuffer);
+    }
+    Output out(b.stderrOnly ? stderr : stdout);
+
+    const long childPid = b.spawnChild ? spawnSleepingChild() : 0;
+
+    out.line("");
+    out.line("DBVERIFY: Release 8.1.7.0.0 - Production on " + timestamp());
+    out.line("");
+    out.line("Synthetic DBVERIFY stand-in for tests and demos.");
+    out.line("");
+    if (b.spawnChild)
+        out.line("child pid " + std::to_string(childPid));
+    for (const std::string &text : b.extraOutput)
+        out.line(text);
+    if (b.extraChars > 0)
+        out.letters(b.extraChars);
+    if (b.nulBytes > 0)
+        out.repeat('\0', b.nulBytes);
+    out.flush();
+
+    if (!parsed.error.empty())
+        return fatal(out, parsed.error);
+
+    const std::string notAccessible = "DBV-00100: Specified FILE (" + s.file + ") not accessible";
+    const fs::path path = fs::u8path(s.file);
+    std::error_code ec;
+    if (s.file.empty() || !fs::is_regular_file(path, ec))
+        return fatal(out, notAccessible);
+    const std::uint64_t fileSize = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (ec || !in)
+        return fatal(out, notAccessible);
+
+    const std::uint64_t bs = s.blockSize;
+    if (fileSize == 0)
+        return fatal(out, "DBV-00104: Specified FILE (" + s.file + ") contains no blocks");
+    if (fileSize % bs != 0)
+        return fatal(out, "DBV-00103: Specified BLOCKSIZE (" + std::to_string(bs)
+                              + ") differs from actual (file size " + std::to_string(fileSize)
+                              + " is not a multiple of it)");
+    const std::uint64_t pages = fileSize / bs;
+    const std::uint64_t first = s.start.value_or(1);
+    const std::uint64_t last = s.end.value_or(pages);
+    for (const auto &[name, value] : {std::pair{"START", first}, std::pair{"END", last}}) {
+        if (value > pages)
+            return fatal(out, std::string("DBV-00105: Specified ") + name + " (" + std::to_string(value)
+                                  + ") is beyond the end of FILE (" + s.file + ", "
+                                  + std::to_string(pages) + " blocks)");
+    }
+    if (first > last)
+        return fatal(out, "DBV-00106: Specified START (" + std::to_string(first)
+                              + ") is greater than END (" + std::to_string(last) + ")");
+
+    out.line("DBVERIFY - Verification starting : FILE = " + s.file);
+    out.flush();
+    if (b.floodDots > 0)
+        out.repeat('.', b.floodDots);
+
+    const bool dots = s.feedback > 0 && !b.noDots;
+    std::uint64_t checked = 0, data = 0, empty = 0, corrupt = 0, highestScn = 0;
+    const auto misbehave = [&] {
+        if (b.crashAfter && checked == *b.crashAfter)
+            crash(out);
+        if (b.hangAfter && checked == *b.hangAfter)
+            hang(out);
+    };
+    misbehave();
+
+    in.seekg(static_cast<std::streamoff>((first - 1) * bs));
+    const std::uint64_t chunkPages = std::max<std::uint64_t>(1, kReadChunk / bs);
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(chunkPages * bs));
+    std::uint64_t page = first;
+    while (page <= last) {
+        const std::uint64_t n = std::min(chunkPages, last - page + 1);
+        const auto bytes = static_cast<std::streamsize>(n * bs);
+        if (!in.read(reinterpret_cast<char *>(buffer.data()), bytes) || in.gcount() != bytes)
+            return fatal(out, "DBV-00102: File I/O error on FILE (" + s.file
+                                  + ") during verification read operation");
+        for (std::uint64_t i = 0; i < n; ++i, ++page) {
+            const unsigned char *p = buffer.data() + i * bs;
+            switch (dbvsim::classifyPage(p, static_cast<std::size_t>(bs), page)) {
+            case dbvsim::PageKind::Good:
+                ++data;
+                highestScn = std::max<std::uint64_t>(highestScn, dbvsim::pageScn(p));
+                break;
+            case dbvsim::PageKind::Empty:
+                ++empty;
+                break;
+            case dbvsim::PageKind::Corrupt: {
+                ++corrupt;
+                const std::uint32_t dba = kFileNumber << 22 | static_cast<std::uint32_t>(page & 0x3FFFFF);
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "Corrupt block relative dba: 0x%08x (file %u, block %llu)",
+                              static_cast<unsigned>(dba), static_cast<unsigned>(kFileNumber),
+                              static_cast<unsigned long long>(page));
+                out.message("Page " + std::to_string(page) + " is marked corrupt\n" + buf);
+                break;
+            }
+            }
+            ++checked;
+            if (dots && checked % s.feedback == 0)
+                out.write(".", 1);
+            if (b.delayMsPerPage > 0) {
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(b.delayMsPerPage));
+            }
+            misbehave();
+        }
+        out.flush();
+    }
+
+    out.write("\n\nDBVERIFY - Verification complete\n\n");
+    printSummary(out, checked, data, empty, corrupt, highestScn);
+    out.flush();
+    return b.exitCode;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifdef _WIN32
+    if (argc == 2 && std::string(argv[1]) == kSleepChildArg) {
+        std::this_thread::sleep_for(std::chrono::seconds(600));
+        return 0;
+    }
+#endif
+    return run(argc, argv);
+}
