@@ -36,7 +36,9 @@ TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
     connectSignals();
     FrmAboutBox = new TFrmAboutBox(this);
     FrmTasklist = new TFrmTasklist(this);
-    createSubsystemDialogs();
+    setUpTasks();
+    setUpTaskLogs();
+    setUpQueue();
 }
 
 TFrmVeltrane::~TFrmVeltrane() = default;

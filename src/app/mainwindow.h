@@ -119,8 +119,12 @@ private:
     void FormShow();
     void FormClose();
 
-    // Hooks of the subsystems: their dialogs, and ending runs at close.
-    void createSubsystemDialogs();
+    // Hooks of the subsystems, called by the constructor: each creates its
+    // dialogs and connects its controls' signals.
+    void setUpTasks();
+    void setUpTaskLogs();
+    void setUpQueue();
+    // Ends a running check when the window closes.
     void stopRunsForClose();
 
     void buildLayout();
@@ -140,7 +144,7 @@ private:
     QTreeWidgetItem *addTasklistNode(int id, const QString &name);
     void clearTaskDetails();
     void fillTaskList(int tasklistid);
-    void appendTaskRow(const TaskRow &task);
+    QTreeWidgetItem *newTaskItem(const TaskRow &task) const;
 
     Store m_store;
     MainWindowOptions m_options;

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QTreeWidget>
 
+void TFrmVeltrane::setUpQueue() {}
+
 void TFrmVeltrane::AcRunTaskExecute() {}
 
 void TFrmVeltrane::AcRunTasklistExecute() {}

@@ -90,16 +90,19 @@ void TFrmVeltrane::fillTaskList(int tasklistid)
     lvtasks->setUpdatesEnabled(false);
     QList<QTreeWidgetItem *> items;
     items.reserve(tasks.size());
-    for (const TaskRow &task : tasks) {
-        auto *item = new QTreeWidgetItem({task.filename, QString::number(task.filesize),
-                                          QString::number(task.startblock), QString::number(task.endblock),
-                                          QString::number(task.blocksize), QString::number(task.id),
-                                          QString::number(task.tasklistid)});
-        item->setIcon(0, smallImage(ImgTask));
-        items << item;
-    }
+    for (const TaskRow &task : tasks)
+        items << newTaskItem(task);
     lvtasks->addTopLevelItems(items);
     lvtasks->setUpdatesEnabled(true);
+}
+
+QTreeWidgetItem *TFrmVeltrane::newTaskItem(const TaskRow &task) const
+{
+    auto *item = new QTreeWidgetItem({task.filename, QString::number(task.filesize), QString::number(task.startblock),
+                                      QString::number(task.endblock), QString::number(task.blocksize),
+                                      QString::number(task.id), QString::number(task.tasklistid)});
+    item->setIcon(0, smallImage(ImgTask));
+    return item;
 }
 
 void TFrmVeltrane::UpdateTasklistActions()

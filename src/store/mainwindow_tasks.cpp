@@ -4,7 +4,7 @@
 #include <QAction>
 #include <QTreeWidget>
 
-void TFrmVeltrane::createSubsystemDialogs() {}
+void TFrmVeltrane::setUpTasks() {}
 
 void TFrmVeltrane::AcAddTaskExecute() {}
 

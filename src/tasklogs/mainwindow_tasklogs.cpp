@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QTreeWidget>
 
+void TFrmVeltrane::setUpTaskLogs() {}
+
 void TFrmVeltrane::lvtasksSelectItem(bool) {}
 
 void TFrmVeltrane::LvTasklogSelectItem(bool) {}
