@@ -22,6 +22,23 @@ QString readWriteUri(const QString &path)
     return encoded + QStringLiteral("?mode=rw");
 }
 
+// Reading the catalogue also tells a database from any other file. Returns
+// what is wrong, or nothing.
+QString missingTable(const QSqlDatabase &db)
+{
+    QSqlQuery tables(db);
+    if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
+        return QStringLiteral("cannot be read: ") + errorText(tables.lastError());
+    QStringList present;
+    while (tables.next())
+        present << tables.value(0).toString().toLower();
+    for (const char *needed : {"tasklist", "task", "tasklog"}) {
+        if (!present.contains(QLatin1String(needed)))
+            return QStringLiteral("has no table %1.").arg(QLatin1String(needed));
+    }
+    return {};
+}
+
 } // namespace
 
 Store::~Store()
@@ -37,33 +54,21 @@ void Store::open(const QString &path)
         throw StoreError(QStringLiteral("The store %1 does not exist.").arg(path));
 
     m_connection = QStringLiteral("dbMain-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(readWriteUri(path));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-        const QString reason = errorText(db.lastError());
+    QString problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+        db.setDatabaseName(readWriteUri(path));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open())
+            problem = QStringLiteral("cannot be opened: ") + errorText(db.lastError());
+        else
+            problem = missingTable(db);
+    }
+    if (!problem.isEmpty()) {
         close();
-        throw StoreError(QStringLiteral("Cannot open the store %1: %2").arg(path, reason));
+        throw StoreError(QStringLiteral("The store %1 %2").arg(path, problem));
     }
     m_path = path;
-
-    // Reading the catalogue also tells a database from any other file.
-    QSqlQuery tables(db);
-    if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"))) {
-        const QString reason = errorText(tables.lastError());
-        close();
-        throw StoreError(QStringLiteral("Cannot read the store %1: %2").arg(path, reason));
-    }
-    QStringList present;
-    while (tables.next())
-        present << tables.value(0).toString().toLower();
-    tables.finish();
-    for (const char *needed : {"tasklist", "task", "tasklog"}) {
-        if (!present.contains(QLatin1String(needed))) {
-            close();
-            throw StoreError(QStringLiteral("The store %1 has no table %2.").arg(path, QLatin1String(needed)));
-        }
-    }
 }
 
 void Store::close()
