@@ -23,14 +23,21 @@ QString imagePath(SmallImage image)
 
 QIcon smallImage(SmallImage image)
 {
-    return QIcon(imagePath(image));
+    // One icon each, shared by every row: lists of thousands fill fast.
+    static const QIcon icons[] = {QIcon(imagePath(ImgRoot)),     QIcon(imagePath(ImgTasklist)),
+                                  QIcon(imagePath(ImgTasklistSelected)), QIcon(imagePath(ImgTask)),
+                                  QIcon(imagePath(ImgTasklog)),  QIcon(imagePath(ImgRunning))};
+    return icons[image];
 }
 
 QIcon tasklistNodeIcon()
 {
-    QIcon icon;
-    icon.addFile(imagePath(ImgTasklist), QSize(), QIcon::Normal);
-    icon.addFile(imagePath(ImgTasklistSelected), QSize(), QIcon::Selected);
+    static const QIcon icon = [] {
+        QIcon both;
+        both.addFile(imagePath(ImgTasklist), QSize(), QIcon::Normal);
+        both.addFile(imagePath(ImgTasklistSelected), QSize(), QIcon::Selected);
+        return both;
+    }();
     return icon;
 }
 

@@ -25,7 +25,8 @@ QString dateTimeText(const QDateTime &time)
     if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
         return date;
     // The long time format without its time-zone part.
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
     QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+    format.remove(zone);
     return date + QLatin1Char(' ') + locale.toString(QTime(t.hour(), t.minute(), t.second()), format.trimmed());
 }

@@ -1,8 +1,12 @@
 #include "tasks.h"
 
+#include "store/rowid.h"
 #include "store/store.h"
 
+#include <QFileInfo>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 const QString taskColumns =
@@ -63,4 +67,93 @@ void DeleteTaskLogs(const Store &store, int taskid, int tasklistid)
     query.addBindValue(taskid);
     query.addBindValue(tasklistid);
     Store::exec(query);
+}
+
+TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int startblock, int endblock,
+                int blocksize, qint64 filesize)
+{
+    TaskRow row{NewRowId(store, RowTable::Task), tasklistid, filename, startblock, endblock, blocksize, filesize};
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(row.id);
+    query.addBindValue(row.tasklistid);
+    query.addBindValue(row.filename);
+    query.addBindValue(row.startblock);
+    query.addBindValue(row.endblock);
+    query.addBindValue(row.blocksize);
+    query.addBindValue(row.filesize);
+    Store::exec(query);
+    return row;
+}
+
+bool updateTaskBlocks(const Store &store, int id, int tasklistid, int startblock, int endblock, int blocksize)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("UPDATE task SET startblock=?, endblock=?, blocksize=? WHERE id=? AND tasklistid=?"));
+    query.addBindValue(startblock);
+    query.addBindValue(endblock);
+    query.addBindValue(blocksize);
+    query.addBindValue(id);
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    return query.numRowsAffected() > 0;
+}
+
+QList<bool> deleteTasks(Store &store, const QList<TaskKey> &keys)
+{
+    QList<bool> deleted;
+    deleted.reserve(keys.size());
+    store.transaction([&] {
+        QSqlQuery task = store.prepare(QStringLiteral("DELETE FROM task WHERE id=? AND tasklistid=?"));
+        QSqlQuery logs = store.prepare(QStringLiteral("DELETE FROM tasklog WHERE taskid=? AND tasklistid=?"));
+        for (const TaskKey &key : keys) {
+            task.bindValue(0, key.id);
+            task.bindValue(1, key.tasklistid);
+            Store::exec(task);
+            const bool found = task.numRowsAffected() > 0;
+            if (found) {
+                logs.bindValue(0, key.id);
+                logs.bindValue(1, key.tasklistid);
+                Store::exec(logs);
+            }
+            deleted << found;
+        }
+    });
+    return deleted;
+}
+
+int clampedEndBlock(int startblock, int endblock)
+{
+    return endblock != 0 && endblock < startblock ? startblock : endblock;
+}
+
+qint64 datafileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+bool hasControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+QString visibleControlCharacters(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.category() != QChar::Other_Control) {
+            shown += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\r': shown += QStringLiteral("\\r"); break;
+        case '\n': shown += QStringLiteral("\\n"); break;
+        case '\t': shown += QStringLiteral("\\t"); break;
+        default: shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')); break;
+        }
+    }
+    return shown;
 }

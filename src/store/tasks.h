@@ -26,3 +26,29 @@ std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid);
 void DeleteTasklistTasks(const Store &store, int tasklistid);
 // Deletes the logs of one task.
 void DeleteTaskLogs(const Store &store, int taskid, int tasklistid);
+
+// The key of a task row: ids alone repeat across tasklists.
+struct TaskKey {
+    int id = 0;
+    int tasklistid = 0;
+};
+
+// Adds a task with a new id; returns its row. Throws when the store refuses it.
+TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int startblock, int endblock,
+                int blocksize, qint64 filesize);
+// Writes a task's block values; false when the task is gone.
+bool updateTaskBlocks(const Store &store, int id, int tasklistid, int startblock, int endblock, int blocksize);
+// Deletes the tasks with their logs in one transaction. The result tells for
+// each key, in order, whether its task was there (and is now deleted).
+QList<bool> deleteTasks(Store &store, const QList<TaskKey> &keys);
+
+// An end block short of the start block becomes the start block; 0 (to the
+// end of the file) stays 0.
+int clampedEndBlock(int startblock, int endblock);
+// The size in bytes of the file at path; 0 when there is no such file.
+qint64 datafileSize(const QString &path);
+// True when text holds a control character (CR, LF, TAB, ...). Such a path
+// could add lines of its own to the parameter file of a run.
+bool hasControlCharacter(const QString &text);
+// The text with its control characters written out (\r, \n, \t, \xHH), for messages.
+QString visibleControlCharacters(const QString &text);
