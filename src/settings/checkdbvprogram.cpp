@@ -1,0 +1,20 @@
+#include "settings/checkdbvprogram.h"
+
+#include "common/prompt.h"
+#include "settings/dbvprogram.h"
+
+int CheckDbvProgram(QWidget *parent, const QString &path)
+{
+    const DbvProgramCheck result = checkDbvProgramPath(path);
+    switch (result) {
+    case DbvProgramCheck::Ok:
+        break;
+    case DbvProgramCheck::Missing:
+        prompts::error(parent, path + QStringLiteral(" not exists"));
+        break;
+    case DbvProgramCheck::NotDbverify:
+        prompts::error(parent, path + QStringLiteral(" is not a dbverify program"));
+        break;
+    }
+    return static_cast<int>(result);
+}
