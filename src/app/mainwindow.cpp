@@ -41,7 +41,10 @@ TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
     setUpQueue();
 }
 
-TFrmVeltrane::~TFrmVeltrane() = default;
+TFrmVeltrane::~TFrmVeltrane()
+{
+    stopRunsForClose();
+}
 
 void TFrmVeltrane::FormCreate()
 {

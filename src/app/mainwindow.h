@@ -21,6 +21,8 @@ class QWidget;
 class TFrmAboutBox;
 class TFrmTask;
 class TFrmTasklist;
+class TLaunchTask;
+struct TaskLogRecord;
 struct TaskRow;
 
 // Options for building the main window; tests switch the timers off and call
@@ -94,7 +96,8 @@ public:
     void AcRunTasklistExecute();
     int FindRunningTask(int taskid, int tasklistid) const;
     void TimerTaskSchedulerTimer();
-    void WMTaskNotify(int code);
+    // steps: how many progress steps a coalesced progress notification carries.
+    void WMTaskNotify(int code, int steps = 1);
     void UpdateRunningActions();
     void lvrunningtaskSelectItem(bool selected);
     void AcDelWaitingTaskExecute();
@@ -202,6 +205,17 @@ private:
     TFrmAboutBox *FrmAboutBox = nullptr;
     TFrmTasklist *FrmTasklist = nullptr;
     TFrmTask *FrmTask = nullptr;
+
+    // Run queue.
+    void appendRunningRow(const QStringList &cells);
+    void startRunningRow(int row);
+    void failDispatchedRow(const QString &reason);
+    void setRunningRow(const QString &status, const QString &percent);
+    void storeRunLog(const TaskLogRecord &log);
+    QPointer<TLaunchTask> m_worker;
+    int m_runTaskId = 0;     // the dispatched row's key, also after the
+    int m_runTasklistId = 0; // worker cleared the running marker
+    bool m_dispatching = false;
 
     // Divider drag.
     bool dragging = false;

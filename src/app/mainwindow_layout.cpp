@@ -107,7 +107,7 @@ void TFrmVeltrane::buildLayout()
     Splitter3->setChildrenCollapsible(false);
     lvtasks = makeList(Splitter3, "lvtasks",
                        {{"Filename", 300}, {"Size (bytes)", 100}, {"Start block", 80}, {"End block", 80},
-                        {"Blocksize", 50}, {"Taskid", 0}, {"Tasklistid", 0}},
+                        {"Blocksize", 70}, {"Taskid", 0}, {"Tasklistid", 0}},
                        ImgTask);
     Splitter4 = new QSplitter(Qt::Horizontal, Splitter3);
     Splitter4->setObjectName(QStringLiteral("Splitter4"));
@@ -120,7 +120,7 @@ void TFrmVeltrane::buildLayout()
     MmTaskLog->setObjectName(QStringLiteral("MmTaskLog"));
     MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Splitter4->setSizes({224, 400});
+    Splitter4->setSizes({260, 400});
     Splitter4->setStretchFactor(1, 1);
     Splitter3->setSizes({161, 200});
     Splitter3->setStretchFactor(1, 1);
@@ -133,7 +133,7 @@ void TFrmVeltrane::buildLayout()
     TsRunningTasks = new QWidget(PageControl1);
     TsRunningTasks->setObjectName(QStringLiteral("TsRunningTasks"));
     lvrunningtask = makeList(TsRunningTasks, "lvrunningtask",
-                             {{"Status", 70}, {"Filename", 300}, {"Size (bytes)", 100}, {"taskid", 0},
+                             {{"Status", 85}, {"Filename", 300}, {"Size (bytes)", 100}, {"taskid", 0},
                               {"tasklistid", 0}, {"blocksize", 0}, {"Percent", 90}, {"startblock", 0},
                               {"endblock", 0}},
                              ImgRunning);

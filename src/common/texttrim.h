@@ -9,3 +9,9 @@ QString trimTyped(const QString &text);
 // Reads a typed decimal integer (surrounding blanks allowed); fallback when the
 // text is not a 32-bit integer.
 int typedInt(const QString &text, int fallback);
+
+// True when text holds a control character (CR, LF, TAB, ...). Such a path
+// could add lines of its own to the parameter file of a run.
+bool hasControlCharacter(const QString &text);
+// The text with its control characters written out (\r, \n, \t, \xHH), for messages.
+QString visibleControlCharacters(const QString &text);

@@ -133,27 +133,3 @@ qint64 datafileSize(const QString &path)
     const QFileInfo info(path);
     return info.isFile() ? info.size() : 0;
 }
-
-bool hasControlCharacter(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
-}
-
-QString visibleControlCharacters(const QString &text)
-{
-    QString shown;
-    shown.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control) {
-            shown += c;
-            continue;
-        }
-        switch (c.unicode()) {
-        case '\r': shown += QStringLiteral("\\r"); break;
-        case '\n': shown += QStringLiteral("\\n"); break;
-        case '\t': shown += QStringLiteral("\\t"); break;
-        default: shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')); break;
-        }
-    }
-    return shown;
-}

@@ -47,8 +47,3 @@ QList<bool> deleteTasks(Store &store, const QList<TaskKey> &keys);
 int clampedEndBlock(int startblock, int endblock);
 // The size in bytes of the file at path; 0 when there is no such file.
 qint64 datafileSize(const QString &path);
-// True when text holds a control character (CR, LF, TAB, ...). Such a path
-// could add lines of its own to the parameter file of a run.
-bool hasControlCharacter(const QString &text);
-// The text with its control characters written out (\r, \n, \t, \xHH), for messages.
-QString visibleControlCharacters(const QString &text);

@@ -1,0 +1,155 @@
+#include "runfixture.h"
+
+#include "common/runstate.h"
+#include "settings/settingsvalues.h"
+#include "store/store.h"
+#include "support/dialogs.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTreeWidget>
+
+RunFixture::RunFixture()
+{
+    window = env.startWindow();
+    if (!window)
+        qFatal("the window did not start");
+    appSettings.dbvfilename = standIn();
+}
+
+RunFixture::~RunFixture()
+{
+    window.reset();
+}
+
+QString RunFixture::standIn()
+{
+    return QStringLiteral(KESTRIX_BUILD_DIR "/oracle_home/bin/dbv");
+}
+
+QString RunFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
+                             const QStringList &misbehaviour)
+{
+    const QString path = env.path(name);
+    QProcess gen;
+    gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
+              QStringList{path, QStringLiteral("--pages"), QString::number(pages)} + genArgs);
+    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
+        qFatal("dbvsim-gen failed: %s", gen.readAllStandardError().constData());
+    if (!misbehaviour.isEmpty()) {
+        QFile file(path + QStringLiteral(".dbvsim"));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the misbehaviour file");
+        file.write(misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    return path;
+}
+
+void RunFixture::sql(const QString &statement) const
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(statement);
+    Store::exec(query);
+}
+
+void RunFixture::addTasklist(int id, const QString &name)
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    Store::exec(query);
+}
+
+void RunFixture::addTask(int tasklistid, int id, const QString &path, qint64 filesize, int blocksize, int start,
+                         int end)
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
+                                                   "blocksize, filesize) VALUES (?,?,?,?,?,?,?)"));
+    query.addBindValue(id);
+    query.addBindValue(tasklistid);
+    query.addBindValue(path);
+    query.addBindValue(start);
+    query.addBindValue(end);
+    query.addBindValue(blocksize);
+    query.addBindValue(filesize >= 0 ? filesize : QFileInfo(path).size());
+    Store::exec(query);
+}
+
+void RunFixture::selectTasklist(int tasklistid)
+{
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    // Rebuild so that rows put into the store behind the window's back show.
+    window->LoadTasklistTree();
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->data(0, Qt::UserRole).toInt() == tasklistid)
+            tree->setCurrentItem(root->child(i));
+    }
+}
+
+void RunFixture::runTasks(int tasklistid, const QList<int> &rows)
+{
+    selectTasklist(tasklistid);
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    tasks->clearSelection();
+    for (const int row : rows)
+        tasks->topLevelItem(row)->setSelected(true);
+    window->AcRunTaskExecute();
+}
+
+QTreeWidget *RunFixture::running() const
+{
+    return child<QTreeWidget>(window.get(), "lvrunningtask");
+}
+
+QString RunFixture::status(int row) const
+{
+    const QTreeWidgetItem *item = running()->topLevelItem(row);
+    return item ? item->text(0) : QString();
+}
+
+QString RunFixture::percent(int row) const
+{
+    const QTreeWidgetItem *item = running()->topLevelItem(row);
+    return item ? item->text(6) : QString();
+}
+
+bool RunFixture::dispatchUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        window->TimerTaskSchedulerTimer();
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+bool RunFixture::runQueueDry(int timeoutMs)
+{
+    return dispatchUntil([this] { return running()->topLevelItemCount() == 0 && runningtaskid == 0; }, timeoutMs);
+}
+
+QList<RunFixture::Log> RunFixture::logs() const
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT taskid, content, begintime, endtime, duration FROM tasklog ORDER BY begintime, rowid"));
+    Store::exec(query);
+    QList<Log> result;
+    while (query.next())
+        result.append({query.value(0).toInt(), query.value(1).toByteArray(), query.value(2).toString(),
+                       query.value(3).toString(), query.value(4).toLongLong()});
+    return result;
+}
