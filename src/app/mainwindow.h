@@ -103,6 +103,8 @@ public:
     void AcDelWaitingTaskExecute();
     void CollectSelectedRunningTasks();
     void AcTerminateRunningtaskExecute();
+    // A worker has not yet handed over its last steps.
+    bool runInProgress() const;
 
     // --- schedules, log files, exchange, tips (their own subsystems)
     void AcModifyScheduleExecute();

@@ -9,12 +9,12 @@
 #include "common/runstate.h"
 #include "exec/launchtask.h"
 #include "exec/percentdelegate.h"
-#include "exec/queuesource.h"
 #include "exec/runningprocess.h"
 #include "exec/tasknotify.h"
 #include "settings/checkdbvprogram.h"
 #include "settings/settingsvalues.h"
 #include "store/listselection.h"
+#include "store/tasks.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -108,7 +108,7 @@ void TFrmVeltrane::AcRunTasklistExecute()
     const QTreeWidgetItem *node = selectedNode();
     if (!isTasklistNode(node))
         return;
-    const QList<TaskRow> tasks = tasksToRun(m_store, nodeTasklistId(node));
+    const QList<TaskRow> tasks = loadTasks(m_store, nodeTasklistId(node), TaskOrder::Descending);
     if (tasks.isEmpty()) {
         prompts::information(this, QStringLiteral("No existing task in this tasklist!"));
         return;
@@ -315,6 +315,11 @@ void TFrmVeltrane::AcTerminateRunningtaskExecute()
         UpdateRunningActions();
 }
 
+bool TFrmVeltrane::runInProgress() const
+{
+    return m_worker && !m_worker->isFinished();
+}
+
 void TFrmVeltrane::stopRunsForClose()
 {
     if (!m_worker)
@@ -322,7 +327,7 @@ void TFrmVeltrane::stopRunsForClose()
     dbvprocess.terminate();
     // The worker hands its last steps to this thread, so keep serving them.
     const QDeadlineTimer deadline(15000);
-    while (m_worker && !m_worker->isFinished() && !deadline.hasExpired()) {
+    while (runInProgress() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
         if (m_worker)
             m_worker->wait(10);

@@ -26,9 +26,11 @@ TaskRow readTask(const QSqlQuery &query)
 }
 } // namespace
 
-QList<TaskRow> loadTasks(const Store &store, int tasklistid)
+QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order)
 {
-    QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE tasklistid=? ORDER BY id"));
+    QSqlQuery query = store.prepare(taskColumns + (order == TaskOrder::Ascending
+                                                       ? QStringLiteral("WHERE tasklistid=? ORDER BY id")
+                                                       : QStringLiteral("WHERE tasklistid=? ORDER BY id DESC")));
     query.addBindValue(tasklistid);
     Store::exec(query);
     QList<TaskRow> rows;

@@ -17,8 +17,10 @@ struct TaskRow {
     qint64 filesize = 0;
 };
 
-// The tasks of one tasklist, in store order (ascending id).
-QList<TaskRow> loadTasks(const Store &store, int tasklistid);
+// The tasks of one tasklist by id: ascending is store order, descending the
+// order in which a run of the whole tasklist queues them.
+enum class TaskOrder { Ascending, Descending };
+QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order = TaskOrder::Ascending);
 std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid);
 
 // Deletes the tasks of one tasklist and their logs (inside the caller's

@@ -2,10 +2,10 @@
 #include "app/startup.h"
 #include "store/store.h"
 #include "support/dialogs.h"
+#include "support/storesql.h"
 #include "support/testenv.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -16,14 +16,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 void addTasklistRow(const QString &storePath, int id, const QString &name)
 {

@@ -1,6 +1,7 @@
 // The tasklist tree and its commands, driven through the real window.
 #include "store/store.h"
 #include "support/dialogs.h"
+#include "support/storesql.h"
 #include "support/testenv.h"
 
 #include <QAction>
@@ -13,23 +14,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-void exec(const QString &storePath, const QString &sql)
-{
-    Store store;
-    store.open(storePath);
-    QSqlQuery query = store.prepare(sql);
-    Store::exec(query);
-}
-
-int count(const QString &storePath, const QString &sql)
-{
-    Store store;
-    store.open(storePath);
-    QSqlQuery query = store.prepare(sql);
-    Store::exec(query);
-    return query.next() ? query.value(0).toInt() : -1;
-}
 
 QStringList nodeNames(QTreeWidget *tree)
 {
@@ -126,13 +110,13 @@ void TestTasklistTree::blankTitleKeepsOkDisabled()
     answerTasklistDialog(QStringLiteral(" \t "), QStringLiteral("d"), true, &okEnabled);
     window->AcAddTasklistExecute();
     QVERIFY(!okEnabled);
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 0);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 0);
 }
 
 void TestTasklistTree::cancelChangesNothing()
 {
     TestEnv env;
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, description) VALUES (3, 'keep', 'd')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, description) VALUES (3, 'keep', 'd')"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     answerTasklistDialog(QStringLiteral("new"), QString(), false);
@@ -141,7 +125,7 @@ void TestTasklistTree::cancelChangesNothing()
     answerTasklistDialog(QStringLiteral("changed"), QString(), false);
     window->AcModifytasklistExecute();
     QCOMPARE(nodeNames(tree), QStringList{"keep"});
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist WHERE name='keep'")), 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist WHERE name='keep'")), 1);
 }
 
 void TestTasklistTree::treeIsInIdOrderAfterRestart()
@@ -165,7 +149,7 @@ void TestTasklistTree::treeIsInIdOrderAfterRestart()
 void TestTasklistTree::modifyByDoubleClick()
 {
     TestEnv env;
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, description) VALUES (3, 'It''s', 'old')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, description) VALUES (3, 'It''s', 'old')"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     QTreeWidgetItem *node = tree->topLevelItem(0)->child(0);
@@ -179,7 +163,7 @@ void TestTasklistTree::modifyByDoubleClick()
 
     QCOMPARE(shown, (QStringList{"It's", "old"}));
     QCOMPARE(node->text(0), QStringLiteral("It's new"));
-    QCOMPARE(count(env.storePath(),
+    QCOMPARE(countRows(env.storePath(),
                    QStringLiteral("SELECT count(*) FROM tasklist WHERE name='It''s new' AND description='new 100%'")),
              1);
 }
@@ -221,9 +205,9 @@ void TestTasklistTree::deleteAsksAndTakesTasksAndLogs()
     QFETCH(bool, asked);
     QFETCH(bool, deleted);
     TestEnv env;
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one'), (2, 'two')"));
-    exec(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (10, 1), (11, 1), (10, 2)"));
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1, 10, 1), (2, 11, 1), "
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one'), (2, 'two')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (10, 1), (11, 1), (10, 2)"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1, 10, 1), (2, 11, 1), "
                                          "(3, 10, 2)"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
@@ -238,9 +222,9 @@ void TestTasklistTree::deleteAsksAndTakesTasksAndLogs()
         QCOMPARE(env.prompt.asked.first().buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(nodeNames(tree), deleted ? QStringList{"two"} : (QStringList{"one", "two"}));
     QVERIFY(tree->currentItem());
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), deleted ? 1 : 3);
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), deleted ? 1 : 3);
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid=2")), 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), deleted ? 1 : 3);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), deleted ? 1 : 3);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid=2")), 1);
 }
 
 void TestTasklistTree::emptyAllTasklists_data()
@@ -255,9 +239,9 @@ void TestTasklistTree::emptyAllTasklists()
     QFETCH(int, answer);
     const bool yes = answer == QMessageBox::Yes;
     TestEnv env;
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one'), (2, 'two')"));
-    exec(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (10, 1, 'f')"));
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1, 10, 1)"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one'), (2, 'two')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (10, 1, 'f')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1, 10, 1)"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     tree->setCurrentItem(tree->topLevelItem(0)->child(0));
@@ -269,16 +253,16 @@ void TestTasklistTree::emptyAllTasklists()
     QCOMPARE(nodeNames(tree), yes ? QStringList{} : (QStringList{"one", "two"}));
     QCOMPARE(tree->currentItem(), yes ? tree->topLevelItem(0) : tree->topLevelItem(0)->child(0));
     QCOMPARE(child<QTreeWidget>(window.get(), "lvtasks")->topLevelItemCount(), yes ? 0 : 1);
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), yes ? 0 : 2);
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), yes ? 0 : 1);
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), yes ? 0 : 2);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), yes ? 0 : 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 1);
 }
 
 void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
 {
     TestEnv env;
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one')"));
-    exec(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, "
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, "
                                          "filesize) VALUES (20, 1, '/u01/b.dbf', 0, 0, 8192, 5368709120), "
                                          "(10, 1, '/u01/a.dbf', 5, 9, 4096, 16384)"));
     auto window = env.startWindow();
@@ -311,11 +295,11 @@ void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
 void TestTasklistTree::storeErrorIsShownAndChangesNothing()
 {
     TestEnv env;
-    exec(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one')"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     // Another program breaks the store while Kestrix runs.
-    exec(env.storePath(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tasklist BEGIN "
+    execSql(env.storePath(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tasklist BEGIN "
                                          "SELECT RAISE(ABORT, 'store refuses the row'); END"));
 
     answerTasklistDialog(QStringLiteral("two"), QString(), true);
@@ -325,7 +309,7 @@ void TestTasklistTree::storeErrorIsShownAndChangesNothing()
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
     QVERIFY2(env.prompt.lastText().contains(QStringLiteral("store refuses the row")), qPrintable(env.prompt.lastText()));
     QCOMPARE(nodeNames(tree), QStringList{"one"});
-    QCOMPARE(count(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 1);
 }
 
 QTEST_MAIN(TestTasklistTree)

@@ -4,6 +4,7 @@
 #include "settings/settingsvalues.h"
 #include "store/store.h"
 #include "support/dialogs.h"
+#include "support/storesql.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -50,10 +51,7 @@ QString RunFixture::datafile(const QString &name, int pages, const QStringList &
 
 void RunFixture::sql(const QString &statement) const
 {
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(statement);
-    Store::exec(query);
+    execSql(env.storePath(), statement);
 }
 
 void RunFixture::addTasklist(int id, const QString &name)
@@ -137,7 +135,14 @@ bool RunFixture::dispatchUntil(const std::function<bool()> &pred, int timeoutMs)
 
 bool RunFixture::runQueueDry(int timeoutMs)
 {
-    return dispatchUntil([this] { return running()->topLevelItemCount() == 0 && runningtaskid == 0; }, timeoutMs);
+    const bool dry = dispatchUntil(
+        [this] {
+            return running()->topLevelItemCount() == 0 && runningtaskid == 0 && !window->runInProgress();
+        },
+        timeoutMs);
+    // The worker's last notification was posted before it finished.
+    QCoreApplication::sendPostedEvents();
+    return dry;
 }
 
 QList<RunFixture::Log> RunFixture::logs() const

@@ -5,23 +5,15 @@
 #include "store/storeinit.h"
 #include "store/tasklists.h"
 #include "store/tasks.h"
+#include "support/storesql.h"
 #include "support/testenv.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 void execSql(const Store &store, const QString &sql)
 {
