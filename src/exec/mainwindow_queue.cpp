@@ -159,7 +159,7 @@ void TFrmVeltrane::startRunningRow(int row)
     m_runTasklistId = item->text(ColTasklistid).toInt();
     runningtaskid = m_runTaskId;
     runningtasklistid = m_runTasklistId;
-    // A row whose ids do not read still needs a marker to be ended by.
+    // Id 0 is a valid task id (made at midnight) but means "no run" here.
     if (runningtaskid == 0)
         runningtaskid = -1;
 

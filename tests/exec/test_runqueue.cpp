@@ -315,6 +315,8 @@ void TestRunQueue::failuresEndTheRowAndTheQueueGoesOn_data()
     QTest::newRow("parameter file cannot be written") << "parfile" << "Failed" << QByteArray("tmp.par");
     QTest::newRow("datafile missing") << "missing" << "100%" << QByteArray("DBV-00100");
     QTest::newRow("not a whole number of blocks") << "partial" << "100%" << QByteArray("DBV-00103");
+    QTest::newRow("empty datafile") << "empty" << "100%" << QByteArray("DBV-00104");
+    QTest::newRow("task id 0, made at midnight") << "idzero" << "100%" << QByteArray("Verification complete");
     QTest::newRow("output on standard error only") << "stderr" << "100%" << QByteArray("Total Pages Examined");
     QTest::newRow("nul bytes") << "nul" << "100%" << QByteArray("Verification complete");
     QTest::newRow("no output at all") << "silent" << "100%" << QByteArray("\r\n");
@@ -351,6 +353,8 @@ void TestRunQueue::failuresEndTheRowAndTheQueueGoesOn()
         data = f.env.path(QStringLiteral("gone.dbf"));
     } else if (kind == QLatin1String("partial")) {
         data = f.datafile(QStringLiteral("partial.dbf"), 10, {QStringLiteral("--size"), QStringLiteral("82000")});
+    } else if (kind == QLatin1String("empty")) {
+        data = f.datafile(QStringLiteral("empty.dbf"), 1, {QStringLiteral("--size"), QStringLiteral("0")});
     } else if (kind == QLatin1String("stderr")) {
         data = f.datafile(QStringLiteral("err.dbf"), 10, {}, {QStringLiteral("stderr_only=1")});
     } else if (kind == QLatin1String("nul")) {
@@ -362,7 +366,8 @@ void TestRunQueue::failuresEndTheRowAndTheQueueGoesOn()
         start = 1;
         end = 10;
     }
-    f.addTask(1, 10, data, kind == QLatin1String("missing") ? 81920 : -1, blocksize, start, end);
+    const int id = kind == QLatin1String("idzero") ? 0 : 10;
+    f.addTask(1, id, data, kind == QLatin1String("missing") ? 81920 : -1, blocksize, start, end);
     f.addTask(1, 11, f.datafile(QStringLiteral("next.dbf"), 5));
     f.runTasks(1, {0, 1});
 
@@ -372,8 +377,8 @@ void TestRunQueue::failuresEndTheRowAndTheQueueGoesOn()
         appSettings.dbvfilename = RunFixture::standIn();
     QVERIFY(f.runQueueDry());
     const QList<RunFixture::Log> logs = f.logs();
-    QCOMPARE(logs.size(), kind == QLatin1String("noexec") ? 2 : 2);
-    QCOMPARE(logs.at(0).taskid, 10);
+    QCOMPARE(logs.size(), 2);
+    QCOMPARE(logs.at(0).taskid, id);
     QVERIFY2(logs.at(0).content.contains(logHas), logs.at(0).content.constData());
     QVERIFY(!logs.at(0).content.contains('\0'));
     QCOMPARE(logs.at(1).taskid, 11);
