@@ -2,6 +2,7 @@
 // time to a worker, and showing what the worker reports.
 #include "app/mainwindow.h"
 
+#include "app/listcolumns.h"
 #include "app/smallimages.h"
 #include "common/clock.h"
 #include "common/errors.h"
@@ -94,10 +95,12 @@ void TFrmVeltrane::AcRunTaskExecute()
     PageControl1->setCurrentIndex(1);
     for (const int row : rows) {
         const QTreeWidgetItem *task = lvtasks->topLevelItem(row);
-        if (FindRunningTask(task->text(5).toInt(), tasklistid) != -1)
+        if (FindRunningTask(task->text(TaskColumn::TaskId).toInt(), tasklistid) != -1)
             continue;
-        appendRunningRow({Waiting, task->text(0), task->text(1), task->text(5), QString::number(tasklistid),
-                          task->text(4), QString(), task->text(2), task->text(3)});
+        appendRunningRow({Waiting, task->text(TaskColumn::Filename), task->text(TaskColumn::Size),
+                          task->text(TaskColumn::TaskId), QString::number(tasklistid),
+                          task->text(TaskColumn::Blocksize), QString(), task->text(TaskColumn::Startblock),
+                          task->text(TaskColumn::Endblock)});
     }
 }
 

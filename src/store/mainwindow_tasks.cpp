@@ -1,6 +1,7 @@
 // The task list of the main window and the task commands.
 #include "app/mainwindow.h"
 
+#include "app/listcolumns.h"
 #include "common/prompt.h"
 #include "common/runstate.h"
 #include "common/texttrim.h"
@@ -15,13 +16,6 @@
 #include <QTreeWidget>
 
 namespace {
-// Columns of lvtasks.
-constexpr int StartblockColumn = 2;
-constexpr int EndblockColumn = 3;
-constexpr int BlocksizeColumn = 4;
-constexpr int TaskIdColumn = 5;
-constexpr int TasklistIdColumn = 6;
-
 QString withoutBlanks(const QString &text)
 {
     qsizetype begin = 0;
@@ -83,7 +77,8 @@ void TFrmVeltrane::AcModifyTaskExecute()
     QTreeWidgetItem *item = firstSelectedItem(lvtasks);
     if (!isTasklistNode(node) || !item)
         return;
-    const std::optional<TaskRow> task = findTask(m_store, item->text(TaskIdColumn).toInt(), nodeTasklistId(node));
+    const std::optional<TaskRow> task =
+        findTask(m_store, item->text(TaskColumn::TaskId).toInt(), nodeTasklistId(node));
     if (!task)
         return;
 
@@ -95,9 +90,9 @@ void TFrmVeltrane::AcModifyTaskExecute()
     const int blocksize = typedInt(FrmTask->blocksizeText(), appSettings.blocksize);
     if (!updateTaskBlocks(m_store, task->id, task->tasklistid, startblock, endblock, blocksize))
         return;
-    item->setText(StartblockColumn, QString::number(startblock));
-    item->setText(EndblockColumn, QString::number(endblock));
-    item->setText(BlocksizeColumn, QString::number(blocksize));
+    item->setText(TaskColumn::Startblock, QString::number(startblock));
+    item->setText(TaskColumn::Endblock, QString::number(endblock));
+    item->setText(TaskColumn::Blocksize, QString::number(blocksize));
 }
 
 void TFrmVeltrane::AcDelTaskExecute()
@@ -152,8 +147,8 @@ void TFrmVeltrane::CollectSelectedTasks()
         const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
         TlistitemRec entry;
         entry.ListIndex = row;
-        entry.TaskId = item->text(TaskIdColumn).toInt();
-        entry.TasklistId = item->text(TasklistIdColumn).toInt();
+        entry.TaskId = item->text(TaskColumn::TaskId).toInt();
+        entry.TasklistId = item->text(TaskColumn::TasklistId).toInt();
         SelectedItems << entry;
     }
 }

@@ -1,6 +1,7 @@
 // The log list and log text of the main window and the log commands.
 #include "app/mainwindow.h"
 
+#include "app/listcolumns.h"
 #include "app/smallimages.h"
 #include "common/prompt.h"
 #include "common/runstate.h"
@@ -15,9 +16,7 @@
 #include <QTreeWidget>
 
 namespace {
-// Columns of lvtasks (key columns) and of LvTasklog.
-constexpr int TaskIdColumn = 5;
-constexpr int TasklistIdColumn = 6;
+// Key columns of LvTasklog.
 constexpr int LogIdColumn = 2;
 constexpr int LogTaskIdColumn = 3;
 constexpr int LogTasklistIdColumn = 4;
@@ -62,7 +61,8 @@ void TFrmVeltrane::lvtasksSelectItem(bool selected)
         LvTasklog->setUpdatesEnabled(false);
         const auto resume = qScopeGuard([this] { LvTasklog->setUpdatesEnabled(true); });
         const QList<TaskLogEntry> logs =
-            loadTaskLogs(m_store, task->text(TaskIdColumn).toInt(), task->text(TasklistIdColumn).toInt());
+            loadTaskLogs(m_store, task->text(TaskColumn::TaskId).toInt(),
+                         task->text(TaskColumn::TasklistId).toInt());
         // One shared icon: an icon per row would render the image once per row.
         const QIcon icon = smallImage(ImgTasklog);
         QList<QTreeWidgetItem *> items;
@@ -122,7 +122,7 @@ void TFrmVeltrane::AcDelAllTaskLogExecute()
     const QTreeWidgetItem *task = firstSelectedItem(lvtasks);
     if (!task)
         return;
-    DeleteTaskLogs(m_store, task->text(TaskIdColumn).toInt(), task->text(TasklistIdColumn).toInt());
+    DeleteTaskLogs(m_store, task->text(TaskColumn::TaskId).toInt(), task->text(TaskColumn::TasklistId).toInt());
     lvtasksSelectItem(true);
 }
 
