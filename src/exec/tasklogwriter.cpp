@@ -3,6 +3,7 @@
 #include "common/datetimetext.h"
 #include "store/rowid.h"
 #include "store/store.h"
+#include "store/tasks.h"
 
 #include <QVariant>
 
@@ -13,13 +14,8 @@ qint64 runDuration(const QDateTime &begin, const QDateTime &end)
 
 bool storeTaskLog(const Store &store, const TaskLogRecord &log)
 {
-    QSqlQuery task = store.prepare(QStringLiteral("SELECT id FROM task WHERE id=? AND tasklistid=?"));
-    task.addBindValue(log.taskid);
-    task.addBindValue(log.tasklistid);
-    Store::exec(task);
-    if (!task.next())
+    if (!findTask(store, log.taskid, log.tasklistid))
         return false; // deleted during its run
-    task.finish();
 
     QSqlQuery insert = store.prepare(QStringLiteral(
         "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) VALUES (?,?,?,?,?,?,?)"));
