@@ -1,7 +1,8 @@
 // Capture speed against the stand-in flooding 100 MB of dots, beside `cat`
 // reading the same output, and the longest pause of the window's event loop
 // meanwhile. Prints the figures; asserts nothing about time.
-#include "exec/launchtask.h"
+#include "core/exec/launchtask.h"
+#include "gui/exec/runningpanel.h"
 #include "runfixture.h"
 
 #include <QElapsedTimer>
@@ -57,7 +58,7 @@ void BenchCapture::floodOfDots()
         task.taskid = 1;
         task.tasklistid = 1;
         timer.restart();
-        worker->Prepare(task, RunFixture::standIn());
+        worker->Prepare(task, RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")));
         QVERIFY(done.wait(120000));
         const qint64 loopMs = timer.elapsed();
         std::printf("capture loop alone: %lld ms (%.2fx cat)\n", loopMs, catMs > 0 ? double(loopMs) / double(catMs) : 0.0);
@@ -76,7 +77,7 @@ void BenchCapture::floodOfDots()
         longestPause = std::max(longestPause, sinceTick.restart());
     });
     timer.restart();
-    f.window->TimerTaskSchedulerTimer();
+    f.window->running()->TimerTaskSchedulerTimer();
     sinceTick.start();
     ticker.start();
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }, 120000));

@@ -1,5 +1,5 @@
 // Writes an empty store from the schema where none exists yet.
-#include "store/storeinit.h"
+#include "core/store/storeinit.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,0 +1,93 @@
+#include "core/exec/runningprocess.h"
+
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+RunningProcess dbvprocess;
+std::atomic<bool> terminateflag{false};
+
+void prepareProcessGroup(QProcess &process)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(process);
+#else
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+}
+
+void RunningProcess::arm()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = true;
+    m_pending = false;
+    terminateflag = false;
+}
+
+bool RunningProcess::set(QProcess *process)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pid = process->processId();
+#ifdef Q_OS_WIN
+    // A job object holds the process and whatever it starts.
+    m_job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE handle = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(m_pid));
+    if (m_job && handle)
+        AssignProcessToJobObject(static_cast<HANDLE>(m_job), handle);
+    if (handle)
+        CloseHandle(handle);
+#endif
+    if (!m_pending)
+        return true;
+    kill();
+    return false;
+}
+
+void RunningProcess::clear()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_pid = 0;
+    m_armed = false;
+    m_pending = false;
+#ifdef Q_OS_WIN
+    if (m_job)
+        CloseHandle(static_cast<HANDLE>(m_job));
+    m_job = nullptr;
+#endif
+}
+
+void RunningProcess::kill()
+{
+#ifdef Q_OS_WIN
+    if (m_job)
+        TerminateJobObject(static_cast<HANDLE>(m_job), 0);
+#else
+    ::kill(-pid_t(m_pid), SIGKILL);
+    ::kill(pid_t(m_pid), SIGKILL);
+#endif
+}
+
+bool RunningProcess::terminate()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pid != 0)
+        kill();
+    else if (m_armed)
+        m_pending = true;
+    else
+        return false;
+    terminateflag = true;
+    return true;
+}
+
+bool RunningProcess::isRunning() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pid != 0;
+}

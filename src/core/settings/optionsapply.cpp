@@ -1,0 +1,21 @@
+#include "core/settings/optionsapply.h"
+
+#include "core/common/texttrim.h"
+
+void applyOptions(const OptionsInput &input, SettingsValues &settings)
+{
+    settings.logdir = trimTyped(input.logdir);
+    settings.startblock = typedInt(trimTyped(input.startblock), 0);
+    settings.endblock = typedInt(trimTyped(input.endblock), 0);
+    settings.blocksize = typedInt(trimTyped(input.blocksize), 8192);
+
+    settings.enablelog = input.enablelog;
+    settings.logeveryhour = input.enablelog && input.everyHour;
+    settings.logeveryday = input.enablelog && input.everyDay;
+    settings.logfiletype = input.logfiletypeIndex + 1;
+    settings.logfileminute = input.logfileminute;
+    settings.logfilehour = input.logfilehour;
+
+    if (settings.endblock != 0 && settings.endblock < settings.startblock)
+        settings.endblock = settings.startblock;
+}

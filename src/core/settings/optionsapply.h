@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/settings/settingsvalues.h"
+
+#include <QString>
+
+// What the Options dialog holds when it is confirmed, as typed or chosen.
+struct OptionsInput {
+    QString logdir;
+    QString startblock;
+    QString endblock;
+    QString blocksize;
+    bool enablelog = false;
+    bool everyHour = false;
+    bool everyDay = false;
+    int logfiletypeIndex = 0; // -1: no entry chosen
+    int logfileminute = 0;
+    int logfilehour = 0;
+};
+
+// Copies the confirmed dialog into the settings: text trimmed, numbers that
+// do not read as integers fall back to their defaults, an end block below
+// the start block raised to it (0 stays: it means the end of the file). The
+// program path is not among them: it is accepted only after its own check.
+void applyOptions(const OptionsInput &input, SettingsValues &settings);

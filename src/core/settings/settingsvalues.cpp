@@ -1,0 +1,3 @@
+#include "core/settings/settingsvalues.h"
+
+SettingsValues appSettings;

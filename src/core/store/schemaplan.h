@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+
+#include <functional>
+
+class Store;
+
+// How a store of an older version is brought to the version this program
+// writes. Each step adds (columns, tables, indexes) and never removes, so a
+// reader of an older version keeps working on a newer store.
+struct SchemaStep {
+    int version = 0; // the version the store has after this step
+    std::function<void(const Store &)> apply;
+};
+
+struct SchemaPlan {
+    int version = 1; // the version this program writes (schema.sql's user_version)
+    QList<SchemaStep> steps;
+
+    static const SchemaPlan &current();
+};

@@ -1,0 +1,88 @@
+#include "tasklists.h"
+
+#include "core/store/rowid.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
+
+#include <QVariant>
+
+namespace {
+TasklistRow readTasklist(const QSqlQuery &query)
+{
+    return TasklistRow{query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
+                       query.value(3).toString()};
+}
+} // namespace
+
+int newTasklistId(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT 1 FROM tasklist WHERE id=?"));
+    return newRowIdFrom(query);
+}
+
+QList<TasklistRow> loadTasklists(const Store &store)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT id, name, scheduletable, description FROM tasklist ORDER BY id"));
+    Store::exec(query);
+    QList<TasklistRow> rows;
+    while (query.next())
+        rows << readTasklist(query);
+    return rows;
+}
+
+std::optional<TasklistRow> findTasklist(const Store &store, int id)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT id, name, scheduletable, description FROM tasklist WHERE id=?"));
+    query.bindValue(0, id);
+    Store::exec(query);
+    if (!query.next())
+        return std::nullopt;
+    return readTasklist(query);
+}
+
+TasklistRow addTasklist(const Store &store, const QString &name, const QString &description)
+{
+    TasklistRow row{newTasklistId(store), name, NoSchedule, description};
+    QSqlQuery query = store.prepare(
+        QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description) VALUES (?, ?, ?, ?)"));
+    query.addBindValue(row.id);
+    query.addBindValue(row.name);
+    query.addBindValue(row.scheduletable);
+    query.addBindValue(row.description);
+    Store::exec(query);
+    return row;
+}
+
+void updateTasklist(const Store &store, int id, const QString &name, const QString &description)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET name=?, description=? WHERE id=?"));
+    query.addBindValue(name);
+    query.addBindValue(description);
+    query.addBindValue(id);
+    Store::exec(query);
+}
+
+bool deleteTasklist(Store &store, int id)
+{
+    bool found = false;
+    store.transaction([&] {
+        QSqlQuery remove = store.prepare(QStringLiteral("DELETE FROM tasklist WHERE id=?"));
+        remove.addBindValue(id);
+        Store::exec(remove);
+        found = remove.numRowsAffected() > 0;
+        if (found)
+            DeleteTasklistTasks(store, id);
+    });
+    return found;
+}
+
+void emptyTasklists(Store &store)
+{
+    store.transaction([&] {
+        QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM tasklist"));
+        Store::exec(query);
+        deleteAllTasks(store);
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class Store;
+
+// Every statement on the tasklist table.
+
+struct TasklistRow {
+    int id = 0;
+    QString name;
+    QString scheduletable;
+    QString description;
+};
+
+// "0000" is a tasklist without a schedule.
+inline const QString NoSchedule = QStringLiteral("0000");
+
+// A free id for a new tasklist.
+int newTasklistId(const Store &store);
+
+// Every tasklist, ascending id.
+QList<TasklistRow> loadTasklists(const Store &store);
+std::optional<TasklistRow> findTasklist(const Store &store, int id);
+// Adds a tasklist without a schedule; returns its row.
+TasklistRow addTasklist(const Store &store, const QString &name, const QString &description);
+void updateTasklist(const Store &store, int id, const QString &name, const QString &description);
+// Deletes the tasklist with its tasks and their logs in one transaction.
+// Returns false, changing nothing, when there is no such tasklist.
+bool deleteTasklist(Store &store, int id);
+// Deletes every tasklist and every task in one transaction; logs stay.
+void emptyTasklists(Store &store);

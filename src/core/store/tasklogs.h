@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class Store;
+
+// Every statement on the tasklog table.
+
+// The log of one run, as it is stored.
+struct TaskLogRecord {
+    int taskid = 0;
+    int tasklistid = 0;
+    QByteArray content;
+    QDateTime begintime;
+    QDateTime endtime;
+    qint64 duration = 0; // milliseconds
+};
+
+// One task log as the log list shows it; the content is read on its own.
+struct TaskLogEntry {
+    int id = 0;
+    int taskid = 0;
+    int tasklistid = 0;
+    QString begintime; // stored form, see core/common/datetimetext.h
+    qint64 duration = 0; // milliseconds
+};
+
+struct TaskLogKey {
+    int id = 0;
+    int taskid = 0;
+    int tasklistid = 0;
+};
+
+// A free id for a new log.
+int newTaskLogId(const Store &store);
+
+// Stores the log of a run when its task still exists; returns whether it was
+// stored. A task deleted during its run leaves no log.
+bool storeTaskLog(const Store &store, const TaskLogRecord &log);
+
+// The logs of one task, newest first, without their content.
+QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid);
+// The captured bytes of one log; nothing when the log is gone.
+std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key);
+
+// Deletes the logs in one transaction; for each key, in order, whether it was there.
+QList<bool> deleteTaskLogRows(Store &store, const QList<TaskLogKey> &keys);
+// Deletes the logs of one task (inside the caller's transaction, if any).
+void DeleteTaskLogs(const Store &store, int taskid, int tasklistid);
+// Deletes the logs of the tasks of one tasklist (inside the caller's transaction).
+void deleteTasklistTaskLogs(const Store &store, int tasklistid);
+// Deletes every log of every task.
+void emptyTaskLogs(const Store &store);

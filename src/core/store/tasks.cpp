@@ -1,0 +1,133 @@
+#include "tasks.h"
+
+#include "core/store/rowid.h"
+#include "core/store/store.h"
+#include "core/store/tasklogs.h"
+
+#include <QFileInfo>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+const QString taskColumns =
+    QStringLiteral("SELECT id, tasklistid, filename, startblock, endblock, blocksize, filesize FROM task ");
+
+TaskRow readTask(const QSqlQuery &query)
+{
+    TaskRow row;
+    row.id = query.value(0).toInt();
+    row.tasklistid = query.value(1).toInt();
+    row.filename = query.value(2).toString();
+    row.startblock = query.value(3).toInt();
+    row.endblock = query.value(4).toInt();
+    row.blocksize = query.value(5).toInt();
+    row.filesize = query.value(6).toLongLong();
+    return row;
+}
+} // namespace
+
+QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order)
+{
+    QSqlQuery query = store.prepare(taskColumns + (order == TaskOrder::Ascending
+                                                       ? QStringLiteral("WHERE tasklistid=? ORDER BY id")
+                                                       : QStringLiteral("WHERE tasklistid=? ORDER BY id DESC")));
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    QList<TaskRow> rows;
+    while (query.next())
+        rows << readTask(query);
+    return rows;
+}
+
+std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid)
+{
+    QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE id=? AND tasklistid=?"));
+    query.addBindValue(id);
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    if (!query.next())
+        return std::nullopt;
+    return readTask(query);
+}
+
+int newTaskId(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT 1 FROM task WHERE id=? LIMIT 1"));
+    return newRowIdFrom(query);
+}
+
+void DeleteTasklistTasks(const Store &store, int tasklistid)
+{
+    deleteTasklistTaskLogs(store, tasklistid);
+    QSqlQuery tasks = store.prepare(QStringLiteral("DELETE FROM task WHERE tasklistid=?"));
+    tasks.addBindValue(tasklistid);
+    Store::exec(tasks);
+}
+
+void deleteAllTasks(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM task"));
+    Store::exec(query);
+}
+
+TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int startblock, int endblock,
+                int blocksize, qint64 filesize)
+{
+    TaskRow row{newTaskId(store), tasklistid, filename, startblock, endblock, blocksize, filesize};
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(row.id);
+    query.addBindValue(row.tasklistid);
+    query.addBindValue(row.filename);
+    query.addBindValue(row.startblock);
+    query.addBindValue(row.endblock);
+    query.addBindValue(row.blocksize);
+    query.addBindValue(row.filesize);
+    Store::exec(query);
+    return row;
+}
+
+bool updateTaskBlocks(const Store &store, int id, int tasklistid, int startblock, int endblock, int blocksize)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("UPDATE task SET startblock=?, endblock=?, blocksize=? WHERE id=? AND tasklistid=?"));
+    query.addBindValue(startblock);
+    query.addBindValue(endblock);
+    query.addBindValue(blocksize);
+    query.addBindValue(id);
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    return query.numRowsAffected() > 0;
+}
+
+QList<bool> deleteTasks(Store &store, const QList<TaskKey> &keys)
+{
+    QList<bool> deleted;
+    deleted.reserve(keys.size());
+    store.transaction([&] {
+        QSqlQuery task = store.prepare(QStringLiteral("DELETE FROM task WHERE id=? AND tasklistid=?"));
+        for (const TaskKey &key : keys) {
+            task.bindValue(0, key.id);
+            task.bindValue(1, key.tasklistid);
+            Store::exec(task);
+            const bool found = task.numRowsAffected() > 0;
+            if (found)
+                DeleteTaskLogs(store, key.id, key.tasklistid);
+            deleted << found;
+        }
+    });
+    return deleted;
+}
+
+int clampedEndBlock(int startblock, int endblock)
+{
+    return endblock != 0 && endblock < startblock ? startblock : endblock;
+}
+
+qint64 datafileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class Store;
+
+// Every statement on the task table.
+
+struct TaskRow {
+    int id = 0;
+    int tasklistid = 0;
+    QString filename;
+    int startblock = 0;
+    int endblock = 0;
+    int blocksize = 0;
+    qint64 filesize = 0;
+};
+
+// The tasks of one tasklist by id: ascending is store order, descending the
+// order in which a run of the whole tasklist queues them.
+enum class TaskOrder { Ascending, Descending };
+QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order = TaskOrder::Ascending);
+std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid);
+
+// A free id for a new task.
+int newTaskId(const Store &store);
+
+// Deletes the tasks of one tasklist and their logs (inside the caller's
+// transaction, if any).
+void DeleteTasklistTasks(const Store &store, int tasklistid);
+// Deletes every task; their logs stay.
+void deleteAllTasks(const Store &store);
+
+// The key of a task row: ids alone repeat across tasklists.
+struct TaskKey {
+    int id = 0;
+    int tasklistid = 0;
+};
+
+// Adds a task with a new id; returns its row. Throws when the store refuses it.
+TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int startblock, int endblock,
+                int blocksize, qint64 filesize);
+// Writes a task's block values; false when the task is gone.
+bool updateTaskBlocks(const Store &store, int id, int tasklistid, int startblock, int endblock, int blocksize);
+// Deletes the tasks with their logs in one transaction. The result tells for
+// each key, in order, whether its task was there (and is now deleted).
+QList<bool> deleteTasks(Store &store, const QList<TaskKey> &keys);
+
+// An end block short of the start block becomes the start block; 0 (to the
+// end of the file) stays 0.
+int clampedEndBlock(int startblock, int endblock);
+// The size in bytes of the file at path; 0 when there is no such file.
+qint64 datafileSize(const QString &path);

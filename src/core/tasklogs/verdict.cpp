@@ -1,0 +1,498 @@
+#include "core/tasklogs/verdict.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr qint64 MaxCount = std::numeric_limits<qint64>::max();
+// The message is shown and stored; a runaway line must not end up there whole.
+constexpr qsizetype MaxMessageBytes = 400;
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+char lowered(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+qint64 addClamped(qint64 a, qint64 b)
+{
+    return a > MaxCount - b ? MaxCount : a + b;
+}
+
+void skipBlanks(QByteArrayView &s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && isBlank(s[i]))
+        ++i;
+    s = s.sliced(i);
+}
+
+// Progress dots may share a line with the message that follows them.
+QByteArrayView trimmed(QByteArrayView s)
+{
+    qsizetype from = 0;
+    qsizetype to = s.size();
+    while (from < to && (isBlank(s[from]) || s[from] == '.'))
+        ++from;
+    while (to > from && isBlank(s[to - 1]))
+        --to;
+    return s.sliced(from, to - from);
+}
+
+// prefix is lower case.
+bool startsWithNoCase(QByteArrayView s, QByteArrayView prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        if (lowered(s[i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Reads the number at the front of s, clamped rather than overflowing; false
+// when s does not start with a digit.
+bool takeNumber(QByteArrayView &s, qint64 &value)
+{
+    value = 0;
+    qsizetype i = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+        const int digit = s[i] - '0';
+        value = value > (MaxCount - digit) / 10 ? MaxCount : value * 10 + digit;
+    }
+    s = s.sliced(i);
+    return i > 0;
+}
+
+// dbv pads and aligns its labels differently from release to release, so they
+// are compared with letters lower-cased and blanks left out. Only a short
+// prefix is kept: every text compared against is short.
+class Folded {
+public:
+    explicit Folded(QByteArrayView s)
+    {
+        for (const char c : s) {
+            if (isBlank(c))
+                continue;
+            if (m_size == Capacity) {
+                m_whole = false;
+                return;
+            }
+            m_text[m_size++] = lowered(c);
+        }
+    }
+    QByteArrayView view() const { return QByteArrayView(m_text, m_size); }
+    // Whether all of the text fitted.
+    bool whole() const { return m_whole; }
+
+private:
+    static constexpr qsizetype Capacity = 64;
+    char m_text[Capacity];
+    qsizetype m_size = 0;
+    bool m_whole = true;
+};
+
+struct Findings {
+    bool notStarted = false;
+    bool complete = false;
+    bool terminated = false;
+    bool cut = false;
+    bool crashed = false;
+    // A summary cut short must not pass for a clean one; Influx is its last count.
+    bool sawCorruptCount = false;
+    bool sawInfluxCount = false;
+    qint64 failing = 0;
+    qint64 markedCorrupt = 0;
+    qint64 influx = 0;
+    qint64 blockNotices = 0; // DBV-002nn: a block found marked corrupt, by address
+    std::vector<qint64> badPages;
+    std::vector<qint64> influxPages;
+    QByteArrayView error; // the first DBV- message that stops dbv
+};
+
+void readMessage(QByteArrayView line, Findings &f)
+{
+    QByteArrayView rest = line.sliced(4);
+    qsizetype digits = 0;
+    while (digits < rest.size() && digits < 10 && isDigit(rest[digits]))
+        ++digits;
+    if (digits == 0 || digits == 10 || (digits < rest.size() && rest[digits] != ':' && !isBlank(rest[digits])))
+        return;
+    qint64 number = 0;
+    takeNumber(rest, number);
+    // The 2nn messages report corrupt blocks while verification goes on.
+    if (number >= 200 && number < 300)
+        ++f.blockNotices;
+    else if (f.error.isEmpty())
+        f.error = line;
+}
+
+void readPage(QByteArrayView rest, Findings &f)
+{
+    skipBlanks(rest);
+    qint64 page = 0;
+    if (!takeNumber(rest, page))
+        return;
+    const Folded what(rest);
+    if (what.view().startsWith("ismarked") || what.view().startsWith("failedwithcheckcode"))
+        f.badPages.push_back(page);
+    else if (what.view().startsWith("isinflux"))
+        f.influxPages.push_back(page);
+}
+
+void readCount(QByteArrayView line, Findings &f)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0)
+        return;
+    const Folded label(line.first(colon));
+    if (!label.whole() || !label.view().startsWith("totalpages"))
+        return;
+    QByteArrayView value = line.sliced(colon + 1);
+    skipBlanks(value);
+    qint64 count = 0;
+    if (!takeNumber(value, count))
+        return;
+    const QByteArrayView what = label.view().sliced(10);
+    if (what.startsWith("failing")) {
+        f.failing = addClamped(f.failing, count);
+    } else if (what == "markedcorrupt") {
+        f.markedCorrupt = addClamped(f.markedCorrupt, count);
+        f.sawCorruptCount = true;
+    } else if (what == "influx") {
+        f.influx = addClamped(f.influx, count);
+        f.sawInfluxCount = true;
+    }
+}
+
+void readLine(QByteArrayView line, Findings &f)
+{
+    // Kestrix's own notes, each on a line of its own after the output.
+    if (line == "Terminated!") {
+        f.terminated = true;
+        return;
+    }
+    if (line == "log file is too big,break!") {
+        f.cut = true;
+        return;
+    }
+    if (line == "The dbverify program crashed!") {
+        f.crashed = true;
+        return;
+    }
+
+    switch (lowered(line.front())) {
+    case 'd':
+        if (startsWithNoCase(line, "dbv-")) {
+            readMessage(line, f);
+            return;
+        }
+        break;
+    case 'p':
+        if (startsWithNoCase(line, "page"))
+            readPage(line.sliced(4), f);
+        return;
+    case 't':
+        readCount(line, f);
+        return;
+    case 'v':
+        break;
+    default:
+        return;
+    }
+    // Equality, not a search: a file name may well contain these words.
+    const Folded folded(line);
+    if (folded.whole()
+        && (folded.view() == "dbverify-verificationcomplete" || folded.view() == "verificationcomplete"))
+        f.complete = true;
+}
+
+Findings scan(QByteArrayView output)
+{
+    Findings f;
+    bool first = true;
+    const qsizetype size = output.size();
+    for (qsizetype start = 0; start < size;) {
+        qsizetype end = start;
+        while (end < size && output[end] != '\n' && output[end] != '\r')
+            ++end;
+        const QByteArrayView line = trimmed(output.sliced(start, end - start));
+        start = end + 1;
+        if (line.isEmpty())
+            continue;
+        // A run that never started is stored as a reason alone, which may say anything.
+        if (first && (line == "Could not execute command line!" || line.startsWith("Error while running"))) {
+            f.notStarted = true;
+            return f;
+        }
+        first = false;
+        readLine(line, f);
+    }
+    return f;
+}
+
+qint64 distinctCount(std::vector<qint64> pages)
+{
+    std::sort(pages.begin(), pages.end());
+    return std::distance(pages.begin(), std::unique(pages.begin(), pages.end()));
+}
+
+QList<qint64> firstDistinct(const std::vector<qint64> &pages)
+{
+    QList<qint64> first;
+    for (const qint64 page : pages) {
+        if (first.size() == Verdict::ListedPages)
+            break;
+        if (!first.contains(page))
+            first.append(page);
+    }
+    return first;
+}
+
+QString messageText(QByteArrayView line)
+{
+    const bool cut = line.size() > MaxMessageBytes;
+    qsizetype size = line.size();
+    if (cut) {
+        size = MaxMessageBytes;
+        while (size > 0 && (static_cast<uchar>(line[size]) & 0xC0) == 0x80)
+            --size; // not inside a UTF-8 sequence
+    }
+    QString text = QString::fromUtf8(line.first(size));
+    text.remove(QChar(u'\0'));
+    if (cut)
+        text += QChar(0x2026);
+    return text;
+}
+
+Verdict::Cause causeOf(const Findings &f)
+{
+    // A cut run is terminated too; the cut says why.
+    if (f.cut)
+        return Verdict::Cause::CutAtLimit;
+    if (f.crashed)
+        return Verdict::Cause::Crashed;
+    if (f.terminated)
+        return Verdict::Cause::Terminated;
+    return Verdict::Cause::Unknown;
+}
+
+struct CauseName {
+    Verdict::Cause cause;
+    const char *stored;
+    const char *text;
+    const char *description;
+};
+
+// The stored names must never change.
+constexpr CauseName CauseNames[] = {
+    {Verdict::Cause::Unknown, "Unknown", "Incomplete", "The check did not complete, or its output could not be read"},
+    {Verdict::Cause::Terminated, "Terminated", "Terminated", "The check was terminated before it completed"},
+    {Verdict::Cause::CutAtLimit, "CutAtLimit", "Cut at size limit",
+     "The output passed the size limit and the check was stopped"},
+    {Verdict::Cause::Crashed, "Crashed", "Crashed", "The dbverify program crashed before the check completed"},
+    {Verdict::Cause::NotStarted, "NotStarted", "Not started", "The dbverify program could not be started"},
+};
+
+const CauseName &nameOf(Verdict::Cause cause)
+{
+    for (const CauseName &name : CauseNames) {
+        if (name.cause == cause)
+            return name;
+    }
+    return CauseNames[0];
+}
+
+QString pageList(const QList<qint64> &pages, qint64 count)
+{
+    QString list;
+    for (const qint64 page : pages) {
+        if (!list.isEmpty())
+            list += QStringLiteral(", ");
+        list += QString::number(page);
+    }
+    if (count > pages.size())
+        list += QStringLiteral(", ") + QChar(0x2026);
+    return list;
+}
+
+QString pagesText(qint64 count, const QString &one, const QString &many, const QString &unknown)
+{
+    if (count == 1)
+        return one;
+    return count > 1 ? many.arg(count) : unknown;
+}
+
+} // namespace
+
+Verdict Verdict::fromOutput(QByteArrayView output)
+{
+    const Findings f = scan(output);
+    Verdict v;
+    if (f.notStarted) {
+        v.m_cause = Cause::NotStarted;
+        return v;
+    }
+    // Corruption found is reported even from a run that did not complete.
+    const qint64 corrupt =
+        std::max({addClamped(f.failing, f.markedCorrupt), distinctCount(f.badPages), f.blockNotices});
+    if (corrupt > 0) {
+        v.m_kind = Kind::Corrupt;
+        v.m_badPages = corrupt;
+        v.m_pages = firstDistinct(f.badPages);
+        return v;
+    }
+    if (!f.complete && !f.error.isEmpty()) {
+        v.m_kind = Kind::Error;
+        v.m_message = messageText(f.error);
+        return v;
+    }
+    // Without its summary a complete verification says nothing about corruption.
+    if (!f.complete || !f.sawCorruptCount || !f.sawInfluxCount) {
+        v.m_cause = causeOf(f);
+        return v;
+    }
+    const qint64 influx = std::max(f.influx, distinctCount(f.influxPages));
+    if (influx > 0) {
+        v.m_kind = Kind::Influx;
+        v.m_badPages = influx;
+        v.m_pages = firstDistinct(f.influxPages);
+        return v;
+    }
+    v.m_kind = Kind::Clean;
+    return v;
+}
+
+Verdict Verdict::fromStored(int code, qint64 badPages, const QString &detail)
+{
+    Verdict v;
+    switch (code) {
+    case int(Kind::Clean):
+        v.m_kind = Kind::Clean;
+        break;
+    case int(Kind::Corrupt):
+    case int(Kind::Influx):
+        v.m_kind = Kind(code);
+        v.m_badPages = std::max<qint64>(badPages, 0);
+        for (const QStringView part : QStringView(detail).split(u',')) {
+            bool ok = false;
+            const qint64 page = part.trimmed().toLongLong(&ok);
+            if (ok && page >= 0 && v.m_pages.size() < ListedPages)
+                v.m_pages.append(page);
+        }
+        break;
+    case int(Kind::Error):
+        v.m_kind = Kind::Error;
+        v.m_message = detail;
+        break;
+    default:
+        for (const CauseName &name : CauseNames) {
+            if (code == int(Kind::Incomplete) && detail == QLatin1String(name.stored))
+                v.m_cause = name.cause;
+        }
+        break;
+    }
+    return v;
+}
+
+QString Verdict::errorCode() const
+{
+    if (m_kind != Kind::Error || !m_message.startsWith(QLatin1String("DBV-"), Qt::CaseInsensitive))
+        return {};
+    qsizetype end = 4;
+    while (end < m_message.size() && m_message.at(end) >= u'0' && m_message.at(end) <= u'9')
+        ++end;
+    return end > 4 ? QStringLiteral("DBV-") + m_message.mid(4, end - 4) : QString();
+}
+
+QString Verdict::text() const
+{
+    switch (m_kind) {
+    case Kind::Clean:
+        return QStringLiteral("Clean");
+    case Kind::Corrupt:
+        return pagesText(m_badPages, QStringLiteral("1 corrupt page"), QStringLiteral("%1 corrupt pages"),
+                         QStringLiteral("Corrupt"));
+    case Kind::Influx:
+        return pagesText(m_badPages, QStringLiteral("1 influx page"), QStringLiteral("%1 influx pages"),
+                         QStringLiteral("Influx"));
+    case Kind::Error: {
+        const QString code = errorCode();
+        return code.isEmpty() ? QStringLiteral("Error") : code;
+    }
+    case Kind::Incomplete:
+        break;
+    }
+    return QString::fromLatin1(nameOf(m_cause).text);
+}
+
+QString Verdict::description() const
+{
+    switch (m_kind) {
+    case Kind::Clean:
+        return QStringLiteral("Verification complete; no corrupt pages");
+    case Kind::Corrupt:
+        return m_pages.isEmpty() ? text() : text() + QStringLiteral(": ") + pageList(m_pages, m_badPages);
+    case Kind::Influx:
+        return m_pages.isEmpty()
+                   ? QStringLiteral("Pages in flux; run the check again")
+                   : QStringLiteral("Pages in flux: %1; run the check again").arg(pageList(m_pages, m_badPages));
+    case Kind::Error:
+        return m_message.isEmpty() ? QStringLiteral("The check stopped with an error") : m_message;
+    case Kind::Incomplete:
+        break;
+    }
+    return QString::fromLatin1(nameOf(m_cause).description);
+}
+
+int Verdict::monitoringExitCode() const
+{
+    switch (m_kind) {
+    case Kind::Clean:
+        return 0;
+    case Kind::Influx:
+        return 1;
+    case Kind::Corrupt:
+    case Kind::Error:
+        return 2;
+    case Kind::Incomplete:
+        break;
+    }
+    return 3;
+}
+
+QString Verdict::storedDetail() const
+{
+    switch (m_kind) {
+    case Kind::Clean:
+        return {};
+    case Kind::Corrupt:
+    case Kind::Influx: {
+        QString pages;
+        for (const qint64 page : m_pages) {
+            if (!pages.isEmpty())
+                pages += u',';
+            pages += QString::number(page);
+        }
+        return pages;
+    }
+    case Kind::Error:
+        return m_message;
+    case Kind::Incomplete:
+        break;
+    }
+    return QString::fromLatin1(nameOf(m_cause).stored);
+}

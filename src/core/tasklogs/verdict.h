@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+// What one check found, read from the output captured from it. The reading is
+// conservative: output that cannot be read gives Incomplete, never Clean.
+class Verdict {
+public:
+    // Stored with each task log; the numbers must never change.
+    enum class Kind {
+        Clean = 1,     // verification complete; nothing failing, corrupt or influx
+        Corrupt = 2,   // pages failing or marked corrupt, whether or not the run completed
+        Influx = 3,    // pages changed while read and nothing is corrupt; worth a second run
+        Error = 4,     // dbverify stopped with a DBV- message
+        Incomplete = 5 // no complete verification and no error
+    };
+    // Why an incomplete check stopped, as far as its log tells.
+    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted };
+
+    static constexpr int ListedPages = 5; // page numbers kept for display
+
+    Verdict() = default; // incomplete, cause unknown
+
+    static Verdict fromOutput(QByteArrayView output);
+    // The verdict of the stored columns; a code it does not know gives Incomplete.
+    static Verdict fromStored(int code, qint64 badPages, const QString &detail);
+
+    Kind kind() const { return m_kind; }
+    // Corrupt: the bad pages; Influx: the influx pages; otherwise 0.
+    qint64 badPages() const { return m_badPages; }
+    // The first bad (or influx) page numbers, distinct, in order of appearance.
+    const QList<qint64> &pages() const { return m_pages; }
+    // Error: the code ("DBV-00103") and the whole message line.
+    QString errorCode() const;
+    const QString &errorMessage() const { return m_message; }
+    Cause cause() const { return m_cause; }
+
+    // "Clean", "5 corrupt pages", "DBV-00103", "Terminated", ...
+    QString text() const;
+    // One line for tooltips and notifications.
+    QString description() const;
+    // As a monitoring plugin exits: 0 clean, 1 influx, 2 corrupt or error, 3 incomplete.
+    int monitoringExitCode() const;
+
+    // The three stored columns: the code, the bad (or influx) pages, and the
+    // detail: the page numbers comma-separated, the DBV message, or the cause.
+    int storedCode() const { return static_cast<int>(m_kind); }
+    qint64 storedBadPages() const { return m_badPages; }
+    QString storedDetail() const;
+
+private:
+    Kind m_kind = Kind::Incomplete;
+    Cause m_cause = Cause::Unknown;
+    qint64 m_badPages = 0;
+    QList<qint64> m_pages;
+    QString m_message;
+};

@@ -1,0 +1,216 @@
+// The main window: creation, first show, closing, the help and about
+// commands, the status-bar hints, the divider between tree and details, and
+// the wiring between the panels.
+#include "gui/app/mainwindow.h"
+
+#include "core/common/paths.h"
+#include "core/common/runstate.h"
+#include "gui/app/aboutbox.h"
+#include "gui/common/prompt.h"
+#include "gui/exec/runningpanel.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "gui/store/taskspanel.h"
+#include "gui/tasklogs/tasklogpanel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+
+namespace {
+// Neither pane may vanish when the divider is dropped.
+constexpr int MinTreeWidth = 60;
+constexpr int MinDetailWidth = 120;
+} // namespace
+
+TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
+    : QMainWindow(parent), m_queue(m_store), m_options(options)
+{
+    buildLayout();
+    buildMenus();
+    wirePanels();
+    FrmAboutBox = new TFrmAboutBox(this);
+}
+
+TFrmVeltrane::~TFrmVeltrane()
+{
+    m_queue.stop();
+    m_queue.disconnect(this);
+}
+
+void TFrmVeltrane::FormCreate()
+{
+    m_store.open(QDir(Paths::programDir()).filePath(QStringLiteral("kestrix.db")));
+    m_tree->LoadTasklistTree();
+    LoadSettings();
+    runningtaskid = 0;
+    runningtasklistid = 0;
+    if (m_options.startTimers)
+        m_running->startTimer();
+}
+
+void TFrmVeltrane::wirePanels()
+{
+    m_tree->buildPopups(m_tasks->AcAddTask);
+    m_tasks->buildPopup(m_taskLogs->AcDelAllTaskLog);
+
+    connect(m_tree, &TasklistTreePanel::tasklistChanged, this, [this](std::optional<int> tasklistid) {
+        if (tasklistid)
+            PageControl1->setCurrentIndex(0);
+        m_tasks->showTasklist(tasklistid);
+    });
+    connect(m_tasks, &TasksPanel::taskChanged, m_taskLogs, &TaskLogPanel::showTaskLogs);
+    connect(m_tasks, &TasksPanel::treeFocusRequested, m_tree, &TasklistTreePanel::focusTree);
+    auto showRunning = [this] { PageControl1->setCurrentIndex(1); };
+    connect(m_tasks, &TasksPanel::runsQueued, this, showRunning);
+    connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
+
+    connect(&m_queue, &RunQueue::logsChanged, this, [this] {
+        if (m_tasks->selectedTask())
+            m_taskLogs->reloadTaskLogs();
+    });
+    connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
+    connect(&m_queue, &RunQueue::prepareFailed, this, [this](const QString &message) { prompts::error(this, message); });
+    connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) { prompts::error(this, message); });
+}
+
+void TFrmVeltrane::showRunOutcome(const RunReport &report)
+{
+    // A failure stays in view until the next run ends.
+    m_runOutcome->setText(report.outcome == RunOutcome::Failed ? report.message : QString());
+}
+
+void TFrmVeltrane::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TFrmVeltrane::FormShow()
+{
+    m_tree->UpdateTasklistActions();
+    m_tasks->UpdateTaskActions();
+    m_taskLogs->UpdateTaskLogActions();
+    m_running->UpdateRunningActions();
+    m_tree->selectRoot();
+    m_tree->focusTree();
+    PageControl1->setCurrentIndex(0);
+}
+
+void TFrmVeltrane::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TFrmVeltrane::FormClose()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_running->stopTimer();
+    m_queue.stop();
+    SaveSettings();
+}
+
+void TFrmVeltrane::MnuExitClick()
+{
+    close();
+}
+
+void TFrmVeltrane::MnuAboutClick()
+{
+    FrmAboutBox->exec();
+}
+
+void TFrmVeltrane::HelpTopics1Click()
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("help.chm");
+#else
+    const QString name = QStringLiteral("help.html");
+#endif
+    const QString path = QDir::toNativeSeparators(QDir(Paths::programDir()).filePath(name));
+    if (!QFileInfo(path).isFile()) {
+        prompts::error(this, path + QStringLiteral(" not found"));
+        return;
+    }
+    if (!Prompt::instance().openUrl(QUrl::fromLocalFile(path)))
+        prompts::error(this, QStringLiteral("Can not open ") + path);
+}
+
+void TFrmVeltrane::Ontheweb1Click() {}
+
+bool TFrmVeltrane::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        ShowAppHint(static_cast<QStatusTipEvent *>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TFrmVeltrane::ShowAppHint(const QString &hint)
+{
+    // A message hides the panels; clearing it brings them back.
+    if (hint.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(hint);
+}
+
+void TFrmVeltrane::PnlSplitterMouseDown(int x)
+{
+    dragging = true;
+    QRect bounds = PnlSplitter->geometry();
+    bounds.moveLeft(bounds.left() - x);
+    bounds.setWidth(PnlSplitter->width() - 1);
+    PnlMask->setGeometry(bounds);
+    PnlMask->show();
+    PnlMask->raise();
+    maskstart = PnlMask->x();
+}
+
+void TFrmVeltrane::PnlSplitterMouseMove(int x)
+{
+    if (dragging)
+        PnlMask->move(maskstart + x, PnlMask->y());
+}
+
+void TFrmVeltrane::PnlSplitterMouseUp()
+{
+    if (!dragging)
+        return;
+    dragging = false;
+    PnlMask->hide();
+    const int widest = centralWidget()->width() - PnlSplitter->width() - MinDetailWidth;
+    const int width = std::max(MinTreeWidth, std::min(PnlMask->x(), widest));
+    m_tree->setFixedWidth(width);
+}
+
+bool TFrmVeltrane::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == PnlSplitter) {
+        // Only mouse events carry a position; everything else passes.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            PnlSplitterMouseDown(int(static_cast<QMouseEvent *>(event)->position().x()));
+            return true;
+        case QEvent::MouseMove:
+            PnlSplitterMouseMove(int(static_cast<QMouseEvent *>(event)->position().x()));
+            return true;
+        case QEvent::MouseButtonRelease:
+            PnlSplitterMouseUp();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

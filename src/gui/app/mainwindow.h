@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/exec/runqueue.h"
+#include "core/store/store.h"
+
+#include <QMainWindow>
+
+class QFrame;
+class QLabel;
+class QSplitter;
+class QTabWidget;
+class RunningPanel;
+class TFrmAboutBox;
+class TaskLogPanel;
+class TasklistTreePanel;
+class TasksPanel;
+
+// Options for building the main window; tests switch the timers off and call
+// the timer handlers themselves.
+struct MainWindowOptions {
+    bool startTimers = true;
+};
+
+// The main window: the layout, the menus, and the wiring between the panels
+// that do the work (tasklist tree, tasks, task logs, running tasks).
+class TFrmVeltrane : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFrmVeltrane(const MainWindowOptions &options = {}, QWidget *parent = nullptr);
+    ~TFrmVeltrane() override;
+
+    // Opens the store, fills the tree and loads the settings. Throws with the
+    // reason on failure; the window must then not be shown.
+    void FormCreate();
+
+    Store &store() { return m_store; }
+    RunQueue &queue() { return m_queue; }
+    TasklistTreePanel *tree() const { return m_tree; }
+    TasksPanel *tasks() const { return m_tasks; }
+    TaskLogPanel *taskLogs() const { return m_taskLogs; }
+    RunningPanel *running() const { return m_running; }
+
+    void MnuExitClick();
+    void MnuAboutClick();
+    void HelpTopics1Click();
+    void Ontheweb1Click();
+    void PnlSplitterMouseDown(int x);
+    void PnlSplitterMouseMove(int x);
+    void PnlSplitterMouseUp();
+    void ShowAppHint(const QString &hint);
+
+    void LoadSettings();
+    void SaveSettings();
+    void MnuOptionsClick();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormShow();
+    void FormClose();
+    void buildLayout();
+    void buildMenus();
+    void wirePanels();
+    void showRunOutcome(const RunReport &report);
+
+    Store m_store;
+    RunQueue m_queue;
+    MainWindowOptions m_options;
+    bool m_shown = false;
+    bool m_closed = false;
+
+    TasklistTreePanel *m_tree = nullptr;
+    TasksPanel *m_tasks = nullptr;
+    TaskLogPanel *m_taskLogs = nullptr;
+    RunningPanel *m_running = nullptr;
+
+    QLabel *m_statusPanel1 = nullptr;
+    QLabel *m_statusPanel2 = nullptr;
+    QLabel *m_runOutcome = nullptr;
+    QFrame *PnlSplitter = nullptr;
+    QFrame *PnlDetail = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *TsTasks = nullptr;
+    QSplitter *Splitter3 = nullptr;
+    QFrame *PnlMask = nullptr;
+    TFrmAboutBox *FrmAboutBox = nullptr;
+
+    // Divider drag.
+    bool dragging = false;
+    int maskstart = 0;
+};

@@ -1,0 +1,59 @@
+// Loading and saving the settings with the window's size and dividers, and
+// the Options dialog.
+#include "gui/app/mainwindow.h"
+
+#include "core/common/errors.h"
+#include "core/settings/settingsstore.h"
+#include "core/settings/settingsvalues.h"
+#include "gui/app/windowstate.h"
+#include "gui/common/prompt.h"
+#include "gui/settings/checkdbvprogram.h"
+#include "gui/settings/optionsdialog.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "gui/tasklogs/tasklogpanel.h"
+
+#include <QSplitter>
+
+#include <cstdio>
+
+void TFrmVeltrane::LoadSettings()
+{
+    const std::unique_ptr<QSettings> store = openSettingsStore();
+    appSettings = loadSettings(*store);
+
+    const WindowState state = loadWindowState(*store);
+    if (!state.geometry.isEmpty())
+        restoreGeometry(state.geometry);
+    if (state.treeWidth > 0)
+        m_tree->setFixedWidth(state.treeWidth);
+    if (!state.tasksSplit.isEmpty())
+        Splitter3->restoreState(state.tasksSplit);
+    if (!state.logsSplit.isEmpty())
+        m_taskLogs->splitter()->restoreState(state.logsSplit);
+}
+
+void TFrmVeltrane::SaveSettings()
+{
+    try {
+        const std::unique_ptr<QSettings> store = openSettingsStore();
+        saveWindowState(*store, {saveGeometry(), m_tree->width(), Splitter3->saveState(),
+                                 m_taskLogs->splitter()->saveState()});
+        saveSettings(*store, appSettings);
+    } catch (const KestrixError &error) {
+        std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));
+        prompts::error(this, QStringLiteral(
+                                 "Save to Registry error, check if you have enough privilege to write to registry."));
+    }
+}
+
+void TFrmVeltrane::MnuOptionsClick()
+{
+    TFrmOptions dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // A program that fails its check keeps the old one; the rest still applies.
+    const QString program = dialog.programPath();
+    if (CheckDbvProgram(this, program) == 0)
+        appSettings.dbvfilename = program;
+    applyOptions(dialog.input(), appSettings);
+}

@@ -1,0 +1,80 @@
+#include "prompt.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+namespace {
+
+class DialogPrompt : public Prompt {
+public:
+    QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &text,
+                                        QMessageBox::StandardButtons buttons) override
+    {
+        QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, parent);
+        // Messages name paths and names from outside: never read them as markup.
+        box.setTextFormat(Qt::PlainText);
+        return static_cast<QMessageBox::StandardButton>(box.exec());
+    }
+
+    QStringList openFileNames(QWidget *parent, const QString &title, const QString &dir,
+                              const QString &filter) override
+    {
+        return QFileDialog::getOpenFileNames(parent, title, dir, filter, nullptr, QFileDialog::ReadOnly);
+    }
+
+    QString openFileName(QWidget *parent, const QString &title, const QString &dir,
+                         const QString &filter) override
+    {
+        return QFileDialog::getOpenFileName(parent, title, dir, filter);
+    }
+
+    QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
+                         const QString &filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, title, dir, filter);
+    }
+
+    QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) override
+    {
+        return QFileDialog::getExistingDirectory(parent, title, dir);
+    }
+
+    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+};
+
+DialogPrompt dialogPrompt;
+Prompt *installed = &dialogPrompt;
+
+} // namespace
+
+Prompt &Prompt::instance()
+{
+    return *installed;
+}
+
+void Prompt::install(Prompt *prompt)
+{
+    installed = prompt ? prompt : &dialogPrompt;
+}
+
+namespace prompts {
+
+void error(QWidget *parent, const QString &text)
+{
+    Prompt::instance().message(parent, QMessageBox::Critical, text, QMessageBox::Ok);
+}
+
+void information(QWidget *parent, const QString &text)
+{
+    Prompt::instance().message(parent, QMessageBox::Information, text, QMessageBox::Ok);
+}
+
+bool confirm(QWidget *parent, const QString &text)
+{
+    return Prompt::instance().message(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+} // namespace prompts

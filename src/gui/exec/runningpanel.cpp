@@ -1,0 +1,197 @@
+#include "gui/exec/runningpanel.h"
+
+#include "core/common/runstate.h"
+#include "core/exec/runqueue.h"
+#include "gui/app/smallimages.h"
+#include "gui/common/commands.h"
+#include "gui/common/listselection.h"
+#include "gui/common/prompt.h"
+#include "gui/common/reportlist.h"
+#include "gui/exec/percentdelegate.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+// Columns of the running list; the keys and block values are hidden.
+enum RunningColumn {
+    ColStatus = 0,
+    ColFilename,
+    ColSize,
+    ColTaskid,
+    ColTasklistid,
+    ColBlocksize,
+    ColPercent,
+    ColStartblock,
+    ColEndblock,
+};
+} // namespace
+
+RunningPanel::RunningPanel(RunQueue &queue, QWidget *parent) : QWidget(parent), m_queue(queue)
+{
+    setObjectName(QStringLiteral("TsRunningTasks"));
+    lvrunningtask = makeReportList(this, "lvrunningtask",
+                                   {{"Status", 85}, {"Filename", 300}, {"Size (bytes)", 100}, {"taskid", 0},
+                                    {"tasklistid", 0}, {"blocksize", 0}, {"Percent", 90}, {"startblock", 0},
+                                    {"endblock", 0}},
+                                   smallImage(ImgRunning));
+    lvrunningtask->setContextMenuPolicy(Qt::CustomContextMenu);
+    lvrunningtask->setItemDelegateForColumn(ColPercent, new PercentDelegate(lvrunningtask));
+    fitColumns(lvrunningtask, ColFilename);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(lvrunningtask);
+
+    AcDelWaitingTask = makeAction(this, "AcDelWaitingTask", QStringLiteral("Delete &Waiting Task"),
+                                  [this] { AcDelWaitingTaskExecute(); });
+    AcTerminateRunningtask = makeAction(this, "AcTerminateRunningtask", QStringLiteral("&Terminate Waiting Task"),
+                                        [this] { AcTerminateRunningtaskExecute(); });
+    PmRunningTask = makePopup(this, "PmRunningTask",
+                              {{QStringLiteral("Remove waiting task"), AcDelWaitingTask},
+                               {QStringLiteral("Terminate running task"), AcTerminateRunningtask}});
+
+    TimerTaskScheduler = new QTimer(this);
+    TimerTaskScheduler->setObjectName(QStringLiteral("TimerTaskScheduler"));
+    TimerTaskScheduler->setInterval(1000);
+    connect(TimerTaskScheduler, &QTimer::timeout, this, [this] { runGuarded(this, [this] { TimerTaskSchedulerTimer(); }); });
+
+    connect(lvrunningtask, &QTreeWidget::itemSelectionChanged, this,
+            [this] { lvrunningtaskSelectItem(!lvrunningtask->selectedItems().isEmpty()); });
+    connect(lvrunningtask, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (m_runningPopup)
+            m_runningPopup->popup(lvrunningtask->viewport()->mapToGlobal(pos));
+    });
+
+    connect(&m_queue, &RunQueue::rowInserted, this, &RunningPanel::insertRow);
+    connect(&m_queue, &RunQueue::rowChanged, this, &RunningPanel::updateRow);
+    connect(&m_queue, &RunQueue::rowRemoved, this, [this](int row) {
+        delete lvrunningtask->takeTopLevelItem(row);
+        UpdateRunningActions();
+    });
+}
+
+void RunningPanel::startTimer()
+{
+    TimerTaskScheduler->start();
+}
+
+void RunningPanel::stopTimer()
+{
+    TimerTaskScheduler->stop();
+}
+
+QString RunningPanel::statusText(const QueuedRun &run)
+{
+    switch (run.state) {
+    case RunState::Waiting: return QStringLiteral("waiting");
+    case RunState::Starting: return QStringLiteral("starting");
+    case RunState::Running: return QStringLiteral("running");
+    case RunState::Finished: return QStringLiteral("finish");
+    }
+    return {};
+}
+
+QString RunningPanel::percentText(const QueuedRun &run)
+{
+    switch (run.state) {
+    case RunState::Waiting:
+    case RunState::Starting:
+        return {};
+    case RunState::Running:
+        return run.progressUnknown ? QStringLiteral("unknown") : QString::number(run.progress) + QLatin1Char('%');
+    case RunState::Finished:
+        break;
+    }
+    switch (run.outcome) {
+    case RunOutcome::Terminated: return QStringLiteral("Terminated");
+    case RunOutcome::Failed: return QStringLiteral("Failed");
+    case RunOutcome::Completed:
+    case RunOutcome::None: break;
+    }
+    return QStringLiteral("100%");
+}
+
+void RunningPanel::insertRow(int row)
+{
+    const QueuedRun &run = m_queue.at(row);
+    const TTaskRec &task = run.task;
+    auto *item = new QTreeWidgetItem({statusText(run), task.filename, QString::number(task.filesize),
+                                      QString::number(task.taskid), QString::number(task.tasklistid),
+                                      QString::number(task.blocksize), percentText(run),
+                                      QString::number(task.startblock), QString::number(task.endblock)});
+    item->setIcon(ColStatus, smallImage(ImgRunning));
+    lvrunningtask->insertTopLevelItem(row, item);
+    if (lvrunningtask->topLevelItemCount() == 1)
+        fitColumns(lvrunningtask, ColFilename);
+}
+
+void RunningPanel::updateRow(int row)
+{
+    QTreeWidgetItem *item = lvrunningtask->topLevelItem(row);
+    if (!item)
+        return;
+    const QueuedRun &run = m_queue.at(row);
+    const QString status = statusText(run);
+    const bool statusChanged = item->text(ColStatus) != status;
+    item->setText(ColStatus, status);
+    item->setText(ColPercent, percentText(run));
+    if (statusChanged)
+        UpdateRunningActions();
+}
+
+void RunningPanel::TimerTaskSchedulerTimer()
+{
+    m_queue.dispatch();
+    UpdateRunningActions();
+}
+
+void RunningPanel::UpdateRunningActions()
+{
+    AcDelWaitingTask->setEnabled(false);
+    AcTerminateRunningtask->setEnabled(false);
+    const QList<int> rows = selectedRows(lvrunningtask);
+    if (rows.isEmpty() || rows.first() >= m_queue.count())
+        return;
+    const RunState state = m_queue.at(rows.first()).state;
+    if (state == RunState::Waiting)
+        AcDelWaitingTask->setEnabled(true);
+    if (state == RunState::Running || state == RunState::Starting)
+        AcTerminateRunningtask->setEnabled(true);
+}
+
+void RunningPanel::lvrunningtaskSelectItem(bool selected)
+{
+    UpdateRunningActions();
+    m_runningPopup = selected ? PmRunningTask : nullptr;
+}
+
+void RunningPanel::CollectSelectedRunningTasks()
+{
+    SelectedItems.clear();
+    for (const int row : selectedRows(lvrunningtask)) {
+        const TTaskRec &task = m_queue.at(row).task;
+        SelectedItems.append({row, task.taskid, task.tasklistid, 0});
+    }
+}
+
+void RunningPanel::AcDelWaitingTaskExecute()
+{
+    if (!prompts::confirm(this, QStringLiteral("Delete waiting task?")))
+        return;
+    // Taken after the answer: the rows may have moved on meanwhile.
+    CollectSelectedRunningTasks();
+    if (SelectedItems.isEmpty())
+        return;
+    for (auto entry = SelectedItems.crbegin(); entry != SelectedItems.crend(); ++entry)
+        m_queue.removeWaiting(entry->ListIndex);
+    UpdateRunningActions();
+}
+
+void RunningPanel::AcTerminateRunningtaskExecute()
+{
+    if (m_queue.terminate())
+        UpdateRunningActions();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDialog>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The "Parameters" dialog: a task's block values; the file name is shown only.
+// Reused for every change, filled anew each time.
+class TFrmTask : public QDialog {
+public:
+    explicit TFrmTask(QWidget *parent = nullptr);
+
+    void fill(const QString &filename, int startblock, int endblock, int blocksize);
+    // The values as typed: a text that is no number takes the default of the
+    // settings; an end block short of the start block becomes the start block.
+    int startblock() const;
+    int endblock() const;
+    int blocksize() const;
+
+    void FormActivate();
+
+    // Refuses a block size that no datafile can have and stays open.
+    void accept() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QLabel *LbFilename = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QLineEdit *Edstartblock = nullptr;
+    QLineEdit *EdEndblock = nullptr;
+    QLineEdit *Edblocksize = nullptr;
+    QPushButton *BtOk = nullptr;
+    QPushButton *BtCancel = nullptr;
+};

@@ -1,0 +1,286 @@
+#include "gui/store/tasklisttreepanel.h"
+
+#include "core/exec/runqueue.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasks.h"
+#include "gui/app/smallimages.h"
+#include "gui/common/commands.h"
+#include "gui/common/prompt.h"
+#include "gui/settings/checkdbvprogram.h"
+#include "gui/store/tasklistdialog.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int TasklistIdRole = Qt::UserRole;
+}
+
+TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent)
+    : QFrame(parent), m_store(store), m_queue(queue)
+{
+    setObjectName(QStringLiteral("PnlTree"));
+    setFrameStyle(QFrame::Box | QFrame::Plain);
+    TvwTips = new QTreeWidget(this);
+    TvwTips->setObjectName(QStringLiteral("TvwTips"));
+    TvwTips->setHeaderHidden(true);
+    TvwTips->setFrameStyle(QFrame::NoFrame);
+    TvwTips->setIndentation(19);
+    TvwTips->setExpandsOnDoubleClick(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(TvwTips);
+
+    AcAddTasklist = makeAction(this, "AcAddTasklist", QStringLiteral("&Add Tasklist"), [this] { AcAddTasklistExecute(); });
+    AcDelTasklist = makeAction(this, "AcDelTasklist", QStringLiteral("&Delete Tasklist"), [this] { AcDelTasklistExecute(); });
+    AcModifytasklist = makeAction(this, "AcModifytasklist", QStringLiteral("&Modify Tasklist"),
+                                  [this] { AcModifytasklistExecute(); });
+    AcEmptyTasklist = makeAction(this, "AcEmptyTasklist", QStringLiteral("Empty Task&list"),
+                                 [this] { AcEmptyTasklistExecute(); });
+    // Schedules come with their own work; until then the entry is disabled.
+    AcModifySchedule = makeAction(this, "AcModifySchedule", QStringLiteral("Schedule"), [] {});
+    AcModifySchedule->setEnabled(false);
+    AcRunTasklist = makeAction(this, "AcRunTasklist", QStringLiteral("Run Tasklist"), [this] { AcRunTasklistExecute(); });
+
+    PmRoot = makePopup(this, "PmRoot", {{QStringLiteral("Add Tasklist"), AcAddTasklist}});
+
+    FrmTasklist = new TFrmTasklist(this);
+
+    connect(TvwTips, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *current) { runGuarded(this, [this, current] { TvwTipsChange(current); }); });
+    connect(TvwTips, &QTreeWidget::itemDoubleClicked, this,
+            [this] { runGuarded(this, [this] { AcModifytasklistExecute(); }); });
+    TvwTips->installEventFilter(this);
+    TvwTips->viewport()->installEventFilter(this);
+}
+
+void TasklistTreePanel::buildPopups(QAction *addTask)
+{
+    PmTasklist = makePopup(this, "PmTasklist",
+                           {{QStringLiteral("Add Task"), addTask},
+                            PopupSeparator,
+                            {QStringLiteral("Add Tasklist"), AcAddTasklist},
+                            {QStringLiteral("Delete Tasklist"), AcDelTasklist},
+                            {QStringLiteral("Modify tasklist"), AcModifytasklist},
+                            PopupSeparator,
+                            {QStringLiteral("Schedule"), AcModifySchedule},
+                            PopupSeparator,
+                            {QStringLiteral("Run Tasklist"), AcRunTasklist}});
+}
+
+QTreeWidgetItem *TasklistTreePanel::rootNode() const
+{
+    return TvwTips->topLevelItemCount() > 0 ? TvwTips->topLevelItem(0) : nullptr;
+}
+
+QTreeWidgetItem *TasklistTreePanel::selectedNode() const
+{
+    return TvwTips->currentItem();
+}
+
+bool TasklistTreePanel::isTasklistNode(const QTreeWidgetItem *node)
+{
+    return node && node->parent();
+}
+
+int TasklistTreePanel::nodeTasklistId(const QTreeWidgetItem *node)
+{
+    return node ? node->data(0, TasklistIdRole).toInt() : 0;
+}
+
+std::optional<int> TasklistTreePanel::selectedTasklistId() const
+{
+    const QTreeWidgetItem *node = selectedNode();
+    if (!isTasklistNode(node))
+        return std::nullopt;
+    return nodeTasklistId(node);
+}
+
+void TasklistTreePanel::selectRoot()
+{
+    if (QTreeWidgetItem *root = rootNode())
+        TvwTips->setCurrentItem(root);
+}
+
+void TasklistTreePanel::focusTree()
+{
+    TvwTips->setFocus();
+}
+
+QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name)
+{
+    auto *node = new QTreeWidgetItem(rootNode(), {name});
+    node->setIcon(0, tasklistNodeIcon());
+    node->setData(0, TasklistIdRole, id);
+    return node;
+}
+
+void TasklistTreePanel::LoadTasklistTree()
+{
+    const QList<TasklistRow> tasklists = loadTasklists(m_store);
+    {
+        const QSignalBlocker blocker(TvwTips);
+        TvwTips->clear();
+        auto *root = new QTreeWidgetItem(TvwTips, {QStringLiteral("Kestrix for Oracle")});
+        root->setIcon(0, smallImage(ImgRoot));
+        for (const TasklistRow &row : tasklists)
+            addTasklistNode(row.id, row.name);
+        root->setExpanded(true);
+    }
+    // The root may have become current while signals were blocked.
+    if (TvwTips->currentItem() == rootNode())
+        TvwTipsChange(rootNode());
+    else
+        TvwTips->setCurrentItem(rootNode());
+}
+
+void TasklistTreePanel::TvwTipsChange(QTreeWidgetItem *node)
+{
+    UpdateTasklistActions();
+    emit tasklistChanged(isTasklistNode(node) ? std::optional<int>(nodeTasklistId(node)) : std::nullopt);
+}
+
+void TasklistTreePanel::UpdateTasklistActions()
+{
+    const QTreeWidgetItem *node = selectedNode();
+    const bool tasklist = isTasklistNode(node);
+    AcAddTasklist->setEnabled(node != nullptr);
+    for (QAction *action : {AcModifytasklist, AcDelTasklist, AcRunTasklist})
+        action->setEnabled(tasklist);
+}
+
+void TasklistTreePanel::AcAddTasklistExecute()
+{
+    FrmTasklist->fill(QString(), QString());
+    if (FrmTasklist->exec() != QDialog::Accepted)
+        return;
+    TvwTips->setFocus();
+    const TasklistRow row = addTasklist(m_store, FrmTasklist->title(), FrmTasklist->description());
+    TvwTips->setCurrentItem(addTasklistNode(row.id, row.name));
+}
+
+void TasklistTreePanel::AcModifytasklistExecute()
+{
+    QTreeWidgetItem *node = selectedNode();
+    if (!isTasklistNode(node))
+        return;
+    const std::optional<TasklistRow> row = findTasklist(m_store, nodeTasklistId(node));
+    if (!row)
+        return;
+    FrmTasklist->fill(row->name, row->description);
+    if (FrmTasklist->exec() != QDialog::Accepted)
+        return;
+    const QString title = FrmTasklist->title();
+    updateTasklist(m_store, row->id, title, FrmTasklist->description());
+    node->setText(0, title);
+}
+
+void TasklistTreePanel::AcDelTasklistExecute()
+{
+    QTreeWidgetItem *node = selectedNode();
+    if (!isTasklistNode(node))
+        return;
+    if (!prompts::confirm(this, QStringLiteral("Delete this tasklist ?")))
+        return;
+    if (!deleteTasklist(m_store, nodeTasklistId(node)))
+        return;
+    delete node;
+    if (!TvwTips->currentItem())
+        TvwTips->setCurrentItem(rootNode());
+}
+
+void TasklistTreePanel::AcEmptyTasklistExecute()
+{
+    if (!prompts::confirm(this, QStringLiteral("Empty all tasklists and tasks?")))
+        return;
+    try {
+        emptyTasklists(m_store);
+    } catch (const std::exception &) {
+        prompts::error(this, QStringLiteral("System error while deleting tasklist."));
+        return;
+    }
+    LoadTasklistTree();
+}
+
+void TasklistTreePanel::AcRunTasklistExecute()
+{
+    if (CheckDbvProgram(this, appSettings.dbvfilename) != 0)
+        return;
+    const std::optional<int> tasklistid = selectedTasklistId();
+    if (!tasklistid)
+        return;
+    const QList<TaskRow> tasks = loadTasks(m_store, *tasklistid, TaskOrder::Descending);
+    if (tasks.isEmpty()) {
+        prompts::information(this, QStringLiteral("No existing task in this tasklist!"));
+        return;
+    }
+    for (const TaskRow &task : tasks)
+        m_queue.enqueue(taskRec(task));
+    if (m_queue.count() > 0)
+        emit runsQueued();
+}
+
+void TasklistTreePanel::TvwTipsMouseDown(Qt::MouseButton button, const QPoint &pos)
+{
+    m_treePopup = nullptr;
+    if (button != Qt::RightButton)
+        return;
+    QTreeWidgetItem *node = TvwTips->itemAt(pos);
+    if (!node)
+        return;
+    TvwTips->setCurrentItem(node);
+    m_treePopup = node->parent() ? PmTasklist : PmRoot;
+}
+
+QMenu *TasklistTreePanel::popupForCurrentNode() const
+{
+    const QTreeWidgetItem *node = selectedNode();
+    if (!node)
+        return nullptr;
+    return node->parent() ? PmTasklist : PmRoot;
+}
+
+void TasklistTreePanel::showPopup(QMenu *popup, const QPoint &globalPos)
+{
+    if (popup)
+        popup->popup(globalPos);
+}
+
+bool TasklistTreePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched == TvwTips && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+            runGuarded(this, [this] { AcDelTasklistExecute(); });
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == TvwTips->viewport()) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            TvwTipsMouseDown(mouse->button(), mouse->position().toPoint());
+        }
+        break;
+    case QEvent::ContextMenu: {
+        const auto *menu = static_cast<QContextMenuEvent *>(event);
+        if (menu->reason() == QContextMenuEvent::Mouse) {
+            showPopup(m_treePopup, menu->globalPos());
+        } else if (const QTreeWidgetItem *node = selectedNode()) {
+            // The menu key acts on the current node, not on the last click.
+            const QRect rect = TvwTips->visualItemRect(node);
+            showPopup(popupForCurrentNode(), TvwTips->viewport()->mapToGlobal(rect.center()));
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QFrame::eventFilter(watched, event);
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QFrame>
+
+#include <optional>
+
+class QAction;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+class RunQueue;
+class Store;
+class TFrmTasklist;
+
+// The tree of tasklists (PnlTree): its root, one node per tasklist, the
+// tasklist commands and their dialog, and queuing a whole tasklist.
+class TasklistTreePanel : public QFrame {
+    Q_OBJECT
+
+public:
+    TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent = nullptr);
+    // The tasklist node's popup also offers adding a task.
+    void buildPopups(QAction *addTask);
+
+    void LoadTasklistTree();
+    void TvwTipsChange(QTreeWidgetItem *node);
+    void UpdateTasklistActions();
+    void AcAddTasklistExecute();
+    void AcModifytasklistExecute();
+    void AcDelTasklistExecute();
+    void AcEmptyTasklistExecute();
+    void AcRunTasklistExecute();
+    void TvwTipsMouseDown(Qt::MouseButton button, const QPoint &pos);
+
+    // The popup a mouse request on the tree shows now; none while nullptr.
+    QMenu *treePopup() const { return m_treePopup; }
+    // The popup for the node that is current (the keyboard's menu key).
+    QMenu *popupForCurrentNode() const;
+    std::optional<int> selectedTasklistId() const;
+    void selectRoot();
+    void focusTree();
+
+    QAction *AcAddTasklist = nullptr;
+    QAction *AcModifytasklist = nullptr;
+    QAction *AcDelTasklist = nullptr;
+    QAction *AcEmptyTasklist = nullptr;
+    QAction *AcModifySchedule = nullptr;
+    QAction *AcRunTasklist = nullptr;
+
+signals:
+    // The current node changed: a tasklist's id, or none for the root.
+    void tasklistChanged(std::optional<int> tasklistid);
+    void runsQueued();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QTreeWidgetItem *rootNode() const;
+    QTreeWidgetItem *selectedNode() const;
+    static bool isTasklistNode(const QTreeWidgetItem *node);
+    static int nodeTasklistId(const QTreeWidgetItem *node);
+    QTreeWidgetItem *addTasklistNode(int id, const QString &name);
+    void showPopup(QMenu *popup, const QPoint &globalPos);
+
+    Store &m_store;
+    RunQueue &m_queue;
+    QTreeWidget *TvwTips = nullptr;
+    QMenu *PmRoot = nullptr;
+    QMenu *PmTasklist = nullptr;
+    QMenu *m_treePopup = nullptr;
+    TFrmTasklist *FrmTasklist = nullptr;
+};

@@ -1,0 +1,277 @@
+#include "gui/store/taskspanel.h"
+
+#include "core/common/runstate.h"
+#include "core/common/texttrim.h"
+#include "core/exec/runqueue.h"
+#include "core/settings/settingsvalues.h"
+#include "gui/app/smallimages.h"
+#include "gui/common/commands.h"
+#include "gui/common/listselection.h"
+#include "gui/common/prompt.h"
+#include "gui/common/reportlist.h"
+#include "gui/settings/checkdbvprogram.h"
+#include "gui/store/taskcolumns.h"
+#include "gui/store/taskdialog.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+QString withoutBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.mid(begin, end - begin);
+}
+} // namespace
+
+TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
+    : QWidget(parent), m_store(store), m_queue(queue)
+{
+    lvtasks = makeReportList(this, "lvtasks",
+                             {{"Filename", 300}, {"Size (bytes)", 100}, {"Start block", 80}, {"End block", 80},
+                              {"Blocksize", 70}, {"Taskid", 0}, {"Tasklistid", 0}},
+                             smallImage(ImgTask));
+    lvtasks->setContextMenuPolicy(Qt::CustomContextMenu);
+    fitColumns(lvtasks, TaskColumn::Filename);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(lvtasks);
+
+    AcAddTask = makeAction(this, "AcAddTask", QStringLiteral("&Add Task"), [this] { AcAddTaskExecute(); });
+    AcDelTask = makeAction(this, "AcDelTask", QStringLiteral("&Delete Task"), [this] { AcDelTaskExecute(); });
+    AcModifyTask = makeAction(this, "AcModifyTask", QStringLiteral("&Modify Task"), [this] { AcModifyTaskExecute(); });
+    AcRunTask = makeAction(this, "AcRunTask", QStringLiteral("&Run Task"), [this] { AcRunTaskExecute(); });
+
+    FrmTask = new TFrmTask(this);
+
+    connect(lvtasks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                const bool gained = !selected.isEmpty();
+                runGuarded(this, [this, gained] { lvtasksSelectItem(gained); });
+            });
+    connect(lvtasks, &QTreeWidget::itemDoubleClicked, this,
+            [this] { runGuarded(this, [this] { AcModifyTaskExecute(); }); });
+    connect(lvtasks, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (Pmtask)
+            Pmtask->popup(lvtasks->viewport()->mapToGlobal(pos));
+    });
+    lvtasks->installEventFilter(this);
+}
+
+void TasksPanel::buildPopup(QAction *delAllTaskLog)
+{
+    Pmtask = makePopup(this, "Pmtask",
+                       {{QStringLiteral("Add Task"), AcAddTask},
+                        {QStringLiteral("Modify Task"), AcModifyTask},
+                        {QStringLiteral("Delete Task"), AcDelTask},
+                        {QStringLiteral("Run Task"), AcRunTask},
+                        PopupSeparator,
+                        {QStringLiteral("Del Tasklog"), delAllTaskLog}});
+}
+
+bool TasksPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == lvtasks && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        runGuarded(this, [this] { lvtasksKeyDown(Qt::Key_Delete); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TasksPanel::showTasklist(std::optional<int> tasklistid)
+{
+    m_tasklistid = tasklistid;
+    {
+        lvtasks->setUpdatesEnabled(false);
+        const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
+        lvtasks->clear();
+        if (tasklistid) {
+            const QList<TaskRow> tasks = loadTasks(m_store, *tasklistid);
+            QList<QTreeWidgetItem *> items;
+            items.reserve(tasks.size());
+            for (const TaskRow &task : tasks)
+                items << newTaskItem(task);
+            lvtasks->addTopLevelItems(items);
+            resizeColumns();
+        }
+    }
+    // The logs shown always belong to a task on screen.
+    lvtasksSelectItem(false);
+}
+
+QTreeWidgetItem *TasksPanel::newTaskItem(const TaskRow &task) const
+{
+    auto *item = new QTreeWidgetItem({task.filename, QString::number(task.filesize), QString::number(task.startblock),
+                                      QString::number(task.endblock), QString::number(task.blocksize),
+                                      QString::number(task.id), QString::number(task.tasklistid)});
+    item->setIcon(0, smallImage(ImgTask));
+    return item;
+}
+
+void TasksPanel::resizeColumns()
+{
+    fitColumns(lvtasks, TaskColumn::Filename);
+}
+
+void TasksPanel::AcAddTaskExecute()
+{
+    emit treeFocusRequested();
+    if (!m_tasklistid)
+        return;
+    const int tasklistid = *m_tasklistid;
+    const QStringList files = Prompt::instance().openFileNames(this, QString(), QString(), QString());
+    if (files.isEmpty())
+        return;
+
+    QStringList refused;
+    {
+        lvtasks->setUpdatesEnabled(false);
+        const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
+        for (const QString &entry : files) {
+            const QString filename = withoutBlanks(entry);
+            if (hasControlCharacter(filename)) {
+                refused << visibleControlCharacters(filename);
+                continue;
+            }
+            const TaskRow task = addTask(m_store, tasklistid, filename, appSettings.startblock, appSettings.endblock,
+                                         appSettings.blocksize, datafileSize(filename));
+            lvtasks->addTopLevelItem(newTaskItem(task));
+        }
+        resizeColumns();
+    }
+    if (!refused.isEmpty()) {
+        prompts::error(this, QStringLiteral("Not added as a task, because the file name holds a control "
+                                            "character:\n")
+                                 + refused.join(QLatin1Char('\n')));
+    }
+}
+
+void TasksPanel::AcModifyTaskExecute()
+{
+    QTreeWidgetItem *item = firstSelectedItem(lvtasks);
+    if (!m_tasklistid || !item)
+        return;
+    const std::optional<TaskRow> task = findTask(m_store, item->text(TaskColumn::TaskId).toInt(), *m_tasklistid);
+    if (!task)
+        return;
+
+    FrmTask->fill(task->filename, task->startblock, task->endblock, task->blocksize);
+    if (FrmTask->exec() != QDialog::Accepted)
+        return;
+    const int startblock = FrmTask->startblock();
+    const int endblock = FrmTask->endblock();
+    const int blocksize = FrmTask->blocksize();
+    if (!updateTaskBlocks(m_store, task->id, task->tasklistid, startblock, endblock, blocksize))
+        return;
+    item->setText(TaskColumn::Startblock, QString::number(startblock));
+    item->setText(TaskColumn::Endblock, QString::number(endblock));
+    item->setText(TaskColumn::Blocksize, QString::number(blocksize));
+}
+
+void TasksPanel::AcDelTaskExecute()
+{
+    CollectSelectedTasks();
+    if (SelectedItems.isEmpty())
+        return;
+    if (!prompts::confirm(this, QStringLiteral("Delete task?")))
+        return;
+
+    QList<TaskKey> keys;
+    keys.reserve(SelectedItems.size());
+    for (const TlistitemRec &entry : std::as_const(SelectedItems))
+        keys << TaskKey{entry.TaskId, entry.TasklistId};
+    const QList<bool> deleted = deleteTasks(m_store, keys);
+
+    bool removed = false;
+    {
+        lvtasks->setUpdatesEnabled(false);
+        const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
+        // Last to first, so the positions still to be removed stay valid.
+        for (qsizetype i = SelectedItems.size() - 1; i >= 0; --i) {
+            if (!deleted.at(i))
+                continue;
+            delete lvtasks->takeTopLevelItem(SelectedItems.at(i).ListIndex);
+            removed = true;
+        }
+    }
+    // The logs on screen may belong to a removed task.
+    if (removed)
+        lvtasksSelectItem(false);
+}
+
+void TasksPanel::AcRunTaskExecute()
+{
+    if (CheckDbvProgram(this, appSettings.dbvfilename) != 0)
+        return;
+    if (!m_tasklistid)
+        return;
+    const QList<int> rows = selectedRows(lvtasks);
+    if (rows.isEmpty())
+        return;
+    emit runsQueued();
+    for (const int row : rows) {
+        const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
+        TTaskRec task;
+        task.filename = item->text(TaskColumn::Filename);
+        task.filesize = item->text(TaskColumn::Size).toLongLong();
+        task.taskid = item->text(TaskColumn::TaskId).toInt();
+        // The tasklist is the one shown, whatever the row says.
+        task.tasklistid = *m_tasklistid;
+        task.blocksize = item->text(TaskColumn::Blocksize).toInt();
+        task.startblock = item->text(TaskColumn::Startblock).toInt();
+        task.endblock = item->text(TaskColumn::Endblock).toInt();
+        m_queue.enqueue(task);
+    }
+}
+
+void TasksPanel::lvtasksKeyDown(int key)
+{
+    if (key == Qt::Key_Delete)
+        AcDelTaskExecute();
+}
+
+void TasksPanel::lvtasksSelectItem(bool selected)
+{
+    UpdateTaskActions();
+    emit taskChanged(selected ? selectedTask() : std::nullopt);
+}
+
+std::optional<TaskKey> TasksPanel::selectedTask() const
+{
+    const QTreeWidgetItem *item = firstSelectedItem(lvtasks);
+    if (!item)
+        return std::nullopt;
+    return TaskKey{item->text(TaskColumn::TaskId).toInt(), item->text(TaskColumn::TasklistId).toInt()};
+}
+
+void TasksPanel::UpdateTaskActions()
+{
+    AcAddTask->setEnabled(m_tasklistid.has_value());
+    const bool rowSelected = lvtasks->selectionModel()->hasSelection();
+    for (QAction *action : {AcModifyTask, AcDelTask, AcRunTask})
+        action->setEnabled(rowSelected);
+}
+
+void TasksPanel::CollectSelectedTasks()
+{
+    SelectedItems.clear();
+    for (const int row : selectedRows(lvtasks)) {
+        const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
+        TlistitemRec entry;
+        entry.ListIndex = row;
+        entry.TaskId = item->text(TaskColumn::TaskId).toInt();
+        entry.TasklistId = item->text(TaskColumn::TasklistId).toInt();
+        SelectedItems << entry;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/store/tasks.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QAction;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+class RunQueue;
+class Store;
+class TFrmTask;
+
+// The tasks of the selected tasklist (lvtasks): adding, changing, deleting
+// and running them.
+class TasksPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    TasksPanel(Store &store, RunQueue &queue, QWidget *parent = nullptr);
+    // The list's popup also offers deleting the selected task's logs.
+    void buildPopup(QAction *delAllTaskLog);
+
+    // Shows the tasks of a tasklist, or none.
+    void showTasklist(std::optional<int> tasklistid);
+
+    void AcAddTaskExecute();
+    void AcModifyTaskExecute();
+    void AcDelTaskExecute();
+    void AcRunTaskExecute();
+    void lvtasksKeyDown(int key);
+    void lvtasksSelectItem(bool selected);
+    void UpdateTaskActions();
+    void CollectSelectedTasks();
+
+    // The task of the first selected row.
+    std::optional<TaskKey> selectedTask() const;
+
+    QAction *AcAddTask = nullptr;
+    QAction *AcModifyTask = nullptr;
+    QAction *AcDelTask = nullptr;
+    QAction *AcRunTask = nullptr;
+
+signals:
+    // The selected task changed (the logs shown follow it).
+    void taskChanged(std::optional<TaskKey> task);
+    void runsQueued();
+    // Adding tasks starts by giving the tree the focus.
+    void treeFocusRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QTreeWidgetItem *newTaskItem(const TaskRow &task) const;
+    void resizeColumns();
+
+    Store &m_store;
+    RunQueue &m_queue;
+    std::optional<int> m_tasklistid;
+    QTreeWidget *lvtasks = nullptr;
+    QMenu *Pmtask = nullptr;
+    TFrmTask *FrmTask = nullptr;
+};

@@ -1,0 +1,239 @@
+#include "gui/tasklogs/tasklogpanel.h"
+
+#include "core/common/runstate.h"
+#include "core/store/tasklogs.h"
+#include "core/tasklogs/logtext.h"
+#include "gui/app/smallimages.h"
+#include "gui/common/commands.h"
+#include "gui/common/listselection.h"
+#include "gui/common/prompt.h"
+#include "gui/common/reportlist.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+// Columns of LvTasklog; the last three are hidden keys.
+constexpr int LogIdColumn = 2;
+constexpr int LogTaskIdColumn = 3;
+constexpr int LogTasklistIdColumn = 4;
+
+TaskLogKey logKey(const QTreeWidgetItem *item)
+{
+    return TaskLogKey{item->text(LogIdColumn).toInt(), item->text(LogTaskIdColumn).toInt(),
+                      item->text(LogTasklistIdColumn).toInt()};
+}
+
+QTreeWidgetItem *newLogItem(const TaskLogEntry &log, const QIcon &icon)
+{
+    auto *item = new QTreeWidgetItem({beginTimeText(log.begintime), QString::number(durationSeconds(log.duration)),
+                                      QString::number(log.id), QString::number(log.taskid),
+                                      QString::number(log.tasklistid)});
+    item->setIcon(0, icon);
+    return item;
+}
+} // namespace
+
+TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    Splitter4 = new QSplitter(Qt::Horizontal, this);
+    Splitter4->setObjectName(QStringLiteral("Splitter4"));
+    Splitter4->setChildrenCollapsible(false);
+    Splitter4->setHandleWidth(1);
+    LvTasklog = makeReportList(Splitter4, "LvTasklog",
+                               {{"Log", 140}, {"Duration (Sec)", 100}, {"Id", 0}, {"taskid", 0}, {"tasklistid", 0}},
+                               smallImage(ImgTasklog));
+    LvTasklog->setContextMenuPolicy(Qt::CustomContextMenu);
+    MmTaskLog = new QPlainTextEdit(Splitter4);
+    MmTaskLog->setObjectName(QStringLiteral("MmTaskLog"));
+    MmTaskLog->setReadOnly(true);
+    MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Splitter4->setSizes({280, 400});
+    Splitter4->setStretchFactor(1, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter4);
+
+    AcDelAllTaskLog = makeAction(this, "AcDelAllTaskLog", QStringLiteral("Delete All Task&log"),
+                                 [this] { AcDelAllTaskLogExecute(); });
+    AcDelTasklog = makeAction(this, "AcDelTasklog", QStringLiteral("Delete Ta&sklog"), [this] { AcDelTasklogExecute(); });
+    AcEmptytaskLog = makeAction(this, "AcEmptytaskLog", QStringLiteral("Empty &Tasklog"),
+                                [this] { AcEmptytaskLogExecute(); });
+    Pmtasklog = makePopup(this, "Pmtasklog", {{QStringLiteral("Delete"), AcDelTasklog}});
+
+    connect(LvTasklog->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection &selected) {
+                const bool gained = !selected.isEmpty();
+                runGuarded(this, [this, gained] { LvTasklogSelectItem(gained); });
+            });
+    connect(LvTasklog, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        if (m_tasklogPopup)
+            m_tasklogPopup->popup(LvTasklog->viewport()->mapToGlobal(pos));
+    });
+    LvTasklog->installEventFilter(this);
+}
+
+bool TaskLogPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == LvTasklog && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        runGuarded(this, [this] { LvTasklogKeyDown(Qt::Key_Delete); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TaskLogPanel::confirm(const QString &question)
+{
+    const QScopedValueRollback<bool> asking(m_asking, true);
+    return prompts::confirm(this, question);
+}
+
+void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
+{
+    m_task = task;
+    m_reloadPending = false;
+    LvTasklog->clear();
+    MmTaskLog->clear();
+    AcDelAllTaskLog->setEnabled(task.has_value());
+    UpdateTaskLogActions();
+    if (!task)
+        return;
+    {
+        LvTasklog->setUpdatesEnabled(false);
+        const auto resume = qScopeGuard([this] { LvTasklog->setUpdatesEnabled(true); });
+        const QList<TaskLogEntry> logs = loadTaskLogs(m_store, task->id, task->tasklistid);
+        // One shared icon: an icon per row would render the image once per row.
+        const QIcon icon = smallImage(ImgTasklog);
+        QList<QTreeWidgetItem *> items;
+        items.reserve(logs.size());
+        for (const TaskLogEntry &log : logs)
+            items << newLogItem(log, icon);
+        LvTasklog->addTopLevelItems(items);
+        fitColumns(LvTasklog, -1);
+    }
+    if (LvTasklog->topLevelItemCount() > 0)
+        LvTasklog->setCurrentItem(LvTasklog->topLevelItem(0));
+}
+
+void TaskLogPanel::reloadTaskLogs()
+{
+    if (m_asking) {
+        m_reloadPending = true;
+        return;
+    }
+    if (m_task)
+        showTaskLogs(m_task);
+}
+
+void TaskLogPanel::LvTasklogSelectItem(bool selected)
+{
+    UpdateTaskLogActions();
+    if (!selected)
+        return;
+    const QTreeWidgetItem *item = firstSelectedItem(LvTasklog);
+    if (!item)
+        return;
+    MmTaskLog->clear();
+    if (const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item)))
+        MmTaskLog->setPlainText(taskLogText(*content));
+}
+
+void TaskLogPanel::AcDelTasklogExecute()
+{
+    if (!LvTasklog->selectionModel()->hasSelection())
+        return;
+    const bool yes = confirm(QStringLiteral("Delete task log?"));
+    // A run that stored a log meanwhile reloads the list after this.
+    const auto reload = qScopeGuard([this] {
+        if (m_reloadPending)
+            reloadTaskLogs();
+    });
+    if (!yes)
+        return;
+    // Taken after the answer: the rows are those the person sees now.
+    CollectSelectedTaskLogs();
+    if (SelectedItems.isEmpty())
+        return;
+    MmTaskLog->clear();
+
+    QList<TaskLogKey> keys;
+    keys.reserve(SelectedItems.size());
+    for (const TlistitemRec &entry : std::as_const(SelectedItems))
+        keys << TaskLogKey{entry.LogId, entry.TaskId, entry.TasklistId};
+    const QList<bool> deleted = deleteTaskLogRows(m_store, keys);
+
+    // Last to first, so the positions still to be removed stay valid; at the
+    // end top is the position of the topmost row removed.
+    int top = 0;
+    for (qsizetype i = SelectedItems.size() - 1; i >= 0; --i) {
+        if (!deleted.at(i))
+            continue;
+        top = SelectedItems.at(i).ListIndex;
+        delete LvTasklog->takeTopLevelItem(top);
+    }
+    const int rows = LvTasklog->topLevelItemCount();
+    if (rows > 0 && rows >= top)
+        LvTasklog->setCurrentItem(LvTasklog->topLevelItem(top > 0 ? top - 1 : 0));
+}
+
+void TaskLogPanel::AcDelAllTaskLogExecute()
+{
+    if (!m_task)
+        return;
+    DeleteTaskLogs(m_store, m_task->id, m_task->tasklistid);
+    showTaskLogs(m_task);
+}
+
+void TaskLogPanel::AcEmptytaskLogExecute()
+{
+    if (!confirm(QStringLiteral("Empty all tasklogs?")))
+        return;
+    try {
+        emptyTaskLogs(m_store);
+    } catch (const std::exception &) {
+        prompts::error(this, QStringLiteral("System error while deleting tasklog."));
+        return;
+    }
+    m_reloadPending = false;
+    LvTasklog->clear();
+    MmTaskLog->clear();
+    UpdateTaskLogActions();
+}
+
+void TaskLogPanel::LvTasklogKeyDown(int key)
+{
+    if (key == Qt::Key_Delete)
+        AcDelTasklogExecute();
+}
+
+void TaskLogPanel::UpdateTaskLogActions()
+{
+    // The popup of the log list exists only while a log row is selected.
+    const bool rowSelected = LvTasklog->selectionModel()->hasSelection();
+    AcDelTasklog->setEnabled(rowSelected);
+    m_tasklogPopup = rowSelected ? Pmtasklog : nullptr;
+}
+
+void TaskLogPanel::CollectSelectedTaskLogs()
+{
+    SelectedItems.clear();
+    for (const int row : selectedRows(LvTasklog)) {
+        const TaskLogKey key = logKey(LvTasklog->topLevelItem(row));
+        TlistitemRec entry;
+        entry.ListIndex = row;
+        entry.TaskId = key.taskid;
+        entry.TasklistId = key.tasklistid;
+        entry.LogId = key.id;
+        SelectedItems << entry;
+    }
+}

@@ -1,3 +1,0 @@
-#include "settings/settingsvalues.h"
-
-SettingsValues appSettings;

@@ -1,0 +1,96 @@
+#include "queuefixture.h"
+
+#include "core/settings/settingsvalues.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+
+QueueFixture::QueueFixture() : queue(store)
+{
+    store.open(env.storePath());
+    appSettings.dbvfilename = standInProgram();
+    QObject::connect(&queue, &RunQueue::runEnded, [this](const RunReport &report) { reports << report; });
+    QObject::connect(&queue, &RunQueue::prepareFailed, [this](const QString &message) { prepareFailures << message; });
+}
+
+QString QueueFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
+                               const QStringList &misbehaviour)
+{
+    const QString path = env.path(name);
+    QProcess gen;
+    gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
+              QStringList{path, QStringLiteral("--pages"), QString::number(pages)} + genArgs);
+    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
+        qFatal("dbvsim-gen failed: %s", gen.readAllStandardError().constData());
+    if (!misbehaviour.isEmpty() && !writeFile(path + QStringLiteral(".dbvsim"),
+                                               misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n'))
+        qFatal("cannot write the misbehaviour file");
+    return path;
+}
+
+void QueueFixture::addTasklist(int id, const QString &name)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    Store::exec(query);
+}
+
+TTaskRec QueueFixture::addTask(int tasklistid, int id, const QString &path, int blocksize, int start, int end)
+{
+    const TTaskRec task{path, QFileInfo(path).size(), start, end, blocksize, id, tasklistid};
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
+                                                   "blocksize, filesize) VALUES (?,?,?,?,?,?,?)"));
+    for (const QVariant &value : {QVariant(task.taskid), QVariant(task.tasklistid), QVariant(task.filename),
+                                  QVariant(task.startblock), QVariant(task.endblock), QVariant(task.blocksize),
+                                  QVariant(task.filesize)})
+        query.addBindValue(value);
+    Store::exec(query);
+    return task;
+}
+
+bool QueueFixture::tickUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            // The state is looked at before the tick, which may remove a finished row.
+            if (pred())
+                return true;
+            queue.dispatch();
+            return false;
+        },
+        timeoutMs);
+}
+
+bool QueueFixture::waitForReports(int n, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return reports.size() >= n; }, timeoutMs);
+}
+
+QStringList QueueFixture::states() const
+{
+    QStringList result;
+    for (int row = 0; row < queue.count(); ++row) {
+        switch (queue.at(row).state) {
+        case RunState::Waiting: result << QStringLiteral("waiting"); break;
+        case RunState::Starting: result << QStringLiteral("starting"); break;
+        case RunState::Running: result << QStringLiteral("running"); break;
+        case RunState::Finished: result << QStringLiteral("finished"); break;
+        }
+    }
+    return result;
+}
+
+QList<QByteArray> QueueFixture::logContents() const
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT content FROM tasklog ORDER BY begintime, rowid"));
+    Store::exec(query);
+    QList<QByteArray> contents;
+    while (query.next())
+        contents << query.value(0).toByteArray();
+    return contents;
+}

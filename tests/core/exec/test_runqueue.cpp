@@ -1,0 +1,348 @@
+// The run queue without a window: one run at a time, the next started as soon
+// as the previous one has been stored, terminate at any moment, and failures
+// that end a row without stopping the queue. The stand-in runs as a real
+// child process.
+#include "core/common/runstate.h"
+#include "core/exec/runningprocess.h"
+#include "core/settings/settingsvalues.h"
+#include "queuefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+bool processAlive(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(pid);
+    return false;
+#else
+    return ::kill(pid_t(pid), 0) == 0;
+#endif
+}
+
+qint64 childPid(const QByteArray &content)
+{
+    const qsizetype at = content.indexOf("child pid ");
+    if (at < 0)
+        return 0;
+    return content.mid(at + 10, content.indexOf('\n', at) - at - 10).trimmed().toLongLong();
+}
+} // namespace
+
+class TestRunQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runsOneAtATimeAndGoesOnWithoutATick();
+    void aTaskIsQueuedOnce();
+    void progressIsCountedExactly();
+    void onlyWaitingRowsAreRemoved();
+    void terminateWhileStartingIsKept();
+    void terminateEndsTheProcessAndItsChildren();
+    void outcomes_data();
+    void outcomes();
+    void relativeProgramPathRuns();
+    void taskDeletedDuringItsRunLeavesNoLog();
+    void stopEndsTheRunAndStartsNothing();
+};
+
+void TestRunQueue::runsOneAtATimeAndGoesOnWithoutATick()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    for (int id = 1; id <= 4; ++id)
+        f.queue.enqueue(f.addTask(1, id, f.datafile(QStringLiteral("f%1.dbf").arg(id), 8)));
+    int busyAtOnce = 0;
+    QObject::connect(&f.queue, &RunQueue::rowChanged, [&] {
+        const QStringList states = f.states();
+        busyAtOnce = std::max(busyAtOnce, int(states.count(QStringLiteral("starting"))
+                                              + states.count(QStringLiteral("running"))));
+    });
+
+    f.queue.dispatch(); // the only tick: each next run starts when the previous one was stored
+    QVERIFY(f.waitForReports(4));
+    QCOMPARE(busyAtOnce, 1);
+    QCOMPARE(f.logContents().size(), 4);
+    for (const RunReport &report : std::as_const(f.reports)) {
+        QCOMPARE(report.outcome, RunOutcome::Completed);
+        QVERIFY(report.logStored);
+        QVERIFY(report.log.content.contains("Verification complete"));
+    }
+    QCOMPARE(f.reports.at(3).task.taskid, 4);
+    QCOMPARE(f.states(), QStringList{"finished"}); // the last row stays until the next tick
+    QVERIFY(f.tickUntil([&] { return f.queue.count() == 0; }));
+    QCOMPARE(runningtaskid, 0);
+}
+
+void TestRunQueue::aTaskIsQueuedOnce()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    f.addTasklist(2);
+    const QString data = f.datafile(QStringLiteral("a.dbf"), 4);
+    const TTaskRec task = f.addTask(1, 7, data);
+    QVERIFY(f.queue.enqueue(task));
+    QVERIFY(!f.queue.enqueue(task));
+    QVERIFY(f.queue.enqueue(f.addTask(2, 7, data))); // the same id in another tasklist
+    QCOMPARE(f.queue.FindRunningTask(7, 2), 1);
+    QCOMPARE(f.queue.FindRunningTask(7, 3), -1);
+
+    // A finished row not yet removed still counts.
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(2));
+    QCOMPARE(f.states(), QStringList{"finished"});
+    QVERIFY(!f.queue.enqueue(f.queue.at(0).task));
+}
+
+void TestRunQueue::progressIsCountedExactly()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    // 300 pages at feedback 3: a dot per 3 pages; then a file whose output
+    // starts with 700 characters and no progress marks.
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("slow.dbf"), 300, {}, {"delay_ms_per_page=1"})));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("chatty.dbf"), 50, {}, {"extra_chars=700", "delay_ms_per_page=5"})));
+    QList<int> seen;
+    bool unknown = false;
+    QObject::connect(&f.queue, &RunQueue::rowChanged, [&](int row) {
+        const QueuedRun &run = f.queue.at(row);
+        if (run.task.taskid == 1 && run.state == RunState::Running)
+            seen << run.progress;
+        if (run.task.taskid == 2 && run.progressUnknown)
+            unknown = true;
+    });
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(1));
+    QVERIFY(!seen.isEmpty());
+    QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+    QCOMPARE(seen.last(), 100);
+    QVERIFY(f.waitForReports(2));
+    QVERIFY(unknown);
+}
+
+void TestRunQueue::onlyWaitingRowsAreRemoved()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    // Progress comes before the hang, so the run is seen running.
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=5"})));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("b.dbf"), 4)));
+    f.queue.enqueue(f.addTask(1, 3, f.datafile(QStringLiteral("c.dbf"), 4)));
+    f.queue.dispatch();
+    // Dispatched but not yet reported: still "waiting" on screen, yet its run is on.
+    QVERIFY(!f.queue.removeWaiting(0));
+    QVERIFY(f.tickUntil([&] { return f.queue.at(0).state == RunState::Running; }));
+    QVERIFY(!f.queue.removeWaiting(0));
+    QVERIFY(f.queue.removeWaiting(2));
+    QCOMPARE(f.queue.count(), 2);
+    QVERIFY(f.queue.terminate());
+    QVERIFY(f.waitForReports(2));
+    QCOMPARE(f.reports.at(0).outcome, RunOutcome::Terminated);
+    QCOMPARE(f.reports.at(1).task.taskid, 2);
+}
+
+void TestRunQueue::terminateWhileStartingIsKept()
+{
+    // Asked for at once after dispatch, before the worker has a process: the
+    // request is carried out as soon as the process exists.
+    for (int round = 0; round < 10; ++round) {
+        QueueFixture f;
+        f.addTasklist(1);
+        f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=1"})));
+        f.queue.dispatch();
+        QVERIFY(f.queue.terminate());
+        QVERIFY(f.waitForReports(1));
+        QCOMPARE(f.reports.first().outcome, RunOutcome::Terminated);
+        QVERIFY(f.reports.first().log.content.endsWith("\r\n Terminated!\r\n"));
+    }
+    // With nothing dispatched there is nothing to terminate.
+    QueueFixture idle;
+    QVERIFY(!idle.queue.terminate());
+}
+
+void TestRunQueue::terminateEndsTheProcessAndItsChildren()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"spawn_child=1", "hang_after=5"})));
+    f.queue.dispatch();
+    // The stand-in starts its child before it writes anything; progress shows
+    // that it is writing.
+    QVERIFY(f.tickUntil([&] { return f.queue.at(0).state == RunState::Running; }));
+    QVERIFY(f.queue.terminate());
+    QVERIFY(f.waitForReports(1));
+    const QByteArray content = f.reports.first().log.content;
+    const qint64 child = childPid(content);
+    QVERIFY2(child > 0, content.constData());
+    QTRY_VERIFY(!processAlive(child));
+}
+
+void TestRunQueue::outcomes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QByteArray>("logHas");
+    QTest::addColumn<QString>("message"); // a failure's message, after "<file>: "
+    const int completed = int(RunOutcome::Completed);
+    const int failed = int(RunOutcome::Failed);
+    QTest::newRow("clean") << "clean" << completed << QByteArray("Verification complete") << "";
+    QTest::newRow("output limit") << "limit" << int(RunOutcome::Terminated)
+                                  << QByteArray("\r\n log file is too big,break!\r\n Terminated!\r\n") << "";
+    QTest::newRow("not executable") << "noexec" << failed << QByteArray("Could not execute command line!")
+                                    << "the dbverify program could not be started: ";
+    QTest::newRow("crash") << "crash" << failed << QByteArray("The dbverify program crashed!")
+                           << "the dbverify program crashed";
+    QTest::newRow("block size 0") << "blocksize0" << failed << QByteArray("The block size of ") << "The block size of ";
+    QTest::newRow("control character") << "control" << failed << QByteArray("control character")
+                                       << "The datafile path ";
+    QTest::newRow("parameter file unwritable") << "parfile" << failed << QByteArray("tmp.par")
+                                               << "Cannot write the parameter file ";
+    QTest::newRow("program missing") << "missing" << failed << QByteArray("does not exist")
+                                     << "The dbverify program ";
+    QTest::newRow("datafile missing") << "nofile" << completed << QByteArray("DBV-00100") << "";
+    QTest::newRow("not a whole number of blocks") << "partial" << completed << QByteArray("DBV-00103") << "";
+    QTest::newRow("empty datafile") << "empty" << completed << QByteArray("DBV-00104") << "";
+    QTest::newRow("output on standard error only") << "stderr" << completed << QByteArray("Total Pages Examined") << "";
+    QTest::newRow("nul bytes") << "nul" << completed << QByteArray("Verification complete") << "";
+    QTest::newRow("no output at all") << "silent" << completed << QByteArray("\r\n") << "";
+    QTest::newRow("task id 0, made at midnight") << "idzero" << completed << QByteArray("Verification complete") << "";
+    QTest::newRow("3 GB file, a range of it") << "huge" << completed
+                                              << QByteArray("Total Pages Examined         : 10") << "";
+}
+
+void TestRunQueue::outcomes()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, outcome);
+    QFETCH(QByteArray, logHas);
+    QFETCH(QString, message);
+    QueueFixture f;
+    f.addTasklist(1);
+    QString data = f.datafile(QStringLiteral("a.dbf"), 10);
+    int blocksize = 8192;
+    if (kind == QLatin1String("limit")) {
+        data = f.datafile(QStringLiteral("big.dbf"), 10, {}, {"extra_chars=50000"});
+    } else if (kind == QLatin1String("noexec")) {
+        // Passes as a dbverify program by its name, but the kernel refuses it.
+        const QString program = f.env.path(QStringLiteral("bin/dbv"));
+        QVERIFY(writeFile(program, "not a program\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+        appSettings.dbvfilename = program;
+    } else if (kind == QLatin1String("crash")) {
+        data = f.datafile(QStringLiteral("crash.dbf"), 10, {}, {"crash_after=3"});
+    } else if (kind == QLatin1String("blocksize0")) {
+        blocksize = 0;
+    } else if (kind == QLatin1String("control")) {
+        data += QStringLiteral("\nlogfile=/tmp/x");
+    } else if (kind == QLatin1String("parfile")) {
+        QVERIFY(QDir().mkpath(f.env.path(QStringLiteral("tmp.par"))));
+    } else if (kind == QLatin1String("missing")) {
+        appSettings.dbvfilename = f.env.path(QStringLiteral("nowhere/dbv"));
+    } else if (kind == QLatin1String("nofile")) {
+        data = f.env.path(QStringLiteral("gone.dbf"));
+    } else if (kind == QLatin1String("partial")) {
+        data = f.datafile(QStringLiteral("partial.dbf"), 10, {"--size", "82000"});
+    } else if (kind == QLatin1String("empty")) {
+        data = f.datafile(QStringLiteral("empty.dbf"), 1, {"--size", "0"});
+    } else if (kind == QLatin1String("stderr")) {
+        data = f.datafile(QStringLiteral("err.dbf"), 10, {}, {"stderr_only=1"});
+    } else if (kind == QLatin1String("nul")) {
+        data = f.datafile(QStringLiteral("nul.dbf"), 10, {}, {"nul_bytes=100"});
+    } else if (kind == QLatin1String("silent")) {
+        data = f.datafile(QStringLiteral("silent.dbf"), 10, {}, {"no_output=1"});
+    } else if (kind == QLatin1String("huge")) {
+        data = f.datafile(QStringLiteral("huge.dbf"), 10, {"--size", "3221225472"});
+    }
+    const int id = kind == QLatin1String("idzero") ? 0 : 1;
+    const bool range = kind == QLatin1String("huge");
+    f.queue.enqueue(f.addTask(1, id, data, blocksize, range ? 1 : 0, range ? 10 : 0));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("next.dbf"), 4)));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(1));
+    const RunReport report = f.reports.first();
+    QCOMPARE(int(report.outcome), outcome);
+    QCOMPARE(report.task.taskid, id);
+    QVERIFY2(report.log.content.contains(logHas), report.log.content.constData());
+    QVERIFY(!report.log.content.contains('\0'));
+    QVERIFY(report.logStored);
+    QCOMPARE(f.logContents().first(), report.log.content);
+    if (message.isEmpty())
+        QVERIFY(report.message.isEmpty());
+    else
+        QVERIFY2(report.message.contains(QStringLiteral(": ") + message), qPrintable(report.message));
+    // A run that could not even be prepared is also told as an error.
+    const bool prepared = kind != QLatin1String("blocksize0") && kind != QLatin1String("control")
+        && kind != QLatin1String("parfile") && kind != QLatin1String("missing");
+    QCOMPARE(f.prepareFailures.size(), prepared ? 0 : 1);
+    if (!prepared)
+        QVERIFY(f.prepareFailures.first().startsWith(QStringLiteral("Error while running ") + appSettings.dbvfilename
+                                                     + QLatin1Char('\n')));
+
+    // The queue goes on with the next row.
+    QVERIFY(f.tickUntil([&] { return f.reports.size() == 2; }));
+    QCOMPARE(f.reports.at(1).task.taskid, 2);
+    QVERIFY(f.reports.at(1).logStored);
+    QCOMPARE(runningtaskid, 0);
+}
+
+void TestRunQueue::relativeProgramPathRuns()
+{
+    QueueFixture f;
+    // The program's folder holds an Oracle home; the setting names it relatively.
+    const QString home = f.env.path(QStringLiteral("oracle_home/bin"));
+    QVERIFY(QDir().mkpath(home));
+    QVERIFY(QFile::copy(standInProgram(), home + QStringLiteral("/dbv")));
+    appSettings.dbvfilename = QStringLiteral("oracle_home/bin/dbv");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QDir::rootPath());
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 4)));
+    f.queue.dispatch();
+    const bool ran = f.waitForReports(1);
+    QDir::setCurrent(before);
+    QVERIFY(ran);
+    QCOMPARE(f.reports.first().outcome, RunOutcome::Completed);
+}
+
+void TestRunQueue::taskDeletedDuringItsRunLeavesNoLog()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 30, {}, {"delay_ms_per_page=20"})));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("b.dbf"), 4)));
+    QSignalSpy logs(&f.queue, &RunQueue::logsChanged);
+    f.queue.dispatch();
+    QVERIFY(f.tickUntil([&] { return f.queue.at(0).state == RunState::Running; }));
+    QSqlQuery remove = f.store.prepare(QStringLiteral("DELETE FROM task WHERE id=1"));
+    Store::exec(remove);
+    QVERIFY(f.waitForReports(2));
+    QVERIFY(!f.reports.at(0).logStored);
+    QCOMPARE(f.logContents().size(), 1);
+    QCOMPARE(logs.size(), 2); // told for the deleted task too
+}
+
+void TestRunQueue::stopEndsTheRunAndStartsNothing()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=5"})));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("b.dbf"), 4)));
+    f.queue.dispatch();
+    QVERIFY(f.tickUntil([&] { return f.queue.at(0).state == RunState::Running; }));
+    f.queue.stop();
+    QVERIFY(!f.queue.isBusy());
+    QCOMPARE(f.reports.size(), 1);
+    QCOMPARE(f.reports.first().outcome, RunOutcome::Terminated);
+    QCOMPARE(f.logContents().size(), 1);
+    f.queue.dispatch();
+    QCOMPARE(f.states(), (QStringList{"finished", "waiting"}));
+}
+
+QTEST_GUILESS_MAIN(TestRunQueue)
+#include "test_runqueue.moc"

@@ -1,0 +1,369 @@
+// The verdict read from a run's captured output, its texts and its stored form.
+#include "core/tasklogs/verdict.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <limits>
+
+namespace {
+
+const QByteArray Banner = R"(
+DBVERIFY: Release 8.1.7.4.0 - Production on Mon Jun 2 09:15:44 2003
+
+DBVERIFY - Verification starting : FILE = /u02/oradata/prod/users01.dbf
+)";
+
+const QByteArray Summary8i = R"(
+
+DBVERIFY - Verification complete
+
+Total Pages Examined         : 12800
+Total Pages Processed (Data) : 9120
+Total Pages Failing   (Data) : 0
+Total Pages Processed (Index): 2010
+Total Pages Failing   (Index): 0
+Total Pages Processed (Other): 310
+Total Pages Empty            : 1360
+Total Pages Marked Corrupt   : 0
+Total Pages Influx           : 0
+)";
+
+// What the project's stand-in prints, byte for byte apart from the date.
+const QByteArray StandIn = "\nDBVERIFY: Release 8.1.7.0.0 - Production on Tue Mar 04 10:12:01 2025\n\n"
+                           "Synthetic DBVERIFY stand-in for tests and demos.\n\n"
+                           "DBVERIFY - Verification starting : FILE = /data/demo01.dbf\n"
+                           "Page 17 is marked corrupt\n"
+                           "Corrupt block relative dba: 0x00400011 (file 1, block 17)\n"
+                           "Page 500 is marked corrupt\n"
+                           "Corrupt block relative dba: 0x004001f4 (file 1, block 500)\n"
+                           "\n\nDBVERIFY - Verification complete\n\n"
+                           "Total Pages Examined         : 4000\n"
+                           "Total Pages Processed (Data) : 3600\n"
+                           "Total Pages Failing   (Data) : 0\n"
+                           "Total Pages Processed (Index): 0\n"
+                           "Total Pages Failing   (Index): 0\n"
+                           "Total Pages Processed (Other): 0\n"
+                           "Total Pages Processed (Seg)  : 0\n"
+                           "Total Pages Failing   (Seg)  : 0\n"
+                           "Total Pages Empty            : 398\n"
+                           "Total Pages Marked Corrupt   : 2\n"
+                           "Total Pages Influx           : 0\n"
+                           "Highest block SCN            : 9876 (0.9876)\n";
+
+const QByteArray Summary19c = R"(
+
+DBVERIFY - Verification complete
+
+Total Pages Examined         : 65536
+Total Pages Processed (Data) : 40211
+Total Pages Failing   (Data) : 0
+Total Pages Processed (Index): 11020
+Total Pages Failing   (Index): 0
+Total Pages Processed (Other): 2954
+Total Pages Processed (Seg)  : 1
+Total Pages Failing   (Seg)  : 0
+Total Pages Empty            : 11350
+Total Pages Marked Corrupt   : 0
+Total Pages Influx           : 0
+Total Pages Encrypted        : 0
+Total Pages Examined For Encryption: 0
+Highest block SCN            : 1234 (0.1234)
+)";
+
+QByteArray withLineEnds(QByteArray text, const char *eol)
+{
+    return text.replace("\n", eol);
+}
+
+QByteArray replaced(QByteArray text, const char *before, const char *after)
+{
+    return text.replace(before, after);
+}
+
+// The notes the launcher appends after the output.
+const QByteArray Terminated = "\r\n Terminated!";
+const QByteArray CutAtLimit = "\r\n log file is too big,break!\r\n Terminated!";
+const QByteArray Crashed = "\r\n The dbverify program crashed!";
+
+} // namespace
+
+class TestVerdict : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fromOutput_data();
+    void fromOutput();
+    void storedRoundTrip_data();
+    void storedRoundTrip();
+    void texts_data();
+    void texts();
+    void cutShortIsNeverClean();
+    void hugeOutput();
+    void survivesAnyBytes();
+};
+
+void TestVerdict::fromOutput_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<qint64>("badPages");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("text");
+
+    const int clean = int(Verdict::Kind::Clean);
+    const int corrupt = int(Verdict::Kind::Corrupt);
+    const int influx = int(Verdict::Kind::Influx);
+    const int error = int(Verdict::Kind::Error);
+    const int incomplete = int(Verdict::Kind::Incomplete);
+    const qint64 none = 0;
+
+    QTest::newRow("clean, 8i summary") << Banner + Summary8i << clean << none << QString() << "Clean";
+    QTest::newRow("clean, 19c summary, CR LF") << withLineEnds(Banner + Summary19c, "\r\n") << clean << none
+                                               << QString() << "Clean";
+    QTest::newRow("clean, CR only") << withLineEnds(Banner + Summary19c, "\r") << clean << none << QString()
+                                    << "Clean";
+    QTest::newRow("clean, labels in other case and spacing")
+        << Banner + "DBVERIFY - VERIFICATION COMPLETE\nTOTAL PAGES FAILING(DATA):0\n\tTotal Pages Marked Corrupt:0\n"
+                    "total pages influx :0\n"
+        << clean << none << QString() << "Clean";
+    QTest::newRow("clean after the end was terminated") << Banner + Summary8i + Terminated << clean << none
+                                                        << QString() << "Clean";
+
+    QTest::newRow("stand-in, corrupt pages") << StandIn << corrupt << qint64(2) << "17,500" << "2 corrupt pages";
+    QTest::newRow("summary counts more than the lines show")
+        << Banner + "Page 51897 is marked corrupt\n"
+           + replaced(Summary8i, "Marked Corrupt   : 0", "Marked Corrupt   : 12")
+        << corrupt << qint64(12) << "51897" << "12 corrupt pages";
+    QTest::newRow("failing with check codes")
+        << Banner + "Page 23 failed with check code 6110\nPage 24 failed with check code 6401\n"
+           + replaced(replaced(Summary19c, "Failing   (Data) : 0", "Failing   (Data) : 1"), "Failing   (Index): 0",
+                      "Failing   (Index): 1")
+        << corrupt << qint64(2) << "23,24" << "2 corrupt pages";
+    QTest::newRow("failing counts add to marked corrupt")
+        << Banner + replaced(replaced(replaced(Summary19c, "Failing   (Data) : 0", "Failing   (Data) : 2"),
+                                      "Failing   (Seg)  : 0", "Failing   (Seg)  : 1"),
+                             "Marked Corrupt   : 0", "Marked Corrupt   : 3")
+        << corrupt << qint64(6) << QString() << "6 corrupt pages";
+    QTest::newRow("page lines only, summary cut off; repeats once, first five")
+        << Banner + "Page 17 is marked corrupt\n***\nPage 500 is marked corrupt\nPage 17 is marked corrupt\n"
+                    "Page 501 is marked corrupt\n..Page 502 is marked corrupt\nPage 3999 is marked corrupt\n"
+                    "Page 4000 is marked corr"
+           + CutAtLimit
+        << corrupt << qint64(6) << "17,500,501,502,3999" << "6 corrupt pages";
+    QTest::newRow("localized summary after bad-page lines")
+        << Banner + "Page 7 is marked corrupt\nPage 9 is marked corrupt\n\nDBVERIFY - Verification complete\n\n"
+                    "Nombre total de pages examinées : 64\nNombre total de pages marquées corrompues : 2\n"
+        << corrupt << qint64(2) << "7,9" << "2 corrupt pages";
+    QTest::newRow("block already marked corrupt, then terminated")
+        << Banner + "DBV-00200: Block, DBA 4194321, already marked corrupt\n" + Terminated << corrupt << qint64(1)
+        << QString() << "1 corrupt page";
+    QTest::newRow("corrupt and influx") << Banner + "Page 3 is influx - most likely media corrupt\n"
+                                                   "Page 4 is marked corrupt\n" + Summary8i
+                                        << corrupt << qint64(1) << "4" << "1 corrupt page";
+    // 2^64 must not wrap to 0 and read as clean.
+    QTest::newRow("count too large for any integer")
+        << Banner + replaced(Summary8i, "Marked Corrupt   : 0", "Marked Corrupt   : 18446744073709551616")
+        << corrupt << std::numeric_limits<qint64>::max() << QString() << "9223372036854775807 corrupt pages";
+    QTest::newRow("counts adding up past any integer")
+        << Banner
+               + replaced(replaced(Summary8i, "Marked Corrupt   : 0", "Marked Corrupt   : 1"),
+                          "Failing   (Data) : 0", "Failing   (Data) : 9223372036854775807")
+        << corrupt << std::numeric_limits<qint64>::max() << QString() << "9223372036854775807 corrupt pages";
+
+    QTest::newRow("influx lines") << Banner + "Page 51896 is influx - most likely media corrupt\n"
+                                              "Page 51899 is influx - most likely media corrupt\n"
+                                       + replaced(Summary8i, "Influx           : 0", "Influx           : 2")
+                                  << influx << qint64(2) << "51896,51899" << "2 influx pages";
+    QTest::newRow("influx in the summary only") << Banner + replaced(Summary19c, "Influx           : 0",
+                                                                     "Influx           : 1")
+                                                << influx << qint64(1) << QString() << "1 influx page";
+
+    QTest::newRow("DBV-00100") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+                                      + "DBV-00100: Specified FILE (/u02/oradata/prod/users01.dbf) not accessible\n"
+                               << error << none
+                               << "DBV-00100: Specified FILE (/u02/oradata/prod/users01.dbf) not accessible"
+                               << "DBV-00100";
+    QTest::newRow("DBV-00102 during verification")
+        << Banner + "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read "
+                    "operation (-2)\r\n"
+        << error << none
+        << "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read operation (-2)"
+        << "DBV-00102";
+    QTest::newRow("DBV-00103") << QByteArray("\nDBVERIFY: Release 19.0.0.0.0 - Production on Fri Jan 10 08:00:00 2025\n"
+                                             "\nDBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)\n")
+                               << error << none << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)"
+                               << "DBV-00103";
+    QTest::newRow("DBV error, then terminated") << "DBV-00001: Illegal command line argument x" + Terminated
+                                                << error << none << "DBV-00001: Illegal command line argument x"
+                                                << "DBV-00001";
+
+    QTest::newRow("terminated") << Banner + Terminated << incomplete << none << "Terminated" << "Terminated";
+    QTest::newRow("cut at the limit") << Banner + QByteArray(10000, 'a') + CutAtLimit << incomplete << none
+                                      << "CutAtLimit" << "Cut at size limit";
+    QTest::newRow("crashed") << Banner + Crashed << incomplete << none << "Crashed" << "Crashed";
+    QTest::newRow("summary cut before its last count")
+        << Banner + Summary8i.first(Summary8i.indexOf("Total Pages Influx")) + Terminated << incomplete << none
+        << "Terminated" << "Terminated";
+    QTest::newRow("could not execute") << QByteArray("Could not execute command line!\r\nNo such file or directory")
+                                       << incomplete << none << "NotStarted" << "Not started";
+    QTest::newRow("could not prepare") << QByteArray("Error while running /opt/oracle/bin/dbv\r\n"
+                                                     "The dbverify program /opt/oracle/bin/dbv does not exist.\r\n")
+                                       << incomplete << none << "NotStarted" << "Not started";
+    QTest::newRow("empty") << QByteArray() << incomplete << none << "Unknown" << "Incomplete";
+    QTest::newRow("garbage") << QByteArray("\0\xff\xfe\x01PK\x03\x04\0\0\r\r\n\x80", 15) << incomplete << none
+                             << "Unknown" << "Incomplete";
+    QTest::newRow("complete without a summary") << Banner + "\nDBVERIFY - Verification complete\n" << incomplete
+                                                << none << "Unknown" << "Incomplete";
+    QTest::newRow("complete, localized summary") << Banner + "\nDBVERIFY - Verification complete\n\n"
+                                                             "Nombre total de pages examinées : 64\n"
+                                                 << incomplete << none << "Unknown" << "Incomplete";
+    QTest::newRow("the words in a file name")
+        << QByteArray("DBVERIFY - Verification starting : FILE = /tmp/Verification complete\n"
+                      "Total Pages Marked Corrupt : 0\nTotal Pages Influx : 0\n")
+        << incomplete << none << "Unknown" << "Incomplete";
+}
+
+void TestVerdict::fromOutput()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, code);
+    QFETCH(qint64, badPages);
+    QFETCH(QString, detail);
+    QFETCH(QString, text);
+
+    const Verdict v = Verdict::fromOutput(output);
+    QCOMPARE(v.storedCode(), code);
+    QCOMPARE(v.storedBadPages(), badPages);
+    QCOMPARE(v.storedDetail(), detail);
+    QCOMPARE(v.text(), text);
+}
+
+void TestVerdict::storedRoundTrip_data()
+{
+    fromOutput_data();
+}
+
+void TestVerdict::storedRoundTrip()
+{
+    QFETCH(QByteArray, output);
+    const Verdict parsed = Verdict::fromOutput(output);
+    const Verdict stored = Verdict::fromStored(parsed.storedCode(), parsed.storedBadPages(), parsed.storedDetail());
+    QCOMPARE(stored.kind(), parsed.kind());
+    QCOMPARE(stored.cause(), parsed.cause());
+    QCOMPARE(stored.pages(), parsed.pages());
+    QCOMPARE(stored.text(), parsed.text());
+    QCOMPARE(stored.description(), parsed.description());
+    QCOMPARE(stored.monitoringExitCode(), parsed.monitoringExitCode());
+    QCOMPARE(stored.storedDetail(), parsed.storedDetail());
+}
+
+void TestVerdict::texts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<qint64>("badPages");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<Verdict::Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("exitCode");
+
+    // The codes are stored: these rows pin them.
+    QTest::newRow("clean") << 1 << qint64(0) << QString() << Verdict::Kind::Clean << "Clean"
+                           << "Verification complete; no corrupt pages" << 0;
+    QTest::newRow("corrupt, all listed") << 2 << qint64(5) << "17,500,501,502,3999" << Verdict::Kind::Corrupt
+                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500, 501, 502, 3999" << 2;
+    QTest::newRow("corrupt, more than listed") << 2 << qint64(40) << "17,500" << Verdict::Kind::Corrupt
+                                               << "40 corrupt pages" << "40 corrupt pages: 17, 500, …" << 2;
+    QTest::newRow("corrupt, one") << 2 << qint64(1) << "7" << Verdict::Kind::Corrupt << "1 corrupt page"
+                                  << "1 corrupt page: 7" << 2;
+    QTest::newRow("influx") << 3 << qint64(3) << QString() << Verdict::Kind::Influx << "3 influx pages"
+                            << "Pages in flux; run the check again" << 1;
+    QTest::newRow("influx, listed") << 3 << qint64(1) << "51896" << Verdict::Kind::Influx << "1 influx page"
+                                    << "Pages in flux: 51896; run the check again" << 1;
+    QTest::newRow("error") << 4 << qint64(0) << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)"
+                           << Verdict::Kind::Error << "DBV-00103"
+                           << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)" << 2;
+    QTest::newRow("incomplete, cut") << 5 << qint64(0) << "CutAtLimit" << Verdict::Kind::Incomplete
+                                     << "Cut at size limit"
+                                     << "The output passed the size limit and the check was stopped" << 3;
+    QTest::newRow("incomplete, not started") << 5 << qint64(0) << "NotStarted" << Verdict::Kind::Incomplete
+                                             << "Not started" << "The dbverify program could not be started" << 3;
+    QTest::newRow("unknown code") << 99 << qint64(3) << "17" << Verdict::Kind::Incomplete << "Incomplete"
+                                  << "The check did not complete, or its output could not be read" << 3;
+}
+
+void TestVerdict::texts()
+{
+    QFETCH(int, code);
+    QFETCH(qint64, badPages);
+    QFETCH(QString, detail);
+    QFETCH(Verdict::Kind, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, description);
+    QFETCH(int, exitCode);
+
+    const Verdict v = Verdict::fromStored(code, badPages, detail);
+    QCOMPARE(v.kind(), kind);
+    QCOMPARE(v.text(), text);
+    QCOMPARE(v.description(), description);
+    QCOMPARE(v.monitoringExitCode(), exitCode);
+}
+
+// Output can be cut anywhere; only a summary read to its last count is clean.
+void TestVerdict::cutShortIsNeverClean()
+{
+    const QByteArray clean = withLineEnds(Banner + Summary8i, "\r\n");
+    const qsizetype summaryEnd = clean.indexOf("Total Pages Influx           : 0") + 32;
+    for (qsizetype size = 0; size <= clean.size(); ++size) {
+        const Verdict v = Verdict::fromOutput(clean.first(size));
+        QVERIFY2((v.kind() == Verdict::Kind::Clean) == (size >= summaryEnd), clean.first(size).constData());
+    }
+    for (qsizetype size = 0; size <= StandIn.size(); ++size)
+        QVERIFY2(Verdict::fromOutput(StandIn.first(size)).kind() != Verdict::Kind::Clean,
+                 StandIn.first(size).constData());
+}
+
+void TestVerdict::hugeOutput()
+{
+    // Every page is counted once however many there are and however often they repeat.
+    QByteArray pages = Banner;
+    for (int page = 100000; page > 0; --page)
+        pages += "Page " + QByteArray::number(page) + " is marked corrupt\nPage 100000 is marked corrupt\n";
+    const Verdict corrupt = Verdict::fromOutput(pages);
+    QCOMPARE(corrupt.badPages(), qint64(100000));
+    QCOMPARE(corrupt.storedDetail(), QStringLiteral("100000,99999,99998,99997,99996"));
+
+    // A message line without end keeps only its start.
+    const QByteArray runaway = "DBV-00100: Specified FILE (" + QByteArray(4 << 20, 'x');
+    const Verdict error = Verdict::fromOutput(runaway);
+    QCOMPARE(error.text(), QStringLiteral("DBV-00100"));
+    QVERIFY(error.storedDetail().startsWith(QStringLiteral("DBV-00100: Specified FILE (xxx")));
+    QVERIFY(error.storedDetail().size() < 1000);
+}
+
+// Whatever the bytes, a verdict comes back and survives storage.
+void TestVerdict::survivesAnyBytes()
+{
+    QRandomGenerator random(20250304);
+    const QByteArray real = StandIn + Summary19c + CutAtLimit;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray bytes;
+        if (round % 2 == 0) {
+            bytes.resize(random.bounded(200));
+            for (char &c : bytes)
+                c = char(random.bounded(256));
+        } else {
+            bytes = real.first(random.bounded(int(real.size()) + 1));
+            for (int flips = random.bounded(8); flips > 0 && !bytes.isEmpty(); --flips)
+                bytes[random.bounded(int(bytes.size()))] = "\0\r\n:9 -"[random.bounded(7)];
+        }
+        const Verdict v = Verdict::fromOutput(bytes);
+        const Verdict stored = Verdict::fromStored(v.storedCode(), v.storedBadPages(), v.storedDetail());
+        QCOMPARE(stored.description(), v.description());
+        QVERIFY(v.monitoringExitCode() >= 0 && v.monitoringExitCode() <= 3);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestVerdict)
+#include "test_verdict.moc"

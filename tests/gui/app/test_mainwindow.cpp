@@ -1,0 +1,253 @@
+// Start-up, the first show, help, hints, the tree's popups and the divider.
+#include "gui/app/startup.h"
+#include "core/store/store.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "support/gui/dialogs.h"
+#include "support/core/storesql.h"
+#include "support/gui/testenv.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSqlQuery>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+void addTasklistRow(const QString &storePath, int id, const QString &name)
+{
+    Store store;
+    store.open(storePath);
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    Store::exec(query);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startupFailsOnABrokenStore_data();
+    void startupFailsOnABrokenStore();
+    void firstShowEnablesOnlyRootCommands();
+    void helpOpensTheGuide_data();
+    void helpOpensTheGuide();
+    void statusHintsReplaceThePanels();
+    void rightClickChoosesTheTreePopup_data();
+    void rightClickChoosesTheTreePopup();
+    void dividerDragIsBounded_data();
+    void dividerDragIsBounded();
+    void onTheWebDoesNothing();
+};
+
+void TestMainWindow::startupFailsOnABrokenStore_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing store") << "missing";
+    QTest::newRow("not a database") << "text";
+    QTest::newRow("table missing") << "notable";
+}
+
+void TestMainWindow::startupFailsOnABrokenStore()
+{
+    QFETCH(QString, kind);
+    TestEnv env;
+    const QString path = env.storePath();
+    QFile::remove(path);
+    if (kind == QLatin1String("text")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("this is not a store\n");
+    } else if (kind == QLatin1String("notable")) {
+        makeStore(path);
+        Store store;
+        store.open(path);
+        QSqlQuery drop = store.prepare(QStringLiteral("DROP TABLE task"));
+        Store::exec(drop);
+    }
+    const QByteArray before = fileDigest(path);
+
+    QVERIFY(!env.startWindow());
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QVERIFY(env.prompt.lastText().startsWith(StartupFailedText + QStringLiteral("\n\nThe store ")));
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+    QCOMPARE(fileDigest(path), before);
+    QCOMPARE(QFile::exists(path), kind != QLatin1String("missing"));
+    QVERIFY(!QFile::exists(env.settingsPath()));
+}
+
+void TestMainWindow::firstShowEnablesOnlyRootCommands()
+{
+    TestEnv env;
+    addTasklistRow(env.storePath(), 5, QStringLiteral("Nightly"));
+    auto window = env.startWindow();
+    QVERIFY(window);
+    QVERIFY(env.prompt.asked.isEmpty());
+
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QCOMPARE(tree->currentItem(), tree->topLevelItem(0));
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Kestrix for Oracle"));
+    QTRY_VERIFY(tree->hasFocus());
+    QCOMPARE(child<QTabWidget>(window.get(), "PageControl1")->currentIndex(), 0);
+
+    const QStringList enabled{"AcAddTasklist", "AcEmptyTasklist", "AcEmptytaskLog"};
+    const QStringList all{"AcAddTasklist",  "AcModifytasklist", "AcDelTasklist",    "AcEmptyTasklist",
+                          "AcModifySchedule", "AcRunTasklist",  "AcAddTask",        "AcModifyTask",
+                          "AcDelTask",      "AcRunTask",        "AcDelAllTaskLog",  "AcDelTasklog",
+                          "AcEmptytaskLog", "AcDelWaitingTask", "AcTerminateRunningtask"};
+    for (const QString &name : all)
+        QVERIFY2(child<QAction>(window.get(), qPrintable(name))->isEnabled() == enabled.contains(name),
+                 qPrintable(name));
+}
+
+void TestMainWindow::helpOpensTheGuide_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << false << true << " not found";
+    QTest::newRow("present") << true << true << "";
+    QTest::newRow("cannot open") << true << false << "Can not open ";
+}
+
+void TestMainWindow::helpOpensTheGuide()
+{
+    QFETCH(bool, present);
+    QFETCH(bool, opens);
+    QFETCH(QString, message);
+    TestEnv env;
+    const QString guide = QDir::toNativeSeparators(env.path(QStringLiteral("help.html")));
+    if (present)
+        QVERIFY(QFile::copy(QStringLiteral(KESTRIX_SOURCE_DIR "/help.html"), guide));
+    env.prompt.openUrlResult = opens;
+    auto window = env.startWindow();
+    child<QAction>(window.get(), "HelpTopics1")->trigger();
+
+    if (message.isEmpty()) {
+        QVERIFY(env.prompt.asked.isEmpty());
+        QCOMPARE(env.prompt.openedUrls, QList<QUrl>{QUrl::fromLocalFile(guide)});
+        return;
+    }
+    const QString expected = message.startsWith(QLatin1Char(' ')) ? guide + message : message + guide;
+    QCOMPARE(env.prompt.texts(), QStringList{expected});
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+}
+
+void TestMainWindow::statusHintsReplaceThePanels()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    QAction *about = child<QAction>(window.get(), "MnuAbout");
+    QVERIFY(!about->statusTip().isEmpty());
+    QVERIFY(!child<QAction>(window.get(), "MnuExit")->statusTip().isEmpty());
+
+    // A hovered menu item sends its hint to the menu bar that opened the menu.
+    about->showStatusText(window->menuBar());
+    QCOMPARE(window->statusBar()->currentMessage(), about->statusTip());
+    QStatusTipEvent leave{QString()};
+    QApplication::sendEvent(window->menuBar(), &leave);
+    QCOMPARE(window->statusBar()->currentMessage(), QString());
+}
+
+void TestMainWindow::rightClickChoosesTheTreePopup_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("popup");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("right on tasklist") << int(Qt::RightButton) << "tasklist" << "PmTasklist" << "Nightly";
+    QTest::newRow("right on root") << int(Qt::RightButton) << "root" << "PmRoot" << "Kestrix for Oracle";
+    QTest::newRow("right on empty space") << int(Qt::RightButton) << "empty" << "" << "Weekly";
+    QTest::newRow("left on tasklist") << int(Qt::LeftButton) << "tasklist" << "" << "Nightly";
+}
+
+void TestMainWindow::rightClickChoosesTheTreePopup()
+{
+    QFETCH(int, button);
+    QFETCH(QString, where);
+    QFETCH(QString, popup);
+    QFETCH(QString, selected);
+    TestEnv env;
+    addTasklistRow(env.storePath(), 5, QStringLiteral("Nightly"));
+    addTasklistRow(env.storePath(), 6, QStringLiteral("Weekly"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    tree->setCurrentItem(root->child(1));
+
+    QPoint pos(5, tree->viewport()->height() - 5);
+    if (where == QLatin1String("root"))
+        pos = tree->visualItemRect(root).center();
+    else if (where == QLatin1String("tasklist"))
+        pos = tree->visualItemRect(root->child(0)).center();
+    QTest::mousePress(tree->viewport(), Qt::MouseButton(button), {}, pos);
+    QTest::mouseRelease(tree->viewport(), Qt::MouseButton(button), {}, pos);
+
+    QMenu *shown = window->tree()->treePopup();
+    QCOMPARE(shown ? shown->objectName() : QString(), popup);
+    QCOMPARE(tree->currentItem()->text(0), selected);
+}
+
+void TestMainWindow::dividerDragIsBounded_data()
+{
+    QTest::addColumn<int>("moveBy");
+    QTest::addColumn<QString>("expect");
+    QTest::newRow("wider") << 100 << "exact";
+    QTest::newRow("narrower") << -80 << "exact";
+    QTest::newRow("far left") << -5000 << "min";
+    QTest::newRow("far right") << 5000 << "max";
+}
+
+void TestMainWindow::dividerDragIsBounded()
+{
+    QFETCH(int, moveBy);
+    QFETCH(QString, expect);
+    TestEnv env;
+    auto window = env.startWindow();
+    window->resize(800, 500);
+    auto *tree = child<QWidget>(window.get(), "PnlTree");
+    auto *splitter = child<QWidget>(window.get(), "PnlSplitter");
+    auto *detail = child<QWidget>(window.get(), "PnlDetail");
+    auto *mask = child<QWidget>(window.get(), "PnlMask");
+    QTRY_COMPARE(window->centralWidget()->width(), 800);
+    const int before = tree->width();
+
+    QTest::mousePress(splitter, Qt::LeftButton, {}, QPoint(2, 10));
+    QVERIFY(mask->isVisible());
+    QMouseEvent move(QEvent::MouseMove, QPointF(2 + moveBy, 10), splitter->mapToGlobal(QPointF(2 + moveBy, 10)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(splitter, &move);
+    QCOMPARE(tree->width(), before); // nothing but the ghost moves while dragging
+    QTest::mouseRelease(splitter, Qt::LeftButton, {}, QPoint(2 + moveBy, 10));
+    QVERIFY(!mask->isVisible());
+    QTRY_COMPARE(splitter->x(), tree->width());
+
+    if (expect == QLatin1String("exact"))
+        QCOMPARE(tree->width(), before + moveBy);
+    else if (expect == QLatin1String("min"))
+        QVERIFY(tree->width() > 0 && tree->width() < before);
+    else
+        QVERIFY(detail->width() > 50 && tree->width() > before);
+    QVERIFY(detail->isVisible());
+    QCOMPARE(detail->x() + detail->width(), window->centralWidget()->width());
+}
+
+void TestMainWindow::onTheWebDoesNothing()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    child<QAction>(window.get(), "Ontheweb1")->trigger();
+    QVERIFY(env.prompt.asked.isEmpty());
+    QVERIFY(env.prompt.openedUrls.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"

@@ -1,0 +1,163 @@
+#include "runfixture.h"
+
+#include "core/common/runstate.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/store.h"
+#include "gui/exec/runningpanel.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "gui/store/taskspanel.h"
+#include "support/gui/dialogs.h"
+#include "support/core/storesql.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTreeWidget>
+
+RunFixture::RunFixture()
+{
+    window = env.startWindow();
+    if (!window)
+        qFatal("the window did not start");
+    appSettings.dbvfilename = standIn();
+}
+
+RunFixture::~RunFixture()
+{
+    window.reset();
+}
+
+QString RunFixture::standIn()
+{
+    return standInProgram();
+}
+
+QString RunFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
+                             const QStringList &misbehaviour)
+{
+    const QString path = env.path(name);
+    QProcess gen;
+    gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
+              QStringList{path, QStringLiteral("--pages"), QString::number(pages)} + genArgs);
+    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
+        qFatal("dbvsim-gen failed: %s", gen.readAllStandardError().constData());
+    if (!misbehaviour.isEmpty()) {
+        QFile file(path + QStringLiteral(".dbvsim"));
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the misbehaviour file");
+        file.write(misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    return path;
+}
+
+void RunFixture::sql(const QString &statement) const
+{
+    execSql(env.storePath(), statement);
+}
+
+void RunFixture::addTasklist(int id, const QString &name)
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    Store::exec(query);
+}
+
+void RunFixture::addTask(int tasklistid, int id, const QString &path, qint64 filesize, int blocksize, int start,
+                         int end)
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
+                                                   "blocksize, filesize) VALUES (?,?,?,?,?,?,?)"));
+    query.addBindValue(id);
+    query.addBindValue(tasklistid);
+    query.addBindValue(path);
+    query.addBindValue(start);
+    query.addBindValue(end);
+    query.addBindValue(blocksize);
+    query.addBindValue(filesize >= 0 ? filesize : QFileInfo(path).size());
+    Store::exec(query);
+}
+
+void RunFixture::selectTasklist(int tasklistid)
+{
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    // Rebuild so that rows put into the store behind the window's back show.
+    window->tree()->LoadTasklistTree();
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    for (int i = 0; i < root->childCount(); ++i) {
+        if (root->child(i)->data(0, Qt::UserRole).toInt() == tasklistid)
+            tree->setCurrentItem(root->child(i));
+    }
+}
+
+void RunFixture::runTasks(int tasklistid, const QList<int> &rows)
+{
+    selectTasklist(tasklistid);
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    tasks->clearSelection();
+    for (const int row : rows)
+        tasks->topLevelItem(row)->setSelected(true);
+    window->tasks()->AcRunTaskExecute();
+}
+
+QTreeWidget *RunFixture::running() const
+{
+    return child<QTreeWidget>(window.get(), "lvrunningtask");
+}
+
+QString RunFixture::status(int row) const
+{
+    const QTreeWidgetItem *item = running()->topLevelItem(row);
+    return item ? item->text(0) : QString();
+}
+
+QString RunFixture::percent(int row) const
+{
+    const QTreeWidgetItem *item = running()->topLevelItem(row);
+    return item ? item->text(6) : QString();
+}
+
+bool RunFixture::dispatchUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            // The state is looked at before the tick, which may remove a finished row.
+            if (pred())
+                return true;
+            window->running()->TimerTaskSchedulerTimer();
+            return false;
+        },
+        timeoutMs);
+}
+
+bool RunFixture::runQueueDry(int timeoutMs)
+{
+    const bool dry = dispatchUntil(
+        [this] {
+            return running()->topLevelItemCount() == 0 && runningtaskid == 0 && !window->queue().isBusy();
+        },
+        timeoutMs);
+    // The worker's last notification was posted before it finished.
+    QCoreApplication::sendPostedEvents();
+    return dry;
+}
+
+QList<RunFixture::Log> RunFixture::logs() const
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT taskid, content, begintime, endtime, duration FROM tasklog ORDER BY begintime, rowid"));
+    Store::exec(query);
+    QList<Log> result;
+    while (query.next())
+        result.append({query.value(0).toInt(), query.value(1).toByteArray(), query.value(2).toString(),
+                       query.value(3).toString(), query.value(4).toLongLong()});
+    return result;
+}

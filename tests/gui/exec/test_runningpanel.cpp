@@ -1,0 +1,298 @@
+// The running list and the run commands of the window, end to end with the
+// stand-in as a real child process: what the rows show, which commands are
+// enabled, and how a failure is told.
+#include "core/common/runstate.h"
+#include "core/settings/settingsvalues.h"
+#include "gui/exec/runningpanel.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "gui/store/taskspanel.h"
+#include "runfixture.h"
+#include "support/gui/dialogs.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool startingOrRunning(const QString &status)
+{
+    return status == QLatin1String("starting") || status == QLatin1String("running");
+}
+} // namespace
+
+class TestRunningPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanRunIsShownAndStored();
+    void percentShowsEveryProgressStep();
+    void terminateFromTheList();
+    void tasklistIsQueuedOnceInDescendingIdOrder();
+    void emptyTasklistSaysSo();
+    void removeWaitingRowsAndEnabling();
+    void programMustBeADbverifyProgram();
+    void failureIsToldWithItsCause_data();
+    void failureIsToldWithItsCause();
+    void closingDuringARunEndsIt();
+};
+
+void TestRunningPanel::cleanRunIsShownAndStored()
+{
+    RunFixture f;
+    const QString data = f.datafile(QStringLiteral("users01.dbf"), 20, {"--corrupt", "4,9"});
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    f.addTask(1, 10, data);
+    f.runTasks(1, {0});
+    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentIndex(), 1);
+    QCOMPARE(f.status(0), QStringLiteral("waiting"));
+    QCOMPARE(f.percent(0), QString());
+
+    QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
+    QCOMPARE(f.percent(0), QStringLiteral("100%"));
+    QCOMPARE(readFile(f.env.path(QStringLiteral("tmp.par"))),
+             "file=" + data.toUtf8() + "\r\nblocksize=8192\r\nfeedback=1\r\n");
+
+    QTRY_COMPARE(f.logs().size(), 1);
+    const RunFixture::Log log = f.logs().first();
+    QCOMPARE(log.taskid, 10);
+    QVERIFY(log.content.contains("DBVERIFY: Release 8.1.7.0.0")); // short dot runs are text
+    QVERIFY(log.content.contains("Total Pages Marked Corrupt   : 2"));
+    QVERIFY(!log.content.contains("..."));
+    QCOMPARE(log.begintime, QStringLiteral("2026-12-14 08:00:00.000"));
+
+    // The marker is cleared and the next tick removes the finished row.
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(runningtaskid, 0);
+
+    // The stored log shows at once in the log list of the selected task, and
+    // a later run's log comes on top, selected.
+    auto *logList = child<QTreeWidget>(f.window.get(), "LvTasklog");
+    QCOMPARE(logList->topLevelItemCount(), 1);
+    f.env.clock.advance(60'000);
+    f.window->tasks()->AcRunTaskExecute();
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(logList->topLevelItemCount(), 2);
+    QVERIFY(logList->topLevelItem(0)->isSelected());
+    QVERIFY(child<QPlainTextEdit>(f.window.get(), "MmTaskLog")->toPlainText().contains(QStringLiteral("Verification complete")));
+    QCOMPARE(f.logs().last().begintime, QStringLiteral("2026-12-14 08:01:00.000"));
+}
+
+void TestRunningPanel::percentShowsEveryProgressStep()
+{
+    RunFixture f;
+    // 300 pages at feedback 3: one dot per 3 pages, slow enough to watch.
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, f.datafile(QStringLiteral("slow.dbf"), 300, {}, {"delay_ms_per_page=2"}));
+    f.addTask(1, 11, f.datafile(QStringLiteral("chatty.dbf"), 50, {}, {"extra_chars=700", "delay_ms_per_page=20"}));
+    f.runTasks(1, {0});
+
+    QStringList seen;
+    QVERIFY(f.dispatchUntil([&] {
+        seen << f.percent(0);
+        return f.status(0) == QLatin1String("finish");
+    }));
+    seen.removeDuplicates();
+    const bool between = std::any_of(seen.cbegin(), seen.cend(), [](const QString &p) {
+        return p.endsWith(QLatin1Char('%')) && p.chopped(1).toInt() > 0 && p.chopped(1).toInt() < 100;
+    });
+    QVERIFY2(between, qPrintable(seen.join(QLatin1Char(' '))));
+    QCOMPARE(seen.last(), QStringLiteral("100%"));
+    QVERIFY(f.runQueueDry());
+
+    f.runTasks(1, {1});
+    seen.clear();
+    QVERIFY(f.dispatchUntil([&] {
+        seen << f.percent(0);
+        return f.status(0) == QLatin1String("finish");
+    }));
+    QVERIFY2(seen.contains(QStringLiteral("unknown")), qPrintable(seen.join(QLatin1Char(' '))));
+    QCOMPARE(f.percent(0), QStringLiteral("100%"));
+}
+
+void TestRunningPanel::terminateFromTheList()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=2"}));
+    f.runTasks(1, {0});
+    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)); }));
+
+    QAction *terminate = child<QAction>(f.window.get(), "AcTerminateRunningtask");
+    f.running()->topLevelItem(0)->setSelected(true);
+    QVERIFY(terminate->isEnabled());
+    QVERIFY(!child<QAction>(f.window.get(), "AcDelWaitingTask")->isEnabled());
+    terminate->trigger();
+
+    QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
+    QCOMPARE(f.percent(0), QStringLiteral("Terminated"));
+    QVERIFY(!terminate->isEnabled());
+    QTRY_COMPARE(f.logs().size(), 1);
+    QVERIFY(f.logs().first().content.endsWith("\r\n Terminated!\r\n"));
+    QVERIFY(f.runQueueDry());
+}
+
+void TestRunningPanel::tasklistIsQueuedOnceInDescendingIdOrder()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    const QString data = f.datafile(QStringLiteral("a.dbf"), 5);
+    for (const int id : {30, 10, 20})
+        f.addTask(1, id, data);
+    f.selectTasklist(1);
+    f.window->tree()->AcRunTasklistExecute();
+    f.window->tree()->AcRunTasklistExecute();
+    QStringList ids;
+    for (int row = 0; row < f.running()->topLevelItemCount(); ++row)
+        ids << f.running()->topLevelItem(row)->text(3);
+    QCOMPARE(ids, (QStringList{"30", "20", "10"}));
+    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentIndex(), 1);
+}
+
+void TestRunningPanel::emptyTasklistSaysSo()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    f.selectTasklist(1);
+    f.window->tree()->AcRunTasklistExecute();
+    QCOMPARE(f.env.prompt.texts(), QStringList{"No existing task in this tasklist!"});
+    QCOMPARE(f.env.prompt.asked.first().icon, QMessageBox::Information);
+    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentIndex(), 0);
+}
+
+void TestRunningPanel::removeWaitingRowsAndEnabling()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=1"}));
+    f.addTask(1, 11, f.datafile(QStringLiteral("b.dbf"), 5));
+    f.addTask(1, 12, f.datafile(QStringLiteral("c.dbf"), 5));
+    f.runTasks(1, {0, 1, 2});
+    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)); }));
+    QAction *remove = child<QAction>(f.window.get(), "AcDelWaitingTask");
+    QAction *terminate = child<QAction>(f.window.get(), "AcTerminateRunningtask");
+
+    // The running row first among the selected: only terminate.
+    f.running()->topLevelItem(0)->setSelected(true);
+    f.running()->topLevelItem(2)->setSelected(true);
+    QVERIFY(terminate->isEnabled());
+    QVERIFY(!remove->isEnabled());
+
+    // "No" keeps everything; "Yes" removes the waiting rows only.
+    f.running()->clearSelection();
+    f.running()->topLevelItem(1)->setSelected(true);
+    f.running()->topLevelItem(2)->setSelected(true);
+    QVERIFY(remove->isEnabled());
+    QVERIFY(!terminate->isEnabled());
+    f.env.prompt.answers << QMessageBox::No;
+    remove->trigger();
+    QCOMPARE(f.running()->topLevelItemCount(), 3);
+    f.env.prompt.answers << QMessageBox::Yes;
+    remove->trigger();
+    QCOMPARE(f.env.prompt.texts(), (QStringList{"Delete waiting task?", "Delete waiting task?"}));
+    QCOMPARE(f.running()->topLevelItemCount(), 1);
+
+    f.window->running()->AcTerminateRunningtaskExecute();
+    QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
+    f.running()->topLevelItem(0)->setSelected(true);
+    QVERIFY(!remove->isEnabled());
+    QVERIFY(!terminate->isEnabled());
+    QVERIFY(f.runQueueDry());
+}
+
+void TestRunningPanel::programMustBeADbverifyProgram()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, f.datafile(QStringLiteral("a.dbf"), 5));
+    appSettings.dbvfilename = f.env.path(QStringLiteral("missing/dbv"));
+    f.runTasks(1, {0});
+    f.selectTasklist(1);
+    f.window->tree()->AcRunTasklistExecute();
+    QCOMPARE(f.running()->topLevelItemCount(), 0);
+    QCOMPARE(f.env.prompt.asked.size(), 2);
+    QVERIFY(f.env.prompt.lastText().endsWith(QStringLiteral(" not exists")));
+}
+
+void TestRunningPanel::failureIsToldWithItsCause_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("percent");
+    QTest::addColumn<QString>("box");    // the error box; empty when none
+    QTest::addColumn<QString>("status"); // the status bar's outcome after "a.dbf: "
+    QTest::newRow("block size 0") << "blocksize0" << "Failed"
+                                  << "Error while running $DBV\nThe block size of $DATA is 0."
+                                  << "The block size of $DATA is 0.";
+    QTest::newRow("program cannot start") << "noexec" << "Failed" << ""
+                                          << "the dbverify program could not be started: ";
+    QTest::newRow("program crashes") << "crash" << "Failed" << "" << "the dbverify program crashed";
+    QTest::newRow("dbv reports an error") << "nofile" << "100%" << "" << "";
+}
+
+void TestRunningPanel::failureIsToldWithItsCause()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, percent);
+    QFETCH(QString, box);
+    QFETCH(QString, status);
+    RunFixture f;
+    auto *outcome = child<QLabel>(f.window.get(), "StsRunOutcome");
+    outcome->setText(QStringLiteral("an earlier failure"));
+    f.addTasklist(1, QStringLiteral("L"));
+    QString data = f.datafile(QStringLiteral("a.dbf"), 10);
+    int blocksize = 8192;
+    if (kind == QLatin1String("blocksize0")) {
+        blocksize = 0;
+    } else if (kind == QLatin1String("noexec")) {
+        // Named like the program and executable, but not a program at all.
+        const QString program = f.env.path(QStringLiteral("bin/dbv"));
+        QVERIFY(writeFile(program, "not a program\n"));
+        QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+        appSettings.dbvfilename = program;
+    } else if (kind == QLatin1String("crash")) {
+        data = f.datafile(QStringLiteral("a.dbf"), 10, {}, {"crash_after=3"});
+    } else if (kind == QLatin1String("nofile")) {
+        data = f.env.path(QStringLiteral("a.dbf"));
+        QVERIFY(QFile::remove(data));
+    }
+    f.addTask(1, 10, data, 81920, blocksize);
+    f.runTasks(1, {0});
+
+    QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
+    QCOMPARE(f.percent(0), percent);
+    QTRY_COMPARE(f.logs().size(), 1);
+    box.replace(QStringLiteral("$DBV"), appSettings.dbvfilename).replace(QStringLiteral("$DATA"), data);
+    QCOMPARE(f.env.prompt.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+    status.replace(QStringLiteral("$DATA"), data);
+    if (status.isEmpty())
+        QTRY_COMPARE(outcome->text(), QString());
+    else
+        QTRY_VERIFY2(outcome->text().startsWith(QStringLiteral("a.dbf: ") + status), qPrintable(outcome->text()));
+    QVERIFY(f.runQueueDry());
+}
+
+void TestRunningPanel::closingDuringARunEndsIt()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=1"}));
+    f.runTasks(1, {0});
+    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)); }));
+    f.window->close();
+    f.window.reset();
+    QCOMPARE(f.logs().size(), 1);
+    QVERIFY(f.logs().first().content.endsWith(" Terminated!\r\n"));
+}
+
+QTEST_MAIN(TestRunningPanel)
+#include "test_runningpanel.moc"

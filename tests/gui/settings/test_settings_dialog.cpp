@@ -1,0 +1,365 @@
+// The Options dialog: how it shows the settings, its choosers, its enabling
+// rules, and what confirming it does to the settings.
+#include "gui/settings/optionsdialog.h"
+#include "support/gui/dialogs.h"
+#include "support/gui/testenv.h"
+#include "support/core/settingsfields.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+const char *const LogControls[] = {"SbChange", "Edlogdir", "RbGenerateEveryhour", "RbGenerateeveryday",
+                                   "EdHour",   "EdMinute", "UdHour",              "UdMinute",
+                                   "Cmblogfiletype"};
+
+// "Control=value;..." acts on the dialog as a person would: edits get the
+// text (the edits of the up-down controls are typed into), "click" clicks a
+// button, 0 and 1 set a check box, a number selects a list entry.
+void act(QWidget *dialog, const QString &actions, const QString &dir)
+{
+    for (const QString &action : actions.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = action.indexOf(QLatin1Char('='));
+        const QString name = action.left(eq);
+        const QString value = expandDir(action.mid(eq + 1), dir);
+        QObject *control = dialog->findChild<QObject *>(name);
+        QVERIFY2(control, qPrintable(name));
+        if (auto *spin = qobject_cast<QSpinBox *>(control->parent())) {
+            spin->selectAll();
+            QTest::keyClicks(spin, value);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
+            edit->setText(value);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+            if (value == QLatin1String("click"))
+                button->click();
+            else
+                button->setChecked(value == QLatin1String("1"));
+        } else if (auto *combo = qobject_cast<QComboBox *>(control)) {
+            combo->setCurrentIndex(value.toInt());
+        } else {
+            QFAIL(qPrintable(name));
+        }
+    }
+}
+
+// The state of the named controls, in the form act() takes.
+QString state(QWidget *dialog, const QStringList &names)
+{
+    QStringList parts;
+    for (const QString &name : names) {
+        QObject *control = dialog->findChild<QObject *>(name);
+        QString value = QStringLiteral("?");
+        if (auto *edit = qobject_cast<QLineEdit *>(control))
+            value = edit->text();
+        else if (auto *button = qobject_cast<QAbstractButton *>(control))
+            value = button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        else if (auto *combo = qobject_cast<QComboBox *>(control))
+            value = QString::number(combo->currentIndex());
+        parts << name + QLatin1Char('=') + value;
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+QStringList controlNames(const QString &states)
+{
+    QStringList names;
+    for (const QString &part : states.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        names << part.left(part.indexOf(QLatin1Char('=')));
+    return names;
+}
+
+// A program folder holding a dbverify program and another program, and the
+// settings a test starts from.
+QMap<QString, QString> prepare(TestEnv &env)
+{
+    for (const char *name : {"oracle/bin/dbv", "oracle/bin/dbverf80", "oracle/bin/sqlplus"}) {
+        const QString path = env.path(QLatin1String(name));
+        if (!writeFile(path, "#!/bin/sh\n") || !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner))
+            qFatal("cannot write %s", name);
+    }
+    SettingsValues values;
+    values.dbvfilename = env.path(QStringLiteral("oracle/bin/dbv"));
+    values.logdir = env.programDir();
+    return settingsFields(values);
+}
+
+// Opens Tools > Options, acts on the dialog and closes it with the button.
+void runOptions(TFrmVeltrane *window, const QString &actions, const QString &dir, const char *button = "BtOk")
+{
+    bool opened = false;
+    const ExpectModal expected([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFrmOptions *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        opened = true;
+        act(dialog, actions, dir);
+        child<QPushButton>(dialog, button)->click();
+    });
+    child<QAction>(window, "MnuOptions")->trigger();
+    QVERIFY(opened);
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dialogState_data();
+    void dialogState();
+    void confirm_data();
+    void confirm();
+    void cancelChangesNothing();
+    void blockSizeIsRefusedAndTheDialogStaysOpen();
+    void programChooser_data();
+    void programChooser();
+    void directoryChooser();
+    void everyOptionSurvivesRestart();
+};
+
+void TestSettingsDialog::dialogState_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("states");
+    QTest::addColumn<bool>("logEnabled");
+
+    QTest::newRow("defaults") << "" << ""
+                              << "EdDbvfilename=$DIR/oracle/bin/dbv;Edlogdir=$DIR;EdStartblock=0;EdEndblock=0;"
+                                 "EdBlocksize=8192;EdMinute=0;EdHour=0;Cmblogfiletype=0;CbEnablelog=0;"
+                                 "RbGenerateEveryhour=0;RbGenerateeveryday=1"
+                              << false;
+    QTest::newRow("hourly Html")
+        << "enablelog=1;logeveryhour=1;logfileminute=30;logfilehour=5;logfiletype=2;startblock=10;endblock=20;"
+           "blocksize=4096"
+        << ""
+        << "EdStartblock=10;EdEndblock=20;EdBlocksize=4096;EdMinute=30;EdHour=5;Cmblogfiletype=1;CbEnablelog=1;"
+           "RbGenerateEveryhour=1;RbGenerateeveryday=0"
+        << true;
+    QTest::newRow("daily") << "enablelog=1;logeveryday=1" << ""
+                           << "CbEnablelog=1;RbGenerateEveryhour=0;RbGenerateeveryday=1" << true;
+    QTest::newRow("values outside the lists") << "logfiletype=7;logfileminute=75;logfilehour=-3" << ""
+                                              << "Cmblogfiletype=-1;EdMinute=59;EdHour=0" << false;
+    QTest::newRow("checking the box selects every day") << "" << "CbEnablelog=click"
+                                                        << "RbGenerateEveryhour=0;RbGenerateeveryday=1" << true;
+    QTest::newRow("off and on returns to the stored hour")
+        << "enablelog=1;logeveryhour=1" << "RbGenerateeveryday=click;CbEnablelog=click;CbEnablelog=click"
+        << "RbGenerateEveryhour=1;RbGenerateeveryday=0" << true;
+    QTest::newRow("unchecking disables the log controls")
+        << "enablelog=1;logeveryday=1" << "CbEnablelog=click" << "RbGenerateEveryhour=0;RbGenerateeveryday=1"
+        << false;
+}
+
+void TestSettingsDialog::dialogState()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, actions);
+    QFETCH(QString, states);
+    QFETCH(bool, logEnabled);
+    TestEnv env;
+    appSettings = fromFields(withChanges(prepare(env), stored, env.programDir()));
+
+    TFrmOptions dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(child<QTabWidget>(&dialog, "PgeOptions")->currentWidget(), child<QWidget>(&dialog, "TabSystem"));
+    act(&dialog, actions, env.programDir());
+    QCOMPARE(state(&dialog, controlNames(states)), expandDir(states, env.programDir()));
+    for (const char *name : LogControls)
+        QVERIFY2(child<QWidget>(&dialog, name)->isEnabled() == logEnabled, name);
+    QVERIFY(child<QWidget>(&dialog, "CbEnablelog")->isEnabled());
+}
+
+void TestSettingsDialog::confirm_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("actions");
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("nothing changed") << "" << "" << "" << QStringList();
+    QTest::newRow("end block below start block") << "" << "EdStartblock=100;EdEndblock=50"
+                                                 << "startblock=100;endblock=100" << QStringList();
+    QTest::newRow("end block 0 is the end of the file") << "endblock=9" << "EdStartblock=100;EdEndblock=0"
+                                                        << "startblock=100;endblock=0" << QStringList();
+    QTest::newRow("letters in the numbers") << "startblock=5;endblock=9;blocksize=4096"
+                                            << "EdStartblock=abc;EdEndblock=1x;EdBlocksize=abcd"
+                                            << "startblock=0;endblock=0;blocksize=8192" << QStringList();
+    QTest::newRow("blanks trimmed")
+        << "" << "EdStartblock= 7 ;Edlogdir=  $DIR/logs\t;EdDbvfilename=  $DIR/oracle/bin/dbverf80  "
+        << "startblock=7;logdir=$DIR/logs;dbvfilename=$DIR/oracle/bin/dbverf80" << QStringList();
+    QTest::newRow("log files off whatever the radios show") << "enablelog=1;logeveryhour=1" << "CbEnablelog=0"
+                                                            << "enablelog=0;logeveryhour=0" << QStringList();
+    QTest::newRow("hourly to daily") << "enablelog=1;logeveryhour=1" << "RbGenerateeveryday=click"
+                                     << "logeveryhour=0;logeveryday=1" << QStringList();
+    QTest::newRow("log files on") << "" << "CbEnablelog=click" << "enablelog=1;logeveryday=1" << QStringList();
+    QTest::newRow("minute and hour typed") << "enablelog=1;logeveryday=1" << "EdMinute=45;EdHour=23"
+                                           << "logfileminute=45;logfilehour=23" << QStringList();
+    QTest::newRow("Html chosen") << "" << "Cmblogfiletype=1" << "logfiletype=2" << QStringList();
+    QTest::newRow("stored type 7, nothing chosen") << "logfiletype=7" << "" << "logfiletype=0" << QStringList();
+    QTest::newRow("missing program keeps the old one")
+        << "" << "EdDbvfilename=$DIR/nothing/dbv;EdBlocksize=4096" << "blocksize=4096"
+        << QStringList{"$DIR/nothing/dbv not exists"};
+    QTest::newRow("not a dbverify program") << "" << "EdDbvfilename=$DIR/oracle/bin/sqlplus" << ""
+                                            << QStringList{"$DIR/oracle/bin/sqlplus is not a dbverify program"};
+    QTest::newRow("empty program") << "" << "EdDbvfilename=   " << "" << QStringList{" not exists"};
+    QTest::newRow("stored program removed since") << "dbvfilename=$DIR/gone/dbv" << "" << ""
+                                                  << QStringList{"$DIR/gone/dbv not exists"};
+}
+
+void TestSettingsDialog::confirm()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, actions);
+    QFETCH(QString, changes);
+    QFETCH(QStringList, messages);
+    TestEnv env;
+    const QString dir = env.programDir();
+    const QMap<QString, QString> before = withChanges(prepare(env), stored, dir);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings = fromFields(before);
+
+    runOptions(window.get(), actions, dir);
+    QCOMPARE(settingsFields(appSettings), withChanges(before, changes, dir));
+    for (QString &message : messages)
+        message = expandDir(message, dir);
+    QCOMPARE(env.prompt.texts(), messages);
+}
+
+void TestSettingsDialog::cancelChangesNothing()
+{
+    TestEnv env;
+    const QMap<QString, QString> before = prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings = fromFields(before);
+
+    runOptions(window.get(),
+               "EdDbvfilename=$DIR/nothing;EdStartblock=5;CbEnablelog=click;Cmblogfiletype=1;Edlogdir=/tmp",
+               env.programDir(), "BtCancel");
+    QCOMPARE(settingsFields(appSettings), before);
+    QVERIFY(env.prompt.asked.isEmpty());
+}
+
+void TestSettingsDialog::blockSizeIsRefusedAndTheDialogStaysOpen()
+{
+    TestEnv env;
+    const QMap<QString, QString> before = prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings = fromFields(before);
+
+    bool stayedOpen = false;
+    const ExpectModal expected([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFrmOptions *>(modal);
+        QVERIFY(dialog);
+        child<QTabWidget>(dialog, "PgeOptions")->setCurrentIndex(1);
+        child<QLineEdit>(dialog, "EdBlocksize")->setText(QStringLiteral("0"));
+        child<QPushButton>(dialog, "BtOk")->click();
+        stayedOpen = dialog->isVisible();
+        QCOMPARE(child<QTabWidget>(dialog, "PgeOptions")->currentIndex(), 0);
+        child<QLineEdit>(dialog, "EdBlocksize")->setText(QStringLiteral("2048"));
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    child<QAction>(window.get(), "MnuOptions")->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(env.prompt.texts(), QStringList{"The block size must be 2048, 4096, 8192, 16384 or 32768 bytes."});
+    QCOMPARE(appSettings.blocksize, 2048);
+}
+
+void TestSettingsDialog::programChooser_data()
+{
+    QTest::addColumn<QString>("chosen"); // empty: the file dialog is cancelled
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("cancelled") << "" << "$DIR/oracle/bin/dbv" << QStringList();
+    QTest::newRow("dbverify program") << "$DIR/oracle/bin/dbverf80" << "$DIR/oracle/bin/dbverf80" << QStringList();
+    QTest::newRow("other program") << "$DIR/oracle/bin/sqlplus" << "$DIR/oracle/bin/dbv"
+                                   << QStringList{"$DIR/oracle/bin/sqlplus is not a dbverify program"};
+    QTest::newRow("missing file") << "$DIR/oracle/bin/dbverf73" << "$DIR/oracle/bin/dbv"
+                                  << QStringList{"$DIR/oracle/bin/dbverf73 not exists"};
+}
+
+void TestSettingsDialog::programChooser()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, messages);
+    TestEnv env;
+    const QString dir = env.programDir();
+    appSettings = fromFields(prepare(env));
+    env.prompt.fileNames.enqueue(chosen.isEmpty() ? QStringList() : QStringList{expandDir(chosen, dir)});
+
+    TFrmOptions dialog;
+    child<QAbstractButton>(&dialog, "SpeedButton1")->click();
+    QCOMPARE(env.prompt.fileDialogs, 1);
+    QCOMPARE(child<QLineEdit>(&dialog, "EdDbvfilename")->text(), expandDir(edit, dir));
+    for (QString &message : messages)
+        message = expandDir(message, dir);
+    QCOMPARE(env.prompt.texts(), messages);
+}
+
+void TestSettingsDialog::directoryChooser()
+{
+    TestEnv env;
+    appSettings = fromFields(prepare(env));
+    env.prompt.directories.enqueue(QString());
+    env.prompt.directories.enqueue(env.path(QStringLiteral("not/yet")));
+
+    TFrmOptions dialog;
+    auto *change = child<QAbstractButton>(&dialog, "SbChange");
+    auto *logdir = child<QLineEdit>(&dialog, "Edlogdir");
+    child<QAbstractButton>(&dialog, "CbEnablelog")->click();
+    change->click();
+    QCOMPARE(logdir->text(), env.programDir());
+    change->click();
+    QCOMPARE(logdir->text(), env.path(QStringLiteral("not/yet")));
+    QVERIFY(env.prompt.asked.isEmpty());
+}
+
+void TestSettingsDialog::everyOptionSurvivesRestart()
+{
+    TestEnv env;
+    const QString dir = env.programDir();
+    prepare(env);
+    const QString actions = QStringLiteral(
+        "EdDbvfilename=$DIR/oracle/bin/dbverf80;EdStartblock=11;EdEndblock=22;EdBlocksize=16384;"
+        "CbEnablelog=click;RbGenerateEveryhour=click;EdMinute=45;EdHour=6;Cmblogfiletype=1;Edlogdir=$DIR/logs");
+    {
+        std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+        QVERIFY(window);
+        runOptions(window.get(), actions, dir);
+        appSettings.tipsnumber = 3;
+        appSettings.tipsatstartup = false;
+        window->close();
+    }
+    // The twelve settings and the four values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 16);
+
+    appSettings = SettingsValues{};
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    QCOMPARE(settingsFields(appSettings),
+             withChanges(settingsFields(SettingsValues{}),
+                         "dbvfilename=$DIR/oracle/bin/dbverf80;logdir=$DIR/logs;startblock=11;endblock=22;"
+                         "blocksize=16384;logfileminute=45;logfilehour=6;logfiletype=2;enablelog=1;"
+                         "logeveryhour=1;tipsnumber=3;tipsatstartup=0",
+                         dir));
+    TFrmOptions dialog;
+    const QString shown = QString(actions).replace(QStringLiteral("=click"), QStringLiteral("=1"));
+    QCOMPARE(state(&dialog, controlNames(shown)), expandDir(shown, dir));
+    QVERIFY(env.prompt.asked.isEmpty());
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "test_settings_dialog.moc"

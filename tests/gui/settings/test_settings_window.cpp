@@ -1,0 +1,218 @@
+// Settings as the window uses them: loaded at start, written back at close,
+// and the messages of the dbverify program check.
+#include "core/common/paths.h"
+#include "gui/app/startup.h"
+#include "gui/settings/checkdbvprogram.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "support/core/settingsfields.h"
+#include "support/gui/dialogs.h"
+#include "support/gui/testenv.h"
+
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QTest>
+
+namespace {
+
+const QString SaveErrorText =
+    QStringLiteral("Save to Registry error, check if you have enough privilege to write to registry.");
+
+// The stored form of every value, as the settings file holds it.
+QMap<QString, QString> storedValues(const QString &path)
+{
+    const QSettings file(path, QSettings::IniFormat);
+    QMap<QString, QString> values;
+    for (const QString &key : file.allKeys())
+        values[key] = file.value(key).toString();
+    return values;
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wrongTypeFailsStartup();
+    void startThenCloseWritesBack_data();
+    void startThenCloseWritesBack();
+    void windowSizeAndDividersAreKept();
+    void unwritableSettingsStillClose_data();
+    void unwritableSettingsStillClose();
+    void checkDbvProgram_data();
+    void checkDbvProgram();
+};
+
+void TestSettingsWindow::wrongTypeFailsStartup()
+{
+    TestEnv env;
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nstartblock=first\n"));
+    QVERIFY(!env.startWindow());
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QVERIFY(env.prompt.lastText().startsWith(StartupFailedText + QStringLiteral("\n\n")));
+    QVERIFY(env.prompt.lastText().contains(QStringLiteral("startblock")));
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+}
+
+void TestSettingsWindow::startThenCloseWritesBack_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("first start") << QByteArray() << "dbvfilename" << "dbv";
+    QTest::newRow("first start, version") << QByteArray() << "version" << "100";
+    QTest::newRow("first start, log directory") << QByteArray() << "logdir" << "$DIR";
+    QTest::newRow("tipsnumber 9") << QByteArray("[General]\ntipsnumber=9\n") << "tipsnumber" << "0";
+    QTest::newRow("tipsnumber -1") << QByteArray("[General]\ntipsnumber=-1\n") << "tipsnumber" << "0";
+    QTest::newRow("generatelogfile 3") << QByteArray("[General]\ngeneratelogfile=3\n") << "generatelogfile" << "0";
+    QTest::newRow("logfiletype 7") << QByteArray("[General]\nlogfiletype=7\n") << "logfiletype" << "7";
+    QTest::newRow("empty program path") << QByteArray("[General]\ndbvfilename=\n") << "dbvfilename" << "";
+    QTest::newRow("damaged file replaced") << QByteArray("[General\nblocksize=1\n") << "blocksize" << "8192";
+}
+
+void TestSettingsWindow::startThenCloseWritesBack()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, written);
+    TestEnv env;
+    if (!file.isNull())
+        QVERIFY(writeFile(env.settingsPath(), file));
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    window->close();
+
+    QVERIFY(env.prompt.asked.isEmpty());
+    const QMap<QString, QString> stored = storedValues(env.settingsPath());
+    for (const char *setting : {"dbvfilename", "logdir", "startblock", "endblock", "blocksize", "logfileminute",
+                                "logfilehour", "logfiletype", "generatelogfile", "version", "tipsnumber",
+                                "tipsatstartup"})
+        QVERIFY2(stored.contains(QLatin1String(setting)), setting);
+    QCOMPARE(stored.value(key), expandDir(written, env.programDir()));
+}
+
+void TestSettingsWindow::windowSizeAndDividersAreKept()
+{
+    TestEnv env;
+    QSize opened;
+    {
+        std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+        QVERIFY(window);
+        opened = window->size();
+        const QSize room = window->screen()->availableGeometry().size();
+        QVERIFY(opened.width() >= std::min(800, room.width()));
+        QVERIFY(opened.height() >= std::min(500, room.height()));
+        window->resize(700, 520);
+        window->tree()->setFixedWidth(250);
+        child<QSplitter>(window.get(), "Splitter3")->setSizes({100, 300});
+        window->close();
+    }
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    QCOMPARE(window->size(), QSize(700, 520));
+    QCOMPARE(window->tree()->width(), 250);
+    QCOMPARE(child<QSplitter>(window.get(), "Splitter3")->sizes().first(), 100);
+}
+
+void TestSettingsWindow::unwritableSettingsStillClose_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("settings path is a folder") << "folder";
+    QTest::newRow("read-only file") << "file";
+    QTest::newRow("read-only folder") << "parent";
+}
+
+void TestSettingsWindow::unwritableSettingsStillClose()
+{
+    QFETCH(QString, kind);
+    TestEnv env;
+    const QString dir = env.path(QStringLiteral("conf"));
+    const QString path = dir + QStringLiteral("/Kestrix.conf");
+    Paths::setSettingsFile(path);
+    const QByteArray before("[General]\nblocksize=4096\n");
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QVERIFY(writeFile(path, before));
+        const QString locked = kind == QLatin1String("file") ? path : dir;
+        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(kind == QLatin1String("file") ? path : dir + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::ReadWrite)) {
+            probe.close();
+            QFile::remove(dir + QStringLiteral("/probe"));
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QSKIP("permissions do not bind this user");
+        }
+    }
+
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings.blocksize = 1024;
+    window->close();
+
+    QFile::setPermissions(kind == QLatin1String("file") ? path : dir,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(env.prompt.texts(), QStringList{SaveErrorText});
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+    if (kind != QLatin1String("folder")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+}
+
+void TestSettingsWindow::checkDbvProgram_data()
+{
+    QTest::addColumn<QString>("name");   // below the test's folder; empty: an empty path
+    QTest::addColumn<QString>("create"); // file, folder or nothing
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message"); // after the path
+
+    const QString notExists = QStringLiteral(" not exists");
+    const QString notDbv = QStringLiteral(" is not a dbverify program");
+    QTest::newRow("dbv without extension") << "dbv" << "file" << 0 << "";
+    QTest::newRow("dbv.exe") << "dbv.exe" << "file" << 0 << "";
+    QTest::newRow("capitals") << "DBV.EXE" << "file" << 0 << "";
+    QTest::newRow("dbverf80.exe") << "dbverf80.exe" << "file" << 0 << "";
+    QTest::newRow("dbverf73 without extension") << "Dbverf73" << "file" << 0 << "";
+    QTest::newRow("folder part plays no part") << "sqlplus/dbv" << "file" << 0 << "";
+    QTest::newRow("backup copy") << "dbv.exe.bak" << "file" << -2 << notDbv;
+    QTest::newRow("other extension") << "dbv.sh" << "file" << -2 << notDbv;
+    QTest::newRow("other program") << "sqlplus" << "file" << -2 << notDbv;
+    QTest::newRow("no such file") << "dbv" << "nothing" << -1 << notExists;
+    QTest::newRow("a folder") << "dbv.exe" << "folder" << -1 << notExists;
+    QTest::newRow("empty path") << "" << "nothing" << -1 << notExists;
+    QTest::newRow("no execute bit") << "dbv" << "plain" << -3
+                                    << " cannot be run: it is not an executable program";
+}
+
+void TestSettingsWindow::checkDbvProgram()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, create);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    TestEnv env;
+    const QString path = name.isEmpty() ? QString() : env.path(name);
+    if (create == QLatin1String("file") || create == QLatin1String("plain"))
+        QVERIFY(writeFile(path, "#!/bin/sh\n"));
+    if (create == QLatin1String("file"))
+        QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner));
+    else if (create == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+
+    QCOMPARE(CheckDbvProgram(nullptr, path), result);
+    if (message.isEmpty()) {
+        QVERIFY(env.prompt.asked.isEmpty());
+    } else {
+        QCOMPARE(env.prompt.texts(), QStringList{path + message});
+        QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+        QCOMPARE(env.prompt.asked.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+}
+
+QTEST_MAIN(TestSettingsWindow)
+#include "test_settings_window.moc"

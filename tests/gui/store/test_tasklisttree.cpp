@@ -1,0 +1,312 @@
+// The tasklist tree and its commands, driven through the real window.
+#include "core/store/store.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "support/gui/dialogs.h"
+#include "support/core/storesql.h"
+#include "support/gui/testenv.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+namespace {
+
+QStringList nodeNames(QTreeWidget *tree)
+{
+    QStringList names;
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    for (int i = 0; i < root->childCount(); ++i)
+        names << root->child(i)->text(0);
+    return names;
+}
+
+// Answers the tasklist dialog: fills it and presses OK, or cancels.
+[[nodiscard]] std::unique_ptr<ExpectModal> answerTasklistDialog(const QString &title, const QString &description,
+                                                                bool ok, bool *okEnabled = nullptr,
+                                                                QStringList *shown = nullptr)
+{
+    return std::make_unique<ExpectModal>([=](QWidget *dialog) {
+        auto *edTitle = child<QLineEdit>(dialog, "EdTitle");
+        auto *edDescription = child<QLineEdit>(dialog, "EdDescription");
+        if (shown)
+            *shown = {edTitle->text(), edDescription->text()};
+        edTitle->setText(title);
+        edDescription->setText(description);
+        auto *btOk = child<QPushButton>(dialog, "BtOk");
+        if (okEnabled)
+            *okEnabled = btOk->isEnabled();
+        if (ok && btOk->isEnabled())
+            btOk->click();
+        else
+            child<QPushButton>(dialog, "BtCancel")->click();
+    });
+}
+
+} // namespace
+
+class TestTasklistTree : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addTrimsAndKeepsTextExactly_data();
+    void addTrimsAndKeepsTextExactly();
+    void blankTitleKeepsOkDisabled();
+    void cancelChangesNothing();
+    void treeIsInIdOrderAfterRestart();
+    void modifyByDoubleClick();
+    void doubleClickOnRootOpensNothing();
+    void deleteAsksAndTakesTasksAndLogs_data();
+    void deleteAsksAndTakesTasksAndLogs();
+    void emptyAllTasklists_data();
+    void emptyAllTasklists();
+    void selectingSwitchesPagesAndFillsTasks();
+    void storeErrorIsShownAndChangesNothing();
+};
+
+void TestTasklistTree::addTrimsAndKeepsTextExactly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("surrounding blanks") << "  Nightly checks \t" << "Nightly checks";
+    QTest::newRow("quotes and percent") << "O'Brien's \"100%\"" << "O'Brien's \"100%\"";
+    QTest::newRow("sql") << "a'); DELETE FROM task; --" << "a'); DELETE FROM task; --";
+    QTest::newRow("non-ascii") << "Prüfung Ωmega" << "Prüfung Ωmega";
+    QTest::newRow("thirty characters") << QString(30, QLatin1Char('x')) << QString(30, QLatin1Char('x'));
+    QTest::newRow("longer is cut by the edit") << QString(35, QLatin1Char('y')) << QString(30, QLatin1Char('y'));
+}
+
+void TestTasklistTree::addTrimsAndKeepsTextExactly()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    TestEnv env;
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+
+    const auto modal = answerTasklistDialog(typed, QStringLiteral(" \x01" "desc's%\x02 "), true);
+    child<QAction>(window.get(), "AcAddTasklist")->trigger();
+
+    QCOMPARE(nodeNames(tree), QStringList{stored});
+    QCOMPARE(tree->currentItem()->text(0), stored);
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT name, description, scheduletable FROM tasklist"));
+    Store::exec(query);
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), stored);
+    QCOMPARE(query.value(1).toString(), QStringLiteral("desc's%"));
+    QCOMPARE(query.value(2).toString(), QStringLiteral("0000"));
+    QVERIFY(child<QAction>(window.get(), "AcAddTask")->isEnabled());
+}
+
+void TestTasklistTree::blankTitleKeepsOkDisabled()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    bool okEnabled = true;
+    const auto modal = answerTasklistDialog(QStringLiteral(" \t "), QStringLiteral("d"), true, &okEnabled);
+    window->tree()->AcAddTasklistExecute();
+    QVERIFY(!okEnabled);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 0);
+}
+
+void TestTasklistTree::cancelChangesNothing()
+{
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, description) VALUES (3, 'keep', 'd')"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    const auto modal = answerTasklistDialog(QStringLiteral("new"), QString(), false);
+    window->tree()->AcAddTasklistExecute();
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    const auto modal2 = answerTasklistDialog(QStringLiteral("changed"), QString(), false);
+    window->tree()->AcModifytasklistExecute();
+    QCOMPARE(nodeNames(tree), QStringList{"keep"});
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist WHERE name='keep'")), 1);
+}
+
+void TestTasklistTree::treeIsInIdOrderAfterRestart()
+{
+    TestEnv env;
+    {
+        auto window = env.startWindow();
+        env.clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 0)));
+        const auto modal = answerTasklistDialog(QStringLiteral("yesterday 09:00"), QString(), true);
+        window->tree()->AcAddTasklistExecute();
+        env.clock.set(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+        const auto modal2 = answerTasklistDialog(QStringLiteral("today 08:00"), QString(), true);
+        window->tree()->AcAddTasklistExecute();
+        QCOMPARE(nodeNames(child<QTreeWidget>(window.get(), "TvwTips")),
+                 (QStringList{"yesterday 09:00", "today 08:00"}));
+    }
+    auto window = env.startWindow();
+    QCOMPARE(nodeNames(child<QTreeWidget>(window.get(), "TvwTips")), (QStringList{"today 08:00", "yesterday 09:00"}));
+}
+
+void TestTasklistTree::modifyByDoubleClick()
+{
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, description) VALUES (3, 'It''s', 'old')"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QTreeWidgetItem *node = tree->topLevelItem(0)->child(0);
+    tree->setCurrentItem(node);
+
+    QStringList shown;
+    const auto modal = answerTasklistDialog(QStringLiteral(" It's new "), QStringLiteral("new 100%"), true, nullptr, &shown);
+    const QPoint pos = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, pos);
+
+    QCOMPARE(shown, (QStringList{"It's", "old"}));
+    QCOMPARE(node->text(0), QStringLiteral("It's new"));
+    QCOMPARE(countRows(env.storePath(),
+                   QStringLiteral("SELECT count(*) FROM tasklist WHERE name='It''s new' AND description='new 100%'")),
+             1);
+}
+
+void TestTasklistTree::doubleClickOnRootOpensNothing()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    // A dialog would open from inside the double-click, so by its end it has.
+    const RefuseModal refuse;
+    const QPoint pos = tree->visualItemRect(tree->topLevelItem(0)).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, pos);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, pos);
+    QVERIFY(!refuse.seen());
+}
+
+void TestTasklistTree::deleteAsksAndTakesTasksAndLogs_data()
+{
+    QTest::addColumn<QString>("on");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("delete key on tasklist, yes") << "tasklist" << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("delete key on tasklist, no") << "tasklist" << int(QMessageBox::No) << true << false;
+    QTest::newRow("delete key on root") << "root" << int(QMessageBox::Yes) << false << false;
+}
+
+void TestTasklistTree::deleteAsksAndTakesTasksAndLogs()
+{
+    QFETCH(QString, on);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, deleted);
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one'), (2, 'two')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (10, 1), (11, 1), (10, 2)"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1, 10, 1), (2, 11, 1), "
+                                         "(3, 10, 2)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    tree->setCurrentItem(on == QLatin1String("root") ? tree->topLevelItem(0) : tree->topLevelItem(0)->child(0));
+    env.prompt.answers.enqueue(QMessageBox::StandardButton(answer));
+
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Delete);
+
+    QCOMPARE(env.prompt.texts(), asked ? QStringList{"Delete this tasklist ?"} : QStringList{});
+    if (asked)
+        QCOMPARE(env.prompt.asked.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(nodeNames(tree), deleted ? QStringList{"two"} : (QStringList{"one", "two"}));
+    QVERIFY(tree->currentItem());
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), deleted ? 1 : 3);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), deleted ? 1 : 3);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid=2")), 1);
+}
+
+void TestTasklistTree::emptyAllTasklists_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(QMessageBox::Yes);
+    QTest::newRow("no") << int(QMessageBox::No);
+}
+
+void TestTasklistTree::emptyAllTasklists()
+{
+    QFETCH(int, answer);
+    const bool yes = answer == QMessageBox::Yes;
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one'), (2, 'two')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (10, 1, 'f')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1, 10, 1)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    env.prompt.answers.enqueue(QMessageBox::StandardButton(answer));
+
+    child<QAction>(window.get(), "AcEmptyTasklist")->trigger();
+
+    QCOMPARE(env.prompt.texts(), QStringList{"Empty all tasklists and tasks?"});
+    QCOMPARE(nodeNames(tree), yes ? QStringList{} : (QStringList{"one", "two"}));
+    QCOMPARE(tree->currentItem(), yes ? tree->topLevelItem(0) : tree->topLevelItem(0)->child(0));
+    QCOMPARE(child<QTreeWidget>(window.get(), "lvtasks")->topLevelItemCount(), yes ? 0 : 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), yes ? 0 : 2);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), yes ? 0 : 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 1);
+}
+
+void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
+{
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, "
+                                         "filesize) VALUES (20, 1, '/u01/b.dbf', 0, 0, 8192, 5368709120), "
+                                         "(10, 1, '/u01/a.dbf', 5, 9, 4096, 16384)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    auto *pages = child<QTabWidget>(window.get(), "PageControl1");
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+
+    pages->setCurrentIndex(1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(tasks->topLevelItemCount(), 2);
+    QTreeWidgetItem *first = tasks->topLevelItem(0);
+    QStringList cells;
+    for (int column = 0; column < tasks->columnCount(); ++column)
+        cells << first->text(column);
+    QCOMPARE(cells, (QStringList{"/u01/a.dbf", "16384", "5", "9", "4096", "10", "1"}));
+    QCOMPARE(tasks->topLevelItem(1)->text(1), QStringLiteral("5368709120"));
+    QVERIFY(tasks->isColumnHidden(5) && tasks->isColumnHidden(6));
+    for (const char *name : {"AcModifytasklist", "AcDelTasklist", "AcRunTasklist", "AcAddTask"})
+        QVERIFY2(child<QAction>(window.get(), name)->isEnabled(), name);
+
+    pages->setCurrentIndex(1);
+    tree->setCurrentItem(tree->topLevelItem(0));
+    QCOMPARE(pages->currentIndex(), 1);
+    QCOMPARE(tasks->topLevelItemCount(), 0);
+    QVERIFY(!child<QAction>(window.get(), "AcDelTasklist")->isEnabled());
+    QVERIFY(child<QAction>(window.get(), "AcAddTasklist")->isEnabled());
+}
+
+void TestTasklistTree::storeErrorIsShownAndChangesNothing()
+{
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'one')"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    // Another program breaks the store while Kestrix runs.
+    execSql(env.storePath(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tasklist BEGIN "
+                                         "SELECT RAISE(ABORT, 'store refuses the row'); END"));
+
+    const auto modal = answerTasklistDialog(QStringLiteral("two"), QString(), true);
+    child<QAction>(window.get(), "AcAddTasklist")->trigger();
+
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+    QVERIFY2(env.prompt.lastText().contains(QStringLiteral("store refuses the row")), qPrintable(env.prompt.lastText()));
+    QCOMPARE(nodeNames(tree), QStringList{"one"});
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 1);
+}
+
+QTEST_MAIN(TestTasklistTree)
+#include "test_tasklisttree.moc"

@@ -1,0 +1,60 @@
+#include "support/core/coreenv.h"
+
+#include "core/common/paths.h"
+#include "core/common/runstate.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/storeinit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+void makeStore(const QString &path)
+{
+    QString reason;
+    const StoreInitResult result = createStoreFromSchema(QStringLiteral(KESTRIX_SCHEMA_PATH), path, &reason);
+    if (result != StoreInitResult::Created)
+        qFatal("cannot create the test store %s: %s", qPrintable(path), qPrintable(reason));
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString standInProgram()
+{
+    return QStringLiteral(KESTRIX_BUILD_DIR "/oracle_home/bin/dbv");
+}
+
+CoreEnv::CoreEnv()
+{
+    Q_ASSERT(m_dir.isValid());
+    makeStore(storePath());
+    Paths::setProgramDir(m_dir.path());
+    Paths::setSettingsFile(settingsPath());
+    Paths::setOratabPath(m_dir.filePath(QStringLiteral("oratab")));
+    Clock::install(&clock);
+    resetRunState();
+    appSettings = SettingsValues{};
+}
+
+CoreEnv::~CoreEnv()
+{
+    Clock::install(nullptr);
+    Paths::reset();
+    resetRunState();
+    appSettings = SettingsValues{};
+}
+
+QString CoreEnv::storePath() const
+{
+    return m_dir.filePath(QStringLiteral("kestrix.db"));
+}
+
+QString CoreEnv::settingsPath() const
+{
+    return m_dir.filePath(QStringLiteral("Kestrix.conf"));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "support/core/fixedclock.h"
+
+#include <QTemporaryDir>
+
+// A private program directory with a fresh store, a private settings file and
+// a fixed clock; everything is put back on destruction.
+class CoreEnv {
+public:
+    CoreEnv();
+    virtual ~CoreEnv();
+    CoreEnv(const CoreEnv &) = delete;
+    CoreEnv &operator=(const CoreEnv &) = delete;
+
+    QString programDir() const { return m_dir.path(); }
+    QString storePath() const;
+    QString settingsPath() const;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    FixedClock clock;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Writes a store from the schema at path; fails the test on error.
+void makeStore(const QString &path);
+// Writes a file, making its folders; false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// The path of the dbverify stand-in of the build.
+QString standInProgram();

@@ -1,0 +1,48 @@
+#include "support/gui/scriptedprompt.h"
+
+QStringList ScriptedPrompt::texts() const
+{
+    QStringList result;
+    for (const Asked &a : asked)
+        result << a.text;
+    return result;
+}
+
+QMessageBox::StandardButton ScriptedPrompt::message(QWidget *, QMessageBox::Icon icon, const QString &text,
+                                                    QMessageBox::StandardButtons buttons)
+{
+    asked.append({icon, text, buttons});
+    if (!answers.isEmpty())
+        return answers.dequeue();
+    return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+}
+
+QStringList ScriptedPrompt::openFileNames(QWidget *, const QString &, const QString &, const QString &)
+{
+    ++fileDialogs;
+    return fileNames.isEmpty() ? QStringList() : fileNames.dequeue();
+}
+
+QString ScriptedPrompt::openFileName(QWidget *, const QString &, const QString &, const QString &)
+{
+    ++fileDialogs;
+    const QStringList next = fileNames.isEmpty() ? QStringList() : fileNames.dequeue();
+    return next.value(0);
+}
+
+QString ScriptedPrompt::saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter)
+{
+    return openFileName(parent, title, dir, filter);
+}
+
+QString ScriptedPrompt::existingDirectory(QWidget *, const QString &, const QString &)
+{
+    ++fileDialogs;
+    return directories.isEmpty() ? QString() : directories.dequeue();
+}
+
+bool ScriptedPrompt::openUrl(const QUrl &url)
+{
+    openedUrls << url;
+    return openUrlResult;
+}
