@@ -7,6 +7,7 @@
 #include "support/gui/testenv.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -44,7 +45,8 @@ private slots:
     void rightClickChoosesTheTreePopup();
     void dividerDragIsBounded_data();
     void dividerDragIsBounded();
-    void onTheWebDoesNothing();
+    void menuKeyShowsThePopupOfTheCurrentNode();
+    void entriesOfFeaturesToComeAreDisabled();
 };
 
 void TestMainWindow::startupFailsOnABrokenStore_data()
@@ -239,14 +241,37 @@ void TestMainWindow::dividerDragIsBounded()
     QCOMPARE(detail->x() + detail->width(), window->centralWidget()->width());
 }
 
-void TestMainWindow::onTheWebDoesNothing()
+void TestMainWindow::menuKeyShowsThePopupOfTheCurrentNode()
+{
+    TestEnv env;
+    addTasklistRow(env.storePath(), 5, QStringLiteral("Nightly"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    // A right-click on the root chose the root's popup; then the keyboard
+    // moves to the tasklist and asks for the menu there.
+    const QPoint onRoot = tree->visualItemRect(root).center();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, onRoot);
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, onRoot);
+    tree->setCurrentItem(root->child(0));
+
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint());
+    QApplication::sendEvent(tree, &menuKey);
+    QWidget *popup = QApplication::activePopupWidget();
+    QVERIFY(popup);
+    QCOMPARE(popup->objectName(), QStringLiteral("PmTasklist"));
+    popup->close();
+}
+
+void TestMainWindow::entriesOfFeaturesToComeAreDisabled()
 {
     TestEnv env;
     auto window = env.startWindow();
+    for (const char *name : {"AcModifySchedule", "Export1", "Import1", "Tips1", "Ontheweb1"})
+        QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
     child<QAction>(window.get(), "Ontheweb1")->trigger();
     QVERIFY(env.prompt.asked.isEmpty());
     QVERIFY(env.prompt.openedUrls.isEmpty());
-    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestMainWindow)

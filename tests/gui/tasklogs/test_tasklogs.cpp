@@ -121,6 +121,7 @@ private slots:
     void deleteSelectedLogs_data();
     void deleteSelectedLogs();
     void deleteAnsweredNoChangesNothing();
+    void runEndingWhileAskingDeletesWhatWasSelected();
     void deleteSkipsLogGoneFromStore();
     void deleteKeyWithNothingSelectedAsksNothing();
     void deleteAllLogsOfUpperSelectedTask();
@@ -165,6 +166,10 @@ void TestTaskLogs::selectingTaskShowsItsNewestLog()
     QCOMPARE(w.selectedLogRows(), QList<int>{0});
     QCOMPARE(w.logText->toPlainText(), QStringLiteral("output of log 6\n"));
     QVERIFY(w.action("AcDelTasklog")->isEnabled());
+    // The begin time fits its column, with the row's icon beside it.
+    const int textWidth = w.logs->fontMetrics().horizontalAdvance(w.logs->topLevelItem(0)->text(0));
+    QVERIFY2(w.logs->columnWidth(0) >= textWidth + w.logs->iconSize().width(),
+             qPrintable(QStringLiteral("%1 < %2").arg(w.logs->columnWidth(0)).arg(textWidth)));
 
     // Another log row shows its own output.
     w.selectRows(w.logs, {3});
@@ -269,6 +274,28 @@ void TestTaskLogs::deleteSelectedLogs()
         QCOMPARE(w.selectedLogRows(), QList<int>{selected});
         QCOMPARE(w.logText->toPlainText(), QStringLiteral("output of log %1\n").arg(remaining.at(selected)));
     }
+}
+
+void TestTaskLogs::runEndingWhileAskingDeletesWhatWasSelected()
+{
+    Window w;
+    QVERIFY(w.window);
+    w.selectRows(w.tasks, {0});
+    w.selectRows(w.logs, {1, 2}); // the logs of minutes 3 and 2: ids 7 and 8
+    // A run of this task stores its log while the question is open.
+    w.env.prompt.whileAsking = [&] {
+        w.addLog(60, w.first.id, 9);
+        emit w.window->queue().logsChanged(w.first.id, w.tasklist);
+    };
+    w.env.prompt.answers.enqueue(QMessageBox::Yes);
+
+    w.action("AcDelTasklog")->trigger();
+
+    QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM tasklog WHERE id IN (7, 8)")), 0);
+    QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=%1").arg(w.first.id)), 4);
+    // The list shows the store: the new log on top, selected.
+    QCOMPARE(w.column(w.logs, 2), (QStringList{"60", "6", "9", "10"}));
+    QCOMPARE(w.selectedLogRows(), QList<int>{0});
 }
 
 void TestTaskLogs::deleteAnsweredNoChangesNothing()

@@ -1,5 +1,7 @@
 #include "support/gui/scriptedprompt.h"
 
+#include <utility>
+
 QStringList ScriptedPrompt::texts() const
 {
     QStringList result;
@@ -12,6 +14,8 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget *, QMessageBox::Icon
                                                     QMessageBox::StandardButtons buttons)
 {
     asked.append({icon, text, buttons});
+    if (whileAsking)
+        std::exchange(whileAsking, {})();
     if (!answers.isEmpty())
         return answers.dequeue();
     return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;

@@ -6,6 +6,8 @@
 #include <QQueue>
 #include <QUrl>
 
+#include <functional>
+
 // Answers prompts from a script and records what was asked.
 class ScriptedPrompt : public Prompt {
 public:
@@ -21,6 +23,9 @@ public:
     QQueue<QStringList> fileNames;
     QQueue<QString> directories;
     bool openUrlResult = true;
+    // Runs once while the next message box is open, before it is answered:
+    // what happens meanwhile, such as a run that ends.
+    std::function<void()> whileAsking;
 
     QList<Asked> asked;
     QList<QUrl> openedUrls;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+
+// A minute as the wall clock names it, which is what schedules compare with,
+// and the moment at which a tick handles it.
+struct WallMinute {
+    QDate date;
+    int hour = 0;
+    int minute = 0;
+    // Start of that minute, in the time zone of the tick. A minute that the
+    // clock skipped (moved forward) is handled at the first minute after the gap.
+    QDateTime at;
+};
+
+// The moment a wall-clock minute starts, in the time zone of `zoneOf`. A minute
+// that does not exist that day gives the first minute after the gap; one that
+// occurs twice gives its first occurrence. Invalid for an invalid date or time.
+QDateTime wallMinuteStart(const QDate &date, int hour, int minute, const QDateTime &zoneOf);
+
+// Tells each tick of the minute timer which wall-clock minutes it handles, so
+// that every minute is handled exactly once however the ticks fall:
+// - normally the current minute;
+// - after a late tick (a busy machine, a suspended laptop) also the minutes it
+//   missed, but only those of the last five minutes of real time;
+// - nothing when the current minute has been handled (a second tick in one
+//   minute, or the clock moved back: a repeated minute is not handled again);
+// - after the clock moved forward, the skipped minutes together with the first
+//   minute after the gap, so a schedule at a minute that did not exist runs then.
+class MinuteClock {
+public:
+    // The current minute and at most four missed ones are handled per tick.
+    static constexpr int windowMinutes = 5;
+    // Ticks come this long after a minute begins, so the clock reads the new minute.
+    static constexpr int tickLagMs = 300;
+
+    // The minute of `lastHandled` counts as handled; with an invalid time the
+    // first tick handles its own minute only. The timer starts with the start-up
+    // time, so a restart within a minute does not run that minute's schedules again.
+    explicit MinuteClock(const QDateTime &lastHandled = QDateTime());
+
+    // The minutes this tick handles, oldest first. `now` may be local time or in
+    // a named zone; the minutes' `at` are in the same one.
+    QList<WallMinute> tick(const QDateTime &now);
+
+    // Delay for the single-shot timer (use Qt::PreciseTimer: a coarse one may fire
+    // seconds early) so that it fires just after the next minute begins.
+    static int msecsToNextTick(const QDateTime &now);
+
+private:
+    // The latest wall-clock minute handled, as a zone-free value (held as UTC
+    // only so that minute arithmetic ignores daylight saving).
+    QDateTime m_last;
+};
