@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -41,6 +42,12 @@ RunningPanel::RunningPanel(RunQueue &queue, QWidget *parent) : QWidget(parent), 
     lvrunningtask->setContextMenuPolicy(Qt::CustomContextMenu);
     lvrunningtask->setItemDelegateForColumn(ColPercent, new PercentDelegate(lvrunningtask));
     fitColumns(lvrunningtask, ColFilename);
+    // Wide enough for the longest word each column shows, so no row is cut.
+    const QFontMetrics metrics = lvrunningtask->fontMetrics();
+    const int padding = 2 * lvrunningtask->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    lvrunningtask->setColumnWidth(ColStatus, metrics.horizontalAdvance(QStringLiteral("starting"))
+                                                 + lvrunningtask->style()->pixelMetric(QStyle::PM_SmallIconSize) + padding);
+    lvrunningtask->setColumnWidth(ColPercent, metrics.horizontalAdvance(QStringLiteral("Terminated")) + padding);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lvrunningtask);
@@ -125,7 +132,7 @@ void RunningPanel::insertRow(int row)
     item->setIcon(ColStatus, smallImage(ImgRunning));
     lvrunningtask->insertTopLevelItem(row, item);
     if (lvrunningtask->topLevelItemCount() == 1)
-        fitColumns(lvrunningtask, ColFilename);
+        lvrunningtask->resizeColumnToContents(ColSize);
 }
 
 void RunningPanel::updateRow(int row)

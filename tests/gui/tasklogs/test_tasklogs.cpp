@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTreeWidget>
 
 namespace {
@@ -168,7 +169,7 @@ void TestTaskLogs::selectingTaskShowsItsNewestLog()
     QVERIFY(w.action("AcDelTasklog")->isEnabled());
     // The begin time fits its column, with the row's icon beside it.
     const int textWidth = w.logs->fontMetrics().horizontalAdvance(w.logs->topLevelItem(0)->text(0));
-    QVERIFY2(w.logs->columnWidth(0) >= textWidth + w.logs->iconSize().width(),
+    QVERIFY2(w.logs->columnWidth(0) >= textWidth + w.logs->style()->pixelMetric(QStyle::PM_SmallIconSize),
              qPrintable(QStringLiteral("%1 < %2").arg(w.logs->columnWidth(0)).arg(textWidth)));
 
     // Another log row shows its own output.
