@@ -7,6 +7,7 @@
 #include "core/exec/tasknotify.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -26,8 +27,10 @@ TLaunchTask::TLaunchTask(QObject *receiver, LogSink storeLog)
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
-void TLaunchTask::Prepare(const TTaskRec &task, const QString &programPath, const QString &parfilePath)
+void TLaunchTask::Prepare(const TTaskRec &task, const QString &programPath, const QString &parfilePath,
+                          bool removeParFile)
 {
+    m_removeParFile = removeParFile;
     taskid = task.taskid;
     tasklistid = task.tasklistid;
     filename = task.filename;
@@ -48,6 +51,8 @@ void TLaunchTask::Execute()
     begintime = Clock::current();
     RunDbverify();
     endtime = Clock::current();
+    if (m_removeParFile)
+        QFile::remove(parfile);
     duration = runDuration(begintime, endtime);
     synchronize([this] { ClearRunningTask(); });
     synchronize([this] { StoreTaskLog(); });

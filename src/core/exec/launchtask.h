@@ -30,9 +30,12 @@ public:
 
     // On the receiver's thread: takes the task, writes the parameter file at
     // parfilePath and starts the thread with the program at programPath (an
-    // absolute path). Throws KestrixError when the run cannot be prepared; the
-    // thread is then never started.
-    void Prepare(const TTaskRec &task, const QString &programPath, const QString &parfilePath);
+    // absolute path). With removeParFile the parameter file is deleted as soon
+    // as the program has ended, before the next run can write its own. Throws
+    // KestrixError when the run cannot be prepared; the thread is then never
+    // started.
+    void Prepare(const TTaskRec &task, const QString &programPath, const QString &parfilePath,
+                 bool removeParFile = false);
 
     QString parfile;
 
@@ -62,6 +65,7 @@ private:
     QDateTime endtime;
     qint64 duration = 0;
     qint64 blockcount = 0;
+    bool m_removeParFile = false;
     OutputCapture m_capture;
 };
 

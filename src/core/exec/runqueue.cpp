@@ -150,11 +150,13 @@ void RunQueue::startRow(int row)
             throw KestrixError(QStringLiteral("The dbverify program %1 does not exist.")
                                    .arg(QDir::toNativeSeparators(appSettings.dbvfilename)));
         dbvprocess.arm();
-        worker->Prepare(task, program, parFilePathInUse());
+        worker->Prepare(task, program, parFilePathInUse(), m_removeParFile);
         m_workers.append(worker);
     } catch (const KestrixError &error) {
         delete worker;
         dbvprocess.clear();
+        if (m_removeParFile)
+            QFile::remove(parFilePathInUse());
         failPreparedRow(row, error.message());
     }
 }
@@ -206,8 +208,6 @@ bool RunQueue::storeRunLog(const TaskLogRecord &log)
 
 void RunQueue::runHandedOver(int taskid, int tasklistid)
 {
-    if (m_removeParFile)
-        QFile::remove(parFilePathInUse());
     const RunReport report = m_reports.take({taskid, tasklistid});
     emit runEnded(report);
     emit logsChanged(taskid, tasklistid);

@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QUrl>
@@ -173,20 +174,28 @@ void Store::exec(QSqlQuery &query)
         throw StoreError(errorText(query.lastError()));
 }
 
-void Store::transaction(const std::function<void()> &work)
+void Store::transaction(const std::function<void()> &work) const
 {
-    QSqlDatabase database = db();
-    if (!database.transaction())
-        throw StoreError(errorText(database.lastError()));
+    // A transaction inside another one is part of it.
+    if (m_transactionDepth > 0) {
+        ++m_transactionDepth;
+        const auto leave = qScopeGuard([this] { --m_transactionDepth; });
+        work();
+        return;
+    }
+    // IMMEDIATE takes the write lock at once: another program writing the
+    // same store (the window and a command-line run) then waits for it
+    // instead of failing half-way, and ids chosen inside stay free.
+    execText(QStringLiteral("BEGIN IMMEDIATE"));
+    m_transactionDepth = 1;
     try {
         work();
+        execText(QStringLiteral("COMMIT"));
     } catch (...) {
-        database.rollback();
+        m_transactionDepth = 0;
+        QSqlQuery rollback(db());
+        rollback.exec(QStringLiteral("ROLLBACK"));
         throw;
     }
-    if (!database.commit()) {
-        const QString reason = errorText(database.lastError());
-        database.rollback();
-        throw StoreError(reason);
-    }
+    m_transactionDepth = 0;
 }

@@ -31,7 +31,8 @@ public:
     QSqlQuery prepare(const QString &sql) const;
 
     // Runs work in one transaction: everything or, on an error, nothing.
-    void transaction(const std::function<void()> &work);
+    // Takes the write lock first; inside another transaction, work joins it.
+    void transaction(const std::function<void()> &work) const;
 
     // Executes a prepared query; throws StoreError with the store's message.
     static void exec(QSqlQuery &query);
@@ -44,5 +45,6 @@ private:
     void execText(const QString &sql) const;
 
     QString m_connection;
+    mutable int m_transactionDepth = 0;
     QString m_path;
 };

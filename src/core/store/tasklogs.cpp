@@ -15,20 +15,25 @@ int newTaskLogId(const Store &store)
 
 bool storeTaskLog(const Store &store, const TaskLogRecord &log)
 {
-    if (!findTask(store, log.taskid, log.tasklistid))
-        return false;
-
-    QSqlQuery insert = store.prepare(QStringLiteral(
-        "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) VALUES (?,?,?,?,?,?,?)"));
-    insert.addBindValue(newTaskLogId(store));
-    insert.addBindValue(log.taskid);
-    insert.addBindValue(log.tasklistid);
-    insert.addBindValue(log.content);
-    insert.addBindValue(toStoreTime(log.begintime));
-    insert.addBindValue(toStoreTime(log.endtime));
-    insert.addBindValue(log.duration);
-    Store::exec(insert);
-    return true;
+    bool stored = false;
+    // One transaction: another program storing a log at the same moment
+    // cannot take the same id.
+    store.transaction([&] {
+        if (!findTask(store, log.taskid, log.tasklistid))
+            return;
+        QSqlQuery insert = store.prepare(QStringLiteral(
+            "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) VALUES (?,?,?,?,?,?,?)"));
+        insert.addBindValue(newTaskLogId(store));
+        insert.addBindValue(log.taskid);
+        insert.addBindValue(log.tasklistid);
+        insert.addBindValue(log.content);
+        insert.addBindValue(toStoreTime(log.begintime));
+        insert.addBindValue(toStoreTime(log.endtime));
+        insert.addBindValue(log.duration);
+        Store::exec(insert);
+        stored = true;
+    });
+    return stored;
 }
 
 QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid)
@@ -46,6 +51,20 @@ QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid)
                              query.value(3).toString(), query.value(4).toLongLong()};
     }
     return rows;
+}
+
+std::optional<TaskLogRecord> latestTaskLog(const Store &store, int taskid, int tasklistid)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT content, begintime, endtime, duration FROM tasklog "
+                       "WHERE taskid=? AND tasklistid=? ORDER BY begintime DESC LIMIT 1"));
+    query.addBindValue(taskid);
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    if (!query.next())
+        return std::nullopt;
+    return TaskLogRecord{taskid, tasklistid, query.value(0).toByteArray(), fromStoreTime(query.value(1).toString()),
+                         fromStoreTime(query.value(2).toString()), query.value(3).toLongLong()};
 }
 
 std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key)

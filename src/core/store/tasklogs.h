@@ -45,6 +45,8 @@ bool storeTaskLog(const Store &store, const TaskLogRecord &log);
 
 // The logs of one task, newest first, without their content.
 QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid);
+// The newest log of a task, with its content; nothing when it has none.
+std::optional<TaskLogRecord> latestTaskLog(const Store &store, int taskid, int tasklistid);
 // The captured bytes of one log; nothing when the log is gone.
 std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key);
 

@@ -1,0 +1,202 @@
+#include "runner/runner.h"
+
+#include "core/common/datetimetext.h"
+#include "core/common/errors.h"
+#include "core/common/paths.h"
+#include "core/schedule/schedulecode.h"
+#include "core/settings/dbvprogram.h"
+#include "core/settings/settingsstore.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
+#include "runner/interrupts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace {
+QString programCheckProblem(const QString &program)
+{
+    switch (checkDbvProgramPath(program)) {
+    case DbvProgramCheck::Ok: return {};
+    case DbvProgramCheck::Missing: return QStringLiteral("the dbverify program %1 does not exist").arg(program);
+    case DbvProgramCheck::NotDbverify: return QStringLiteral("%1 is not a dbverify program").arg(program);
+    case DbvProgramCheck::NotExecutable: return QStringLiteral("%1 cannot be run: it is not executable").arg(program);
+    }
+    return {};
+}
+} // namespace
+
+Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
+    : m_options(options), m_out(out), m_err(err), m_queue(m_store), m_progress(stderr)
+{
+}
+
+int Runner::fail(const QString &reason)
+{
+    m_err << "kestrix-run: " << reason << Qt::endl;
+    if (m_options.output == RunnerOptions::Output::Monitoring)
+        m_out << monitoringLine({}, reason) << Qt::endl;
+    return 3;
+}
+
+int Runner::exec()
+{
+    if (!m_options.programDir.isEmpty())
+        Paths::setProgramDir(QDir(m_options.programDir).absolutePath());
+    try {
+        m_store.open(QDir(Paths::programDir()).filePath(QStringLiteral("kestrix.db")));
+        appSettings = loadSettings(*openSettingsStore());
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    QList<TasklistRow> tasklists;
+    try {
+        tasklists = chosenTasklists();
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    if (m_options.list)
+        return listTasklists(tasklists);
+    return queueAndRun(tasklists);
+}
+
+QList<TasklistRow> Runner::chosenTasklists()
+{
+    const QList<TasklistRow> stored = loadTasklists(m_store);
+    if (m_options.all || (m_options.list && m_options.names.isEmpty() && m_options.ids.isEmpty()))
+        return stored;
+    QList<TasklistRow> chosen;
+    auto take = [&chosen](const TasklistRow &row) {
+        if (std::none_of(chosen.cbegin(), chosen.cend(), [&row](const TasklistRow &c) { return c.id == row.id; }))
+            chosen << row;
+    };
+    for (const QString &name : std::as_const(m_options.names)) {
+        bool found = false;
+        for (const TasklistRow &row : stored) {
+            if (row.name == name) {
+                take(row);
+                found = true;
+            }
+        }
+        if (!found)
+            throw KestrixError(QStringLiteral("there is no tasklist named \"%1\"").arg(name));
+    }
+    for (const int id : std::as_const(m_options.ids)) {
+        const auto row = std::find_if(stored.cbegin(), stored.cend(), [id](const TasklistRow &r) { return r.id == id; });
+        if (row == stored.cend())
+            throw KestrixError(QStringLiteral("there is no tasklist with id %1").arg(id));
+        take(*row);
+    }
+    return chosen;
+}
+
+int Runner::listTasklists(const QList<TasklistRow> &tasklists)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const TasklistRow &tasklist : tasklists) {
+        m_out << tasklist.name << " (id " << tasklist.id << "): "
+              << describeSchedule(parseScheduleTable(tasklist.scheduletable), now) << Qt::endl;
+        const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
+        if (tasks.isEmpty())
+            m_out << "  no tasks" << Qt::endl;
+        for (const TaskRow &task : tasks) {
+            const std::optional<TaskLogRecord> last = latestTaskLog(m_store, task.id, task.tasklistid);
+            m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";
+            if (last)
+                m_out << Verdict::fromOutput(last->content).text() << ", " << dateTimeText(last->begintime);
+            else
+                m_out << "never checked";
+            m_out << Qt::endl;
+        }
+    }
+    return 0;
+}
+
+int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
+{
+    const QString problem = programCheckProblem(appSettings.dbvfilename);
+    if (!problem.isEmpty())
+        return fail(problem);
+
+    for (const TasklistRow &tasklist : tasklists) {
+        m_tasklistNames.insert(tasklist.id, tasklist.name);
+        const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
+        if (tasks.isEmpty())
+            m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
+        for (const TaskRow &task : tasks) {
+            if (m_queue.enqueue(taskRec(task)))
+                ++m_expected;
+        }
+    }
+    if (m_expected == 0)
+        return fail(QStringLiteral("nothing to check"));
+
+    // A parameter file of its own, so that the window's runs are not disturbed.
+    m_queue.setParFile(QDir(Paths::programDir())
+                           .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
+                       true);
+    connect(&m_queue, &RunQueue::runEnded, this, &Runner::report);
+    connect(&m_queue, &RunQueue::rowChanged, this, &Runner::showProgress);
+    connect(&m_queue, &RunQueue::storeFailed, this,
+            [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
+    Interrupts interrupts;
+    connect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
+    // The queue starts each next run by itself; the tick is a safety net and
+    // redraws the elapsed time.
+    QTimer tick;
+    tick.setInterval(1000);
+    connect(&tick, &QTimer::timeout, this, [this] {
+        m_queue.dispatch();
+        m_progress.tick();
+    });
+    tick.start();
+    m_queue.dispatch();
+    m_loop.exec();
+    m_progress.clear();
+
+    if (m_options.output == RunnerOptions::Output::Monitoring)
+        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString()) << Qt::endl;
+    return m_interrupted ? 3 : exitStatus(m_results);
+}
+
+void Runner::showProgress(int row)
+{
+    const QueuedRun &run = m_queue.at(row);
+    if (run.state == RunState::Starting)
+        m_progress.start(run.task.filename);
+    else if (run.state == RunState::Running)
+        m_progress.update(run.progress, run.progressUnknown);
+}
+
+void Runner::report(const RunReport &runReport)
+{
+    m_progress.clear();
+    const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
+    m_results << result;
+    switch (m_options.output) {
+    case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
+    case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
+    case RunnerOptions::Output::Monitoring: break;
+    }
+    if (m_results.size() >= m_expected || (m_interrupted && !m_queue.isBusy()))
+        m_loop.quit();
+}
+
+void Runner::interrupt()
+{
+    if (m_interrupted) {
+        // A second interrupt does not wait for the log.
+        m_queue.stop(5000);
+        m_loop.quit();
+        return;
+    }
+    m_interrupted = true;
+    m_err << "kestrix-run: interrupted; ending the running check" << Qt::endl;
+    // Nothing more starts; the running check ends and its log is stored.
+    for (int row = m_queue.count() - 1; row >= 0; --row)
+        m_queue.removeWaiting(row);
+    if (!m_queue.terminate() && !m_queue.isBusy())
+        m_loop.quit();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "runner/checkresult.h"
+#include "runner/progressline.h"
+#include "runner/runneroptions.h"
+
+#include "core/exec/runqueue.h"
+#include "core/store/store.h"
+#include "core/store/tasklists.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QTextStream>
+
+// kestrix-run's work: open the store and the settings as the window does,
+// queue the chosen tasklists, run them one at a time and report each check.
+class Runner : public QObject {
+    Q_OBJECT
+
+public:
+    Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err);
+
+    // The exit status.
+    int exec();
+
+private:
+    int fail(const QString &reason);
+    QList<TasklistRow> chosenTasklists();
+    int listTasklists(const QList<TasklistRow> &tasklists);
+    int queueAndRun(const QList<TasklistRow> &tasklists);
+    void report(const RunReport &report);
+    void showProgress(int row);
+    void interrupt();
+
+    RunnerOptions m_options;
+    QTextStream &m_out;
+    QTextStream &m_err;
+    Store m_store;
+    RunQueue m_queue;
+    ProgressLine m_progress;
+    QEventLoop m_loop;
+    QHash<int, QString> m_tasklistNames;
+    QList<CheckResult> m_results;
+    int m_expected = 0;
+    bool m_interrupted = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <stdexcept>
+
+// What kestrix-run was asked to do.
+struct RunnerOptions {
+    enum class Output { Lines, Json, Monitoring };
+
+    QStringList names; // tasklists by name, in the order given
+    QList<int> ids;    // tasklists by id
+    bool all = false;
+    bool list = false;
+    bool help = false;
+    Output output = Output::Lines;
+    QString programDir; // empty: the folder of the executable
+};
+
+// A command line that cannot be followed; what() is the one-line reason.
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Reads the arguments that follow the program name.
+RunnerOptions parseRunnerOptions(const QStringList &arguments);
+QString runnerHelp();
