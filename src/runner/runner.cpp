@@ -46,6 +46,8 @@ int Runner::exec()
     if (!m_options.programDir.isEmpty())
         Paths::setProgramDir(QDir(m_options.programDir).absolutePath());
     try {
+        if (const QString problem = Paths::programDirProblem(); !problem.isEmpty())
+            throw KestrixError(problem);
         m_store.open(QDir(Paths::programDir()).filePath(QStringLiteral("kestrix.db")));
         appSettings = loadSettings(*openSettingsStore());
     } catch (const KestrixError &error) {

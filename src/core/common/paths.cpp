@@ -1,6 +1,8 @@
 #include "paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryFile>
 
 namespace {
 QString programDirOverride;
@@ -25,6 +27,19 @@ QString settingsFile()
 QString oratabPath()
 {
     return oratabOverride.isEmpty() ? QStringLiteral("/etc/oratab") : oratabOverride;
+}
+
+QString programDirProblem()
+{
+    // Asking for permissions is not enough (an administrator passes every
+    // check, an immutable folder refuses even them): make a file and remove it.
+    const QString dir = programDir();
+    QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("kestrix-XXXXXX.probe")));
+    if (probe.open())
+        return {};
+    return QStringLiteral("The program folder %1 cannot be written (%2); Kestrix keeps its store's journal and "
+                          "the parameter file of each run there.")
+        .arg(QDir::toNativeSeparators(dir), probe.errorString());
 }
 
 void setProgramDir(const QString &dir) { programDirOverride = dir; }

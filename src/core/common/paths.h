@@ -13,6 +13,10 @@ QString settingsFile();
 // Oracle's list of homes (not used on Windows, which has the registry).
 QString oratabPath();
 
+// Why the program's directory cannot hold what Kestrix writes there (the
+// store's journal, the parameter file); empty when it can.
+QString programDirProblem();
+
 void setProgramDir(const QString &dir);
 void setSettingsFile(const QString &file);
 void setOratabPath(const QString &file);

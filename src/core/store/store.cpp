@@ -43,6 +43,43 @@ QString missingTable(const QSqlDatabase &db)
     return {};
 }
 
+// The columns that every version of the store has; later versions only add.
+QString missingColumn(const QSqlDatabase &db)
+{
+    const std::pair<const char *, QStringList> needed[] = {
+        {"tasklist", {"id", "name", "scheduletable", "description"}},
+        {"task", {"id", "tasklistid", "filename", "startblock", "endblock", "blocksize", "filesize"}},
+        {"tasklog", {"id", "taskid", "tasklistid", "content", "begintime", "endtime", "duration"}},
+    };
+    for (const auto &[table, columns] : needed) {
+        QSqlQuery info(db);
+        if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table))))
+            return QStringLiteral("cannot be read: ") + errorText(info.lastError());
+        QStringList present;
+        while (info.next())
+            present << info.value(1).toString().toLower();
+        for (const QString &column : columns) {
+            if (!present.contains(column))
+                return QStringLiteral("has no column %1 in its table %2.").arg(column, QLatin1String(table));
+        }
+    }
+    return {};
+}
+
+// A rollback journal rather than WAL: it works on every local file system
+// and needs no shared-memory file beside the store, which the window and
+// kestrix-run both open. synchronous=FULL syncs the journal and the store at
+// every commit, so a stored log survives a power cut, not only a crash.
+QString configure(const QSqlDatabase &db)
+{
+    QSqlQuery pragma(db);
+    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+        if (!pragma.exec(QLatin1String(sql)))
+            return QStringLiteral("cannot be opened: ") + errorText(pragma.lastError());
+    }
+    return {};
+}
+
 } // namespace
 
 Store::~Store()
@@ -65,8 +102,12 @@ void Store::open(const QString &path, const SchemaPlan &plan)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open())
             problem = QStringLiteral("cannot be opened: ") + errorText(db.lastError());
-        else
+        if (problem.isEmpty())
             problem = missingTable(db);
+        if (problem.isEmpty())
+            problem = missingColumn(db);
+        if (problem.isEmpty())
+            problem = configure(db);
     }
     if (!problem.isEmpty()) {
         close();
@@ -84,6 +125,19 @@ void Store::open(const QString &path, const SchemaPlan &plan)
                                  .arg(plan.version));
         if (found < plan.version)
             upgrade(plan);
+        // A store that cannot take a log is no use for checks; say so now. The
+        // write is of the version it already has, and it is rolled back.
+        try {
+            const int version = this->version();
+            execText(QStringLiteral("BEGIN IMMEDIATE"));
+            const auto rollback = qScopeGuard([this] {
+                QSqlQuery query(db());
+                query.exec(QStringLiteral("ROLLBACK"));
+            });
+            execText(QStringLiteral("PRAGMA user_version = %1").arg(version));
+        } catch (const StoreError &error) {
+            throw StoreError(QStringLiteral("The store %1 cannot be written: %2").arg(path, error.message()));
+        }
     } catch (...) {
         close();
         throw;

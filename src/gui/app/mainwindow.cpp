@@ -3,6 +3,7 @@
 // the wiring between the panels.
 #include "gui/app/mainwindow.h"
 
+#include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
 #include "gui/app/aboutbox.h"
@@ -43,6 +44,8 @@ TFrmVeltrane::~TFrmVeltrane()
 
 void TFrmVeltrane::FormCreate()
 {
+    if (const QString problem = Paths::programDirProblem(); !problem.isEmpty())
+        throw KestrixError(problem);
     m_store.open(QDir(Paths::programDir()).filePath(QStringLiteral("kestrix.db")));
     m_tree->LoadTasklistTree();
     LoadSettings();

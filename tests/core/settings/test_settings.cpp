@@ -8,6 +8,7 @@
 #include "support/core/settingsfields.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QTest>
 
@@ -27,6 +28,18 @@ QMap<QString, QString> storedValues(const QString &path)
 QString homeDir(const CoreEnv &env)
 {
     return env.path(QStringLiteral("home"));
+}
+
+// Bytes from a fixed seed, so a failure can be repeated.
+QByteArray randomBytes(int size)
+{
+    QRandomGenerator random(20261214);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    // No section header may survive by chance.
+    bytes.replace('[', '(');
+    return bytes;
 }
 
 } // namespace
@@ -74,6 +87,7 @@ void TestSettings::load_data()
                                    << "startblock=-2147483648;endblock=2147483647";
     QTest::newRow("damaged file counts as empty") << QByteArray("[General\nstartblock=5\nblocksize=abc\n") << "";
     QTest::newRow("unreadable store counts as empty") << QByteArray("<directory>") << "";
+    QTest::newRow("random bytes count as empty") << randomBytes(4096) << "";
 }
 
 void TestSettings::load()

@@ -10,6 +10,7 @@
 #include "support/core/coreenv.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +116,8 @@ void TestStore::openRefusesWhatIsNotAStore_data()
     QTest::newRow("empty file") << "empty";
     QTest::newRow("table missing") << "notable";
     QTest::newRow("directory") << "directory";
+    QTest::newRow("a column missing") << "nocolumn";
+    QTest::newRow("read-only store") << "readonly";
 }
 
 void TestStore::openRefusesWhatIsNotAStore()
@@ -134,7 +137,20 @@ void TestStore::openRefusesWhatIsNotAStore()
         execSql(store, QStringLiteral("DROP TABLE tasklog"));
     } else if (kind == QLatin1String("directory")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("kestrix.db")));
+    } else if (kind == QLatin1String("nocolumn")) {
+        makeStore(path);
+        Store store;
+        store.open(path);
+        execSql(store, QStringLiteral("ALTER TABLE tasklog DROP COLUMN content"));
+    } else if (kind == QLatin1String("readonly")) {
+        makeStore(path);
+        if (!lockAgainstWriting(path))
+            QSKIP("this machine cannot make a file read-only for this user");
     }
+    const auto unlock = qScopeGuard([&] {
+        if (kind == QLatin1String("readonly"))
+            unlockForWriting(path);
+    });
     const QByteArray before = fileDigest(path);
 
     Store store;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSqlQuery>
@@ -55,6 +56,8 @@ void TestMainWindow::startupFailsOnABrokenStore_data()
     QTest::newRow("missing store") << "missing";
     QTest::newRow("not a database") << "text";
     QTest::newRow("table missing") << "notable";
+    QTest::newRow("newer store") << "newer";
+    QTest::newRow("read-only program folder") << "readonlydir";
 }
 
 void TestMainWindow::startupFailsOnABrokenStore()
@@ -73,12 +76,25 @@ void TestMainWindow::startupFailsOnABrokenStore()
         store.open(path);
         QSqlQuery drop = store.prepare(QStringLiteral("DROP TABLE task"));
         Store::exec(drop);
+    } else if (kind == QLatin1String("newer")) {
+        makeStore(path);
+        execSql(path, QStringLiteral("PRAGMA user_version = 999"));
+    } else if (kind == QLatin1String("readonlydir")) {
+        makeStore(path);
+        if (!lockAgainstWriting(env.programDir()))
+            QSKIP("this machine cannot make a folder read-only for this user");
     }
+    const auto unlock = qScopeGuard([&] { unlockForWriting(env.programDir()); });
     const QByteArray before = fileDigest(path);
 
     QVERIFY(!env.startWindow());
     QCOMPARE(env.prompt.asked.size(), 1);
-    QVERIFY(env.prompt.lastText().startsWith(StartupFailedText + QStringLiteral("\n\nThe store ")));
+    // The reason stands below the start-up message.
+    const QString reason = kind == QLatin1String("readonlydir") ? QStringLiteral("\n\nThe program folder ")
+        : kind == QLatin1String("newer")                        ? QStringLiteral(" was written by a newer Kestrix")
+                                                                : QStringLiteral("\n\nThe store ");
+    QVERIFY2(env.prompt.lastText().startsWith(StartupFailedText) && env.prompt.lastText().contains(reason),
+             qPrintable(env.prompt.lastText()));
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
     QCOMPARE(fileDigest(path), before);
     QCOMPARE(QFile::exists(path), kind != QLatin1String("missing"));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 void makeStore(const QString &path)
 {
@@ -22,6 +23,41 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+namespace {
+// Whether writing into path (a folder) or to path (a file) is refused now.
+bool writesRefused(const QString &path)
+{
+    if (QFileInfo(path).isDir()) {
+        QFile probe(QDir(path).filePath(QStringLiteral("probe")));
+        if (!probe.open(QIODevice::WriteOnly))
+            return true;
+        probe.remove();
+        return false;
+    }
+    QFile file(path);
+    return !file.open(QIODevice::ReadWrite);
+}
+} // namespace
+
+bool lockAgainstWriting(const QString &path)
+{
+    QFile::setPermissions(path, QFileInfo(path).isDir() ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner);
+    if (writesRefused(path))
+        return true;
+    QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path});
+    if (writesRefused(path))
+        return true;
+    unlockForWriting(path);
+    return false;
+}
+
+void unlockForWriting(const QString &path)
+{
+    if (QFileInfo(path).exists())
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QString standInProgram()

@@ -28,5 +28,10 @@ private:
 void makeStore(const QString &path);
 // Writes a file, making its folders; false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Makes a file or folder refuse writes, also to an administrator (with the
+// immutable flag where the file system has one). False when this machine
+// offers no way that binds the user running the tests.
+bool lockAgainstWriting(const QString &path);
+void unlockForWriting(const QString &path);
 // The path of the dbverify stand-in of the build.
 QString standInProgram();
