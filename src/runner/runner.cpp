@@ -182,7 +182,8 @@ void Runner::report(const RunReport &runReport)
     case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
     case RunnerOptions::Output::Monitoring: break;
     }
-    if (m_results.size() >= m_expected || (m_interrupted && !m_queue.isBusy()))
+    // After an interrupt nothing else starts, so the ended check was the last.
+    if (m_results.size() >= m_expected || m_interrupted)
         m_loop.quit();
 }
 

@@ -31,12 +31,13 @@ QMenu *makePopup(QWidget *owner, const char *name, const QList<std::pair<QString
 {
     auto *menu = new QMenu(owner);
     menu->setObjectName(QLatin1String(name));
-    for (const auto &[caption, target] : items) {
+    for (const auto &item : items) {
+        QAction *target = item.second;
         if (!target) {
             menu->addSeparator();
             continue;
         }
-        QAction *entry = menu->addAction(caption);
+        QAction *entry = menu->addAction(item.first);
         entry->setEnabled(target->isEnabled());
         QObject::connect(target, &QAction::changed, entry, [entry, target] { entry->setEnabled(target->isEnabled()); });
         QObject::connect(entry, &QAction::triggered, target, &QAction::trigger);
