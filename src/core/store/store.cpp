@@ -175,13 +175,27 @@ void Store::exec(QSqlQuery &query)
 
 void Store::transaction(const std::function<void()> &work)
 {
+    transaction(work, {});
+}
+
+void Store::transaction(const std::function<void()> &work, const std::function<void()> &undo)
+{
     QSqlDatabase database = db();
     if (!database.transaction())
         throw StoreError(errorText(database.lastError()));
     try {
         work();
     } catch (...) {
-        database.rollback();
+        bool undone = false;
+        if (undo) {
+            try {
+                undo();
+                undone = database.commit();
+            } catch (...) {
+            }
+        }
+        if (!undone)
+            database.rollback();
         throw;
     }
     if (!database.commit()) {

@@ -32,6 +32,11 @@ public:
 
     // Runs work in one transaction: everything or, on an error, nothing.
     void transaction(const std::function<void()> &work);
+    // The same for work that processes events meanwhile, so that other code
+    // (a run storing its log) may write through this connection inside the
+    // transaction. On an error undo takes back what work did, and the rest is
+    // committed; only when that fails is everything rolled back.
+    void transaction(const std::function<void()> &work, const std::function<void()> &undo);
 
     // Executes a prepared query; throws StoreError with the store's message.
     static void exec(QSqlQuery &query);
