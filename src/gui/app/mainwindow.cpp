@@ -99,6 +99,10 @@ void TFrmVeltrane::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         FormShow();
+        // Not every window manager activates a window started from a terminal:
+        // the tips come at start either way.
+        if (m_options.tipsOnActivate)
+            QMetaObject::invokeMethod(this, &TFrmVeltrane::FormActivate, Qt::QueuedConnection);
     }
 }
 

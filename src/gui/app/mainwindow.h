@@ -21,7 +21,8 @@ class TasksPanel;
 // the timer handlers themselves.
 struct MainWindowOptions {
     bool startTimers = true;
-    // The tips window follows the window's activation; tests call FormActivate.
+    // The tips window follows the window's first show and its activation;
+    // tests call FormActivate.
     bool tipsOnActivate = true;
 };
 

@@ -86,11 +86,12 @@ bool confirm(QWidget *parent, const QString &text)
         == QMessageBox::Yes;
 }
 
-QString saveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix)
+QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                     const QString &defaultSuffix)
 {
-    QString dir;
+    QString start = dir;
     for (;;) {
-        QString name = Prompt::instance().saveFileName(parent, title, dir, filter, defaultSuffix);
+        QString name = Prompt::instance().saveFileName(parent, title, start, filter, defaultSuffix);
         if (name.isEmpty())
             return {};
         // Some platform dialogs hand back the name as typed.
@@ -103,7 +104,7 @@ QString saveFileName(QWidget *parent, const QString &title, const QString &filte
         if (Prompt::instance().message(parent, QMessageBox::Warning, question, QMessageBox::Yes | QMessageBox::No)
             == QMessageBox::Yes)
             return name;
-        dir = name;
+        start = name;
     }
 }
 

@@ -45,5 +45,6 @@ bool confirm(QWidget *parent, const QString &text);
 // A file name to save to, with defaultSuffix added to a name typed without
 // one; an existing file is replaced only after a question, and No chooses
 // again. Empty: cancelled.
-QString saveFileName(QWidget *parent, const QString &title, const QString &filter, const QString &defaultSuffix);
+QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                     const QString &defaultSuffix);
 } // namespace prompts

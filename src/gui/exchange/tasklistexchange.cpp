@@ -50,10 +50,11 @@ void TasklistExchange::Import1Click()
 
 void TasklistExchange::ExportTasklists()
 {
-    const QString path =
-        prompts::saveFileName(m_window, SaveDialog1.title, SaveDialog1.filter, SaveDialog1.defaultSuffix);
+    const QString path = prompts::saveFileName(m_window, SaveDialog1.title, m_folder, SaveDialog1.filter,
+                                               SaveDialog1.defaultSuffix);
     if (path.isEmpty())
         return;
+    m_folder = QFileInfo(path).absolutePath();
     try {
         const QList<ExchangeTasklist> tasklists = exportableTasklists(m_store);
         if (!exportDespite(exportLosses(tasklists)))
@@ -86,8 +87,11 @@ bool TasklistExchange::exportDespite(const ExportLosses &losses)
 
 void TasklistExchange::ImportTasklists()
 {
-    const QString path = Prompt::instance().openFileName(m_window, OpenDialog2.title, QString(), OpenDialog2.filter);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    const QString path = Prompt::instance().openFileName(m_window, OpenDialog2.title, m_folder, OpenDialog2.filter);
+    if (path.isEmpty())
+        return;
+    m_folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo::exists(path))
         return;
     const QString failed = QStringLiteral("Nothing was imported from %1.\n\n").arg(QDir::toNativeSeparators(path));
 

@@ -48,4 +48,6 @@ private:
 
     Store &m_store;
     QWidget *m_window;
+    // Where the last export or import of this run went: both dialogs start there.
+    QString m_folder;
 };

@@ -344,6 +344,8 @@ void TestExchangeWindow::exportThenImport()
 
     QCOMPARE(nodeNames(window.get()), (QStringList{"Daily", "Weekly"}));
     QCOMPARE(storeContent(store), expected);
+    // The import dialog starts where the export went.
+    QCOMPARE(env.prompt.fileDialogsAsked.last().dir, env.programDir());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Imported 2 tasklists with 3 tasks"));
     QCOMPARE(env.prompt.texts(), (QStringList{"Export tasklist to file successfully!", "Empty all tasklists and tasks?"}));
 }

@@ -84,6 +84,13 @@ void TestTips::startupFollowsTheSetting()
     QCOMPARE(shownHint(tips), tiptexts[4]);
     QCOMPARE(child<QCheckBox>(tips, "CheckBox1")->isChecked(), tipsatstartup);
     QCOMPARE(tips->focusWidget(), child<QPushButton>(tips, "BitBtn2"));
+
+    // Closed with its close box, it comes back when the window is active again.
+    QTRY_VERIFY(tips->isActiveWindow());
+    tips->close();
+    window->activateWindow();
+    QCOMPARE(tips->isVisible(), false);
+    QTRY_COMPARE(tips->isVisible(), tipsatstartup);
 }
 
 void TestTips::nextStepsThroughTheHintsAndIsRemembered()
