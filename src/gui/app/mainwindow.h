@@ -45,7 +45,6 @@ public:
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
     RunningPanel *running() const { return m_running; }
-    TasklistExchange *exchange() const { return m_exchange; }
     // The tips window once it was made; it lives until the window closes.
     TFrmTips *tipsWindow() const { return FrmTips; }
 
