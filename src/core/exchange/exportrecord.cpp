@@ -385,28 +385,30 @@ ImportResult readExportFile(QByteArrayView bytes)
 
     QList<ExchangeTasklist> tasklists;
     for (qsizetype n = 2; n <= whole; ++n) {
-        const TExportRec rec = TExportRec::decode(bytes.sliced((n - 1) * ExportRecordSize, ExportRecordSize));
-        if (hasControlCharacter(rec.filename)) {
+        // Decoded field by field: the tasklist's texts only where a tasklist starts.
+        const char *at = bytes.data() + (n - 1) * ExportRecordSize;
+        ExchangeTask task;
+        task.id = getInt(at + AtId);
+        task.filename = getText(at + AtFilename, TExportRec::FilenameWidth);
+        if (hasControlCharacter(task.filename)) {
             result.error = importError(
                 Kind::Refused, n,
-                QStringLiteral("the datafile path %1 holds a control character.").arg(quoted(rec.filename)));
+                QStringLiteral("the datafile path %1 holds a control character.").arg(quoted(task.filename)));
             return result;
         }
-        if (n == 2 || rec.tasklistid != tasklists.constLast().id) {
+        task.startblock = getInt(at + AtStartblock);
+        task.endblock = getInt(at + AtEndblock);
+        task.blocksize = getInt(at + AtBlocksize);
+        task.filesize = getInt(at + AtFilesize);
+        const qint32 tasklistid = getInt(at + AtTasklistid);
+        if (n == 2 || tasklistid != tasklists.constLast().id) {
             ExchangeTasklist tasklist;
-            tasklist.id = rec.tasklistid;
-            tasklist.name = rec.name;
-            tasklist.scheduletable = rec.scheduletable;
-            tasklist.description = rec.description;
+            tasklist.id = tasklistid;
+            tasklist.name = getText(at + AtName, TExportRec::NameWidth);
+            tasklist.scheduletable = getText(at + AtSchedule, TExportRec::ScheduleWidth);
+            tasklist.description = getText(at + AtDescription, TExportRec::DescriptionWidth);
             tasklists.append(std::move(tasklist));
         }
-        ExchangeTask task;
-        task.id = rec.id;
-        task.filename = rec.filename;
-        task.startblock = rec.startblock;
-        task.endblock = rec.endblock;
-        task.blocksize = rec.blocksize;
-        task.filesize = rec.filesize;
         tasklists.last().tasks.append(std::move(task));
     }
     result.tasklists = std::move(tasklists);

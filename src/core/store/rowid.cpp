@@ -7,6 +7,10 @@
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 
+#include <QVariant>
+
+#include <algorithm>
+
 int millisecondsSinceMidnight(const QDateTime &time)
 {
     const QTime t = time.time();
@@ -33,6 +37,44 @@ int newRowIdFrom(QSqlQuery &lookup)
         lookup.finish();
         return found;
     });
+}
+
+bool RowIdSequence::inRun(int id) const
+{
+    if (m_runStart < 0)
+        return false;
+    const int offset = (id - m_runStart + RowIdsPerDay) % RowIdsPerDay;
+    return offset <= (m_runEnd - m_runStart + RowIdsPerDay) % RowIdsPerDay;
+}
+
+bool RowIdSequence::isTaken(int id)
+{
+    constexpr int Block = 4096;
+    if (id < m_knownFrom || id >= m_knownTo) {
+        m_knownFrom = id;
+        m_knownTo = std::min(id + Block, RowIdsPerDay);
+        m_known.clear();
+        m_taken.bindValue(0, m_knownFrom);
+        m_taken.bindValue(1, m_knownTo);
+        Store::exec(m_taken);
+        while (m_taken.next())
+            m_known.insert(m_taken.value(0).toInt());
+        m_taken.finish();
+    }
+    return m_known.contains(id);
+}
+
+int RowIdSequence::next()
+{
+    const int now = millisecondsSinceMidnight(Clock::current());
+    // Ids from now up to the end of the run are taken: the first free one lies beyond.
+    const bool extends = inRun(now);
+    const int id = nextFreeRowId(extends ? (m_runEnd + 1) % RowIdsPerDay : now, [this](int id) { return isTaken(id); });
+    m_known.insert(id);
+    if (!extends)
+        m_runStart = now;
+    m_runEnd = id;
+    return id;
 }
 
 int NewRowId(const Store &store, RowTable table)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QSet>
 
 #include <functional>
 
@@ -18,6 +19,35 @@ int nextFreeRowId(int start, const std::function<bool(int)> &used);
 // A free id from now upward; lookup is a prepared query with one bound id
 // that returns a row when that id is taken.
 int newRowIdFrom(QSqlQuery &lookup);
+
+// Ids for many rows made in one go, each the one newRowIdFrom would give. It
+// reads which ids are taken a block at a time, and remembers the run of taken
+// ids it has walked, so that a thousand rows made within one millisecond cost
+// neither a thousand lookups each nor one lookup per id. Valid while nobody
+// else adds rows to the table: each id it hands out must be inserted before
+// the next call.
+class RowIdSequence {
+public:
+    // taken: a prepared query with two bound ids, from and to, that gives the
+    // taken ids from `from` up to, not including, `to`.
+    explicit RowIdSequence(QSqlQuery &taken) : m_taken(taken) {}
+    RowIdSequence(const RowIdSequence &) = delete;
+    RowIdSequence &operator=(const RowIdSequence &) = delete;
+    int next();
+
+private:
+    bool isTaken(int id);
+    bool inRun(int id) const;
+
+    QSqlQuery &m_taken;
+    // The taken ids from m_knownFrom up to m_knownTo.
+    int m_knownFrom = 0;
+    int m_knownTo = 0;
+    QSet<int> m_known;
+    // Every id from m_runStart up to m_runEnd (wrapping at midnight) is taken.
+    int m_runStart = -1;
+    int m_runEnd = -1;
+};
 
 class Store;
 enum class RowTable { Tasklist, Task, Tasklog };

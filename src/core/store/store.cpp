@@ -230,6 +230,11 @@ void Store::exec(QSqlQuery &query)
 
 void Store::transaction(const std::function<void()> &work) const
 {
+    transaction(work, {});
+}
+
+void Store::transaction(const std::function<void()> &work, const std::function<void()> &undo) const
+{
     // A transaction inside another one is part of it.
     if (m_transactionDepth > 0) {
         ++m_transactionDepth;
@@ -246,9 +251,20 @@ void Store::transaction(const std::function<void()> &work) const
         work();
         execText(QStringLiteral("COMMIT"));
     } catch (...) {
+        bool undone = false;
+        if (undo) {
+            try {
+                undo();
+                execText(QStringLiteral("COMMIT"));
+                undone = true;
+            } catch (...) {
+            }
+        }
         m_transactionDepth = 0;
-        QSqlQuery rollback(db());
-        rollback.exec(QStringLiteral("ROLLBACK"));
+        if (!undone) {
+            QSqlQuery rollback(db());
+            rollback.exec(QStringLiteral("ROLLBACK"));
+        }
         throw;
     }
     m_transactionDepth = 0;

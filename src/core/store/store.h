@@ -33,6 +33,11 @@ public:
     // Runs work in one transaction: everything or, on an error, nothing.
     // Takes the write lock first; inside another transaction, work joins it.
     void transaction(const std::function<void()> &work) const;
+    // The same for work that processes events meanwhile, so that other code
+    // (a run storing its log) may write through this connection inside the
+    // transaction. On an error undo takes back what work did, and the rest is
+    // committed; only when that fails is everything rolled back.
+    void transaction(const std::function<void()> &work, const std::function<void()> &undo) const;
 
     // Executes a prepared query; throws StoreError with the store's message.
     static void exec(QSqlQuery &query);

@@ -44,15 +44,36 @@ std::optional<TasklistRow> findTasklist(const Store &store, int id)
 
 TasklistRow addTasklist(const Store &store, const QString &name, const QString &description)
 {
-    TasklistRow row{newTasklistId(store), name, NoSchedule, description};
-    QSqlQuery query = store.prepare(
-        QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description) VALUES (?, ?, ?, ?)"));
-    query.addBindValue(row.id);
-    query.addBindValue(row.name);
-    query.addBindValue(row.scheduletable);
-    query.addBindValue(row.description);
-    Store::exec(query);
+    return TasklistWriter(store).add(name, NoSchedule, description);
+}
+
+TasklistWriter::TasklistWriter(const Store &store)
+    : m_taken(store.prepare(QStringLiteral("SELECT id FROM tasklist WHERE id >= ? AND id < ?"))),
+      m_insert(store.prepare(
+          QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description) VALUES (?, ?, ?, ?)"))),
+      m_ids(m_taken)
+{
+}
+
+TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletable, const QString &description)
+{
+    TasklistRow row{m_ids.next(), name, scheduletable, description};
+    m_insert.bindValue(0, row.id);
+    m_insert.bindValue(1, row.name);
+    m_insert.bindValue(2, row.scheduletable);
+    m_insert.bindValue(3, row.description);
+    Store::exec(m_insert);
     return row;
+}
+
+void removeNewTasklists(const Store &store, const QList<int> &ids)
+{
+    removeTasklistTaskRows(store, ids);
+    QSqlQuery tasklist = store.prepare(QStringLiteral("DELETE FROM tasklist WHERE id=?"));
+    for (const int id : ids) {
+        tasklist.bindValue(0, id);
+        Store::exec(tasklist);
+    }
 }
 
 void updateTasklist(const Store &store, int id, const QString &name, const QString &description)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/store/rowid.h"
+
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -27,6 +30,25 @@ QList<TasklistRow> loadTasklists(const Store &store);
 std::optional<TasklistRow> findTasklist(const Store &store, int id);
 // Adds a tasklist without a schedule; returns its row.
 TasklistRow addTasklist(const Store &store, const QString &name, const QString &description);
+
+// Adds tasklists with new ids, one prepared statement for all of them (inside
+// the caller's transaction, if any).
+class TasklistWriter {
+public:
+    explicit TasklistWriter(const Store &store);
+    TasklistWriter(const TasklistWriter &) = delete;
+    TasklistWriter &operator=(const TasklistWriter &) = delete;
+    TasklistRow add(const QString &name, const QString &scheduletable, const QString &description);
+
+private:
+    QSqlQuery m_taken;
+    QSqlQuery m_insert;
+    RowIdSequence m_ids;
+};
+
+// Deletes the tasklists with their tasks (inside the caller's transaction);
+// for taking back tasklists that were just added, so their tasks have no logs.
+void removeNewTasklists(const Store &store, const QList<int> &ids);
 void updateTasklist(const Store &store, int id, const QString &name, const QString &description);
 // Deletes the tasklist with its tasks and their logs in one transaction.
 // Returns false, changing nothing, when there is no such tasklist.

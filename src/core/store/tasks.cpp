@@ -51,6 +51,16 @@ std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid)
     return readTask(query);
 }
 
+QList<TaskRow> loadAllTasks(const Store &store)
+{
+    QSqlQuery query = store.prepare(taskColumns + QStringLiteral("ORDER BY tasklistid, id"));
+    Store::exec(query);
+    QList<TaskRow> rows;
+    while (query.next())
+        rows << readTask(query);
+    return rows;
+}
+
 int newTaskId(const Store &store)
 {
     QSqlQuery query = store.prepare(QStringLiteral("SELECT 1 FROM task WHERE id=? LIMIT 1"));
@@ -71,21 +81,42 @@ void deleteAllTasks(const Store &store)
     Store::exec(query);
 }
 
+void removeTasklistTaskRows(const Store &store, const QList<int> &tasklistids)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM task WHERE tasklistid=?"));
+    for (const int id : tasklistids) {
+        query.bindValue(0, id);
+        Store::exec(query);
+    }
+}
+
 TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int startblock, int endblock,
                 int blocksize, qint64 filesize)
 {
-    TaskRow row{newTaskId(store), tasklistid, filename, startblock, endblock, blocksize, filesize};
-    QSqlQuery query = store.prepare(QStringLiteral(
-        "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    query.addBindValue(row.id);
-    query.addBindValue(row.tasklistid);
-    query.addBindValue(row.filename);
-    query.addBindValue(row.startblock);
-    query.addBindValue(row.endblock);
-    query.addBindValue(row.blocksize);
-    query.addBindValue(row.filesize);
-    Store::exec(query);
+    return TaskWriter(store).add(tasklistid, filename, startblock, endblock, blocksize, filesize);
+}
+
+TaskWriter::TaskWriter(const Store &store)
+    : m_taken(store.prepare(QStringLiteral("SELECT id FROM task WHERE id >= ? AND id < ?"))),
+      m_insert(store.prepare(QStringLiteral(
+          "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)"))),
+      m_ids(m_taken)
+{
+}
+
+TaskRow TaskWriter::add(int tasklistid, const QString &filename, int startblock, int endblock, int blocksize,
+                        qint64 filesize)
+{
+    TaskRow row{m_ids.next(), tasklistid, filename, startblock, endblock, blocksize, filesize};
+    m_insert.bindValue(0, row.id);
+    m_insert.bindValue(1, row.tasklistid);
+    m_insert.bindValue(2, row.filename);
+    m_insert.bindValue(3, row.startblock);
+    m_insert.bindValue(4, row.endblock);
+    m_insert.bindValue(5, row.blocksize);
+    m_insert.bindValue(6, row.filesize);
+    Store::exec(m_insert);
     return row;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/store/rowid.h"
+
 #include <QList>
+#include <QSqlQuery>
 #include <QString>
 
 #include <optional>
@@ -24,6 +27,8 @@ struct TaskRow {
 enum class TaskOrder { Ascending, Descending };
 QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order = TaskOrder::Ascending);
 std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid);
+// Every task, ascending (tasklistid, id).
+QList<TaskRow> loadAllTasks(const Store &store);
 
 // A free id for a new task.
 int newTaskId(const Store &store);
@@ -33,6 +38,9 @@ int newTaskId(const Store &store);
 void DeleteTasklistTasks(const Store &store, int tasklistid);
 // Deletes every task; their logs stay.
 void deleteAllTasks(const Store &store);
+// Deletes the task rows of the tasklists, and nothing else (inside the
+// caller's transaction).
+void removeTasklistTaskRows(const Store &store, const QList<int> &tasklistids);
 
 // The key of a task row: ids alone repeat across tasklists.
 struct TaskKey {
@@ -43,6 +51,22 @@ struct TaskKey {
 // Adds a task with a new id; returns its row. Throws when the store refuses it.
 TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int startblock, int endblock,
                 int blocksize, qint64 filesize);
+
+// Adds tasks with new ids, one prepared statement for all of them (inside
+// the caller's transaction, if any). Throws when the store refuses a task.
+class TaskWriter {
+public:
+    explicit TaskWriter(const Store &store);
+    TaskWriter(const TaskWriter &) = delete;
+    TaskWriter &operator=(const TaskWriter &) = delete;
+    TaskRow add(int tasklistid, const QString &filename, int startblock, int endblock, int blocksize,
+                qint64 filesize);
+
+private:
+    QSqlQuery m_taken;
+    QSqlQuery m_insert;
+    RowIdSequence m_ids;
+};
 // Writes a task's block values; false when the task is gone.
 bool updateTaskBlocks(const Store &store, int id, int tasklistid, int startblock, int endblock, int blocksize);
 // Deletes the tasks with their logs in one transaction. The result tells for

@@ -8,10 +8,12 @@
 #include "core/common/runstate.h"
 #include "gui/app/aboutbox.h"
 #include "gui/common/prompt.h"
+#include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
+#include "gui/tips/tipsform.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +32,7 @@ constexpr int MinDetailWidth = 120;
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
     : QMainWindow(parent), m_queue(m_store), m_options(options)
 {
+    m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
     buildMenus();
     wirePanels();
@@ -53,6 +56,7 @@ void TFrmVeltrane::FormCreate()
     runningtasklistid = 0;
     if (m_options.startTimers)
         m_running->startTimer();
+    tipspending = true;
 }
 
 void TFrmVeltrane::wirePanels()
@@ -75,6 +79,12 @@ void TFrmVeltrane::wirePanels()
         if (m_tasks->selectedTask())
             m_taskLogs->reloadTaskLogs();
     });
+    connect(m_exchange, &TasklistExchange::importEnded, this, [this](const QString &summary, bool storeChanged) {
+        if (storeChanged)
+            m_tree->LoadTasklistTree();
+        statusBar()->showMessage(summary);
+    });
+
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
     connect(&m_queue, &RunQueue::prepareFailed, this, [this](const QString &message) { prompts::error(this, message); });
     connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) { prompts::error(this, message); });
@@ -92,6 +102,10 @@ void TFrmVeltrane::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         FormShow();
+        // Not every window manager activates a window started from a terminal:
+        // the tips come at start either way.
+        if (m_options.tipsOnActivate)
+            QMetaObject::invokeMethod(this, &TFrmVeltrane::FormActivate, Qt::QueuedConnection);
     }
 }
 
@@ -117,6 +131,8 @@ void TFrmVeltrane::FormClose()
     if (m_closed)
         return;
     m_closed = true;
+    delete FrmTips;
+    FrmTips = nullptr;
     m_running->stopTimer();
     m_queue.stop();
     SaveSettings();
@@ -156,6 +172,9 @@ bool TFrmVeltrane::event(QEvent *event)
         ShowAppHint(static_cast<QStatusTipEvent *>(event)->tip());
         return true;
     }
+    // After the activation is done, so the tips window is not raised in its middle.
+    if (event->type() == QEvent::WindowActivate && m_options.tipsOnActivate)
+        QMetaObject::invokeMethod(this, &TFrmVeltrane::FormActivate, Qt::QueuedConnection);
     return QMainWindow::event(event);
 }
 

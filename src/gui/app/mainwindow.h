@@ -11,7 +11,9 @@ class QSplitter;
 class QTabWidget;
 class RunningPanel;
 class TFrmAboutBox;
+class TFrmTips;
 class TaskLogPanel;
+class TasklistExchange;
 class TasklistTreePanel;
 class TasksPanel;
 
@@ -19,6 +21,9 @@ class TasksPanel;
 // the timer handlers themselves.
 struct MainWindowOptions {
     bool startTimers = true;
+    // The tips window follows the window's first show and its activation;
+    // tests call FormActivate.
+    bool tipsOnActivate = true;
 };
 
 // The main window: the layout, the menus, and the wiring between the panels
@@ -40,6 +45,8 @@ public:
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
     RunningPanel *running() const { return m_running; }
+    // The tips window once it was made; it lives until the window closes.
+    TFrmTips *tipsWindow() const { return FrmTips; }
 
     void MnuExitClick();
     void MnuAboutClick();
@@ -54,6 +61,11 @@ public:
     void SaveSettings();
     void MnuOptionsClick();
 
+    void Tips1Click();
+    // The window became active: the tips window comes up while the tips are
+    // pending (OK not pressed yet in this run) and wanted at start-up.
+    void FormActivate();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -67,6 +79,7 @@ private:
     void buildMenus();
     void wirePanels();
     void showRunOutcome(const RunReport &report);
+    void showTips();
 
     Store m_store;
     RunQueue m_queue;
@@ -78,6 +91,7 @@ private:
     TasksPanel *m_tasks = nullptr;
     TaskLogPanel *m_taskLogs = nullptr;
     RunningPanel *m_running = nullptr;
+    TasklistExchange *m_exchange = nullptr;
 
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;
@@ -89,6 +103,8 @@ private:
     QSplitter *Splitter3 = nullptr;
     QFrame *PnlMask = nullptr;
     TFrmAboutBox *FrmAboutBox = nullptr;
+    TFrmTips *FrmTips = nullptr;
+    bool tipspending = false;
 
     // Divider drag.
     bool dragging = false;

@@ -2,6 +2,7 @@
 #include "gui/app/mainwindow.h"
 
 #include "gui/common/commands.h"
+#include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
@@ -49,12 +50,11 @@ void TFrmVeltrane::buildMenus()
 
     QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
     tools->addAction(makeAction(this, "MnuOptions", QStringLiteral("&Options..."), [this] { MnuOptionsClick(); }));
-    tools->addAction(notYet(this, "Export1", QStringLiteral("&Export")));
-    tools->addAction(notYet(this, "Import1", QStringLiteral("&Import")));
+    tools->addActions({m_exchange->Export1, m_exchange->Import1});
     tools->addSeparator();
     tools->addActions({m_taskLogs->AcEmptytaskLog, m_tree->AcEmptyTasklist});
     tools->addSeparator();
-    tools->addAction(notYet(this, "Tips1", QStringLiteral("Tip&s")));
+    tools->addAction(makeAction(this, "Tips1", QStringLiteral("Tip&s"), [this] { Tips1Click(); }));
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     help->addAction(makeAction(this, "HelpTopics1", QStringLiteral("&Help Topics"), [this] { HelpTopics1Click(); }));

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QUrl>
 
 namespace {
@@ -30,10 +32,17 @@ public:
         return QFileDialog::getOpenFileName(parent, title, dir, filter);
     }
 
-    QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
-                         const QString &filter) override
+    QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                         const QString &defaultSuffix) override
     {
-        return QFileDialog::getSaveFileName(parent, title, dir, filter);
+        QFileDialog dialog(parent, title, dir, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(defaultSuffix);
+        // Asked by the caller, about the name with its suffix.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles().value(0);
     }
 
     QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) override
@@ -75,6 +84,28 @@ bool confirm(QWidget *parent, const QString &text)
 {
     return Prompt::instance().message(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                     const QString &defaultSuffix)
+{
+    QString start = dir;
+    for (;;) {
+        QString name = Prompt::instance().saveFileName(parent, title, start, filter, defaultSuffix);
+        if (name.isEmpty())
+            return {};
+        // Some platform dialogs hand back the name as typed.
+        if (!defaultSuffix.isEmpty() && QFileInfo(name).suffix().isEmpty())
+            name += QLatin1Char('.') + defaultSuffix;
+        if (!QFileInfo::exists(name))
+            return name;
+        const QString question = QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QDir::toNativeSeparators(name));
+        if (Prompt::instance().message(parent, QMessageBox::Warning, question, QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes)
+            return name;
+        start = name;
+    }
 }
 
 } // namespace prompts

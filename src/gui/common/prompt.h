@@ -21,8 +21,11 @@ public:
     // Empty: cancelled.
     virtual QString openFileName(QWidget *parent, const QString &title, const QString &dir,
                                  const QString &filter) = 0;
-    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &dir,
-                                 const QString &filter) = 0;
+    // Empty: cancelled. defaultSuffix (without the dot) is added to a name
+    // typed without one. Overwriting is not asked about here: see
+    // prompts::saveFileName.
+    virtual QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                                 const QString &defaultSuffix) = 0;
     virtual QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) = 0;
     // Opens a file or address with the system's default program.
     virtual bool openUrl(const QUrl &url) = 0;
@@ -39,4 +42,9 @@ void error(QWidget *parent, const QString &text);
 void information(QWidget *parent, const QString &text);
 // Yes/No question; true only for Yes.
 bool confirm(QWidget *parent, const QString &text);
+// A file name to save to, with defaultSuffix added to a name typed without
+// one; an existing file is replaced only after a question, and No chooses
+// again. Empty: cancelled.
+QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                     const QString &defaultSuffix);
 } // namespace prompts

@@ -21,22 +21,27 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget *, QMessageBox::Icon
     return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
 }
 
-QStringList ScriptedPrompt::openFileNames(QWidget *, const QString &, const QString &, const QString &)
+QStringList ScriptedPrompt::openFileNames(QWidget *, const QString &title, const QString &dir, const QString &filter)
 {
     ++fileDialogs;
+    fileDialogsAsked.append({title, dir, filter, QString()});
     return fileNames.isEmpty() ? QStringList() : fileNames.dequeue();
 }
 
-QString ScriptedPrompt::openFileName(QWidget *, const QString &, const QString &, const QString &)
+QString ScriptedPrompt::openFileName(QWidget *, const QString &title, const QString &dir, const QString &filter)
 {
     ++fileDialogs;
+    fileDialogsAsked.append({title, dir, filter, QString()});
     const QStringList next = fileNames.isEmpty() ? QStringList() : fileNames.dequeue();
     return next.value(0);
 }
 
-QString ScriptedPrompt::saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter)
+QString ScriptedPrompt::saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                                     const QString &defaultSuffix)
 {
-    return openFileName(parent, title, dir, filter);
+    const QString name = openFileName(parent, title, dir, filter);
+    fileDialogsAsked.last().defaultSuffix = defaultSuffix;
+    return name;
 }
 
 QString ScriptedPrompt::existingDirectory(QWidget *, const QString &, const QString &)

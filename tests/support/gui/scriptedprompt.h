@@ -27,9 +27,18 @@ public:
     // what happens meanwhile, such as a run that ends.
     std::function<void()> whileAsking;
 
+    // A file dialog as it was asked for.
+    struct FileDialog {
+        QString title;
+        QString dir;
+        QString filter;
+        QString defaultSuffix; // save dialogs only
+    };
+
     QList<Asked> asked;
     QList<QUrl> openedUrls;
     int fileDialogs = 0;
+    QList<FileDialog> fileDialogsAsked;
 
     QStringList texts() const;
     QString lastText() const { return asked.isEmpty() ? QString() : asked.last().text; }
@@ -39,7 +48,8 @@ public:
     QStringList openFileNames(QWidget *parent, const QString &title, const QString &dir,
                               const QString &filter) override;
     QString openFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter) override;
-    QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
+                         const QString &defaultSuffix) override;
     QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) override;
     bool openUrl(const QUrl &url) override;
 };

@@ -18,6 +18,7 @@ std::unique_ptr<TFrmVeltrane> TestEnv::startWindow(bool show)
 {
     MainWindowOptions options;
     options.startTimers = false;
+    options.tipsOnActivate = false;
     std::unique_ptr<TFrmVeltrane> window = startMainWindow(options);
     if (window && show) {
         window->show();
