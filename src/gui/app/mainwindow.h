@@ -10,6 +10,7 @@ class QLabel;
 class QSplitter;
 class QTabWidget;
 class RunningPanel;
+class ScheduleRunner;
 class TFrmAboutBox;
 class TaskLogPanel;
 class TasklistTreePanel;
@@ -22,7 +23,8 @@ struct MainWindowOptions {
 };
 
 // The main window: the layout, the menus, and the wiring between the panels
-// that do the work (tasklist tree, tasks, task logs, running tasks).
+// that do the work (tasklist tree, tasks, task logs, running tasks) and the
+// schedule timer.
 class TFrmVeltrane : public QMainWindow {
     Q_OBJECT
 
@@ -40,6 +42,7 @@ public:
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
     RunningPanel *running() const { return m_running; }
+    ScheduleRunner *schedules() const { return m_schedules; }
 
     void MnuExitClick();
     void MnuAboutClick();
@@ -78,6 +81,7 @@ private:
     TasksPanel *m_tasks = nullptr;
     TaskLogPanel *m_taskLogs = nullptr;
     RunningPanel *m_running = nullptr;
+    ScheduleRunner *m_schedules = nullptr;
 
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;

@@ -267,7 +267,7 @@ void TestMainWindow::entriesOfFeaturesToComeAreDisabled()
 {
     TestEnv env;
     auto window = env.startWindow();
-    for (const char *name : {"AcModifySchedule", "Export1", "Import1", "Tips1", "Ontheweb1"})
+    for (const char *name : {"Export1", "Import1", "Tips1", "Ontheweb1"})
         QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
     child<QAction>(window.get(), "Ontheweb1")->trigger();
     QVERIFY(env.prompt.asked.isEmpty());
