@@ -3,6 +3,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 const QString storeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 }
@@ -17,16 +20,200 @@ QDateTime fromStoreTime(const QString &text)
     return QDateTime::fromString(text, storeFormat);
 }
 
+namespace {
+
+// The locale's long time format taken apart once, so that a file of thousands
+// of logs does not run the general formatter for each of its times. Only plain
+// fields with Western digits are taken; any other format keeps the formatter.
+class TimePattern {
+public:
+    TimePattern() = default;
+    TimePattern(const QLocale &locale, const QString &format)
+    {
+        if (locale.zeroDigit() != QLatin1String("0"))
+            return;
+        const bool twelveHours = hasAmPm(format);
+        QString literal;
+        for (qsizetype i = 0; i < format.size();) {
+            const QChar c = format.at(i);
+            if (c == QLatin1Char('\'')) {
+                const qsizetype close = format.indexOf(QLatin1Char('\''), i + 1);
+                if (close < 0)
+                    return;
+                literal += close == i + 1 ? QStringLiteral("'") : format.mid(i + 1, close - i - 1);
+                i = close + 1;
+                continue;
+            }
+            qsizetype repeat = 1;
+            while (i + repeat < format.size() && format.at(i + repeat) == c)
+                ++repeat;
+            Field field = Field::Literal;
+            switch (c.unicode()) {
+            case 'h': field = twelveHours ? Field::Hour12 : Field::Hour24; break;
+            case 'H': field = Field::Hour24; break;
+            case 'm': field = Field::Minute; break;
+            case 's': field = Field::Second; break;
+            case 'a':
+            case 'A':
+                repeat = format.mid(i + 1).startsWith(QLatin1Char('p'), Qt::CaseInsensitive) ? 2 : 1;
+                field = c == QLatin1Char('a') ? Field::AmPmLower : Field::AmPmUpper;
+                break;
+            default:
+                // Another field letter (time zone, milliseconds, a date part) is
+                // left to the general formatter.
+                if (QStringLiteral("dMyzt").contains(c))
+                    return;
+                literal += QString(repeat, c);
+                i += repeat;
+                continue;
+            }
+            if (!literal.isEmpty())
+                m_parts.append({Field::Literal, false, literal});
+            literal.clear();
+            const bool padded = field != Field::AmPmLower && field != Field::AmPmUpper && repeat >= 2;
+            if (field == Field::Hour12 || field == Field::Hour24 || field == Field::Minute || field == Field::Second)
+                repeat = std::min<qsizetype>(repeat, 2);
+            m_parts.append({field, padded, QString()});
+            i += repeat;
+        }
+        if (!literal.isEmpty())
+            m_parts.append({Field::Literal, false, literal});
+        m_am = locale.amText();
+        m_pm = locale.pmText();
+        m_usable = true;
+    }
+
+    bool usable() const { return m_usable; }
+
+    QString text(const QTime &time) const
+    {
+        QString out;
+        out.reserve(16);
+        for (const Part &part : m_parts) {
+            switch (part.field) {
+            case Field::Literal: out += part.text; break;
+            case Field::Hour24: number(out, time.hour(), part.padded); break;
+            case Field::Hour12: number(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, part.padded); break;
+            case Field::Minute: number(out, time.minute(), part.padded); break;
+            case Field::Second: number(out, time.second(), part.padded); break;
+            case Field::AmPmUpper: out += (time.hour() < 12 ? m_am : m_pm).toUpper(); break;
+            case Field::AmPmLower: out += (time.hour() < 12 ? m_am : m_pm).toLower(); break;
+            }
+        }
+        return out;
+    }
+
+private:
+    // An AM/PM field outside quoted text makes 'h' a 12-hour clock.
+    static bool hasAmPm(const QString &format)
+    {
+        bool quoted = false;
+        for (const QChar c : format) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            else if (!quoted && (c == QLatin1Char('a') || c == QLatin1Char('A')))
+                return true;
+        }
+        return false;
+    }
+
+    enum class Field { Literal, Hour24, Hour12, Minute, Second, AmPmUpper, AmPmLower };
+    struct Part {
+        Field field;
+        bool padded;
+        QString text;
+    };
+
+    static void number(QString &out, int value, bool padded)
+    {
+        if (padded || value >= 10)
+            out += QLatin1Char(char('0' + value / 10));
+        out += QLatin1Char(char('0' + value % 10));
+    }
+
+    QList<Part> m_parts;
+    QString m_am;
+    QString m_pm;
+    bool m_usable = false;
+};
+
+// The locale's formats, worked out once per locale, and the last date shown:
+// the logs of one file mostly share their date.
+struct ShownFormats {
+    QLocale locale = QLocale::c();
+    QString time;
+    TimePattern pattern;
+    QDate lastDate;
+    QString lastDateText;
+    bool ready = false;
+};
+
+ShownFormats &shownFormats()
+{
+    thread_local ShownFormats formats;
+    const QLocale locale;
+    if (!formats.ready || formats.locale != locale) {
+        // The long time format without its time-zone part.
+        static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+        QString time = locale.timeFormat(QLocale::LongFormat);
+        time.remove(zone);
+        time = time.trimmed();
+        formats = ShownFormats();
+        formats.locale = locale;
+        formats.time = time;
+        formats.pattern = TimePattern(locale, time);
+        formats.ready = true;
+    }
+    return formats;
+}
+
+// Digits at [at, at + count) as a number; -1 when any is not a digit.
+int digits(const QString &text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+} // namespace
+
 QString dateTimeText(const QDateTime &time)
 {
-    const QLocale locale;
-    const QString date = locale.toString(time.date(), QLocale::ShortFormat);
-    const QTime t = time.time();
-    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
-        return date;
-    // The long time format without its time-zone part.
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(zone);
-    return date + QLatin1Char(' ') + locale.toString(QTime(t.hour(), t.minute(), t.second()), format.trimmed());
+    return dateTimeText(time.date(), time.time());
+}
+
+QString dateTimeText(const QDate &date, const QTime &time)
+{
+    ShownFormats &formats = shownFormats();
+    if (formats.lastDate != date || !date.isValid()) {
+        formats.lastDate = date;
+        formats.lastDateText = formats.locale.toString(date, QLocale::ShortFormat);
+    }
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return formats.lastDateText;
+    const QTime whole(time.hour(), time.minute(), time.second());
+    return formats.lastDateText + QLatin1Char(' ') +
+           (formats.pattern.usable() ? formats.pattern.text(whole) : formats.locale.toString(whole, formats.time));
+}
+
+QString storedTimeText(const QString &stored)
+{
+    // yyyy-MM-dd HH:mm:ss.zzz
+    if (stored.size() != 23)
+        return stored;
+    const std::pair<qsizetype, char> separators[] = {{4, '-'}, {7, '-'}, {10, ' '}, {13, ':'}, {16, ':'}, {19, '.'}};
+    for (const auto &[at, separator] : separators) {
+        if (stored.at(at) != QLatin1Char(separator))
+            return stored;
+    }
+    const int year = digits(stored, 0, 4);
+    const QDate date(year, digits(stored, 5, 2), digits(stored, 8, 2));
+    const QTime time(digits(stored, 11, 2), digits(stored, 14, 2), digits(stored, 17, 2), digits(stored, 20, 3));
+    // A year that is no number would read as a valid year before the common era.
+    return year >= 0 && date.isValid() && time.isValid() ? dateTimeText(date, time) : stored;
 }

@@ -11,9 +11,22 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+
 namespace {
 
 const QString Hyphens = QString(58, QLatin1Char('-'));
+
+// The bytes of captured output that are not copied as they are.
+constexpr std::array<bool, 256> specialBytes(bool html)
+{
+    std::array<bool, 256> special{};
+    special['\0'] = special['\r'] = special['\n'] = true;
+    special['&'] = special['<'] = special['>'] = html;
+    return special;
+}
+constexpr std::array<bool, 256> TextSpecial = specialBytes(false);
+constexpr std::array<bool, 256> HtmlSpecial = specialBytes(true);
 
 // Characters no file name may hold here; such a directory is an error, not
 // one that has gone missing.
@@ -75,24 +88,44 @@ QStringList contentLines(const QByteArray &content)
 // Writes lines to the file, failing with the path and the system's reason.
 class LineWriter {
 public:
-    LineWriter(QFile &file, bool html) : m_file(file), m_html(html) {}
+    static constexpr qsizetype WriteChunk = 64 * 1024;
+
+    LineWriter(QFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
 
     // A value from the store: escaped in HTML.
     void value(const QString &text) { m_block += (m_html ? escaped(text) : text).toLocal8Bit() + "\r\n"; }
     // The file's own markup.
     void markup(const char *text) { m_block += QByteArray(text) + "\r\n"; }
 
-    // One block at a time reaches the file, so a period of many logs is never
-    // held in memory.
-    void flushBlock()
+    // Captured output, one line per line of it (lines end at CR LF, CR or LF;
+    // NUL bytes are left out).
+    void content(const QByteArray &bytes)
     {
+#ifndef Q_OS_WIN
+        // The locale's encoding is UTF-8 here: output that is valid UTF-8 goes
+        // through as it is, without decoding and encoding every line.
+        if (bytes.isValidUtf8()) {
+            passThrough(bytes);
+            return;
+        }
+#endif
+        for (const QString &line : contentLines(bytes))
+            value(line);
+    }
+
+    // Blocks reach the file in chunks of about WriteChunk bytes, so a period
+    // of many logs is never held in memory and the file sees few writes.
+    void flushBlock(bool always = false)
+    {
+        if (!always && m_block.size() < WriteChunk)
+            return;
         if (m_file.write(m_block) != m_block.size())
             fail();
-        m_block.clear();
+        m_block.truncate(0); // keeps its room for the next chunk
     }
     void finish()
     {
-        flushBlock();
+        flushBlock(true);
         if (!m_file.flush())
             fail();
     }
@@ -106,6 +139,45 @@ public:
     }
 
 private:
+    void passThrough(const QByteArray &bytes)
+    {
+        const std::array<bool, 256> &special = m_html ? HtmlSpecial : TextSpecial;
+        const qsizetype size = bytes.size();
+        bool afterCr = false;
+        bool open = false; // a line has begun and not yet ended
+        qsizetype i = 0;
+        while (i < size) {
+            // Whole runs of ordinary bytes at once.
+            qsizetype run = i;
+            while (run < size && !special[static_cast<uchar>(bytes[run])])
+                ++run;
+            if (run > i) {
+                m_block.append(bytes.constData() + i, run - i);
+                afterCr = false;
+                open = true;
+                i = run;
+                continue;
+            }
+            switch (bytes[i++]) {
+            case '\0': continue; // leaves a CR LF pair whole
+            case '\n':
+                if (!afterCr)
+                    m_block += "\r\n";
+                afterCr = false;
+                open = false;
+                continue;
+            case '\r': m_block += "\r\n"; afterCr = true; open = false; continue;
+            case '&': m_block += "&amp;"; break;
+            case '<': m_block += "&lt;"; break;
+            default: m_block += "&gt;"; break;
+            }
+            afterCr = false;
+            open = true;
+        }
+        if (open)
+            m_block += "\r\n";
+    }
+
     QFile &m_file;
     bool m_html;
     QByteArray m_block;
@@ -117,8 +189,7 @@ void writeTextBlock(LineWriter &out, const PeriodLog &log)
     out.value(QStringLiteral("Block size: ") + QString::number(log.blocksize));
     out.value(QStringLiteral("Start time: ") + beginTimeText(log.begintime));
     out.value(QStringLiteral("End time:   ") + beginTimeText(log.endtime));
-    for (const QString &line : contentLines(log.content))
-        out.value(line);
+    out.content(log.content);
     out.value(Hyphens);
 }
 
@@ -144,8 +215,7 @@ void writeHtmlBlock(LineWriter &out, const PeriodLog &log)
     out.markup("<tr>");
     out.markup("<td width=\"100%\" colspan=\"3\">");
     out.markup("<pre>");
-    for (const QString &line : contentLines(log.content))
-        out.value(line);
+    out.content(log.content);
     for (const char *end : {"</pre>", "</td>", "</tr>", "</table>", "<br>"})
         out.markup(end);
 }
@@ -164,7 +234,8 @@ std::optional<QString> GenerateLogFile(const Store &store, SettingsValues &setti
     const LogFileKind kind = logFileKind(settings.logfiletype);
     QFile file(path);
     LineWriter out(file, kind != LogFileKind::Text);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The writer gathers its own chunks.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         out.fail();
 
     if (kind == LogFileKind::HtmlPage)

@@ -117,8 +117,9 @@ void TestLogFile::initTestCase()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
 }
 
-// Line by line, CR LF, in the locale's encoding (UTF-8 here); a log of a task
-// of another tasklist that shares the task id is its own task's.
+// Line by line, CR LF, in the locale's encoding (UTF-8 here; bytes that are no
+// UTF-8 become replacement characters); a log of a task of another tasklist
+// that shares the task id is its own task's.
 void TestLogFile::textBlocks()
 {
     Fixture f;
@@ -126,6 +127,7 @@ void TestLogFile::textBlocks()
     f.task(7, 2, QStringLiteral("/u02/other.dbf"));
     f.log(7, 1, at(3, 14, 14, 40, 5), QByteArray("DBVERIFY - Verification starting\r\nline\0 two\rthree\n\nfive\r\n", 57));
     f.log(7, 2, at(3, 14, 15, 10), "");
+    f.log(7, 2, at(3, 14, 15, 20), "bad \xff byte\r\nnext\r");
 
     const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30, 40, 120));
     QVERIFY(path);
@@ -145,6 +147,13 @@ void TestLogFile::textBlocks()
         "Block size: 8192",
         "Start time: 14/03/2026 15:10:00",
         "End time:   14/03/2026 15:10:01",
+        QString(58, QLatin1Char('-')),
+        "Filename:   /u02/other.dbf",
+        "Block size: 8192",
+        "Start time: 14/03/2026 15:20:00",
+        "End time:   14/03/2026 15:20:01",
+        QStringLiteral("bad \uFFFD byte"),
+        "next",
         QString(58, QLatin1Char('-')),
     }));
 }
