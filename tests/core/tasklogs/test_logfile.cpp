@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimeZone>
@@ -95,6 +97,8 @@ class TestLogFile : public QObject {
 private slots:
     void initTestCase();
 
+    void storedTimesAsTheLocaleShowsThem_data();
+    void storedTimesAsTheLocaleShowsThem();
     void textBlocks();
     void htmlBlocks_data();
     void htmlBlocks();
@@ -115,6 +119,48 @@ private slots:
 void TestLogFile::initTestCase()
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
+void TestLogFile::storedTimesAsTheLocaleShowsThem_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("isTime");
+    QTest::newRow("en_GB") << "en_GB" << "2026-03-14 15:04:05.120" << true;
+    QTest::newRow("en_US afternoon") << "en_US" << "2026-03-14 15:04:05.120" << true;
+    QTest::newRow("en_US past midnight") << "en_US" << "2026-03-14 00:04:05.000" << true;
+    QTest::newRow("en_US noon") << "en_US" << "2026-03-14 12:00:59.999" << true;
+    QTest::newRow("midnight: the date alone") << "de_DE" << "2026-03-14 00:00:00.000" << true;
+    QTest::newRow("ko_KR") << "ko_KR" << "2026-03-14 09:04:05.000" << true;
+    QTest::newRow("ja_JP") << "ja_JP" << "2026-03-14 09:04:05.000" << true;
+    QTest::newRow("Arabic digits") << "ar_EG" << "2026-03-14 21:04:05.000" << true;
+    QTest::newRow("no month 13") << "en_GB" << "2026-13-14 15:04:05.120" << false;
+    QTest::newRow("letters") << "en_GB" << "abcd-03-14 15:04:05.120" << false;
+    QTest::newRow("short") << "en_GB" << "2026-03-14 15:04" << false;
+    QTest::newRow("other separators") << "en_GB" << "2026/03/14 15:04:05.120" << false;
+}
+
+// Times are shown as the locale's own formatter shows them; a stored text that
+// is no time is shown as it is.
+void TestLogFile::storedTimesAsTheLocaleShowsThem()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, stored);
+    QFETCH(bool, isTime);
+    const QLocale shown(locale);
+    QLocale::setDefault(shown);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); });
+    QString expected = stored;
+    if (isTime) {
+        const QDateTime time = fromStoreTime(stored);
+        QString format = shown.timeFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+        expected = shown.toString(time.date(), QLocale::ShortFormat);
+        if (time.time() >= QTime(0, 0, 1))
+            expected += QLatin1Char(' ') + shown.toString(QTime(time.time().hour(), time.time().minute(),
+                                                                time.time().second()), format.trimmed());
+    }
+    QCOMPARE(storedTimeText(stored), expected);
 }
 
 // Line by line, CR LF, in the locale's encoding (UTF-8 here; bytes that are no
