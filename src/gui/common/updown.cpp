@@ -14,7 +14,8 @@ QToolButton *arrow(Qt::ArrowType type, QWidget *parent)
     button->setArrowType(type);
     button->setAutoRepeat(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    button->setMinimumSize(1, 1);
     return button;
 }
 } // namespace
@@ -29,7 +30,8 @@ UpDown::UpDown(QLineEdit *buddy, int minimum, int maximum, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(m_up);
     layout->addWidget(m_down);
-    setFixedWidth(18);
+    // As tall as its edit, so the two read as one control.
+    setFixedSize(16, m_buddy->sizeHint().height());
     connect(m_up, &QToolButton::clicked, this, [this] { stepBy(1); });
     connect(m_down, &QToolButton::clicked, this, [this] { stepBy(-1); });
     m_buddy->installEventFilter(this);
