@@ -2,8 +2,10 @@
 
 #include "core/common/clock.h"
 #include "core/settings/settingsvalues.h"
+#include "gui/common/commands.h"
 #include "gui/common/prompt.h"
 
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -15,7 +17,8 @@ ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, QWidget *window)
     TimerTasklistSchedule->setSingleShot(true);
     // A coarse timer may fire a little early and read the minute that is ending.
     TimerTasklistSchedule->setTimerType(Qt::PreciseTimer);
-    connect(TimerTasklistSchedule, &QTimer::timeout, this, &ScheduleRunner::TimerTasklistScheduleTimer);
+    connect(TimerTasklistSchedule, &QTimer::timeout, this,
+            [this] { runGuarded(m_window, [this] { TimerTasklistScheduleTimer(); }); });
 }
 
 void ScheduleRunner::begin(const QDateTime &startedAt)
@@ -48,9 +51,10 @@ void ScheduleRunner::TimerTasklistScheduleTimer()
     ScheduleTick result;
     {
         const QScopedValueRollback<bool> ticking(m_ticking, true);
+        // Whatever this tick meets, the next one comes.
+        const auto next = qScopeGuard([this] { arm(); });
         result = m_scheduler.tick(Clock::current());
     }
-    arm();
     emit ticked();
     // The box waits for a person; meanwhile later ticks still queue and write
     // files, and what they fail at is not stacked on top of it.
