@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString Hyphens = QString(58, QLatin1Char('-'));
+const char *const Hyphens = "----------------------------------------------------------";
 
 // The bytes of captured output that are not copied as they are.
 constexpr std::array<bool, 256> specialBytes(bool html)
@@ -92,10 +92,30 @@ public:
 
     LineWriter(QFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
 
-    // A value from the store: escaped in HTML.
-    void value(const QString &text) { m_block += (m_html ? escaped(text) : text).toLocal8Bit() + "\r\n"; }
-    // The file's own markup.
-    void markup(const char *text) { m_block += QByteArray(text) + "\r\n"; }
+    // A line of a label and a value from the store, escaped in HTML.
+    void field(const char *label, const QString &text)
+    {
+        m_block.append(label);
+        encoded(text);
+        m_block.append("\r\n", 2);
+    }
+    // The file's own text.
+    void markup(const char *text)
+    {
+        m_block.append(text);
+        m_block.append("\r\n", 2);
+    }
+    // A datafile's name: consecutive logs mostly share one, so it is encoded once.
+    void filename(const QString &name)
+    {
+        if (name != m_lastName || m_lastNameBytes.isNull()) {
+            m_lastName = name;
+            m_lastNameBytes = (m_html ? escaped(name) : name).toLocal8Bit();
+        }
+        m_block.append("Filename:   ");
+        m_block.append(m_lastNameBytes);
+        m_block.append("\r\n", 2);
+    }
 
     // Captured output, one line per line of it (lines end at CR LF, CR or LF;
     // NUL bytes are left out).
@@ -110,7 +130,7 @@ public:
         }
 #endif
         for (const QString &line : contentLines(bytes))
-            value(line);
+            field("", line);
     }
 
     // Blocks reach the file in chunks of about WriteChunk bytes, so a period
@@ -139,6 +159,8 @@ public:
     }
 
 private:
+    void encoded(const QString &text) { m_block.append((m_html ? escaped(text) : text).toLocal8Bit()); }
+
     void passThrough(const QByteArray &bytes)
     {
         const std::array<bool, 256> &special = m_html ? HtmlSpecial : TextSpecial;
@@ -181,16 +203,18 @@ private:
     QFile &m_file;
     bool m_html;
     QByteArray m_block;
+    QString m_lastName;
+    QByteArray m_lastNameBytes;
 };
 
 void writeTextBlock(LineWriter &out, const PeriodLog &log)
 {
-    out.value(QStringLiteral("Filename:   ") + log.filename);
-    out.value(QStringLiteral("Block size: ") + QString::number(log.blocksize));
-    out.value(QStringLiteral("Start time: ") + beginTimeText(log.begintime));
-    out.value(QStringLiteral("End time:   ") + beginTimeText(log.endtime));
+    out.filename(log.filename);
+    out.field("Block size: ", QString::number(log.blocksize));
+    out.field("Start time: ", beginTimeText(log.begintime));
+    out.field("End time:   ", beginTimeText(log.endtime));
     out.content(log.content);
-    out.value(Hyphens);
+    out.markup(Hyphens);
 }
 
 void writeHtmlBlock(LineWriter &out, const PeriodLog &log)
@@ -198,18 +222,18 @@ void writeHtmlBlock(LineWriter &out, const PeriodLog &log)
     out.markup("<table border=\"1\" width=\"100%\">");
     out.markup("<tr>");
     out.markup("<td width=\"100%\" colspan=\"3\">");
-    out.value(QStringLiteral("Filename:   ") + log.filename);
+    out.filename(log.filename);
     out.markup("</td>");
     out.markup("</tr>");
     out.markup("<tr>");
     out.markup("<td width=\"20%\">");
-    out.value(QStringLiteral("Block size: ") + QString::number(log.blocksize));
+    out.field("Block size: ", QString::number(log.blocksize));
     out.markup("</td>");
     out.markup("<td width=\"40%\">");
-    out.value(QStringLiteral("Start time: ") + beginTimeText(log.begintime));
+    out.field("Start time: ", beginTimeText(log.begintime));
     out.markup("</td>");
     out.markup("<td width=\"40%\">");
-    out.value(QStringLiteral("End time:   ") + beginTimeText(log.endtime));
+    out.field("End time:   ", beginTimeText(log.endtime));
     out.markup("</td>");
     out.markup("</tr>");
     out.markup("<tr>");
@@ -252,8 +276,8 @@ std::optional<QString> GenerateLogFile(const Store &store, SettingsValues &setti
     });
     // Logs of deleted tasks count: a period that had logs is not said to have none.
     if (logs == 0)
-        out.value(QStringLiteral("There are no logs between '%1' and  '%2'")
-                      .arg(dateTimeText(period.start), dateTimeText(period.end)));
+        out.field("", QStringLiteral("There are no logs between '%1' and  '%2'")
+                          .arg(dateTimeText(period.start), dateTimeText(period.end)));
     if (kind == LogFileKind::HtmlPage)
         out.markup("</body></html>");
     out.finish();
