@@ -3,14 +3,18 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace {
 const QString storeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
-// The digits of text from..from+count as a number; -1 when one is no digit.
-int digits(const QString &text, int from, int count)
+// Digits at [at, at + count) as a number; -1 when any is not a digit.
+int digits(const QString &text, qsizetype at, qsizetype count)
 {
     int value = 0;
-    for (int i = from; i < from + count; ++i) {
+    for (qsizetype i = at; i < at + count; ++i) {
         const char16_t c = text.at(i).unicode();
         if (c < u'0' || c > u'9')
             return -1;
@@ -19,28 +23,24 @@ int digits(const QString &text, int from, int count)
     return value;
 }
 
-// The locale's formats for the shown form, worked out once per locale: lists
-// of thousands of logs format a time per row.
-struct ShownFormats {
-    QLocale locale;
-    QString date;
-    QString time;
-};
-
-const ShownFormats &shownFormats()
+// The date and time of a text in the stored form yyyy-MM-dd HH:mm:ss.zzz;
+// nothing for any other text.
+std::optional<std::pair<QDate, QTime>> storedParts(const QString &stored)
 {
-    static thread_local ShownFormats formats{QLocale::c(), QString(), QString()};
-    const QLocale current;
-    if (formats.date.isEmpty() || formats.locale != current) {
-        formats.locale = current;
-        formats.date = current.dateFormat(QLocale::ShortFormat);
-        // The long time format without its time-zone part.
-        static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-        QString time = current.timeFormat(QLocale::LongFormat);
-        time.remove(zone);
-        formats.time = time.trimmed();
+    if (stored.size() != 23)
+        return std::nullopt;
+    const std::pair<qsizetype, char> separators[] = {{4, '-'}, {7, '-'}, {10, ' '}, {13, ':'}, {16, ':'}, {19, '.'}};
+    for (const auto &[at, separator] : separators) {
+        if (stored.at(at) != QLatin1Char(separator))
+            return std::nullopt;
     }
-    return formats;
+    const int year = digits(stored, 0, 4);
+    const QDate date(year, digits(stored, 5, 2), digits(stored, 8, 2));
+    const QTime time(digits(stored, 11, 2), digits(stored, 14, 2), digits(stored, 17, 2), digits(stored, 20, 3));
+    // A year that is no number would read as a valid year before the common era.
+    if (year < 0 || !date.isValid() || !time.isValid())
+        return std::nullopt;
+    return std::make_pair(date, time);
 }
 } // namespace
 
@@ -53,22 +53,182 @@ QDateTime fromStoreTime(const QString &text)
 {
     // The stored form is fixed; reading it by hand is many times faster than
     // a format parser, and anything else still goes through one.
-    if (text.size() == 23 && text.at(4) == u'-' && text.at(7) == u'-' && text.at(10) == u' ' && text.at(13) == u':'
-        && text.at(16) == u':' && text.at(19) == u'.') {
-        const QDate date(digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2));
-        const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2), digits(text, 20, 3));
-        if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
-    }
+    const std::optional<std::pair<QDate, QTime>> parts = storedParts(text);
+    if (parts)
+        return QDateTime(parts->first, parts->second);
     return QDateTime::fromString(text, storeFormat);
 }
 
+namespace {
+
+// The locale's long time format taken apart once, so that a file of thousands
+// of logs does not run the general formatter for each of its times. Only plain
+// fields with Western digits are taken; any other format keeps the formatter.
+class TimePattern {
+public:
+    TimePattern() = default;
+    TimePattern(const QLocale &locale, const QString &format)
+    {
+        if (locale.zeroDigit() != QLatin1String("0"))
+            return;
+        const bool twelveHours = hasAmPm(format);
+        QString literal;
+        for (qsizetype i = 0; i < format.size();) {
+            const QChar c = format.at(i);
+            if (c == QLatin1Char('\'')) {
+                const qsizetype close = format.indexOf(QLatin1Char('\''), i + 1);
+                if (close < 0)
+                    return;
+                literal += close == i + 1 ? QStringLiteral("'") : format.mid(i + 1, close - i - 1);
+                i = close + 1;
+                continue;
+            }
+            qsizetype repeat = 1;
+            while (i + repeat < format.size() && format.at(i + repeat) == c)
+                ++repeat;
+            Field field = Field::Literal;
+            switch (c.unicode()) {
+            case 'h': field = twelveHours ? Field::Hour12 : Field::Hour24; break;
+            case 'H': field = Field::Hour24; break;
+            case 'm': field = Field::Minute; break;
+            case 's': field = Field::Second; break;
+            case 'a':
+            case 'A':
+                repeat = format.mid(i + 1).startsWith(QLatin1Char('p'), Qt::CaseInsensitive) ? 2 : 1;
+                field = c == QLatin1Char('a') ? Field::AmPmLower : Field::AmPmUpper;
+                break;
+            default:
+                // Another field letter (time zone, milliseconds, a date part) is
+                // left to the general formatter.
+                if (QStringLiteral("dMyzt").contains(c))
+                    return;
+                literal += QString(repeat, c);
+                i += repeat;
+                continue;
+            }
+            if (!literal.isEmpty())
+                m_parts.append({Field::Literal, false, literal});
+            literal.clear();
+            const bool padded = field != Field::AmPmLower && field != Field::AmPmUpper && repeat >= 2;
+            if (field == Field::Hour12 || field == Field::Hour24 || field == Field::Minute || field == Field::Second)
+                repeat = std::min<qsizetype>(repeat, 2);
+            m_parts.append({field, padded, QString()});
+            i += repeat;
+        }
+        if (!literal.isEmpty())
+            m_parts.append({Field::Literal, false, literal});
+        m_am = locale.amText();
+        m_pm = locale.pmText();
+        m_usable = true;
+    }
+
+    bool usable() const { return m_usable; }
+
+    QString text(const QTime &time) const
+    {
+        QString out;
+        out.reserve(16);
+        for (const Part &part : m_parts) {
+            switch (part.field) {
+            case Field::Literal: out += part.text; break;
+            case Field::Hour24: number(out, time.hour(), part.padded); break;
+            case Field::Hour12: number(out, time.hour() % 12 == 0 ? 12 : time.hour() % 12, part.padded); break;
+            case Field::Minute: number(out, time.minute(), part.padded); break;
+            case Field::Second: number(out, time.second(), part.padded); break;
+            case Field::AmPmUpper: out += (time.hour() < 12 ? m_am : m_pm).toUpper(); break;
+            case Field::AmPmLower: out += (time.hour() < 12 ? m_am : m_pm).toLower(); break;
+            }
+        }
+        return out;
+    }
+
+private:
+    // An AM/PM field outside quoted text makes 'h' a 12-hour clock.
+    static bool hasAmPm(const QString &format)
+    {
+        bool quoted = false;
+        for (const QChar c : format) {
+            if (c == QLatin1Char('\''))
+                quoted = !quoted;
+            else if (!quoted && (c == QLatin1Char('a') || c == QLatin1Char('A')))
+                return true;
+        }
+        return false;
+    }
+
+    enum class Field { Literal, Hour24, Hour12, Minute, Second, AmPmUpper, AmPmLower };
+    struct Part {
+        Field field;
+        bool padded;
+        QString text;
+    };
+
+    static void number(QString &out, int value, bool padded)
+    {
+        if (padded || value >= 10)
+            out += QLatin1Char(char('0' + value / 10));
+        out += QLatin1Char(char('0' + value % 10));
+    }
+
+    QList<Part> m_parts;
+    QString m_am;
+    QString m_pm;
+    bool m_usable = false;
+};
+
+// The locale's formats, worked out once per locale, and the last date shown:
+// the logs of one file mostly share their date.
+struct ShownFormats {
+    QLocale locale = QLocale::c();
+    QString time;
+    TimePattern pattern;
+    QDate lastDate;
+    QString lastDateText;
+    bool ready = false;
+};
+
+ShownFormats &shownFormats()
+{
+    thread_local ShownFormats formats;
+    const QLocale locale;
+    if (!formats.ready || formats.locale != locale) {
+        // The long time format without its time-zone part.
+        static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+        QString time = locale.timeFormat(QLocale::LongFormat);
+        time.remove(zone);
+        time = time.trimmed();
+        formats = ShownFormats();
+        formats.locale = locale;
+        formats.time = time;
+        formats.pattern = TimePattern(locale, time);
+        formats.ready = true;
+    }
+    return formats;
+}
+
+} // namespace
+
 QString dateTimeText(const QDateTime &time)
 {
-    const ShownFormats &formats = shownFormats();
-    const QString date = formats.locale.toString(time.date(), formats.date);
-    const QTime t = time.time();
-    if (t.hour() == 0 && t.minute() == 0 && t.second() == 0)
-        return date;
-    return date + QLatin1Char(' ') + formats.locale.toString(QTime(t.hour(), t.minute(), t.second()), formats.time);
+    return dateTimeText(time.date(), time.time());
+}
+
+QString dateTimeText(const QDate &date, const QTime &time)
+{
+    ShownFormats &formats = shownFormats();
+    if (formats.lastDate != date || !date.isValid()) {
+        formats.lastDate = date;
+        formats.lastDateText = formats.locale.toString(date, QLocale::ShortFormat);
+    }
+    if (time.hour() == 0 && time.minute() == 0 && time.second() == 0)
+        return formats.lastDateText;
+    const QTime whole(time.hour(), time.minute(), time.second());
+    return formats.lastDateText + QLatin1Char(' ') +
+           (formats.pattern.usable() ? formats.pattern.text(whole) : formats.locale.toString(whole, formats.time));
+}
+
+QString storedTimeText(const QString &stored)
+{
+    const std::optional<std::pair<QDate, QTime>> parts = storedParts(stored);
+    return parts ? dateTimeText(parts->first, parts->second) : stored;
 }

@@ -1,5 +1,7 @@
 #include "core/schedule/logperiod.h"
 
+#include <QTimeZone>
+
 Schedule logFileSchedule(bool enablelog, bool logeveryhour, bool logeveryday, int logfilehour, int logfileminute)
 {
     if (!enablelog)
@@ -34,6 +36,30 @@ LogPeriod logPeriod(const Schedule &schedule, const QDateTime &due)
         minute = hourly ? minute.addSecs(-3600) : minute.addDays(-1);
     }
     return LogPeriod();
+}
+
+namespace {
+QDateTime wallOf(const QDateTime &time)
+{
+    return QDateTime(time.date(), time.time(), Qt::UTC);
+}
+} // namespace
+
+LogPeriod storedTimeRange(const LogPeriod &period)
+{
+    if (!period.start.isValid() || !period.end.isValid())
+        return LogPeriod();
+    LogPeriod range{wallOf(period.start), wallOf(period.end)};
+    // The wall clock only runs backwards where the offset drops.
+    const QTimeZone zone = period.start.timeZone();
+    for (const QTimeZone::OffsetData &change : zone.transitions(period.start, period.end)) {
+        if (change.atUtc <= period.start || change.atUtc >= period.end)
+            continue;
+        const QDateTime after = wallOf(change.atUtc.toTimeZone(zone));
+        if (after < range.start)
+            range.start = after;
+    }
+    return range;
 }
 
 LogFileKind logFileKind(int logfiletype)

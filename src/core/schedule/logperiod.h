@@ -27,6 +27,13 @@ struct LogPeriod {
 // are invalid when the schedule is not scheduled.
 LogPeriod logPeriod(const Schedule &schedule, const QDateTime &due);
 
+// The begin times, as the store keeps them, that the file of a period holds:
+// [start, end) as zone-free wall-clock times. The store keeps local times
+// without their offset, so when the clock went back within the period the start
+// reaches back over the repeated times: a log of those may come in two files,
+// but none is left out.
+LogPeriod storedTimeRange(const LogPeriod &period);
+
 // `logfiletype`: 1 is text; 2 is HTML with the page's opening and closing lines;
 // any other value (only a hand-edited setting gives one) is HTML blocks alone.
 enum class LogFileKind { Text, HtmlPage, HtmlBlocks };

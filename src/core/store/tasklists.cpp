@@ -85,6 +85,27 @@ void updateTasklist(const Store &store, int id, const QString &name, const QStri
     Store::exec(query);
 }
 
+bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET scheduletable=? WHERE id=?"));
+    query.addBindValue(scheduletable);
+    query.addBindValue(id);
+    Store::exec(query);
+    return query.numRowsAffected() > 0;
+}
+
+QList<ScheduledTasklist> loadScheduledTasklists(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "SELECT id, scheduletable FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
+        "ORDER BY id DESC"));
+    Store::exec(query);
+    QList<ScheduledTasklist> rows;
+    while (query.next())
+        rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString()};
+    return rows;
+}
+
 bool deleteTasklist(Store &store, int id)
 {
     bool found = false;

@@ -50,6 +50,17 @@ private:
 // for taking back tasklists that were just added, so their tasks have no logs.
 void removeNewTasklists(const Store &store, const QList<int> &ids);
 void updateTasklist(const Store &store, int id, const QString &name, const QString &description);
+// Stores a tasklist's `scheduletable` text; false when there is no such tasklist.
+bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable);
+
+// A tasklist that may run by itself: its id and stored schedule text.
+struct ScheduledTasklist {
+    int id = 0;
+    QString scheduletable;
+};
+// The tasklists whose schedule is not "0000" nor null, highest id first: when
+// several fall due in one minute, the higher id is queued first.
+QList<ScheduledTasklist> loadScheduledTasklists(const Store &store);
 // Deletes the tasklist with its tasks and their logs in one transaction.
 // Returns false, changing nothing, when there is no such tasklist.
 bool deleteTasklist(Store &store, int id);

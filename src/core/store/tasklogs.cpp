@@ -1,10 +1,12 @@
 #include "core/store/tasklogs.h"
 
 #include "core/common/datetimetext.h"
+#include "core/common/errors.h"
 #include "core/store/rowid.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
 
+#include <QSqlError>
 #include <QVariant>
 
 int newTaskLogId(const Store &store)
@@ -78,6 +80,36 @@ std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKe
     if (!query.next())
         return std::nullopt;
     return query.value(0).toByteArray();
+}
+
+qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateTime &to,
+                         const std::function<void(const PeriodLog &)> &visit)
+{
+    // A task is known by its id and its tasklist's id together: ids alone
+    // repeat across tasklists.
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize "
+        "FROM tasklog l LEFT JOIN task t ON t.id=l.taskid AND t.tasklistid=l.tasklistid "
+        "WHERE l.begintime>=? AND l.begintime<? ORDER BY l.begintime"));
+    query.addBindValue(toStoreTime(from));
+    query.addBindValue(toStoreTime(to));
+    Store::exec(query);
+    qint64 count = 0;
+    PeriodLog log;
+    while (query.next()) {
+        ++count;
+        log.begintime = query.value(0).toString();
+        log.endtime = query.value(1).toString();
+        log.content = query.value(2).toByteArray();
+        log.hasTask = query.value(3).toBool();
+        log.filename = query.value(4).toString();
+        log.blocksize = query.value(5).toInt();
+        visit(log);
+    }
+    // A read that breaks off (a damaged store) must not pass for the end of the period.
+    if (query.lastError().isValid())
+        throw StoreError(query.lastError().text());
+    return count;
 }
 
 QList<bool> deleteTaskLogRows(Store &store, const QList<TaskLogKey> &keys)

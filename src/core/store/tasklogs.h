@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Store;
@@ -49,6 +50,22 @@ QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid)
 std::optional<TaskLogRecord> latestTaskLog(const Store &store, int taskid, int tasklistid);
 // The captured bytes of one log; nothing when the log is gone.
 std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key);
+
+// One log of a period with its task's file name and block size, as the
+// periodic log file shows it. A log whose task is gone has no task.
+struct PeriodLog {
+    bool hasTask = false;
+    QString filename;
+    int blocksize = 0;
+    QString begintime; // stored form
+    QString endtime;   // stored form
+    QByteArray content;
+};
+// Visits the logs whose begin time lies in [from, to) (wall-clock times), in
+// begin-time order, one row at a time: the index ibegintime serves the range,
+// and nothing holds the whole period. Returns how many logs the range holds.
+qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateTime &to,
+                         const std::function<void(const PeriodLog &)> &visit);
 
 // Deletes the logs in one transaction; for each key, in order, whether it was there.
 QList<bool> deleteTaskLogRows(Store &store, const QList<TaskLogKey> &keys);

@@ -19,6 +19,5 @@ qint64 durationSeconds(qint64 milliseconds)
 
 QString beginTimeText(const QString &stored)
 {
-    const QDateTime time = fromStoreTime(stored);
-    return time.isValid() ? dateTimeText(time) : stored;
+    return storedTimeText(stored);
 }

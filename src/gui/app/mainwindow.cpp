@@ -3,6 +3,7 @@
 // the wiring between the panels.
 #include "gui/app/mainwindow.h"
 
+#include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
@@ -10,6 +11,7 @@
 #include "gui/common/prompt.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
+#include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
@@ -35,6 +37,7 @@ TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
     buildMenus();
+    m_schedules = new ScheduleRunner(m_store, m_queue, this);
     wirePanels();
     FrmAboutBox = new TFrmAboutBox(this);
 }
@@ -54,8 +57,11 @@ void TFrmVeltrane::FormCreate()
     LoadSettings();
     runningtaskid = 0;
     runningtasklistid = 0;
-    if (m_options.startTimers)
+    m_schedules->begin(Clock::current());
+    if (m_options.startTimers) {
         m_running->startTimer();
+        m_schedules->startTimer();
+    }
     tipspending = true;
 }
 
@@ -74,6 +80,13 @@ void TFrmVeltrane::wirePanels()
     auto showRunning = [this] { PageControl1->setCurrentIndex(1); };
     connect(m_tasks, &TasksPanel::runsQueued, this, showRunning);
     connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
+
+    connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);
+    // Scheduled runs are queued without leaving the page the person is on.
+    connect(m_schedules, &ScheduleRunner::ticked, this, [this] {
+        m_tree->refreshScheduleTexts();
+        m_tasks->refreshScheduleText();
+    });
 
     connect(&m_queue, &RunQueue::logsChanged, this, [this] {
         if (m_tasks->selectedTask())
@@ -133,6 +146,7 @@ void TFrmVeltrane::FormClose()
     m_closed = true;
     delete FrmTips;
     FrmTips = nullptr;
+    m_schedules->stopTimer();
     m_running->stopTimer();
     m_queue.stop();
     SaveSettings();

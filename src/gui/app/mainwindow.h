@@ -10,6 +10,7 @@ class QLabel;
 class QSplitter;
 class QTabWidget;
 class RunningPanel;
+class ScheduleRunner;
 class TFrmAboutBox;
 class TFrmTips;
 class TaskLogPanel;
@@ -27,7 +28,8 @@ struct MainWindowOptions {
 };
 
 // The main window: the layout, the menus, and the wiring between the panels
-// that do the work (tasklist tree, tasks, task logs, running tasks).
+// that do the work (tasklist tree, tasks, task logs, running tasks) and the
+// schedule timer.
 class TFrmVeltrane : public QMainWindow {
     Q_OBJECT
 
@@ -47,6 +49,7 @@ public:
     RunningPanel *running() const { return m_running; }
     // The tips window once it was made; it lives until the window closes.
     TFrmTips *tipsWindow() const { return FrmTips; }
+    ScheduleRunner *schedules() const { return m_schedules; }
 
     void MnuExitClick();
     void MnuAboutClick();
@@ -92,6 +95,7 @@ private:
     TaskLogPanel *m_taskLogs = nullptr;
     RunningPanel *m_running = nullptr;
     TasklistExchange *m_exchange = nullptr;
+    ScheduleRunner *m_schedules = nullptr;
 
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;

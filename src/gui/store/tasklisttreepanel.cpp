@@ -1,12 +1,16 @@
 #include "gui/store/tasklisttreepanel.h"
 
+#include "core/common/clock.h"
+#include "core/common/errors.h"
 #include "core/exec/runqueue.h"
+#include "core/schedule/schedulecode.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
 #include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
+#include "gui/schedule/scheduledialog.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/store/tasklistdialog.h"
 
@@ -21,7 +25,8 @@
 
 namespace {
 constexpr int TasklistIdRole = Qt::UserRole;
-}
+constexpr int ScheduleRole = Qt::UserRole + 1; // the stored scheduletable text
+} // namespace
 
 TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent)
     : QFrame(parent), m_store(store), m_queue(queue)
@@ -44,14 +49,14 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *par
                                   [this] { AcModifytasklistExecute(); });
     AcEmptyTasklist = makeAction(this, "AcEmptyTasklist", QStringLiteral("Empty Task&list"),
                                  [this] { AcEmptyTasklistExecute(); });
-    // Schedules come with their own work; until then the entry is disabled.
-    AcModifySchedule = makeAction(this, "AcModifySchedule", QStringLiteral("Schedule"), [] {});
-    AcModifySchedule->setEnabled(false);
+    AcModifySchedule = makeAction(this, "AcModifySchedule", QStringLiteral("Schedule"),
+                                  [this] { AcModifyScheduleExecute(); });
     AcRunTasklist = makeAction(this, "AcRunTasklist", QStringLiteral("Run Tasklist"), [this] { AcRunTasklistExecute(); });
 
     PmRoot = makePopup(this, "PmRoot", {{QStringLiteral("Add Tasklist"), AcAddTasklist}});
 
     FrmTasklist = new TFrmTasklist(this);
+    FrmSchedule = new TFrmSchedule(this);
 
     connect(TvwTips, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { runGuarded(this, [this, current] { TvwTipsChange(current); }); });
@@ -114,12 +119,28 @@ void TasklistTreePanel::focusTree()
     TvwTips->setFocus();
 }
 
-QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name)
+QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name, const QString &scheduletable)
 {
     auto *node = new QTreeWidgetItem(rootNode(), {name});
     node->setIcon(0, tasklistNodeIcon());
     node->setData(0, TasklistIdRole, id);
+    showSchedule(node, scheduletable);
     return node;
+}
+
+void TasklistTreePanel::showSchedule(QTreeWidgetItem *node, const QString &scheduletable)
+{
+    node->setData(0, ScheduleRole, scheduletable);
+    node->setToolTip(0, describeSchedule(parseScheduleTable(scheduletable), Clock::current()));
+}
+
+void TasklistTreePanel::refreshScheduleTexts()
+{
+    const QTreeWidgetItem *root = rootNode();
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        QTreeWidgetItem *node = root->child(i);
+        showSchedule(node, node->data(0, ScheduleRole).toString());
+    }
 }
 
 void TasklistTreePanel::LoadTasklistTree()
@@ -131,7 +152,7 @@ void TasklistTreePanel::LoadTasklistTree()
         auto *root = new QTreeWidgetItem(TvwTips, {QStringLiteral("Kestrix for Oracle")});
         root->setIcon(0, smallImage(ImgRoot));
         for (const TasklistRow &row : tasklists)
-            addTasklistNode(row.id, row.name);
+            addTasklistNode(row.id, row.name, row.scheduletable);
         root->setExpanded(true);
     }
     // The root may have become current while signals were blocked.
@@ -152,7 +173,7 @@ void TasklistTreePanel::UpdateTasklistActions()
     const QTreeWidgetItem *node = selectedNode();
     const bool tasklist = isTasklistNode(node);
     AcAddTasklist->setEnabled(node != nullptr);
-    for (QAction *action : {AcModifytasklist, AcDelTasklist, AcRunTasklist})
+    for (QAction *action : {AcModifytasklist, AcDelTasklist, AcRunTasklist, AcModifySchedule})
         action->setEnabled(tasklist);
 }
 
@@ -163,7 +184,7 @@ void TasklistTreePanel::AcAddTasklistExecute()
         return;
     TvwTips->setFocus();
     const TasklistRow row = addTasklist(m_store, FrmTasklist->title(), FrmTasklist->description());
-    TvwTips->setCurrentItem(addTasklistNode(row.id, row.name));
+    TvwTips->setCurrentItem(addTasklistNode(row.id, row.name, row.scheduletable));
 }
 
 void TasklistTreePanel::AcModifytasklistExecute()
@@ -225,6 +246,31 @@ void TasklistTreePanel::AcRunTasklistExecute()
         m_queue.enqueue(taskRec(task));
     if (m_queue.count() > 0)
         emit runsQueued();
+}
+
+void TasklistTreePanel::AcModifyScheduleExecute()
+{
+    QTreeWidgetItem *node = selectedNode();
+    if (!isTasklistNode(node))
+        return;
+    const std::optional<TasklistRow> row = findTasklist(m_store, nodeTasklistId(node));
+    if (!row)
+        return;
+    FrmSchedule->fill(row->name, row->scheduletable);
+    if (FrmSchedule->exec() != QDialog::Accepted)
+        return;
+    const QString scheduletable = scheduleTableText(FrmSchedule->schedule());
+    try {
+        if (!setTasklistSchedule(m_store, row->id, scheduletable))
+            return;
+    } catch (const KestrixError &error) {
+        // Nobody may believe a tasklist runs by itself when it does not.
+        prompts::error(this, QStringLiteral("The schedule could not be stored; it stays as it was.\n")
+                                 + error.message());
+        return;
+    }
+    showSchedule(node, scheduletable);
+    emit scheduleChanged(row->id, scheduletable);
 }
 
 void TasklistTreePanel::TvwTipsMouseDown(Qt::MouseButton button, const QPoint &pos)

@@ -10,10 +10,12 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class RunQueue;
 class Store;
+class TFrmSchedule;
 class TFrmTasklist;
 
 // The tree of tasklists (PnlTree): its root, one node per tasklist, the
-// tasklist commands and their dialog, and queuing a whole tasklist.
+// tasklist commands and their dialogs, queuing a whole tasklist, and each
+// tasklist's schedule, shown as its node's tooltip.
 class TasklistTreePanel : public QFrame {
     Q_OBJECT
 
@@ -30,6 +32,7 @@ public:
     void AcDelTasklistExecute();
     void AcEmptyTasklistExecute();
     void AcRunTasklistExecute();
+    void AcModifyScheduleExecute();
     void TvwTipsMouseDown(Qt::MouseButton button, const QPoint &pos);
 
     // The popup a mouse request on the tree shows now; none while nullptr.
@@ -39,6 +42,8 @@ public:
     std::optional<int> selectedTasklistId() const;
     void selectRoot();
     void focusTree();
+    // Brings the "next run" of every node's tooltip up to the clock.
+    void refreshScheduleTexts();
 
     QAction *AcAddTasklist = nullptr;
     QAction *AcModifytasklist = nullptr;
@@ -51,6 +56,8 @@ signals:
     // The current node changed: a tasklist's id, or none for the root.
     void tasklistChanged(std::optional<int> tasklistid);
     void runsQueued();
+    // A tasklist's stored schedule text changed.
+    void scheduleChanged(int tasklistid, const QString &scheduletable);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,7 +67,8 @@ private:
     QTreeWidgetItem *selectedNode() const;
     static bool isTasklistNode(const QTreeWidgetItem *node);
     static int nodeTasklistId(const QTreeWidgetItem *node);
-    QTreeWidgetItem *addTasklistNode(int id, const QString &name);
+    QTreeWidgetItem *addTasklistNode(int id, const QString &name, const QString &scheduletable);
+    static void showSchedule(QTreeWidgetItem *node, const QString &scheduletable);
     void showPopup(QMenu *popup, const QPoint &globalPos);
 
     Store &m_store;
@@ -70,4 +78,5 @@ private:
     QMenu *PmTasklist = nullptr;
     QMenu *m_treePopup = nullptr;
     TFrmTasklist *FrmTasklist = nullptr;
+    TFrmSchedule *FrmSchedule = nullptr;
 };

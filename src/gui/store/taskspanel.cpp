@@ -1,9 +1,12 @@
 #include "gui/store/taskspanel.h"
 
+#include "core/common/clock.h"
 #include "core/common/runstate.h"
 #include "core/common/texttrim.h"
 #include "core/exec/runqueue.h"
+#include "core/schedule/schedulecode.h"
 #include "core/settings/settingsvalues.h"
+#include "core/store/tasklists.h"
 #include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
@@ -16,6 +19,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QTreeWidget>
@@ -43,8 +47,15 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
                              smallImage(ImgTask));
     lvtasks->setContextMenuPolicy(Qt::CustomContextMenu);
     fitColumns(lvtasks, TaskColumn::Filename);
+    m_schedule = new QLabel(this);
+    m_schedule->setObjectName(QStringLiteral("LbSchedule"));
+    m_schedule->setTextFormat(Qt::PlainText);
+    m_schedule->setContentsMargins(4, 2, 4, 2);
+    m_schedule->hide();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_schedule);
     layout->addWidget(lvtasks);
 
     AcAddTask = makeAction(this, "AcAddTask", QStringLiteral("&Add Task"), [this] { AcAddTaskExecute(); });
@@ -92,6 +103,12 @@ bool TasksPanel::eventFilter(QObject *watched, QEvent *event)
 void TasksPanel::showTasklist(std::optional<int> tasklistid)
 {
     m_tasklistid = tasklistid;
+    m_scheduletable.clear();
+    if (tasklistid) {
+        if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid))
+            m_scheduletable = row->scheduletable;
+    }
+    refreshScheduleText();
     {
         lvtasks->setUpdatesEnabled(false);
         const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
@@ -108,6 +125,21 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
     }
     // The logs shown always belong to a task on screen.
     lvtasksSelectItem(false);
+}
+
+void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
+{
+    if (m_tasklistid != tasklistid)
+        return;
+    m_scheduletable = scheduletable;
+    refreshScheduleText();
+}
+
+void TasksPanel::refreshScheduleText()
+{
+    m_schedule->setVisible(m_tasklistid.has_value());
+    m_schedule->setText(m_tasklistid ? describeSchedule(parseScheduleTable(m_scheduletable), Clock::current())
+                                     : QString());
 }
 
 QTreeWidgetItem *TasksPanel::newTaskItem(const TaskRow &task) const

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -15,7 +16,7 @@ class Store;
 class TFrmTask;
 
 // The tasks of the selected tasklist (lvtasks): adding, changing, deleting
-// and running them.
+// and running them. Above them, when the tasklist runs by itself and when next.
 class TasksPanel : public QWidget {
     Q_OBJECT
 
@@ -26,6 +27,10 @@ public:
 
     // Shows the tasks of a tasklist, or none.
     void showTasklist(std::optional<int> tasklistid);
+    // A tasklist's schedule changed; shown when it is the one on the page.
+    void scheduleChanged(int tasklistid, const QString &scheduletable);
+    // Brings the next run shown up to the clock.
+    void refreshScheduleText();
 
     void AcAddTaskExecute();
     void AcModifyTaskExecute();
@@ -61,6 +66,8 @@ private:
     Store &m_store;
     RunQueue &m_queue;
     std::optional<int> m_tasklistid;
+    QString m_scheduletable;
+    QLabel *m_schedule = nullptr;
     QTreeWidget *lvtasks = nullptr;
     QMenu *Pmtask = nullptr;
     TFrmTask *FrmTask = nullptr;

@@ -283,7 +283,7 @@ void TestMainWindow::entriesOfFeaturesToComeAreDisabled()
 {
     TestEnv env;
     auto window = env.startWindow();
-    for (const char *name : {"AcModifySchedule", "Ontheweb1"})
+    for (const char *name : {"Ontheweb1"})
         QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
     for (const char *name : {"Export1", "Import1", "Tips1"})
         QVERIFY2(child<QAction>(window.get(), name)->isEnabled(), name);

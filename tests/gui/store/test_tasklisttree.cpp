@@ -277,7 +277,7 @@ void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
     QCOMPARE(cells, (QStringList{"/u01/a.dbf", "16384", "5", "9", "4096", "10", "1"}));
     QCOMPARE(tasks->topLevelItem(1)->text(1), QStringLiteral("5368709120"));
     QVERIFY(tasks->isColumnHidden(5) && tasks->isColumnHidden(6));
-    for (const char *name : {"AcModifytasklist", "AcDelTasklist", "AcRunTasklist", "AcAddTask"})
+    for (const char *name : {"AcModifytasklist", "AcDelTasklist", "AcRunTasklist", "AcAddTask", "AcModifySchedule"})
         QVERIFY2(child<QAction>(window.get(), name)->isEnabled(), name);
 
     pages->setCurrentIndex(1);
@@ -285,6 +285,7 @@ void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
     QCOMPARE(pages->currentIndex(), 1);
     QCOMPARE(tasks->topLevelItemCount(), 0);
     QVERIFY(!child<QAction>(window.get(), "AcDelTasklist")->isEnabled());
+    QVERIFY(!child<QAction>(window.get(), "AcModifySchedule")->isEnabled());
     QVERIFY(child<QAction>(window.get(), "AcAddTasklist")->isEnabled());
 }
 

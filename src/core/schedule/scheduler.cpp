@@ -1,0 +1,73 @@
+#include "core/schedule/scheduler.h"
+
+#include "core/common/errors.h"
+#include "core/exec/runqueue.h"
+#include "core/schedule/logperiod.h"
+#include "core/schedule/schedulecode.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasks.h"
+#include "core/tasklogs/logfile.h"
+
+TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings)
+    : m_store(store), m_queue(queue), m_settings(settings)
+{
+}
+
+void TasklistScheduler::begin(const QDateTime &startedAt)
+{
+    m_clock = MinuteClock(startedAt);
+}
+
+ScheduleTick TasklistScheduler::tick(const QDateTime &now)
+{
+    ScheduleTick result;
+    const QList<WallMinute> minutes = m_clock.tick(now);
+    if (minutes.isEmpty())
+        return result;
+    // A broken store must not keep the log file from being tried, nor the reverse.
+    try {
+        queueDue(minutes, result);
+    } catch (const KestrixError &error) {
+        result.errors << QStringLiteral("The scheduled tasklists could not be queued: ") + error.message();
+    }
+    writeLogFiles(minutes, result);
+    return result;
+}
+
+void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick &result)
+{
+    QList<std::pair<int, Schedule>> scheduled;
+    for (const ScheduledTasklist &row : loadScheduledTasklists(m_store)) {
+        const Schedule schedule = parseScheduleTable(row.scheduletable);
+        if (schedule.isScheduled())
+            scheduled.append({row.id, schedule});
+    }
+    // Minute by minute, so that a late tick queues in the order the minutes came.
+    for (const WallMinute &minute : minutes) {
+        for (const auto &[tasklistid, schedule] : std::as_const(scheduled)) {
+            if (!isDue(schedule, minute.hour, minute.minute))
+                continue;
+            result.tasklists.append(tasklistid);
+            // The same order as a run of the whole tasklist.
+            for (const TaskRow &task : loadTasks(m_store, tasklistid, TaskOrder::Descending)) {
+                if (m_queue.enqueue(taskRec(task)))
+                    ++result.queuedTasks;
+            }
+        }
+    }
+}
+
+void TasklistScheduler::writeLogFiles(const QList<WallMinute> &minutes, ScheduleTick &result)
+{
+    const Schedule schedule = logFileSchedule(m_settings.enablelog, m_settings.logeveryhour, m_settings.logeveryday,
+                                              m_settings.logfilehour, m_settings.logfileminute);
+    for (const QDateTime &due : dueMoments(schedule, minutes)) {
+        try {
+            if (const std::optional<QString> path = GenerateLogFile(m_store, m_settings, due))
+                result.logFiles.append(*path);
+        } catch (const KestrixError &error) {
+            result.errors.append(error.message());
+        }
+    }
+}

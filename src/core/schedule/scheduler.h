@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/schedule/minuteclock.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+class RunQueue;
+class Store;
+struct SettingsValues;
+
+// What one tick of the minute timer did.
+struct ScheduleTick {
+    QList<int> tasklists;  // the tasklists found due, in the order they were queued
+    int queuedTasks = 0;   // tasks appended to the queue (queued ones are not again)
+    QStringList logFiles;  // periodic log files written
+    QStringList errors;    // what failed, for the person at the screen
+};
+
+// Runs tasklists by their schedules and writes the periodic log files: each
+// tick handles the wall-clock minutes the minute clock gives it, queues the
+// tasks of the tasklists due in them and writes the log file when due.
+class TasklistScheduler {
+public:
+    TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings);
+
+    // The minute of `startedAt` counts as handled: a restart within a minute
+    // does not run that minute's schedules again.
+    void begin(const QDateTime &startedAt);
+    ScheduleTick tick(const QDateTime &now);
+
+private:
+    void queueDue(const QList<WallMinute> &minutes, ScheduleTick &result);
+    void writeLogFiles(const QList<WallMinute> &minutes, ScheduleTick &result);
+
+    const Store &m_store;
+    RunQueue &m_queue;
+    SettingsValues &m_settings;
+    MinuteClock m_clock;
+};

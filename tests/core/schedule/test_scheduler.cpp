@@ -1,0 +1,240 @@
+// One tick of the schedule timer: which tasklists it queues, in which order,
+// and the periodic log file it writes on the same tick.
+#include "core/exec/runqueue.h"
+#include "core/schedule/scheduler.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/store.h"
+#include "support/core/coreenv.h"
+#include "support/core/storesql.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+QDateTime at(int hour, int minute, int second = 0, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second, ms));
+}
+
+// Berlin moves forward on 2026-03-29 (02:00 CET -> 03:00 CEST) and back on
+// 2026-10-25 (03:00 CEST -> 02:00 CET); times are given in UTC so that a
+// repeated wall-clock time names one moment.
+QDateTime berlin(int month, int day, int hour, int minute, int ms = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute, 0, ms), Qt::UTC)
+        .toTimeZone(QTimeZone(QByteArrayLiteral("Europe/Berlin")));
+}
+
+class Fixture {
+public:
+    Fixture() : queue(store), scheduler(store, queue, settings) { store.open(env.storePath()); }
+
+    // A tasklist with two tasks, ids 1 and 2; a null code is stored as null.
+    void tasklist(int id, const QString &code)
+    {
+        QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, 'L', ?)"));
+        query.addBindValue(id);
+        query.addBindValue(code.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(code));
+        Store::exec(query);
+        for (int task = 1; task <= 2; ++task) {
+            QSqlQuery add = store.prepare(QStringLiteral(
+                "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+                "VALUES (?, ?, ?, 0, 0, 8192, 81920)"));
+            add.addBindValue(task);
+            add.addBindValue(id);
+            add.addBindValue(QStringLiteral("/u01/%1-%2.dbf").arg(id).arg(task));
+            Store::exec(add);
+        }
+    }
+
+    // "tasklist/task" of every row, in queue order.
+    QStringList queued() const
+    {
+        QStringList rows;
+        for (int row = 0; row < queue.count(); ++row)
+            rows << QStringLiteral("%1/%2").arg(queue.at(row).task.tasklistid).arg(queue.at(row).task.taskid);
+        return rows;
+    }
+
+    CoreEnv env;
+    Store store;
+    SettingsValues settings;
+    RunQueue queue;
+    TasklistScheduler scheduler;
+};
+
+} // namespace
+
+class TestScheduler : public QObject {
+    Q_OBJECT
+
+private slots:
+    void queuesTasklistsDueThisMinute_data();
+    void queuesTasklistsDueThisMinute();
+    void higherTasklistFirstAndQueuedTasksNotAgain();
+    void everyMinuteOnceWhateverTheClock_data();
+    void everyMinuteOnceWhateverTheClock();
+    void logFileOnTheSameTick_data();
+    void logFileOnTheSameTick();
+    void failuresAreReportedAndTheTickGoesOn();
+};
+
+void TestScheduler::queuesTasklistsDueThisMinute_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("3101 at 10:30") << "3101" << at(10, 30) << true;
+    QTest::newRow("3101 at 00:30") << "3101" << at(0, 30) << true;
+    QTest::newRow("3101 at 10:31") << "3101" << at(10, 31) << false;
+    QTest::newRow("0102 at 00:00") << "0102" << at(0, 0) << true;
+    QTest::newRow("1611 at 09:15") << "1611" << at(9, 15) << true;
+    QTest::newRow("1611 at 10:15") << "1611" << at(10, 15) << false;
+    QTest::newRow("0001 never") << "0001" << at(0, 0) << false;
+    QTest::newRow("0000 never") << "0000" << at(0, 0) << false;
+    QTest::newRow("null never") << QString() << at(0, 0) << false;
+    QTest::newRow("short never") << "31" << at(10, 30) << false;
+    QTest::newRow("letters never") << "ab01" << at(10, 30) << false;
+}
+
+void TestScheduler::queuesTasklistsDueThisMinute()
+{
+    QFETCH(QString, code);
+    QFETCH(QDateTime, now);
+    QFETCH(bool, due);
+    Fixture f;
+    f.tasklist(7, code);
+    f.scheduler.begin(now.addSecs(-60));
+    const ScheduleTick tick = f.scheduler.tick(now.addMSecs(300));
+    // A run of the whole tasklist queues its tasks highest id first; so does a schedule.
+    QCOMPARE(f.queued(), due ? QStringList({"7/2", "7/1"}) : QStringList());
+    QCOMPARE(tick.queuedTasks, due ? 2 : 0);
+    QVERIFY(tick.errors.isEmpty());
+}
+
+void TestScheduler::higherTasklistFirstAndQueuedTasksNotAgain()
+{
+    Fixture f;
+    f.tasklist(3, QStringLiteral("1611"));
+    f.tasklist(9, QStringLiteral("1601")); // every hour at 15
+    f.tasklist(5, QStringLiteral("1612")); // 10:15, not due
+    TTaskRec queuedBefore;
+    queuedBefore.taskid = 1;
+    queuedBefore.tasklistid = 3;
+    QVERIFY(f.queue.enqueue(queuedBefore));
+
+    f.scheduler.begin(at(9, 14));
+    const ScheduleTick tick = f.scheduler.tick(at(9, 15, 0, 300));
+    QCOMPARE(tick.tasklists, (QList<int>{9, 3}));
+    QCOMPARE(f.queued(), (QStringList{"3/1", "9/2", "9/1", "3/2"}));
+    QCOMPARE(tick.queuedTasks, 3);
+}
+
+void TestScheduler::everyMinuteOnceWhateverTheClock_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QList<QDateTime>>("ticks"); // the first is the start-up
+    QTest::addColumn<QList<int>>("due");         // tasklists found due, per further tick
+    QTest::newRow("on time, then a second tick in the minute")
+        << "3101" << QList<QDateTime>{at(10, 29, 10), at(10, 30, 0, 300), at(10, 30, 59, 900), at(10, 31, 0, 300)}
+        << QList<int>{1, 0, 0};
+    QTest::newRow("start-up in the due minute does not run it")
+        << "3101" << QList<QDateTime>{at(10, 30, 20), at(10, 31, 0, 300)} << QList<int>{0};
+    QTest::newRow("late tick handles the missed minute")
+        << "3101" << QList<QDateTime>{at(10, 28, 0, 300), at(10, 32, 40)} << QList<int>{1};
+    QTest::newRow("missed more than five minutes back")
+        << "3101" << QList<QDateTime>{at(10, 20, 0, 300), at(10, 40, 0, 300)} << QList<int>{0};
+    // 02:30 every day: skipped on 29 March, twice on 25 October.
+    QTest::newRow("clock forward: a skipped minute runs after the gap")
+        << "3104" << QList<QDateTime>{berlin(3, 29, 0, 59, 300), berlin(3, 29, 1, 0, 300), berlin(3, 29, 1, 1, 300)}
+        << QList<int>{1, 0};
+    QTest::newRow("clock back: a repeated minute runs once")
+        << "3104"
+        << QList<QDateTime>{berlin(10, 25, 0, 29, 300), berlin(10, 25, 0, 30, 300), berlin(10, 25, 1, 29, 300),
+                            berlin(10, 25, 1, 30, 300), berlin(10, 25, 1, 31, 300)}
+        << QList<int>{1, 0, 0, 0};
+}
+
+// Schedules are driven by the minute clock: each wall-clock minute once.
+void TestScheduler::everyMinuteOnceWhateverTheClock()
+{
+    QFETCH(QString, code);
+    QFETCH(QList<QDateTime>, ticks);
+    QFETCH(QList<int>, due);
+    Fixture f;
+    f.tasklist(1, code);
+    f.scheduler.begin(ticks.first());
+    QList<int> found;
+    for (qsizetype i = 1; i < ticks.size(); ++i)
+        found << int(f.scheduler.tick(ticks.at(i)).tasklists.size());
+    QCOMPARE(found, due);
+}
+
+void TestScheduler::logFileOnTheSameTick_data()
+{
+    QTest::addColumn<bool>("hourly");
+    QTest::addColumn<bool>("daily");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("file"); // empty: none
+    QTest::newRow("hourly at minute 15") << true << false << at(9, 15, 0, 300) << "12140915.txt";
+    QTest::newRow("hourly, another minute") << true << false << at(9, 16, 0, 300) << "";
+    QTest::newRow("daily at 06:00, minute plays no part") << false << true << at(6, 0, 0, 300) << "12140600.txt";
+    QTest::newRow("daily, 06:15") << false << true << at(6, 15, 0, 300) << "";
+    QTest::newRow("neither") << false << false << at(9, 15, 0, 300) << "";
+}
+
+void TestScheduler::logFileOnTheSameTick()
+{
+    QFETCH(bool, hourly);
+    QFETCH(bool, daily);
+    QFETCH(QDateTime, now);
+    QFETCH(QString, file);
+    Fixture f;
+    f.settings.enablelog = true;
+    f.settings.logeveryhour = hourly;
+    f.settings.logeveryday = daily;
+    f.settings.logfileminute = 15;
+    f.settings.logfilehour = 6;
+    f.settings.logdir = f.env.programDir();
+    f.tasklist(1, QStringLiteral("1601"));
+    f.scheduler.begin(now.addSecs(-60));
+    const ScheduleTick tick = f.scheduler.tick(now);
+    const QStringList expected =
+        file.isEmpty() ? QStringList() : QStringList{QDir::toNativeSeparators(f.env.path(file))};
+    QCOMPARE(tick.logFiles, expected);
+    QCOMPARE(QDir(f.env.programDir()).entryList({QStringLiteral("*.txt")}), file.isEmpty() ? QStringList() : QStringList(file));
+    QVERIFY(tick.errors.isEmpty());
+}
+
+// A failing log file does not keep the schedules from running, nor a broken
+// store the log file from being tried; both say why.
+void TestScheduler::failuresAreReportedAndTheTickGoesOn()
+{
+    Fixture f;
+    f.settings.enablelog = true;
+    f.settings.logeveryhour = true;
+    f.settings.logfileminute = 15;
+    f.settings.logdir = f.env.path(QStringLiteral("plain"));
+    QVERIFY(writeFile(f.settings.logdir, "x"));
+    f.tasklist(1, QStringLiteral("1601"));
+    f.scheduler.begin(at(9, 14));
+    ScheduleTick tick = f.scheduler.tick(at(9, 15, 0, 300));
+    QCOMPARE(f.queued().size(), 2);
+    QCOMPARE(tick.errors.size(), 1);
+    QVERIFY2(tick.errors.first().contains(QDir::toNativeSeparators(f.settings.logdir)), qPrintable(tick.errors.first()));
+
+    f.settings.logdir = f.env.programDir();
+    execSql(f.env.storePath(), QStringLiteral("DROP TABLE task"));
+    tick = f.scheduler.tick(at(10, 15, 0, 300));
+    QCOMPARE(tick.errors.size(), 2);
+    QVERIFY2(tick.errors.first().startsWith(QStringLiteral("The scheduled tasklists could not be queued: ")),
+             qPrintable(tick.errors.first()));
+    QCOMPARE(f.queued().size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestScheduler)
+#include "test_scheduler.moc"

@@ -1,0 +1,462 @@
+// The periodic log file: which logs it holds, its text and HTML forms, its
+// directory, and what happens when it cannot be written.
+#include "core/common/datetimetext.h"
+#include "core/common/errors.h"
+#include "core/store/store.h"
+#include "core/store/tasks.h"
+#include "core/tasklogs/logfile.h"
+#include "support/core/coreenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimeZone>
+
+namespace {
+
+QDateTime at(int month, int day, int hour, int minute, int second = 0, int ms = 0)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute, second, ms));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QByteArray lines(const QStringList &texts)
+{
+    QByteArray bytes;
+    for (const QString &text : texts)
+        bytes += text.toUtf8() + "\r\n";
+    return bytes;
+}
+
+// A store with tasks and logs, and settings for hourly text files into logs/.
+class Fixture {
+public:
+    Fixture()
+    {
+        store.open(env.storePath());
+        QDir(env.programDir()).mkdir(QStringLiteral("logs"));
+        settings.logdir = logDir();
+        settings.enablelog = true;
+        settings.logeveryhour = true;
+        settings.logfileminute = 30;
+        settings.logfiletype = 1;
+    }
+
+    QString logDir() const { return env.path(QStringLiteral("logs")); }
+
+    void task(int id, int tasklistid, const QString &filename, int blocksize = 8192)
+    {
+        QSqlQuery query = store.prepare(QStringLiteral(
+            "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+            "VALUES (?, ?, ?, 0, 0, ?, 0)"));
+        query.addBindValue(id);
+        query.addBindValue(tasklistid);
+        query.addBindValue(filename);
+        query.addBindValue(blocksize);
+        Store::exec(query);
+    }
+
+    // Logs carry their times as the store keeps them: local wall-clock text.
+    void log(int taskid, int tasklistid, const QDateTime &begin, const QByteArray &content = "ok\r\n")
+    {
+        QSqlQuery query = store.prepare(QStringLiteral(
+            "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) "
+            "VALUES (?, ?, ?, ?, ?, ?, 1500)"));
+        query.addBindValue(++m_logId);
+        query.addBindValue(taskid);
+        query.addBindValue(tasklistid);
+        query.addBindValue(content);
+        query.addBindValue(toStoreTime(begin));
+        query.addBindValue(toStoreTime(begin.addMSecs(1500)));
+        Store::exec(query);
+    }
+
+    CoreEnv env;
+    Store store;
+    SettingsValues settings;
+
+private:
+    int m_logId = 0;
+};
+
+} // namespace
+
+class TestLogFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void storedTimesAsTheLocaleShowsThem_data();
+    void storedTimesAsTheLocaleShowsThem();
+    void textBlocks();
+    void htmlBlocks_data();
+    void htmlBlocks();
+    void periodBounds_data();
+    void periodBounds();
+    void noLogsOrOnlyDeletedTasks_data();
+    void noLogsOrOnlyDeletedTasks();
+    void clockSetBackLosesNoLog();
+    void missingLogDirFallsBackToProgramDir_data();
+    void missingLogDirFallsBackToProgramDir();
+    void unusableTargetIsAnError_data();
+    void unusableTargetIsAnError();
+    void fullDiskIsAnError();
+    void nothingWithoutSchedule_data();
+    void nothingWithoutSchedule();
+};
+
+void TestLogFile::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+}
+
+void TestLogFile::storedTimesAsTheLocaleShowsThem_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("isTime");
+    QTest::newRow("en_GB") << "en_GB" << "2026-03-14 15:04:05.120" << true;
+    QTest::newRow("en_US afternoon") << "en_US" << "2026-03-14 15:04:05.120" << true;
+    QTest::newRow("en_US past midnight") << "en_US" << "2026-03-14 00:04:05.000" << true;
+    QTest::newRow("en_US noon") << "en_US" << "2026-03-14 12:00:59.999" << true;
+    QTest::newRow("midnight: the date alone") << "de_DE" << "2026-03-14 00:00:00.000" << true;
+    QTest::newRow("ko_KR") << "ko_KR" << "2026-03-14 09:04:05.000" << true;
+    QTest::newRow("ja_JP") << "ja_JP" << "2026-03-14 09:04:05.000" << true;
+    QTest::newRow("Arabic digits") << "ar_EG" << "2026-03-14 21:04:05.000" << true;
+    QTest::newRow("no month 13") << "en_GB" << "2026-13-14 15:04:05.120" << false;
+    QTest::newRow("letters") << "en_GB" << "abcd-03-14 15:04:05.120" << false;
+    QTest::newRow("short") << "en_GB" << "2026-03-14 15:04" << false;
+    QTest::newRow("other separators") << "en_GB" << "2026/03/14 15:04:05.120" << false;
+}
+
+// Times are shown as the locale's own formatter shows them; a stored text that
+// is no time is shown as it is.
+void TestLogFile::storedTimesAsTheLocaleShowsThem()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, stored);
+    QFETCH(bool, isTime);
+    const QLocale shown(locale);
+    QLocale::setDefault(shown);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); });
+    QString expected = stored;
+    if (isTime) {
+        const QDateTime time = fromStoreTime(stored);
+        QString format = shown.timeFormat(QLocale::LongFormat);
+        format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
+        expected = shown.toString(time.date(), QLocale::ShortFormat);
+        if (time.time() >= QTime(0, 0, 1))
+            expected += QLatin1Char(' ') + shown.toString(QTime(time.time().hour(), time.time().minute(),
+                                                                time.time().second()), format.trimmed());
+    }
+    QCOMPARE(storedTimeText(stored), expected);
+}
+
+// Line by line, CR LF, in the locale's encoding (UTF-8 here; bytes that are no
+// UTF-8 become replacement characters); a log of a task of another tasklist
+// that shares the task id is its own task's.
+void TestLogFile::textBlocks()
+{
+    Fixture f;
+    f.task(7, 1, QStringLiteral("/u01/Prüfung/ωmega.dbf"), 4096);
+    f.task(7, 2, QStringLiteral("/u02/other.dbf"));
+    f.log(7, 1, at(3, 14, 14, 40, 5), QByteArray("DBVERIFY - Verification starting\r\nline\0 two\rthree\n\nfive\r\n", 57));
+    f.log(7, 2, at(3, 14, 15, 10), "");
+    f.log(7, 2, at(3, 14, 15, 20), "bad \xff byte\r\nnext\r");
+
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30, 40, 120));
+    QVERIFY(path);
+    QCOMPARE(*path, QDir::toNativeSeparators(QDir(f.logDir()).filePath(QStringLiteral("03141530.txt"))));
+    QCOMPARE(readAll(*path), lines({
+        "Filename:   /u01/Prüfung/ωmega.dbf",
+        "Block size: 4096",
+        "Start time: 14/03/2026 14:40:05",
+        "End time:   14/03/2026 14:40:06",
+        "DBVERIFY - Verification starting",
+        "line two",
+        "three",
+        "",
+        "five",
+        QString(58, QLatin1Char('-')),
+        "Filename:   /u02/other.dbf",
+        "Block size: 8192",
+        "Start time: 14/03/2026 15:10:00",
+        "End time:   14/03/2026 15:10:01",
+        QString(58, QLatin1Char('-')),
+        "Filename:   /u02/other.dbf",
+        "Block size: 8192",
+        "Start time: 14/03/2026 15:20:00",
+        "End time:   14/03/2026 15:20:01",
+        QStringLiteral("bad \uFFFD byte"),
+        "next",
+        QString(58, QLatin1Char('-')),
+    }));
+}
+
+void TestLogFile::htmlBlocks_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("page");
+    QTest::newRow("2: a page") << 2 << true;
+    QTest::newRow("7: blocks alone") << 7 << false;
+}
+
+// Every value is escaped: a datafile name or output holding markup must not
+// change the page.
+void TestLogFile::htmlBlocks()
+{
+    QFETCH(int, type);
+    QFETCH(bool, page);
+    Fixture f;
+    f.settings.logfiletype = type;
+    f.task(3, 1, QStringLiteral("/u01/a<b>&c.dbf"), 2048);
+    f.log(3, 1, at(3, 14, 15, 0), "<script>x & y</script>\r\nTotal Pages Examined         : 4\r\n");
+
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(path);
+    QVERIFY(path->endsWith(QStringLiteral("03141530.htm")));
+    QStringList expected{
+        "<table border=\"1\" width=\"100%\">",
+        "<tr>",
+        "<td width=\"100%\" colspan=\"3\">",
+        "Filename:   /u01/a&lt;b&gt;&amp;c.dbf",
+        "</td>",
+        "</tr>",
+        "<tr>",
+        "<td width=\"20%\">",
+        "Block size: 2048",
+        "</td>",
+        "<td width=\"40%\">",
+        "Start time: 14/03/2026 15:00:00",
+        "</td>",
+        "<td width=\"40%\">",
+        "End time:   14/03/2026 15:00:01",
+        "</td>",
+        "</tr>",
+        "<tr>",
+        "<td width=\"100%\" colspan=\"3\">",
+        "<pre>",
+        "&lt;script&gt;x &amp; y&lt;/script&gt;",
+        "Total Pages Examined         : 4",
+        "</pre>",
+        "</td>",
+        "</tr>",
+        "</table>",
+        "<br>",
+    };
+    if (page)
+        expected = QStringList{"<html><body>"} + expected + QStringList{"</body></html>"};
+    QCOMPARE(readAll(*path), lines(expected));
+}
+
+void TestLogFile::periodBounds_data()
+{
+    QTest::addColumn<bool>("daily");
+    QTest::addColumn<QDateTime>("due");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("hourly at 15:30") << false << at(3, 14, 15, 30) << at(3, 14, 14, 30) << "03141530.txt";
+    QTest::newRow("hourly at 15:30, tick 50 s late")
+        << false << at(3, 14, 15, 30, 50) << at(3, 14, 14, 30) << "03141530.txt";
+    QTest::newRow("hourly at 00:30") << false << at(3, 15, 0, 30) << at(3, 14, 23, 30) << "03150030.txt";
+    QTest::newRow("daily at 02:00") << true << at(3, 15, 2, 0) << at(3, 14, 2, 0) << "03150200.txt";
+}
+
+// A file holds the logs that began from its period's start up to, not
+// including, its end: a log on a boundary is in exactly one file.
+void TestLogFile::periodBounds()
+{
+    QFETCH(bool, daily);
+    QFETCH(QDateTime, due);
+    QFETCH(QDateTime, start);
+    QFETCH(QString, name);
+    Fixture f;
+    f.settings.logeveryhour = !daily;
+    f.settings.logeveryday = daily;
+    f.settings.logfilehour = 2;
+    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
+    const QDateTime end(due.date(), QTime(due.time().hour(), due.time().minute()));
+    for (const QDateTime &begin : {start.addMSecs(-1), start, end.addMSecs(-1), end})
+        f.log(1, 1, begin);
+
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, due);
+    QVERIFY(path);
+    QCOMPARE(QFileInfo(*path).fileName(), name);
+    QStringList starts;
+    for (const QByteArray &line : readAll(*path).split('\n')) {
+        if (line.startsWith("Start time: "))
+            starts << QString::fromUtf8(line.mid(12).trimmed());
+    }
+    QCOMPARE(starts, (QStringList{dateTimeText(start), dateTimeText(end.addMSecs(-1))}));
+}
+
+void TestLogFile::noLogsOrOnlyDeletedTasks_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("deletedTaskLog");
+    QTest::addColumn<QStringList>("expected");
+    const QString none = QStringLiteral("There are no logs between '14/03/2026 14:30:00' and  '14/03/2026 15:30:00'");
+    QTest::newRow("text, no logs") << 1 << false << QStringList{none};
+    QTest::newRow("html, no logs") << 2 << false << QStringList{"<html><body>", none, "</body></html>"};
+    QTest::newRow("text, only a deleted task's log") << 1 << true << QStringList();
+    QTest::newRow("html, only a deleted task's log") << 2 << true << QStringList{"<html><body>", "</body></html>"};
+}
+
+void TestLogFile::noLogsOrOnlyDeletedTasks()
+{
+    QFETCH(int, type);
+    QFETCH(bool, deletedTaskLog);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    f.settings.logfiletype = type;
+    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
+    f.log(1, 1, at(3, 14, 13, 0)); // an earlier period's
+    if (deletedTaskLog)
+        f.log(9, 1, at(3, 14, 15, 0));
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(path);
+    QCOMPARE(readAll(*path), lines(expected));
+}
+
+// The store keeps wall-clock times without their offset. When the clock goes
+// back, a log begun in the repeated hour must still reach a file.
+void TestLogFile::clockSetBackLosesNoLog()
+{
+    const QTimeZone berlin(QByteArrayLiteral("Europe/Berlin"));
+    QVERIFY(berlin.isValid());
+    const auto fromUtc = [&berlin](int hour, int minute) {
+        return QDateTime(QDate(2026, 10, 25), QTime(hour, minute), Qt::UTC).toTimeZone(berlin);
+    };
+    Fixture f;
+    f.task(1, 1, QStringLiteral("/u01/first.dbf"));
+    f.task(2, 1, QStringLiteral("/u01/second.dbf"));
+    // 02:10 summer time, then the 02:30 file (summer time).
+    f.log(1, 1, fromUtc(0, 10));
+    const std::optional<QString> first = GenerateLogFile(f.store, f.settings, fromUtc(0, 30));
+    // 02:10 winter time, after the clock went back; the next file is at 03:30.
+    f.log(2, 1, fromUtc(1, 10));
+    const std::optional<QString> second = GenerateLogFile(f.store, f.settings, fromUtc(2, 30));
+    QVERIFY(first && second);
+    QVERIFY(readAll(*first).contains("first.dbf"));
+    QVERIFY(readAll(*second).contains("second.dbf"));
+}
+
+void TestLogFile::missingLogDirFallsBackToProgramDir_data()
+{
+    QTest::addColumn<QString>("logdir");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("empty") << "";
+}
+
+// The file goes to the program's directory, and the setting stays so (the
+// Options dialog shows it from then on). No directory is made.
+void TestLogFile::missingLogDirFallsBackToProgramDir()
+{
+    QFETCH(QString, logdir);
+    Fixture f;
+    f.settings.logdir = logdir.isEmpty() ? QString() : f.env.path(logdir);
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(path);
+    QCOMPARE(*path, QDir::toNativeSeparators(f.env.path(QStringLiteral("03141530.txt"))));
+    QVERIFY(QFile::exists(*path));
+    QCOMPARE(f.settings.logdir, QDir::toNativeSeparators(f.env.programDir()));
+    if (!logdir.isEmpty())
+        QVERIFY(!QFileInfo::exists(f.env.path(logdir)));
+}
+
+void TestLogFile::unusableTargetIsAnError_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("logdir is a file") << "file" << "Not a directory";
+    QTest::newRow("logdir holds a NUL") << "nul" << "is not a valid name";
+    QTest::newRow("the file's name is a directory") << "directory" << "03141530.txt";
+}
+
+// A clear error naming the path and the reason; the setting is kept and the
+// program's directory is not written to instead.
+void TestLogFile::unusableTargetIsAnError()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, reason);
+    Fixture f;
+    if (problem == QLatin1String("file")) {
+        f.settings.logdir = f.env.path(QStringLiteral("plain"));
+        QVERIFY(writeFile(f.settings.logdir, "x"));
+    } else if (problem == QLatin1String("nul")) {
+        f.settings.logdir = f.logDir() + QChar(u'\0') + QStringLiteral("x");
+    } else {
+        QVERIFY(QDir(f.logDir()).mkdir(QStringLiteral("03141530.txt")));
+    }
+    const QString before = f.settings.logdir;
+    try {
+        GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+        QFAIL("no error");
+    } catch (const KestrixError &error) {
+        QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+        if (problem != QLatin1String("nul"))
+            QVERIFY2(error.message().contains(QDir::toNativeSeparators(f.settings.logdir)), qPrintable(error.message()));
+    }
+    QCOMPARE(f.settings.logdir, before);
+    QVERIFY(!QFile::exists(f.env.path(QStringLiteral("03141530.txt"))));
+}
+
+void TestLogFile::fullDiskIsAnError()
+{
+#ifdef Q_OS_WIN
+    QSKIP("needs /dev/full");
+#else
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        QSKIP("needs /dev/full");
+    Fixture f;
+    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
+    f.store.transaction([&] {
+        for (int i = 0; i < 50; ++i)
+            f.log(1, 1, at(3, 14, 15, 0, i), QByteArray(4000, 'x'));
+    });
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QDir(f.logDir()).filePath(QStringLiteral("03141530.txt"))));
+    try {
+        GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+        QFAIL("no error");
+    } catch (const KestrixError &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("03141530.txt")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("No space left")), qPrintable(error.message()));
+    }
+#endif
+}
+
+void TestLogFile::nothingWithoutSchedule_data()
+{
+    QTest::addColumn<bool>("enablelog");
+    QTest::addColumn<bool>("hourly");
+    QTest::newRow("enablelog off") << false << true;
+    QTest::newRow("no period chosen") << true << false;
+}
+
+void TestLogFile::nothingWithoutSchedule()
+{
+    QFETCH(bool, enablelog);
+    QFETCH(bool, hourly);
+    Fixture f;
+    f.settings.enablelog = enablelog;
+    f.settings.logeveryhour = hourly;
+    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
+    f.log(1, 1, at(3, 14, 15, 0));
+    QVERIFY(!GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30)));
+    QVERIFY(QDir(f.logDir()).isEmpty());
+    QVERIFY(!QFile::exists(f.env.path(QStringLiteral("03141530.txt"))));
+}
+
+QTEST_GUILESS_MAIN(TestLogFile)
+#include "test_logfile.moc"

@@ -1,0 +1,359 @@
+// Tasklist schedules in the window: the Schedule dialog, where a schedule is
+// shown, and the minute timer that runs tasklists and writes the log file.
+#include "core/settings/settingsvalues.h"
+#include "gui/common/updown.h"
+#include "gui/schedule/schedulerunner.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "runfixture.h"
+#include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace {
+
+QDateTime at(int hour, int minute, int second = 0, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second, ms));
+}
+
+QString storedSchedule(const TestEnv &env, int tasklistid)
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT scheduletable FROM tasklist WHERE id=?"));
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    return query.next() ? query.value(0).toString() : QStringLiteral("<none>");
+}
+
+void addTasklist(const TestEnv &env, int id, const QString &name, const QString &code)
+{
+    Store store;
+    store.open(env.storePath());
+    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, ?)"));
+    query.addBindValue(id);
+    query.addBindValue(name);
+    query.addBindValue(code.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(code));
+    Store::exec(query);
+}
+
+QTreeWidgetItem *selectTasklist(TFrmVeltrane *window, int index)
+{
+    auto *tree = child<QTreeWidget>(window, "TvwTips");
+    QTreeWidgetItem *node = tree->topLevelItem(0)->child(index);
+    tree->setCurrentItem(node);
+    return node;
+}
+
+QString scheduleLabel(TFrmVeltrane *window)
+{
+    return child<QLabel>(window, "LbSchedule")->text();
+}
+
+} // namespace
+
+class TestSchedules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dialogRoundTrip_data();
+    void dialogRoundTrip();
+    void minuteOutsideRangeIsRefused_data();
+    void minuteOutsideRangeIsRefused();
+    void enableBoxAndArrows();
+    void storeErrorIsShown();
+    void scheduledTasklistRunsByItselfAndReachesTheLogFile();
+    void logFileErrorIsShownOnceWhileSchedulesGoOn();
+};
+
+void TestSchedules::dialogRoundTrip_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QString>("minute");
+    QTest::addColumn<QString>("hour");
+    QTest::addColumn<QString>("change"); // "uncheck", or "minute hour-index" after checking; empty: none
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("shown");
+    // The clock stands at 14 Dec 08:00.
+    QTest::newRow("3101 unchanged") << "3101" << true << "30" << "Every hour" << "" << true << "3101"
+                                    << "Runs every hour at minute 30; next run 14 Dec 08:30";
+    QTest::newRow("3101 unchecked") << "3101" << true << "30" << "Every hour" << "uncheck" << true << "0000"
+                                    << "Not scheduled";
+    QTest::newRow("0001 shown unchecked, set to 09:15") << "0001" << false << "0" << "Every hour" << "15 10" << true
+                                                        << "1611" << "Runs every day at 09:15; next run 14 Dec 09:15";
+    QTest::newRow("null shown unchecked") << QString() << false << "0" << "Every hour" << "" << true << "0000"
+                                          << "Not scheduled";
+    QTest::newRow("6025 cancelled") << "6025" << true << "59" << "23" << "uncheck" << false << "6025"
+                                    << "Runs every day at 23:59; next run 14 Dec 23:59";
+}
+
+void TestSchedules::dialogRoundTrip()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, checked);
+    QFETCH(QString, minute);
+    QFETCH(QString, hour);
+    QFETCH(QString, change);
+    QFETCH(bool, ok);
+    QFETCH(QString, after);
+    QFETCH(QString, shown);
+    TestEnv env;
+    addTasklist(env, 4, QStringLiteral("<b>Nightly</b>"), stored);
+    auto window = env.startWindow();
+    QTreeWidgetItem *node = selectTasklist(window.get(), 0);
+
+    const ExpectModal modal([&](QWidget *dialog) {
+        auto *label = child<QLabel>(dialog, "LbTasklist");
+        QCOMPARE(label->text(), QStringLiteral("<b>Nightly</b>"));
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        auto *box = child<QCheckBox>(dialog, "CbEnableSchedule");
+        auto *edit = child<QLineEdit>(dialog, "EdMinute");
+        auto *hours = child<QComboBox>(dialog, "CmbHour");
+        QCOMPARE(box->isChecked(), checked);
+        QCOMPARE(edit->text(), minute);
+        QCOMPARE(hours->currentText(), hour);
+        QCOMPARE(edit->isEnabled(), checked);
+        QCOMPARE(hours->isEnabled(), checked);
+        if (change == QLatin1String("uncheck")) {
+            QTest::mouseClick(box, Qt::LeftButton);
+        } else if (!change.isEmpty()) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            edit->setText(change.section(QLatin1Char(' '), 0, 0));
+            hours->setCurrentIndex(change.section(QLatin1Char(' '), 1, 1).toInt());
+        }
+        child<QPushButton>(dialog, ok ? "BtOk" : "BtCancel")->click();
+    });
+    child<QAction>(window.get(), "AcModifySchedule")->trigger();
+
+    QVERIFY(modal.handled());
+    QVERIFY(env.prompt.asked.isEmpty());
+    QCOMPARE(storedSchedule(env, 4), after);
+    QCOMPARE(node->toolTip(0), shown);
+    QCOMPARE(scheduleLabel(window.get()), shown);
+}
+
+void TestSchedules::minuteOutsideRangeIsRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("75") << "75";
+    QTest::newRow("60") << "60";
+    QTest::newRow("-1") << "-1";
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("empty") << "";
+    QTest::newRow("fraction") << "1.5";
+}
+
+// Stored, such a minute would be a schedule that never runs and shows as none.
+void TestSchedules::minuteOutsideRangeIsRefused()
+{
+    QFETCH(QString, typed);
+    TestEnv env;
+    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
+    auto window = env.startWindow();
+    selectTasklist(window.get(), 0);
+
+    bool stayedOpen = false;
+    QString storedMeanwhile;
+    const ExpectModal modal([&](QWidget *dialog) {
+        QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
+        auto *edit = child<QLineEdit>(dialog, "EdMinute");
+        edit->setText(typed);
+        child<QPushButton>(dialog, "BtOk")->click();
+        stayedOpen = dialog->isVisible();
+        storedMeanwhile = storedSchedule(env, 4);
+        edit->setText(QStringLiteral("5"));
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    window->tree()->AcModifyScheduleExecute();
+
+    QVERIFY(stayedOpen);
+    QCOMPARE(storedMeanwhile, QStringLiteral("0000"));
+    QCOMPARE(env.prompt.texts(), QStringList{QStringLiteral("The minute must be a whole number from 0 to 59.")});
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+    QCOMPARE(storedSchedule(env, 4), QStringLiteral("0601"));
+}
+
+// The box switches the minute and hour; the arrows step within 0..59 and
+// start from what was typed.
+void TestSchedules::enableBoxAndArrows()
+{
+    TestEnv env;
+    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("5901"));
+    auto window = env.startWindow();
+    selectTasklist(window.get(), 0);
+
+    const ExpectModal modal([&](QWidget *dialog) {
+        auto *box = child<QCheckBox>(dialog, "CbEnableSchedule");
+        auto *edit = child<QLineEdit>(dialog, "EdMinute");
+        auto *arrows = child<UpDown>(dialog, "UdMinute");
+        QTest::keyClick(edit, Qt::Key_Up);
+        QCOMPARE(edit->text(), QStringLiteral("59"));
+        edit->setText(QStringLiteral("7"));
+        arrows->stepBy(-1);
+        QCOMPARE(edit->text(), QStringLiteral("6"));
+        edit->setText(QStringLiteral("abc"));
+        arrows->stepBy(-1);
+        QCOMPARE(edit->text(), QStringLiteral("5"));
+        edit->setText(QStringLiteral("0"));
+        QTest::keyClick(edit, Qt::Key_Down);
+        QCOMPARE(edit->text(), QStringLiteral("0"));
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(!edit->isEnabled());
+        QVERIFY(!child<QComboBox>(dialog, "CmbHour")->isEnabled());
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(edit->isEnabled());
+        QVERIFY(child<QComboBox>(dialog, "CmbHour")->isEnabled());
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    window->tree()->AcModifyScheduleExecute();
+    QCOMPARE(storedSchedule(env, 4), QStringLiteral("0101"));
+}
+
+void TestSchedules::storeErrorIsShown()
+{
+    TestEnv env;
+    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("3101"));
+    auto window = env.startWindow();
+    QTreeWidgetItem *node = selectTasklist(window.get(), 0);
+    const QString before = node->toolTip(0);
+    execSql(env.storePath(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON tasklist BEGIN "
+                                            "SELECT RAISE(ABORT, 'store refuses the change'); END"));
+
+    const ExpectModal modal([](QWidget *dialog) {
+        QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    child<QAction>(window.get(), "AcModifySchedule")->trigger();
+
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+    QVERIFY2(env.prompt.lastText().startsWith(QStringLiteral("The schedule could not be stored")),
+             qPrintable(env.prompt.lastText()));
+    QVERIFY2(env.prompt.lastText().contains(QStringLiteral("store refuses the change")),
+             qPrintable(env.prompt.lastText()));
+    QCOMPARE(storedSchedule(env, 4), QStringLiteral("3101"));
+    QCOMPARE(node->toolTip(0), before);
+    QCOMPARE(scheduleLabel(window.get()), before);
+}
+
+// Schedule a tasklist for the next minute: it runs by itself, its log is
+// stored, and the hourly file of the following minute holds that log.
+void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
+{
+    RunFixture f;
+    const QString datafile = f.datafile(QStringLiteral("users01.dbf"), 64);
+    f.addTasklist(1, QStringLiteral("Demo"));
+    f.addTask(1, 1, datafile);
+    f.selectTasklist(1);
+    QDir(f.env.programDir()).mkdir(QStringLiteral("logs"));
+    appSettings.enablelog = true;
+    appSettings.logeveryhour = true;
+    appSettings.logfileminute = 2;
+    appSettings.logfiletype = 1;
+    appSettings.logdir = f.env.path(QStringLiteral("logs"));
+
+    const ExpectModal modal([](QWidget *dialog) {
+        QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
+        child<QLineEdit>(dialog, "EdMinute")->setText(QStringLiteral("1"));
+        child<QComboBox>(dialog, "CmbHour")->setCurrentIndex(9); // 8
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    f.window->tree()->AcModifyScheduleExecute();
+    QCOMPARE(scheduleLabel(f.window.get()), QStringLiteral("Runs every day at 08:01; next run 14 Dec 08:01"));
+
+    // The timer fires just after the minute begins; started, it waits for that moment.
+    auto *timer = child<QTimer>(f.window.get(), "TimerTasklistSchedule");
+    QVERIFY(!timer->isActive());
+    f.env.clock.set(at(8, 0, 40, 250));
+    f.window->schedules()->startTimer();
+    QVERIFY(timer->isActive() && timer->isSingleShot());
+    QCOMPARE(timer->timerType(), Qt::PreciseTimer);
+    QCOMPARE(timer->interval(), 20050);
+    f.window->schedules()->stopTimer();
+
+    auto *pages = child<QTabWidget>(f.window.get(), "PageControl1");
+    f.env.clock.set(at(8, 1, 0, 300));
+    f.window->schedules()->TimerTasklistScheduleTimer();
+    QCOMPARE(f.running()->topLevelItemCount(), 1);
+    QCOMPARE(f.status(0), QStringLiteral("waiting"));
+    QCOMPARE(pages->currentIndex(), 0);
+    const QString next = QStringLiteral("Runs every day at 08:01; next run 15 Dec 08:01");
+    QCOMPARE(scheduleLabel(f.window.get()), next);
+    QCOMPARE(child<QTreeWidget>(f.window.get(), "TvwTips")->currentItem()->toolTip(0), next);
+
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(f.logs().size(), 1);
+    QVERIFY(f.logs().first().content.contains("Verification complete"));
+
+    f.env.clock.set(at(8, 2, 0, 300));
+    f.window->schedules()->TimerTasklistScheduleTimer();
+    QVERIFY(f.env.prompt.asked.isEmpty());
+    QFile file(QDir(appSettings.logdir).filePath(QStringLiteral("12140802.txt")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.startsWith("Filename:   " + datafile.toUtf8() + "\r\n"));
+    QVERIFY(text.contains("Verification complete\r\n"));
+}
+
+// The file's failure is shown once, with the path; while the box waits, the
+// timer is armed and a tasklist due meanwhile is still queued without a second
+// box. The next due moment tries again.
+void TestSchedules::logFileErrorIsShownOnceWhileSchedulesGoOn()
+{
+    TestEnv env;
+    addTasklist(env, 1, QStringLiteral("Nightly"), QStringLiteral("1701"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
+                                            "blocksize, filesize) VALUES (1, 1, '/u01/a.dbf', 0, 0, 8192, 8192)"));
+    env.clock.set(at(9, 14, 30));
+    auto window = env.startWindow();
+    appSettings.enablelog = true;
+    appSettings.logeveryhour = true;
+    appSettings.logfileminute = 15;
+    appSettings.logdir = env.path(QStringLiteral("plain"));
+    QVERIFY(writeFile(appSettings.logdir, "x"));
+    ScheduleRunner *runner = window->schedules();
+    auto *timer = child<QTimer>(window.get(), "TimerTasklistSchedule");
+    runner->startTimer();
+
+    bool armedMeanwhile = false;
+    int queuedMeanwhile = -1;
+    env.prompt.whileAsking = [&] {
+        armedMeanwhile = timer->isActive();
+        env.clock.set(at(9, 16, 0, 300));
+        runner->TimerTasklistScheduleTimer();
+        queuedMeanwhile = window->queue().count();
+    };
+    env.clock.set(at(9, 15, 0, 300));
+    runner->TimerTasklistScheduleTimer();
+
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+    QVERIFY2(env.prompt.lastText().contains(QDir::toNativeSeparators(appSettings.logdir)),
+             qPrintable(env.prompt.lastText()));
+    QVERIFY(armedMeanwhile);
+    QCOMPARE(queuedMeanwhile, 1);
+    QVERIFY(timer->isActive());
+
+    env.clock.set(at(10, 15, 0, 300));
+    runner->TimerTasklistScheduleTimer();
+    QCOMPARE(env.prompt.asked.size(), 2);
+    runner->stopTimer();
+}
+
+QTEST_MAIN(TestSchedules)
+#include "test_schedules.moc"
