@@ -1,9 +1,12 @@
-# Shared by scripts/run and scripts/test: installs what is missing and builds.
+# Shared by scripts/run, scripts/test and scripts/fuzz: installs what is
+# missing and builds.
 set -euo pipefail
 
 KESTRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
 PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6 libgl-dev cmake ninja-build g++)
+# Sanitizer and fuzzing builds also need clang with its runtime.
+SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 
 install_packages() {
     local missing=()
@@ -18,7 +21,17 @@ install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build [cmake options...] [-- targets...]
 build() {
-    cmake -S "$KESTRIX_ROOT" -B "$KESTRIX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$KESTRIX_BUILD" --parallel "$(nproc)"
+    local options=() targets=()
+    while [ $# -gt 0 ]; do
+        if [ "$1" = "--" ]; then shift; targets=("$@"); break; fi
+        options+=("$1"); shift
+    done
+    cmake -S "$KESTRIX_ROOT" -B "$KESTRIX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" >/dev/null
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$KESTRIX_BUILD" --parallel "$(nproc)" --target "${targets[@]}"
+    else
+        cmake --build "$KESTRIX_BUILD" --parallel "$(nproc)"
+    fi
 }

@@ -1,6 +1,7 @@
 #include "core/exchange/exchange.h"
 
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
@@ -78,9 +79,11 @@ QList<ExchangeTasklist> exportableTasklists(const Store &store)
 void saveExportFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write that fails reports it here, before commit() could
+    // put a cut file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw KestrixError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!writeAll(file, bytes) || !file.commit())
         throw KestrixError(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 

@@ -1,6 +1,7 @@
 #include "core/exec/parfile.h"
 
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
 
@@ -50,7 +51,9 @@ QString parFilePath()
 void writeParFile(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    // Unbuffered, so that a write cut short on a full disk is an error here
+    // and never becomes a cut parameter file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, text) || !file.commit())
         throw KestrixError(QStringLiteral("Cannot write the parameter file %1: %2")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 #include "core/common/paths.h"
 #include "core/schedule/logperiod.h"
 #include "core/store/tasklogs.h"
@@ -139,7 +140,7 @@ public:
     {
         if (!always && m_block.size() < WriteChunk)
             return;
-        if (m_file.write(m_block) != m_block.size())
+        if (!writeAll(m_file, m_block))
             fail();
         m_block.truncate(0); // keeps its room for the next chunk
     }
