@@ -6,6 +6,8 @@
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
 #include "gui/app/aboutbox.h"
+#include "gui/app/problemnotice.h"
+#include "gui/history/historypanel.h"
 #include "gui/common/prompt.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -18,6 +20,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -27,7 +30,7 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store), m_alerts(m_store), m_options(options)
 {
     buildLayout();
     buildMenus();
@@ -39,6 +42,7 @@ TFrmVeltrane::~TFrmVeltrane()
 {
     m_queue.stop();
     m_queue.disconnect(this);
+    m_alerts.stop();
 }
 
 void TFrmVeltrane::FormCreate()
@@ -48,8 +52,11 @@ void TFrmVeltrane::FormCreate()
     LoadSettings();
     runningtaskid = 0;
     runningtasklistid = 0;
-    if (m_options.startTimers)
+    applyLogRetention(true);
+    if (m_options.startTimers) {
         m_running->startTimer();
+        TimerLogRetention->start();
+    }
 }
 
 void TFrmVeltrane::wirePanels()
@@ -71,16 +78,21 @@ void TFrmVeltrane::wirePanels()
     connect(&m_queue, &RunQueue::logsChanged, this, [this] {
         if (m_tasks->selectedTask())
             m_taskLogs->reloadTaskLogs();
+        refreshResults();
+        m_history->logsAdded();
     });
+    // Deleting logs changes the latest results, and what the history holds.
+    const auto removed = [this] {
+        refreshResults();
+        m_history->logsRemoved();
+    };
+    connect(m_tree, &TasklistTreePanel::logsRemoved, this, removed);
+    connect(m_tasks, &TasksPanel::logsRemoved, this, removed);
+    connect(m_taskLogs, &TaskLogPanel::logsRemoved, this, removed);
+    connect(m_notice, &ProblemNotice::clicked, this, &TFrmVeltrane::showProblemHistory);
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
     connect(&m_queue, &RunQueue::prepareFailed, this, [this](const QString &message) { prompts::error(this, message); });
     connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) { prompts::error(this, message); });
-}
-
-void TFrmVeltrane::showRunOutcome(const RunReport &report)
-{
-    // A failure stays in view until the next run ends.
-    m_runOutcome->setText(report.outcome == RunOutcome::Failed ? report.message : QString());
 }
 
 void TFrmVeltrane::showEvent(QShowEvent *event)
@@ -115,7 +127,10 @@ void TFrmVeltrane::FormClose()
         return;
     m_closed = true;
     m_running->stopTimer();
+    TimerLogRetention->stop();
     m_queue.stop();
+    // An alert program still sending its message gets a moment to finish.
+    m_alerts.stop(3000);
     SaveSettings();
 }
 

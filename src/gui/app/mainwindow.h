@@ -1,14 +1,19 @@
 #pragma once
 
+#include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
 #include "core/store/store.h"
+#include "core/tasklogs/retention.h"
 
 #include <QMainWindow>
 
+class HistoryPanel;
+class ProblemNotice;
 class QFrame;
 class QLabel;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class RunningPanel;
 class TFrmAboutBox;
 class TaskLogPanel;
@@ -36,10 +41,12 @@ public:
 
     Store &store() { return m_store; }
     RunQueue &queue() { return m_queue; }
+    AlertProgram &alerts() { return m_alerts; }
     TasklistTreePanel *tree() const { return m_tree; }
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
     RunningPanel *running() const { return m_running; }
+    HistoryPanel *history() const { return m_history; }
 
     void MnuExitClick();
     void MnuAboutClick();
@@ -53,6 +60,8 @@ public:
     void LoadSettings();
     void SaveSettings();
     void MnuOptionsClick();
+    // Removes the logs the settings no longer keep, at start and once a day.
+    void TimerLogRetentionTimer();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -67,9 +76,15 @@ private:
     void buildMenus();
     void wirePanels();
     void showRunOutcome(const RunReport &report);
+    void applyLogRetention(bool whenDue);
+    // Logs were stored or deleted: marks, last results and history follow.
+    void refreshResults();
+    void showProblemHistory();
 
     Store m_store;
     RunQueue m_queue;
+    AlertProgram m_alerts;
+    LogRetention m_retention;
     MainWindowOptions m_options;
     bool m_shown = false;
     bool m_closed = false;
@@ -78,6 +93,9 @@ private:
     TasksPanel *m_tasks = nullptr;
     TaskLogPanel *m_taskLogs = nullptr;
     RunningPanel *m_running = nullptr;
+    HistoryPanel *m_history = nullptr;
+    ProblemNotice *m_notice = nullptr;
+    QTimer *TimerLogRetention = nullptr;
 
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;

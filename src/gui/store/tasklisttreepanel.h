@@ -37,6 +37,8 @@ public:
     // The popup for the node that is current (the keyboard's menu key).
     QMenu *popupForCurrentNode() const;
     std::optional<int> selectedTasklistId() const;
+    // Marks the tasklists whose tasks' latest runs found a problem, from the store.
+    void refreshResultMarks();
     void selectRoot();
     void focusTree();
 
@@ -51,6 +53,9 @@ signals:
     // The current node changed: a tasklist's id, or none for the root.
     void tasklistChanged(std::optional<int> tasklistid);
     void runsQueued();
+    // A tasklist was deleted with its tasks and their logs, or every
+    // tasklist with every task.
+    void logsRemoved();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
