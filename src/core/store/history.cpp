@@ -104,8 +104,9 @@ Conditions otherConditions(const HistoryFilter &filter, Driver driver)
     Conditions c;
     if (filter.tasklistid && driver != Driver::Tasklist)
         c.add(QStringLiteral("l.tasklistid = ?"), {*filter.tasklistid});
+    // LIKE never matches a blob; cast, the bytes are read as text.
     if (!filter.text.isEmpty())
-        c.add(QStringLiteral("l.content LIKE ? ESCAPE '\\'"), {likePattern(filter.text)});
+        c.add(QStringLiteral("CAST(l.content AS TEXT) LIKE ? ESCAPE '\\'"), {likePattern(filter.text)});
     return c;
 }
 
