@@ -28,8 +28,8 @@ void HistoryModel::reload()
     m_rows.clear();
     m_cursor.reset();
     m_atEnd = false;
+    m_searching = false;
     endResetModel();
-    setSearching(false);
     fetchChunk(m_generation, PageRows);
 }
 
@@ -99,14 +99,13 @@ void HistoryModel::showNewer()
         entries << entryOf(row);
     m_rows = entries + m_rows;
     endInsertRows();
+    emit stateChanged();
 }
 
 void HistoryModel::setSearching(bool searching)
 {
-    if (m_searching == searching)
-        return;
     m_searching = searching;
-    emit searchingChanged(searching);
+    emit stateChanged();
 }
 
 int HistoryModel::rowCount(const QModelIndex &parent) const

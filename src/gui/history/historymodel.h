@@ -46,8 +46,8 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
 signals:
-    // A search goes on in the background, or has stopped.
-    void searchingChanged(bool searching);
+    // The rows read so far, the search or the end changed.
+    void stateChanged();
     // Reading the store failed; no more rows are read until the next reload.
     void failed(const QString &message);
 

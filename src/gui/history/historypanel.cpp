@@ -148,9 +148,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     connect(LvHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { runGuarded(this, [this] { LvHistorySelectItem(); }); });
     connect(m_model, &QAbstractItemModel::modelReset, MmHistoryLog, &QPlainTextEdit::clear);
-    connect(m_model, &HistoryModel::searchingChanged, this, &HistoryPanel::updateStatus);
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &HistoryPanel::updateStatus);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &HistoryPanel::updateStatus);
+    connect(m_model, &HistoryModel::stateChanged, this, &HistoryPanel::updateStatus);
     connect(m_model, &HistoryModel::failed, this,
             [this](const QString &message) { LbHistoryStatus->setText(QStringLiteral("Not read: ") + message); });
 }
