@@ -154,18 +154,30 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
                               const std::optional<HistoryCursor> &after, int scanLimit)
 {
     const Driver driver = driverOf(filter);
-    Conditions indexed = indexedConditions(filter, driver, QString());
-    if (after)
-        indexed.add(QStringLiteral("begintime <= ? AND (begintime < ? OR rowid < ?)"),
-                    {after->begintime, after->begintime, after->rowid});
     const Conditions others = otherConditions(filter, driver);
+    // Without more to try, every log the index gives is a row: the index is
+    // walked with the names joined, up to the limit. Otherwise the rest of
+    // the filter is tried on a bounded number of logs.
+    const bool direct = others.terms.isEmpty();
+    const QString p = direct ? QStringLiteral("l.") : QString();
+    Conditions indexed = indexedConditions(filter, driver, p);
+    if (after)
+        indexed.add(QStringLiteral("%1begintime <= ? AND (%1begintime < ? OR %1rowid < ?)").arg(p),
+                    {after->begintime, after->begintime, after->rowid});
 
-    QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QStringLiteral("1"))
-        + QStringLiteral(" FROM (SELECT rowid AS r FROM tasklog INDEXED BY ") + indexOf(driver)
-        + QStringLiteral(" WHERE ") + indexed.joined(QStringLiteral("1"))
-        + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?) c JOIN tasklog l ON l.rowid = c.r ")
-        + Names + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC"));
+    QString sql;
+    if (direct) {
+        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l INDEXED BY ")
+            + indexOf(driver) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ") + indexed.joined(QString())
+            + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+    } else {
+        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QString())
+            + QStringLiteral(" FROM (SELECT rowid AS r FROM tasklog INDEXED BY ") + indexOf(driver)
+            + QStringLiteral(" WHERE ") + indexed.joined(QString())
+            + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?) c JOIN tasklog l ON l.rowid = c.r ")
+            + Names + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+    }
+    QSqlQuery query = store.prepare(sql);
     bindAll(query, others.values);
     bindAll(query, indexed.values);
     query.addBindValue(scanLimit);

@@ -4,9 +4,15 @@
 #include "core/tasklogs/logtext.h"
 #include "gui/tasklogs/verdictcell.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+constexpr int MinSearchChunk = 25;
+constexpr int MaxSearchChunk = 5000;
+
 QString nameOrGone(const QString &name)
 {
     return name.isNull() ? QStringLiteral("(deleted)") : name;
@@ -42,9 +48,12 @@ void HistoryModel::fetchChunk(quint64 generation, int wanted)
 {
     if (generation != m_generation || m_atEnd)
         return;
-    // Without a text to find, every log the index gives is a row.
-    const int scan = m_filter.indexAnswersAll() ? wanted : SearchChunk;
+    // Without more of the filter to try, every log the index gives is a row.
+    const bool searching = !m_filter.indexAnswersAll();
+    const int scan = searching ? m_searchChunk : wanted;
     HistoryChunk chunk;
+    QElapsedTimer took;
+    took.start();
     try {
         chunk = readHistoryChunk(m_store, m_filter, m_cursor, scan);
     } catch (const KestrixError &error) {
@@ -59,6 +68,14 @@ void HistoryModel::fetchChunk(quint64 generation, int wanted)
         for (const HistoryRow &row : std::as_const(chunk.rows))
             m_rows << entryOf(row);
         endInsertRows();
+    }
+    if (searching) {
+        // Aim at 5 to 20 ms a chunk, so the window never waits long for one.
+        const qint64 ms = took.elapsed();
+        if (ms > 20)
+            m_searchChunk = std::max(MinSearchChunk, m_searchChunk / 2);
+        else if (ms < 5)
+            m_searchChunk = std::min(MaxSearchChunk, m_searchChunk * 2);
     }
     m_cursor = chunk.next;
     m_atEnd = !chunk.next.has_value();

@@ -19,9 +19,8 @@ class HistoryModel : public QAbstractTableModel {
 
 public:
     enum Column { Began, Result, Tasklist, File, Duration, ColumnCount };
-    // Rows added by one fetch, and logs looked at per chunk while searching.
+    // Rows added by one fetch.
     static constexpr int PageRows = 200;
-    static constexpr int SearchChunk = 500;
 
     explicit HistoryModel(Store &store, QObject *parent = nullptr);
 
@@ -68,5 +67,8 @@ private:
     bool m_atEnd = false;
     bool m_searching = false;
     quint64 m_generation = 0; // a reload makes pending chunks stale
+    // Logs looked at per chunk while searching: sized to take a few
+    // milliseconds, whatever the disk and the logs are like.
+    int m_searchChunk = 200;
     StoreTimeText m_timeText;
 };

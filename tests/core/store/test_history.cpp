@@ -85,8 +85,10 @@ public:
         exec(QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly'), (2, 'Weekly')"));
         exec(QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, '/u02/system01.dbf'), "
                             "(2, 1, '/u02/users01.dbf'), (1, 2, '/u03/data01.dbf')"));
-        for (const Log &log : logs)
-            add(log);
+        store.transaction([this] {
+            for (const Log &log : logs)
+                add(log);
+        });
     }
 
     void add(const Log &log)
