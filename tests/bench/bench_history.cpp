@@ -26,7 +26,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 #include <algorithm>
 #include <cstdio>
@@ -261,7 +261,7 @@ void BenchHistory::millionLogs()
     report("Problems only", measure([&] { result->setCurrentText(QStringLiteral("Problems only")); }, filled),
            store, model->filter(), QStringLiteral("WHERE verdict IN (2, 4)"));
 
-    const Measured scrolled = measure([&] { child<QTreeView>(window.get(), "LvHistory")->scrollToBottom(); },
+    const Measured scrolled = measure([&] { child<QAbstractItemView>(window.get(), "LvHistory")->scrollToBottom(); },
                                       [model] { return model->rowCount() >= 2 * HistoryModel::PageRows; });
     report("scroll to the next page", scrolled, store, model->filter(), {}, false);
 

@@ -79,7 +79,7 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
         else if (status == QProcess::CrashExit)
             end(process, QStringLiteral("crashed"));
         else
-            end(process, QStringLiteral("ended with exit code %1").arg(exitCode));
+            end(process, QStringLiteral("ended with exit code %1").arg(exitCode), exitCode == 0);
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -122,7 +122,7 @@ void AlertProgram::kill(QProcess *process)
     process->kill();
 }
 
-void AlertProgram::end(QProcess *process, const QString &how)
+void AlertProgram::end(QProcess *process, const QString &how, bool succeeded)
 {
     const auto found = m_running.find(process);
     if (found == m_running.end() || found->ended)
@@ -152,7 +152,7 @@ void AlertProgram::end(QProcess *process, const QString &how)
             // The store refused it; the note still reaches the views.
         }
     }
-    emit finished(note);
+    emit finished(note, succeeded);
 }
 
 void AlertProgram::stop(int graceMs)

@@ -45,8 +45,9 @@ public:
     void stop(int graceMs = 0);
 
 signals:
-    // One program has ended; note is the line added to the log.
-    void finished(const QString &note);
+    // One program has ended; note is the line added to the log. It
+    // succeeded when it ended by itself with exit code 0.
+    void finished(const QString &note, bool succeeded);
 
 private:
     struct Alert {
@@ -59,7 +60,7 @@ private:
     };
 
     void readOutput(QProcess *process);
-    void end(QProcess *process, const QString &how);
+    void end(QProcess *process, const QString &how, bool succeeded = false);
     void kill(QProcess *process);
 
     Store &m_store;

@@ -90,6 +90,11 @@ void TFrmVeltrane::wirePanels()
     connect(m_tasks, &TasksPanel::logsRemoved, this, removed);
     connect(m_taskLogs, &TaskLogPanel::logsRemoved, this, removed);
     connect(m_notice, &ProblemNotice::clicked, this, &TFrmVeltrane::showProblemHistory);
+    // An alert program that fails must not go unseen: its log says so, and the status bar.
+    connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
+        if (!succeeded)
+            statusBar()->showMessage(note, 30000);
+    });
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
     connect(&m_queue, &RunQueue::prepareFailed, this, [this](const QString &message) { prompts::error(this, message); });
     connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) { prompts::error(this, message); });

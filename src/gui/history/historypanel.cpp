@@ -18,7 +18,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -101,16 +101,24 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     Splitter5 = new QSplitter(Qt::Vertical, this);
     Splitter5->setObjectName(QStringLiteral("Splitter5"));
     Splitter5->setChildrenCollapsible(false);
-    LvHistory = named<QTreeView>("LvHistory", Splitter5);
+    // A table, not a tree: a tree view asks for more rows at every layout,
+    // which would read the whole history in the end.
+    LvHistory = named<QTableView>("LvHistory", Splitter5);
     LvHistory->setModel(m_model);
-    LvHistory->setRootIsDecorated(false);
-    LvHistory->setUniformRowHeights(true);
-    LvHistory->setAllColumnsShowFocus(true);
+    LvHistory->setShowGrid(false);
+    LvHistory->setWordWrap(false);
     LvHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     LvHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     LvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LvHistory->header()->setStretchLastSection(false);
-    LvHistory->header()->setSectionResizeMode(HistoryModel::File, QHeaderView::Stretch);
+    LvHistory->setTabKeyNavigation(false);
+    LvHistory->verticalHeader()->hide();
+    LvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    LvHistory->verticalHeader()->setDefaultSectionSize(LvHistory->fontMetrics().height() + 6);
+    QHeaderView *header = LvHistory->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(HistoryModel::File, QHeaderView::Stretch);
     const int widths[] = {150, 130, 140, 0, 100};
     for (int column = 0; column < HistoryModel::ColumnCount; ++column) {
         if (column != HistoryModel::File)

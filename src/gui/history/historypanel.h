@@ -13,7 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
-class QTreeView;
+class QTableView;
 class Store;
 
 // The History page (TsHistory): every run in the store, newest first, with
@@ -61,6 +61,6 @@ private:
     QTimer *m_textPause = nullptr;
     QLabel *LbHistoryStatus = nullptr;
     QSplitter *Splitter5 = nullptr;
-    QTreeView *LvHistory = nullptr;
+    QTableView *LvHistory = nullptr;
     QPlainTextEdit *MmHistoryLog = nullptr;
 };

@@ -21,7 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTreeView>
+#include <QAbstractItemView>
 
 namespace {
 
@@ -64,6 +64,13 @@ struct HistoryWindow {
     TestEnv env;
     std::unique_ptr<TFrmVeltrane> window;
 };
+
+// Serves what is pending (layouts, zero timers) without waiting for time.
+void settle()
+{
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
 
 QDateTime beganAt(int run)
 {
@@ -146,8 +153,17 @@ void TestHistoryPanel::filtersFollowTheControls()
 void TestHistoryPanel::readsOnAsTheListScrolls()
 {
     HistoryWindow w(450);
-    auto *view = w.control<QTreeView>("LvHistory");
-    // One page at first; more only as the list is scrolled to its end.
+    auto *view = w.control<QAbstractItemView>("LvHistory");
+    // One page at first, also once the list is laid out and painted, and
+    // after a search that matches everything; more only as the list is
+    // scrolled to its end.
+    settle();
+    QCOMPARE(w.model()->rowCount(), HistoryModel::PageRows);
+    auto *edit = w.control<QLineEdit>("EdHistoryText");
+    edit->setText(QStringLiteral("output of run"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!w.model()->isSearching());
+    settle();
     QCOMPARE(w.model()->rowCount(), HistoryModel::PageRows);
     QVERIFY(w.model()->canFetchMore({}));
     QTRY_VERIFY(([&] {
@@ -184,7 +200,7 @@ void TestHistoryPanel::searchGoesOnInTheBackground()
 void TestHistoryPanel::selectedRunShowsItsLog()
 {
     HistoryWindow w(30);
-    auto *view = w.control<QTreeView>("LvHistory");
+    auto *view = w.control<QAbstractItemView>("LvHistory");
     view->setCurrentIndex(w.model()->index(2, 0));
     QCOMPARE(w.control<QPlainTextEdit>("MmHistoryLog")->toPlainText(), QStringLiteral("output of run 27 ORA-01578"));
 }
@@ -192,7 +208,7 @@ void TestHistoryPanel::selectedRunShowsItsLog()
 void TestHistoryPanel::keepsUpWithTheStore()
 {
     HistoryWindow w(30);
-    auto *view = w.control<QTreeView>("LvHistory");
+    auto *view = w.control<QAbstractItemView>("LvHistory");
     view->setCurrentIndex(w.model()->index(0, 0));
     auto *log = w.control<QPlainTextEdit>("MmHistoryLog");
     const QString shown = log->toPlainText();
