@@ -88,6 +88,7 @@ private:
     MainWindowOptions m_options;
     bool m_shown = false;
     bool m_closed = false;
+    bool m_problemShown = false; // the status bar tells a run's problem
 
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;

@@ -27,13 +27,20 @@ QString fileNameOf(const QString &path)
 
 void TFrmVeltrane::showRunOutcome(const RunReport &report)
 {
-    // A problem or a failure stays in view until the next run ends.
+    // A failure stays in view until the next run ends; a problem until
+    // another problem or a failure takes its place, so that a clean run
+    // right after it does not hide it.
     if (!report.verdict.isProblem()) {
-        m_runOutcome->setText(report.outcome == RunOutcome::Failed ? report.message : QString());
+        if (report.outcome == RunOutcome::Failed)
+            m_runOutcome->setText(report.message);
+        else if (!m_problemShown)
+            m_runOutcome->clear();
+        m_problemShown = m_problemShown && report.outcome != RunOutcome::Failed;
         return;
     }
     const QString text = fileNameOf(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
     m_runOutcome->setText(text);
+    m_problemShown = true;
     m_notice->show(report.verdict.kind() == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt pages found")
                                                                    : QStringLiteral("A check stopped with an error"),
                    text);

@@ -157,6 +157,8 @@ void TasklistTreePanel::LoadTasklistTree()
         TvwTips->clear();
         auto *root = new QTreeWidgetItem(TvwTips, {QStringLiteral("Kestrix for Oracle")});
         root->setIcon(0, smallImage(ImgRoot));
+        // The root has no mark; its name takes the whole row.
+        root->setFirstColumnSpanned(true);
         for (const TasklistRow &row : tasklists)
             addTasklistNode(row.id, row.name);
         root->setExpanded(true);

@@ -52,6 +52,8 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
                               {"Last run", 140}},
                              smallImage(ImgTask));
     lvtasks->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A long path keeps its file name in view.
+    lvtasks->setTextElideMode(Qt::ElideMiddle);
     fitColumns(lvtasks, TaskColumn::Filename);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

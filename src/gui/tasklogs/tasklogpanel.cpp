@@ -66,7 +66,7 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     MmTaskLog->setReadOnly(true);
     MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Splitter4->setSizes({360, 400});
+    Splitter4->setSizes({400, 360});
     Splitter4->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

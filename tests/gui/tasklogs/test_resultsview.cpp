@@ -139,27 +139,30 @@ void TestResultsView::corruptRunIsToldEverywhere()
     f.addTasklist(1, QStringLiteral("Nightly"));
     const QString data = f.datafile(QStringLiteral("users01.dbf"), 20, {"--corrupt", "4,9"});
     f.addTask(1, 10, data);
-    f.runTasks(1, {0});
+    f.addTask(1, 11, f.datafile(QStringLiteral("system01.dbf"), 20));
+    f.runTasks(1, {0, 1});
     QVERIFY(f.runQueueDry());
 
-    // Without a system tray the status bar tells it.
+    // Without a system tray the status bar tells it, and a clean run right
+    // after does not hide it.
     QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(),
              QStringLiteral("users01.dbf: 2 corrupt pages: 4, 9"));
     auto *tree = child<QTreeWidget>(f.window.get(), "TvwTips");
     QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", "Corrupt"}}));
     auto *tasks = child<QTreeWidget>(f.window.get(), "lvtasks");
-    QCOMPARE(tasks->topLevelItem(0)->text(TaskColumn::LastResult), QStringLiteral("2 corrupt pages"));
+    QCOMPARE(column(tasks, TaskColumn::LastResult), (QStringList{"2 corrupt pages", "Clean"}));
+    tasks->clearSelection();
     tasks->topLevelItem(0)->setSelected(true);
     QCOMPARE(child<QTreeWidget>(f.window.get(), "LvTasklog")->topLevelItem(0)->text(5),
              QStringLiteral("2 corrupt pages"));
 
     // The alert program ran with the datafile and the verdict, and its end is in the log.
-    QTRY_VERIFY_WITH_TIMEOUT(f.logs().first().content.contains("ended with exit code 0"), 20000);
+    const auto corruptLog = [&f] { return f.logs().value(0).taskid == 10 ? f.logs().value(0) : f.logs().value(1); };
+    QTRY_VERIFY_WITH_TIMEOUT(corruptLog().content.contains("ended with exit code 0"), 20000);
     QFile called(program + QStringLiteral(".called"));
     QVERIFY(called.open(QIODevice::ReadOnly));
     QCOMPARE(called.readAll(), (data + "|2 corrupt pages: 4, 9|2 corrupt pages: 4, 9").toUtf8());
-    QVERIFY(f.logs().first().content.endsWith("On corruption, " + program.toUtf8()
-                                              + " ended with exit code 0\r\npaged\n"));
+    QVERIFY(corruptLog().content.endsWith("On corruption, " + program.toUtf8() + " ended with exit code 0\r\npaged\n"));
 
     // History with "Problems only" lists it.
     auto *pages = child<QTabWidget>(f.window.get(), "PageControl1");
