@@ -107,6 +107,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     LvHistory->setModel(m_model);
     LvHistory->setShowGrid(false);
     LvHistory->setWordWrap(false);
+    LvHistory->setTextElideMode(Qt::ElideMiddle);
     LvHistory->setSelectionMode(QAbstractItemView::SingleSelection);
     LvHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
     LvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
