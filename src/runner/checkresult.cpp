@@ -74,7 +74,7 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
     result.tasklist = tasklist;
     result.task = report.task;
     result.outcome = report.outcome;
-    result.verdict = Verdict::fromOutput(report.log.content);
+    result.verdict = report.verdict;
     result.durationMs = report.log.duration;
     result.begin = report.log.begintime;
     result.logStored = report.logStored;

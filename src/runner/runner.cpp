@@ -103,13 +103,15 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
         const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
         if (tasks.isEmpty())
             m_out << "  no tasks" << Qt::endl;
+        const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
-            const std::optional<TaskLogRecord> last = latestTaskLog(m_store, task.id, task.tasklistid);
             m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";
-            if (last)
-                m_out << Verdict::fromOutput(last->content).text() << ", " << dateTimeText(last->begintime);
-            else
+            const auto last = lastRuns.constFind(task.id);
+            if (last == lastRuns.cend())
                 m_out << "never checked";
+            else
+                m_out << (last->verdict ? last->verdict->text() : QStringLiteral("Incomplete")) << ", "
+                      << storedTimeText(last->begintime);
             m_out << Qt::endl;
         }
     }

@@ -311,7 +311,10 @@ void TestRunner::sigtermEndsTheCheckAndLeavesNoProcess()
     QCOMPARE(folder.logCount(), 1);
     Store store;
     store.open(folder.env.storePath());
-    QVERIFY(latestTaskLog(store, 10, 1)->content.endsWith("\r\n Terminated!\r\n"));
+    QSqlQuery log = store.prepare(QStringLiteral("SELECT content FROM tasklog WHERE taskid=10"));
+    Store::exec(log);
+    QVERIFY(log.next());
+    QVERIFY(log.value(0).toByteArray().endsWith("\r\n Terminated!\r\n"));
 #else
     QSKIP("process groups and signals are POSIX");
 #endif
@@ -333,7 +336,7 @@ void TestRunner::windowAndRunnerShareTheStore()
     int stored = 0;
     while (runner.state() != QProcess::NotRunning || stored < 50) {
         const QDateTime now = QDateTime::currentDateTime();
-        if (storeTaskLog(store, {stored % 20 + 1, 1, QByteArray("from the window\r\n"), now, now, 0}))
+        if (storeTaskLog(store, {stored % 20 + 1, 1, QByteArray("from the window\r\n"), now, now, 0}).has_value())
             ++stored;
         runner.waitForFinished(5);
     }

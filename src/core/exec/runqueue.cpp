@@ -136,14 +136,7 @@ void RunQueue::startRow(int row)
     // Id 0 is a valid task id (made at midnight) but means "no run" here.
     runningtaskid = task.taskid == 0 ? -1 : task.taskid;
 
-    auto *worker = new TLaunchTask(this, [this](const TaskLogRecord &log) {
-        const QPair<int, int> key(log.taskid, log.tasklistid);
-        const bool stored = storeRunLog(log);
-        if (m_reports.contains(key)) {
-            m_reports[key].log = log;
-            m_reports[key].logStored = stored;
-        }
-    });
+    auto *worker = new TLaunchTask(this, [this](const TaskLogRecord &log) { storeRunLog(log); });
     try {
         const QString program = resolveDbvProgram(appSettings.dbvfilename);
         if (program.isEmpty())
@@ -172,9 +165,7 @@ void RunQueue::failPreparedRow(int row, const QString &reason)
     const QDateTime now = Clock::current();
     TaskLogRecord log{task.taskid, task.tasklistid,
                       (message + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n")).toUtf8(), now, now, 0};
-    const QPair<int, int> key = keyOf(task);
-    m_reports[key].log = log;
-    m_reports[key].logStored = storeRunLog(log);
+    storeRunLog(log);
     runHandedOver(task.taskid, task.tasklistid);
     emit prepareFailed(message + QLatin1Char('\n') + reason);
 }
@@ -196,14 +187,21 @@ void RunQueue::endRow(int row, RunOutcome outcome, const QString &reason)
     emit rowChanged(row);
 }
 
-bool RunQueue::storeRunLog(const TaskLogRecord &log)
+void RunQueue::storeRunLog(const TaskLogRecord &log)
 {
+    std::optional<TaskLogKey> stored;
     try {
-        return storeTaskLog(m_store, log);
+        stored = storeTaskLog(m_store, log);
     } catch (const KestrixError &error) {
         emit storeFailed(error.message());
-        return false;
     }
+    const auto report = m_reports.find({log.taskid, log.tasklistid});
+    if (report == m_reports.end())
+        return;
+    report->log = log;
+    report->logStored = stored.has_value();
+    report->logKey = stored.value_or(TaskLogKey{});
+    report->verdict = Verdict::fromOutput(log.content);
 }
 
 void RunQueue::runHandedOver(int taskid, int tasklistid)

@@ -2,6 +2,7 @@
 
 #include "core/exec/taskrec.h"
 #include "core/store/tasklogs.h"
+#include "core/tasklogs/verdict.h"
 
 #include <QHash>
 #include <QList>
@@ -34,6 +35,8 @@ struct RunReport {
     QString message;      // for a failure: "<file name>: <reason>"
     TaskLogRecord log;    // what was (or would have been) stored
     bool logStored = false;
+    TaskLogKey logKey;    // the stored log, when logStored
+    Verdict verdict;      // what the run found, read from its log
 };
 
 // The queue of runs: tasks wait in it and run strictly one at a time, each on
@@ -97,7 +100,7 @@ private:
     void failPreparedRow(int row, const QString &reason);
     void endRow(int row, RunOutcome outcome, const QString &reason = {});
     void removeRow(int row);
-    bool storeRunLog(const TaskLogRecord &log);
+    void storeRunLog(const TaskLogRecord &log);
     void runHandedOver(int taskid, int tasklistid);
     QString parFilePathInUse() const;
 

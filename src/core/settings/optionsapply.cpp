@@ -2,6 +2,8 @@
 
 #include "core/common/texttrim.h"
 
+#include <algorithm>
+
 void applyOptions(const OptionsInput &input, SettingsValues &settings)
 {
     settings.logdir = trimTyped(input.logdir);
@@ -15,6 +17,9 @@ void applyOptions(const OptionsInput &input, SettingsValues &settings)
     settings.logfiletype = input.logfiletypeIndex + 1;
     settings.logfileminute = input.logfileminute;
     settings.logfilehour = input.logfilehour;
+    settings.alertprogram = trimTyped(input.alertprogram);
+    settings.keeplogdays = std::max(input.keeplogdays, 0);
+    settings.keepcorruptlogs = input.keepcorruptlogs;
 
     if (settings.endblock != 0 && settings.endblock < settings.startblock)
         settings.endblock = settings.startblock;

@@ -16,6 +16,9 @@ struct OptionsInput {
     int logfiletypeIndex = 0; // -1: no entry chosen
     int logfileminute = 0;
     int logfilehour = 0;
+    QString alertprogram;
+    int keeplogdays = 0;
+    bool keepcorruptlogs = true;
 };
 
 // Copies the confirmed dialog into the settings: text trimmed, numbers that

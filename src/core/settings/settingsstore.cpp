@@ -20,6 +20,9 @@ const QString KeyGeneratelogfile = QStringLiteral("generatelogfile");
 const QString KeyVersion = QStringLiteral("version");
 const QString KeyTipsnumber = QStringLiteral("tipsnumber");
 const QString KeyTipsatstartup = QStringLiteral("tipsatstartup");
+const QString KeyAlertprogram = QStringLiteral("alertprogram");
+const QString KeyKeeplogdays = QStringLiteral("keeplogdays");
+const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
 
 // Reads values of one store, or none when the store could not be read.
 class Reader {
@@ -96,6 +99,13 @@ SettingsValues loadSettings(const QSettings &store)
 
     values.tipsatstartup = reader.integer(KeyTipsatstartup, values.tipsatstartup ? 1 : 0) != 0;
     decodeGenerateLogFile(reader.integer(KeyGeneratelogfile, 0), values);
+
+    values.alertprogram = reader.has(KeyAlertprogram) ? reader.text(KeyAlertprogram) : QString();
+    values.keeplogdays = reader.integer(KeyKeeplogdays, values.keeplogdays);
+    // A negative number of days keeps everything, as 0 does.
+    if (values.keeplogdays < 0)
+        values.keeplogdays = 0;
+    values.keepcorruptlogs = reader.integer(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0) != 0;
     return values;
 }
 
@@ -114,6 +124,9 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyTipsnumber, values.tipsnumber);
     // Booleans are kept as the integers 0 and 1, never as "true"/"false".
     store.setValue(KeyTipsatstartup, values.tipsatstartup ? 1 : 0);
+    store.setValue(KeyAlertprogram, values.alertprogram);
+    store.setValue(KeyKeeplogdays, values.keeplogdays);
+    store.setValue(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
     if (store.status() == QSettings::AccessError)

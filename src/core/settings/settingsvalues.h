@@ -18,6 +18,11 @@ struct SettingsValues {
     bool logeveryday = false;
     int tipsnumber = 0;
     bool tipsatstartup = true;
+    // Results: the program started when a run finds a problem ("On corruption,
+    // run"; empty for none), and how long task logs are kept.
+    QString alertprogram;
+    int keeplogdays = 0; // 0 keeps every log
+    bool keepcorruptlogs = true;
 };
 
 extern SettingsValues appSettings;

@@ -1,4 +1,4 @@
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -23,8 +23,15 @@ CREATE TABLE tasklog (
     begintime  TEXT,               -- local time 'yyyy-MM-dd HH:mm:ss.zzz'
     endtime    TEXT,               -- same format
     duration   INTEGER,            -- milliseconds
+    verdict    INTEGER,            -- what the run found: 1 clean, 2 corrupt, 3 influx, 4 error, 5 incomplete
+    badpages   INTEGER,            -- corrupt (or influx) pages
+    verdictdetail TEXT,            -- the first bad pages, the DBV message, or why the run is incomplete
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime   ON tasklog (begintime);
 CREATE INDEX itasklogtask ON tasklog (taskid, tasklistid, begintime);
 CREATE INDEX itasktasklist ON task (tasklistid);
+-- Version 2: verdicts, and the indexes that page through the run history.
+CREATE INDEX itasklogverdict  ON tasklog (verdict, begintime);
+CREATE INDEX itasklogproblem  ON tasklog (begintime) WHERE verdict IN (2, 4);
+CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);

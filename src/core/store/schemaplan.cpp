@@ -1,9 +1,11 @@
 #include "core/store/schemaplan.h"
 
+#include "core/store/tasklogs.h"
+
 const SchemaPlan &SchemaPlan::current()
 {
     // Version 1 is the first: no step leads to it. A new version adds its
-    // step here and its tables to schema.sql.
-    static const SchemaPlan plan{1, {}};
+    // step here and its tables, columns and indexes to schema.sql.
+    static const SchemaPlan plan{2, {{2, addTaskLogVerdicts}}};
     return plan;
 }

@@ -9,64 +9,99 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+// Codes of the verdicts that count as problems; the partial index itasklogproblem
+// is defined on exactly this condition.
+const QString ProblemCondition = QStringLiteral("verdict IN (2, 4)");
+
+// The log of a task's latest run: begintime breaks no tie alone, rowid does.
+const QString LatestLogOfTask = QStringLiteral(
+    "(SELECT rowid FROM tasklog WHERE taskid=t.id AND tasklistid=t.tasklistid ORDER BY begintime DESC, rowid DESC "
+    "LIMIT 1)");
+
+void bindVerdict(QSqlQuery &query, const Verdict &verdict)
+{
+    query.addBindValue(verdict.storedCode());
+    query.addBindValue(verdict.storedBadPages());
+    query.addBindValue(verdict.storedDetail());
+}
+} // namespace
+
+std::optional<Verdict> storedVerdict(const QVariant &code, const QVariant &badPages, const QVariant &detail)
+{
+    if (code.isNull())
+        return std::nullopt;
+    return Verdict::fromStored(code.toInt(), badPages.toLongLong(), detail.toString());
+}
+
 int newTaskLogId(const Store &store)
 {
     QSqlQuery query = store.prepare(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
     return newRowIdFrom(query);
 }
 
-bool storeTaskLog(const Store &store, const TaskLogRecord &log)
+std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &log)
 {
-    bool stored = false;
+    // The verdict is read before the write lock is taken.
+    const Verdict verdict = Verdict::fromOutput(log.content);
+    std::optional<TaskLogKey> stored;
     // One transaction: another program storing a log at the same moment
     // cannot take the same id.
     store.transaction([&] {
         if (!findTask(store, log.taskid, log.tasklistid))
             return;
-        QSqlQuery insert = store.prepare(QStringLiteral(
-            "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) VALUES (?,?,?,?,?,?,?)"));
-        insert.addBindValue(newTaskLogId(store));
+        const TaskLogKey key{newTaskLogId(store), log.taskid, log.tasklistid};
+        QSqlQuery insert = store.prepare(
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
+                           "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
+        insert.addBindValue(key.id);
         insert.addBindValue(log.taskid);
         insert.addBindValue(log.tasklistid);
         insert.addBindValue(log.content);
         insert.addBindValue(toStoreTime(log.begintime));
         insert.addBindValue(toStoreTime(log.endtime));
         insert.addBindValue(log.duration);
+        bindVerdict(insert, verdict);
         Store::exec(insert);
-        stored = true;
+        stored = key;
     });
     return stored;
+}
+
+bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)
+{
+    // || joins as text; the cast keeps the bytes a blob, exactly as they were.
+    QSqlQuery query = store.prepare(
+        QStringLiteral("UPDATE tasklog SET content = CAST(ifnull(content, x'') || ? AS BLOB) "
+                       "WHERE id=? AND taskid=? AND tasklistid=?"));
+    query.addBindValue(bytes);
+    query.addBindValue(key.id);
+    query.addBindValue(key.taskid);
+    query.addBindValue(key.tasklistid);
+    Store::exec(query);
+    return query.numRowsAffected() > 0;
 }
 
 QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid)
 {
     // Served by the index itasklogtask: no sort and no content read.
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT id, taskid, tasklistid, begintime, duration FROM tasklog "
-                       "WHERE taskid=? AND tasklistid=? ORDER BY begintime DESC"));
+        QStringLiteral("SELECT id, taskid, tasklistid, begintime, duration, verdict, badpages, verdictdetail "
+                       "FROM tasklog WHERE taskid=? AND tasklistid=? ORDER BY begintime DESC"));
     query.addBindValue(taskid);
     query.addBindValue(tasklistid);
     Store::exec(query);
     QList<TaskLogEntry> rows;
     while (query.next()) {
         rows << TaskLogEntry{query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt(),
-                             query.value(3).toString(), query.value(4).toLongLong()};
+                             query.value(3).toString(), query.value(4).toLongLong(),
+                             storedVerdict(query.value(5), query.value(6), query.value(7))};
     }
     return rows;
-}
-
-std::optional<TaskLogRecord> latestTaskLog(const Store &store, int taskid, int tasklistid)
-{
-    QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT content, begintime, endtime, duration FROM tasklog "
-                       "WHERE taskid=? AND tasklistid=? ORDER BY begintime DESC LIMIT 1"));
-    query.addBindValue(taskid);
-    query.addBindValue(tasklistid);
-    Store::exec(query);
-    if (!query.next())
-        return std::nullopt;
-    return TaskLogRecord{taskid, tasklistid, query.value(0).toByteArray(), fromStoreTime(query.value(1).toString()),
-                         fromStoreTime(query.value(2).toString()), query.value(3).toLongLong()};
 }
 
 std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key)
@@ -152,4 +187,95 @@ void emptyTaskLogs(const Store &store)
 {
     QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM tasklog"));
     Store::exec(query);
+}
+
+int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt)
+{
+    int deleted = 0;
+    store.transaction([&] {
+        // A log whose verdict is not known may have found corruption: it stays.
+        QSqlQuery query = store.prepare(
+            keepCorrupt ? QStringLiteral("DELETE FROM tasklog WHERE begintime < ? AND verdict IS NOT NULL AND verdict <> 2")
+                        : QStringLiteral("DELETE FROM tasklog WHERE begintime < ?"));
+        query.addBindValue(toStoreTime(before));
+        Store::exec(query);
+        deleted = query.numRowsAffected();
+    });
+    return deleted;
+}
+
+QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid)
+{
+    // One lookup in itasklogtask per task.
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT t.id, l.begintime, l.verdict, l.badpages, l.verdictdetail "
+                                                   "FROM task t JOIN tasklog l ON l.rowid = ")
+                                    + LatestLogOfTask + QStringLiteral(" WHERE t.tasklistid=?"));
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    QHash<int, LastRun> runs;
+    while (query.next())
+        runs.insert(query.value(0).toInt(), {query.value(1).toString(),
+                                             storedVerdict(query.value(2), query.value(3), query.value(4))});
+    return runs;
+}
+
+QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
+{
+    // Corrupt (2) sorts before Error (4).
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT t.tasklistid, min(l.verdict) FROM task t JOIN tasklog l "
+                                                   "ON l.rowid = ")
+                                    + LatestLogOfTask + QStringLiteral(" WHERE l.") + ProblemCondition
+                                    + QStringLiteral(" GROUP BY t.tasklistid"));
+    Store::exec(query);
+    QHash<int, Verdict::Kind> problems;
+    while (query.next())
+        problems.insert(query.value(0).toInt(), Verdict::Kind(query.value(1).toInt()));
+    return problems;
+}
+
+void addTaskLogVerdicts(const Store &store)
+{
+    const auto run = [&store](const QString &sql) {
+        QSqlQuery query = store.prepare(sql);
+        Store::exec(query);
+    };
+    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdict INTEGER"));
+    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN badpages INTEGER"));
+    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdictdetail TEXT"));
+
+    // A batch at a time: the contents of a large store never sit in memory
+    // together, and no row is written while the table is being read.
+    constexpr int Batch = 5000;
+    QSqlQuery read = store.prepare(QStringLiteral("SELECT rowid, content FROM tasklog WHERE rowid > ? ORDER BY rowid "
+                                                  "LIMIT ?"));
+    QSqlQuery write =
+        store.prepare(QStringLiteral("UPDATE tasklog SET verdict=?, badpages=?, verdictdetail=? WHERE rowid=?"));
+    std::vector<std::pair<qint64, Verdict>> verdicts;
+    verdicts.reserve(Batch);
+    qint64 last = std::numeric_limits<qint64>::min();
+    for (;;) {
+        verdicts.clear();
+        read.bindValue(0, last);
+        read.bindValue(1, Batch);
+        Store::exec(read);
+        while (read.next()) {
+            last = read.value(0).toLongLong();
+            verdicts.emplace_back(last, Verdict::fromOutput(read.value(1).toByteArray()));
+        }
+        read.finish();
+        for (const auto &[rowid, verdict] : verdicts) {
+            write.bindValue(0, verdict.storedCode());
+            write.bindValue(1, verdict.storedBadPages());
+            write.bindValue(2, verdict.storedDetail());
+            write.bindValue(3, rowid);
+            Store::exec(write);
+        }
+        if (verdicts.size() < size_t(Batch))
+            break;
+    }
+
+    // Made after the fill, so that the fill does not keep them up to date row by row.
+    run(QStringLiteral("CREATE INDEX itasklogverdict ON tasklog (verdict, begintime)"));
+    run(QStringLiteral("CREATE INDEX itasklogproblem ON tasklog (begintime) WHERE ") + ProblemCondition);
+    run(QStringLiteral("CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime)"));
 }

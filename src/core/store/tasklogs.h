@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/tasklogs/verdict.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -29,6 +33,7 @@ struct TaskLogEntry {
     int tasklistid = 0;
     QString begintime; // stored form, see core/common/datetimetext.h
     qint64 duration = 0; // milliseconds
+    std::optional<Verdict> verdict; // none for a log stored without one
 };
 
 struct TaskLogKey {
@@ -37,17 +42,24 @@ struct TaskLogKey {
     int tasklistid = 0;
 };
 
+// The latest run of a task.
+struct LastRun {
+    QString begintime; // stored form
+    std::optional<Verdict> verdict;
+};
+
 // A free id for a new log.
 int newTaskLogId(const Store &store);
 
-// Stores the log of a run when its task still exists; returns whether it was
-// stored. A task deleted during its run leaves no log.
-bool storeTaskLog(const Store &store, const TaskLogRecord &log);
+// Stores the log of a run with the verdict read from its output, when its
+// task still exists; returns the stored log's key. A task deleted during its
+// run leaves no log.
+std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &log);
+// Adds bytes to the end of a stored log; false when the log is gone.
+bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes);
 
 // The logs of one task, newest first, without their content.
 QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid);
-// The newest log of a task, with its content; nothing when it has none.
-std::optional<TaskLogRecord> latestTaskLog(const Store &store, int taskid, int tasklistid);
 // The captured bytes of one log; nothing when the log is gone.
 std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key);
 
@@ -75,3 +87,20 @@ void DeleteTaskLogs(const Store &store, int taskid, int tasklistid);
 void deleteTasklistTaskLogs(const Store &store, int tasklistid);
 // Deletes every log of every task.
 void emptyTaskLogs(const Store &store);
+// Deletes, in one transaction, the logs of runs begun before the given time;
+// with keepCorrupt, logs that found corrupt pages (or whose verdict is not
+// known) stay. Returns how many were deleted.
+int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt);
+
+// The latest run of each task of a tasklist that has run, by task id.
+QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid);
+// The tasklists whose tasks' latest runs include a problem, with the worst
+// verdict among them (Corrupt before Error).
+QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store);
+
+// The verdict of the stored columns; none when the code is null.
+std::optional<Verdict> storedVerdict(const QVariant &code, const QVariant &badPages, const QVariant &detail);
+
+// Store version 2: the verdict columns and history indexes on tasklog, with
+// the verdict of every log already stored (read a batch at a time).
+void addTaskLogVerdicts(const Store &store);

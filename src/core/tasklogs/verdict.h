@@ -28,6 +28,8 @@ public:
     static Verdict fromStored(int code, qint64 badPages, const QString &detail);
 
     Kind kind() const { return m_kind; }
+    // Corrupt or Error: what raises an alert and marks a tasklist.
+    bool isProblem() const { return m_kind == Kind::Corrupt || m_kind == Kind::Error; }
     // Corrupt: the bad pages; Influx: the influx pages; otherwise 0.
     qint64 badPages() const { return m_badPages; }
     // The first bad (or influx) page numbers, distinct, in order of appearance.

@@ -8,6 +8,8 @@
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
 #include "gui/app/aboutbox.h"
+#include "gui/app/problemnotice.h"
+#include "gui/history/historypanel.h"
 #include "gui/common/prompt.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
@@ -23,6 +25,7 @@
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -32,7 +35,7 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store), m_alerts(m_store), m_options(options)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
@@ -46,6 +49,7 @@ TFrmVeltrane::~TFrmVeltrane()
 {
     m_queue.stop();
     m_queue.disconnect(this);
+    m_alerts.stop();
 }
 
 void TFrmVeltrane::FormCreate()
@@ -58,9 +62,11 @@ void TFrmVeltrane::FormCreate()
     runningtaskid = 0;
     runningtasklistid = 0;
     m_schedules->begin(Clock::current());
+    applyLogRetention(true);
     if (m_options.startTimers) {
         m_running->startTimer();
         m_schedules->startTimer();
+        TimerLogRetention->start();
     }
     tipspending = true;
 }
@@ -91,6 +97,22 @@ void TFrmVeltrane::wirePanels()
     connect(&m_queue, &RunQueue::logsChanged, this, [this] {
         if (m_tasks->selectedTask())
             m_taskLogs->reloadTaskLogs();
+        refreshResults();
+        m_history->logsAdded();
+    });
+    // Deleting logs changes the latest results, and what the history holds.
+    const auto removed = [this] {
+        refreshResults();
+        m_history->logsRemoved();
+    };
+    connect(m_tree, &TasklistTreePanel::logsRemoved, this, removed);
+    connect(m_tasks, &TasksPanel::logsRemoved, this, removed);
+    connect(m_taskLogs, &TaskLogPanel::logsRemoved, this, removed);
+    connect(m_notice, &ProblemNotice::clicked, this, &TFrmVeltrane::showProblemHistory);
+    // An alert program that fails must not go unseen: its log says so, and the status bar.
+    connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
+        if (!succeeded)
+            statusBar()->showMessage(note, 30000);
     });
     connect(m_exchange, &TasklistExchange::importEnded, this, [this](const QString &summary, bool storeChanged) {
         if (storeChanged)
@@ -101,12 +123,6 @@ void TFrmVeltrane::wirePanels()
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
     connect(&m_queue, &RunQueue::prepareFailed, this, [this](const QString &message) { prompts::error(this, message); });
     connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) { prompts::error(this, message); });
-}
-
-void TFrmVeltrane::showRunOutcome(const RunReport &report)
-{
-    // A failure stays in view until the next run ends.
-    m_runOutcome->setText(report.outcome == RunOutcome::Failed ? report.message : QString());
 }
 
 void TFrmVeltrane::showEvent(QShowEvent *event)
@@ -148,7 +164,10 @@ void TFrmVeltrane::FormClose()
     FrmTips = nullptr;
     m_schedules->stopTimer();
     m_running->stopTimer();
+    TimerLogRetention->stop();
     m_queue.stop();
+    // An alert program still sending its message gets a moment to finish.
+    m_alerts.stop(3000);
     SaveSettings();
 }
 

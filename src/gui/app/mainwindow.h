@@ -1,14 +1,19 @@
 #pragma once
 
+#include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
 #include "core/store/store.h"
+#include "core/tasklogs/retention.h"
 
 #include <QMainWindow>
 
+class HistoryPanel;
+class ProblemNotice;
 class QFrame;
 class QLabel;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class RunningPanel;
 class ScheduleRunner;
 class TFrmAboutBox;
@@ -43,6 +48,7 @@ public:
 
     Store &store() { return m_store; }
     RunQueue &queue() { return m_queue; }
+    AlertProgram &alerts() { return m_alerts; }
     TasklistTreePanel *tree() const { return m_tree; }
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
@@ -50,6 +56,7 @@ public:
     // The tips window once it was made; it lives until the window closes.
     TFrmTips *tipsWindow() const { return FrmTips; }
     ScheduleRunner *schedules() const { return m_schedules; }
+    HistoryPanel *history() const { return m_history; }
 
     void MnuExitClick();
     void MnuAboutClick();
@@ -63,6 +70,8 @@ public:
     void LoadSettings();
     void SaveSettings();
     void MnuOptionsClick();
+    // Removes the logs the settings no longer keep, at start and once a day.
+    void TimerLogRetentionTimer();
 
     void Tips1Click();
     // The window became active: the tips window comes up while the tips are
@@ -83,12 +92,19 @@ private:
     void wirePanels();
     void showRunOutcome(const RunReport &report);
     void showTips();
+    void applyLogRetention(bool whenDue);
+    // Logs were stored or deleted: marks, last results and history follow.
+    void refreshResults();
+    void showProblemHistory();
 
     Store m_store;
     RunQueue m_queue;
+    AlertProgram m_alerts;
+    LogRetention m_retention;
     MainWindowOptions m_options;
     bool m_shown = false;
     bool m_closed = false;
+    bool m_problemShown = false; // the status bar tells a run's problem
 
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;
@@ -96,6 +112,9 @@ private:
     RunningPanel *m_running = nullptr;
     TasklistExchange *m_exchange = nullptr;
     ScheduleRunner *m_schedules = nullptr;
+    HistoryPanel *m_history = nullptr;
+    ProblemNotice *m_notice = nullptr;
+    QTimer *TimerLogRetention = nullptr;
 
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;

@@ -1,7 +1,9 @@
 // The controls of the main window and their placement.
 #include "gui/app/mainwindow.h"
 
+#include "gui/app/problemnotice.h"
 #include "gui/app/smallimages.h"
+#include "gui/history/historypanel.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
@@ -14,6 +16,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,6 +89,10 @@ void TFrmVeltrane::buildLayout()
     m_running = new RunningPanel(m_queue, PageControl1);
     PageControl1->addTab(m_running, QStringLiteral("Running Tasks"));
 
+    // Page 2: every run in the store.
+    m_history = new HistoryPanel(m_store, PageControl1);
+    PageControl1->addTab(m_history, QStringLiteral("History"));
+
     // The drag ghost of the divider; out of sight except while dragging.
     PnlMask = makePanel(central, "PnlMask", false);
     PnlMask->setAutoFillBackground(true);
@@ -108,4 +115,11 @@ void TFrmVeltrane::buildLayout()
     statusBar()->addWidget(m_statusPanel1);
     statusBar()->addWidget(m_statusPanel2);
     statusBar()->addWidget(m_runOutcome, 1);
+
+    m_notice = new ProblemNotice(this);
+    // The day is checked every minute; the logs go once a day.
+    TimerLogRetention = new QTimer(this);
+    TimerLogRetention->setObjectName(QStringLiteral("TimerLogRetention"));
+    TimerLogRetention->setInterval(60 * 1000);
+    connect(TimerLogRetention, &QTimer::timeout, this, &TFrmVeltrane::TimerLogRetentionTimer);
 }

@@ -55,5 +55,9 @@ void TFrmVeltrane::MnuOptionsClick()
     const QString program = dialog.programPath();
     if (CheckDbvProgram(this, program) == 0)
         appSettings.dbvfilename = program;
+    const SettingsValues before = appSettings;
     applyOptions(dialog.input(), appSettings);
+    // A shorter time to keep logs takes effect now, not tomorrow.
+    if (appSettings.keeplogdays != before.keeplogdays || appSettings.keepcorruptlogs != before.keepcorruptlogs)
+        applyLogRetention(false);
 }

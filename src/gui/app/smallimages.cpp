@@ -46,3 +46,15 @@ QIcon programIcon()
     ensureResources();
     return QIcon(QStringLiteral(":/icons/kestrix.svg"));
 }
+
+QIcon verdictIcon(Verdict::Kind kind)
+{
+    ensureResources();
+    static const QIcon icons[] = {QIcon(QStringLiteral(":/icons/verdict-clean.svg")),
+                                  QIcon(QStringLiteral(":/icons/verdict-corrupt.svg")),
+                                  QIcon(QStringLiteral(":/icons/verdict-influx.svg")),
+                                  QIcon(QStringLiteral(":/icons/verdict-error.svg")),
+                                  QIcon(QStringLiteral(":/icons/verdict-incomplete.svg"))};
+    const int index = int(kind) - int(Verdict::Kind::Clean);
+    return index >= 0 && index < 5 ? icons[index] : icons[4];
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/tasklogs/verdict.h"
+
 #include <QIcon>
 
 // The six small images of the lists and the tree, by index.
@@ -16,3 +18,5 @@ QIcon smallImage(SmallImage image);
 // The tasklist node's image, with its own picture while selected.
 QIcon tasklistNodeIcon();
 QIcon programIcon();
+// Each verdict's picture: its own shape as well as its own colour.
+QIcon verdictIcon(Verdict::Kind kind);

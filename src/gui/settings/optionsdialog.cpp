@@ -1,6 +1,7 @@
 #include "gui/settings/optionsdialog.h"
 
 #include "core/common/paths.h"
+#include "core/exec/alertprogram.h"
 #include "core/settings/blocksize.h"
 #include "gui/common/prompt.h"
 #include "core/common/texttrim.h"
@@ -66,6 +67,7 @@ TFrmOptions::TFrmOptions(QWidget *parent) : QDialog(parent)
     PgeOptions->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 75px; }"));
     buildSystemPage();
     buildLogPage();
+    buildResultsPage();
 
     BtOk = named<QPushButton>("BtOk", QStringLiteral("OK"), this);
     BtOk->setDefault(true);
@@ -84,6 +86,9 @@ TFrmOptions::TFrmOptions(QWidget *parent) : QDialog(parent)
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrmOptions::SpeedButton1Click);
     connect(SbChange, &QToolButton::clicked, this, &TFrmOptions::SbChangeClick);
+    connect(SbAlertprogram, &QToolButton::clicked, this, &TFrmOptions::SbAlertprogramClick);
+    connect(UdKeeplogdays, &QSpinBox::valueChanged, this,
+            [this](int days) { CbKeepcorruptlogs->setEnabled(days > 0); });
 
     FormCreate();
     // Connected after filling, so the handler runs on the person's clicks.
@@ -162,6 +167,46 @@ void TFrmOptions::buildLogPage()
     PgeOptions->addTab(TabLog, QStringLiteral("Log"));
 }
 
+void TFrmOptions::buildResultsPage()
+{
+    TabResults = named<QWidget>("TabResults");
+
+    GroupBox4 = named<QGroupBox>("GroupBox4", QStringLiteral("On corruption, run"), TabResults);
+    EdAlertprogram = named<QLineEdit>("EdAlertprogram", GroupBox4);
+    EdAlertprogram->setPlaceholderText(QStringLiteral("No program"));
+    SbAlertprogram = named<QToolButton>("SbAlertprogram", GroupBox4);
+    SbAlertprogram->setText(QStringLiteral("Open"));
+    auto *note = new QLabel(QStringLiteral("Started when a check finds corrupt pages or stops with an error, with the "
+                                           "datafile and the result as its arguments and KESTRIX_FILE, "
+                                           "KESTRIX_VERDICT and KESTRIX_LOG in its environment."),
+                            GroupBox4);
+    note->setWordWrap(true);
+    auto *program = new QGridLayout(GroupBox4);
+    program->addWidget(EdAlertprogram, 0, 0);
+    program->addWidget(SbAlertprogram, 0, 1);
+    program->addWidget(note, 1, 0, 1, 2);
+
+    GroupBox5 = named<QGroupBox>("GroupBox5", QStringLiteral("Task logs"), TabResults);
+    UdKeeplogdays = upDown("UdKeeplogdays", "EdKeeplogdays", 36500);
+    UdKeeplogdays->setSpecialValueText(QStringLiteral("0 (keep all)"));
+    CbKeepcorruptlogs =
+        named<QCheckBox>("CbKeepcorruptlogs", QStringLiteral("but keep logs that found corruption"), GroupBox5);
+    auto *days = new QHBoxLayout;
+    days->addWidget(new QLabel(QStringLiteral("Keep task logs for"), GroupBox5));
+    days->addWidget(UdKeeplogdays);
+    days->addWidget(new QLabel(QStringLiteral("days"), GroupBox5));
+    days->addStretch();
+    auto *logs = new QVBoxLayout(GroupBox5);
+    logs->addLayout(days);
+    logs->addWidget(CbKeepcorruptlogs);
+
+    auto *page = new QVBoxLayout(TabResults);
+    page->addWidget(GroupBox4);
+    page->addWidget(GroupBox5);
+    page->addStretch();
+    PgeOptions->addTab(TabResults, QStringLiteral("Results"));
+}
+
 void TFrmOptions::FormCreate()
 {
     const SettingsValues &s = appSettings;
@@ -183,6 +228,11 @@ void TFrmOptions::FormCreate()
     CbEnablelog->setChecked(s.enablelog);
     Edlogdir->setText(s.logdir);
     CbEnablelogClick();
+
+    EdAlertprogram->setText(s.alertprogram);
+    UdKeeplogdays->setValue(s.keeplogdays);
+    CbKeepcorruptlogs->setChecked(s.keepcorruptlogs);
+    CbKeepcorruptlogs->setEnabled(UdKeeplogdays->value() > 0);
 }
 
 void TFrmOptions::CbEnablelogClick()
@@ -233,7 +283,26 @@ void TFrmOptions::accept()
         EdBlocksize->selectAll();
         return;
     }
+    // Found out now, not on the night the program is needed.
+    if (!typed.alertprogram.isEmpty() && resolveAlertProgram(typed.alertprogram).isEmpty()) {
+        prompts::error(this, QStringLiteral("The program %1 does not exist or cannot be run.")
+                                 .arg(QDir::toNativeSeparators(typed.alertprogram)));
+        PgeOptions->setCurrentWidget(TabResults);
+        EdAlertprogram->setFocus();
+        EdAlertprogram->selectAll();
+        return;
+    }
     QDialog::accept();
+}
+
+void TFrmOptions::SbAlertprogramClick()
+{
+    const QFileInfo current(EdAlertprogram->text().trimmed());
+    const QString startDir =
+        !current.filePath().isEmpty() && current.absoluteDir().exists() ? current.absolutePath() : QString();
+    const QString chosen = Prompt::instance().openFileName(this, QStringLiteral("Open"), startDir, QString());
+    if (!chosen.isEmpty())
+        EdAlertprogram->setText(QDir::toNativeSeparators(chosen));
 }
 
 QString TFrmOptions::programPath() const
@@ -254,5 +323,8 @@ OptionsInput TFrmOptions::input() const
     in.logfiletypeIndex = Cmblogfiletype->currentIndex();
     in.logfileminute = UdMinute->value();
     in.logfilehour = UdHour->value();
+    in.alertprogram = EdAlertprogram->text();
+    in.keeplogdays = UdKeeplogdays->value();
+    in.keepcorruptlogs = CbKeepcorruptlogs->isChecked();
     return in;
 }

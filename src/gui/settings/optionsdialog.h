@@ -33,15 +33,18 @@ public:
     void CbEnablelogClick();
     void SbChangeClick();
     void SpeedButton1Click();
+    void SbAlertprogramClick();
 
 private:
     void buildSystemPage();
     void buildLogPage();
+    void buildResultsPage();
     void FormCreate();
 
     QTabWidget *PgeOptions = nullptr;
     QWidget *TabSystem = nullptr;
     QWidget *TabLog = nullptr;
+    QWidget *TabResults = nullptr;
 
     QGroupBox *GroupBox1 = nullptr;
     QLineEdit *EdDbvfilename = nullptr;
@@ -61,6 +64,13 @@ private:
     QRadioButton *RbGenerateeveryday = nullptr;
     QSpinBox *UdHour = nullptr;
     QComboBox *Cmblogfiletype = nullptr;
+
+    QGroupBox *GroupBox4 = nullptr;
+    QLineEdit *EdAlertprogram = nullptr;
+    QToolButton *SbAlertprogram = nullptr;
+    QGroupBox *GroupBox5 = nullptr;
+    QSpinBox *UdKeeplogdays = nullptr;
+    QCheckBox *CbKeepcorruptlogs = nullptr;
 
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;

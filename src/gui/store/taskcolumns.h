@@ -1,6 +1,7 @@
 #pragma once
 
-// Columns of the task list lvtasks; the last two are hidden key columns.
+// Columns of the task list lvtasks; TaskId and TasklistId are hidden key
+// columns. The results come after the keys, so that the keys keep their places.
 namespace TaskColumn {
 enum {
     Filename = 0,
@@ -10,5 +11,7 @@ enum {
     Blocksize = 4,
     TaskId = 5,
     TasklistId = 6,
+    LastResult = 7,
+    LastRun = 8,
 };
 }

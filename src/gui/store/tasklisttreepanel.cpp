@@ -6,6 +6,7 @@
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklists.h"
+#include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
@@ -15,7 +16,10 @@
 #include "gui/store/tasklistdialog.h"
 
 #include <QAction>
+#include <QBrush>
+#include <QColor>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,6 +30,26 @@
 namespace {
 constexpr int TasklistIdRole = Qt::UserRole;
 constexpr int ScheduleRole = Qt::UserRole + 1; // the stored scheduletable text
+
+// A second column beside the name carries a tasklist's problem mark.
+constexpr int MarkColumn = 1;
+
+void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
+{
+    if (!problem) {
+        node->setText(MarkColumn, QString());
+        node->setIcon(MarkColumn, QIcon());
+        node->setToolTip(MarkColumn, QString());
+        node->setForeground(MarkColumn, QBrush());
+        return;
+    }
+    const bool corrupt = *problem == Verdict::Kind::Corrupt;
+    node->setText(MarkColumn, corrupt ? QStringLiteral("Corrupt") : QStringLiteral("Error"));
+    node->setIcon(MarkColumn, verdictIcon(*problem));
+    node->setToolTip(MarkColumn, corrupt ? QStringLiteral("The latest check of a datafile found corrupt pages")
+                                         : QStringLiteral("The latest check of a datafile stopped with an error"));
+    node->setForeground(MarkColumn, QBrush(QColor(0xa0, 0x0c, 0x24)));
+}
 } // namespace
 
 TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent)
@@ -36,6 +60,10 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *par
     TvwTips = new QTreeWidget(this);
     TvwTips->setObjectName(QStringLiteral("TvwTips"));
     TvwTips->setHeaderHidden(true);
+    TvwTips->setColumnCount(2);
+    TvwTips->header()->setStretchLastSection(false);
+    TvwTips->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    TvwTips->header()->setSectionResizeMode(MarkColumn, QHeaderView::ResizeToContents);
     TvwTips->setFrameStyle(QFrame::NoFrame);
     TvwTips->setIndentation(19);
     TvwTips->setExpandsOnDoubleClick(false);
@@ -151,15 +179,31 @@ void TasklistTreePanel::LoadTasklistTree()
         TvwTips->clear();
         auto *root = new QTreeWidgetItem(TvwTips, {QStringLiteral("Kestrix for Oracle")});
         root->setIcon(0, smallImage(ImgRoot));
+        // The root has no mark; its name takes the whole row.
+        root->setFirstColumnSpanned(true);
         for (const TasklistRow &row : tasklists)
             addTasklistNode(row.id, row.name, row.scheduletable);
         root->setExpanded(true);
     }
+    refreshResultMarks();
     // The root may have become current while signals were blocked.
     if (TvwTips->currentItem() == rootNode())
         TvwTipsChange(rootNode());
     else
         TvwTips->setCurrentItem(rootNode());
+}
+
+void TasklistTreePanel::refreshResultMarks()
+{
+    const QTreeWidgetItem *root = rootNode();
+    if (!root)
+        return;
+    const QHash<int, Verdict::Kind> problems = loadProblemTasklists(m_store);
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem *node = root->child(i);
+        const auto problem = problems.constFind(nodeTasklistId(node));
+        setMark(node, problem == problems.cend() ? std::nullopt : std::optional<Verdict::Kind>(*problem));
+    }
 }
 
 void TasklistTreePanel::TvwTipsChange(QTreeWidgetItem *node)
@@ -213,6 +257,7 @@ void TasklistTreePanel::AcDelTasklistExecute()
     if (!deleteTasklist(m_store, nodeTasklistId(node)))
         return;
     delete node;
+    emit logsRemoved();
     if (!TvwTips->currentItem())
         TvwTips->setCurrentItem(rootNode());
 }
@@ -228,6 +273,7 @@ void TasklistTreePanel::AcEmptyTasklistExecute()
         return;
     }
     LoadTasklistTree();
+    emit logsRemoved();
 }
 
 void TasklistTreePanel::AcRunTasklistExecute()

@@ -40,6 +40,8 @@ public:
     // The popup for the node that is current (the keyboard's menu key).
     QMenu *popupForCurrentNode() const;
     std::optional<int> selectedTasklistId() const;
+    // Marks the tasklists whose tasks' latest runs found a problem, from the store.
+    void refreshResultMarks();
     void selectRoot();
     void focusTree();
     // Brings the "next run" of every node's tooltip up to the clock.
@@ -58,6 +60,9 @@ signals:
     void runsQueued();
     // A tasklist's stored schedule text changed.
     void scheduleChanged(int tasklistid, const QString &scheduletable);
+    // A tasklist was deleted with its tasks and their logs, or every
+    // tasklist with every task.
+    void logsRemoved();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,12 +1,14 @@
 #include "gui/store/taskspanel.h"
 
 #include "core/common/clock.h"
+#include "core/common/datetimetext.h"
 #include "core/common/runstate.h"
 #include "core/common/texttrim.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklists.h"
+#include "core/store/tasklogs.h"
 #include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
@@ -15,6 +17,7 @@
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/store/taskcolumns.h"
 #include "gui/store/taskdialog.h"
+#include "gui/tasklogs/verdictcell.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -42,10 +45,19 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
     : QWidget(parent), m_store(store), m_queue(queue)
 {
     lvtasks = makeReportList(this, "lvtasks",
-                             {{"Filename", 300}, {"Size (bytes)", 100}, {"Start block", 80}, {"End block", 80},
-                              {"Blocksize", 70}, {"Taskid", 0}, {"Tasklistid", 0}},
+                             {{"Filename", 300},
+                              {"Size (bytes)", 100},
+                              {"Start block", 80},
+                              {"End block", 80},
+                              {"Blocksize", 70},
+                              {"Taskid", 0},
+                              {"Tasklistid", 0},
+                              {"Last result", 120},
+                              {"Last run", 140}},
                              smallImage(ImgTask));
     lvtasks->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A long path keeps its file name in view.
+    lvtasks->setTextElideMode(Qt::ElideMiddle);
     fitColumns(lvtasks, TaskColumn::Filename);
     m_schedule = new QLabel(this);
     m_schedule->setObjectName(QStringLiteral("LbSchedule"));
@@ -120,7 +132,7 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
             for (const TaskRow &task : tasks)
                 items << newTaskItem(task);
             lvtasks->addTopLevelItems(items);
-            resizeColumns();
+            refreshLastRuns();
         }
     }
     // The logs shown always belong to a task on screen.
@@ -149,6 +161,21 @@ QTreeWidgetItem *TasksPanel::newTaskItem(const TaskRow &task) const
                                       QString::number(task.id), QString::number(task.tasklistid)});
     item->setIcon(0, smallImage(ImgTask));
     return item;
+}
+
+void TasksPanel::refreshLastRuns()
+{
+    if (!m_tasklistid)
+        return;
+    const QHash<int, LastRun> runs = loadLastRuns(m_store, *m_tasklistid);
+    for (int row = 0; row < lvtasks->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = lvtasks->topLevelItem(row);
+        const auto run = runs.constFind(item->text(TaskColumn::TaskId).toInt());
+        const bool ran = run != runs.cend();
+        setVerdictCell(item, TaskColumn::LastResult, ran ? run->verdict : std::nullopt);
+        item->setText(TaskColumn::LastRun, ran ? storedTimeText(run->begintime) : QString());
+    }
+    resizeColumns();
 }
 
 void TasksPanel::resizeColumns()
@@ -238,8 +265,10 @@ void TasksPanel::AcDelTaskExecute()
         }
     }
     // The logs on screen may belong to a removed task.
-    if (removed)
+    if (removed) {
         lvtasksSelectItem(false);
+        emit logsRemoved();
+    }
 }
 
 void TasksPanel::AcRunTaskExecute()

@@ -43,6 +43,8 @@ public:
 
     // The task of the first selected row.
     std::optional<TaskKey> selectedTask() const;
+    // Shows each task's latest result and run time again from the store.
+    void refreshLastRuns();
 
     QAction *AcAddTask = nullptr;
     QAction *AcModifyTask = nullptr;
@@ -55,6 +57,8 @@ signals:
     void runsQueued();
     // Adding tasks starts by giving the tree the focus.
     void treeFocusRequested();
+    // Tasks were deleted with their logs.
+    void logsRemoved();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

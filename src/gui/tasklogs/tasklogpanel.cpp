@@ -8,6 +8,7 @@
 #include "gui/common/listselection.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
+#include "gui/tasklogs/verdictcell.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -21,10 +22,12 @@
 #include <QVBoxLayout>
 
 namespace {
-// Columns of LvTasklog; the last three are hidden keys.
+// Columns of LvTasklog; 2 to 4 are hidden keys. Result comes after them, so
+// that the keys keep their places; on screen it follows the duration.
 constexpr int LogIdColumn = 2;
 constexpr int LogTaskIdColumn = 3;
 constexpr int LogTasklistIdColumn = 4;
+constexpr int LogResultColumn = 5;
 
 TaskLogKey logKey(const QTreeWidgetItem *item)
 {
@@ -38,6 +41,7 @@ QTreeWidgetItem *newLogItem(const TaskLogEntry &log, const QIcon &icon)
                                       QString::number(log.id), QString::number(log.taskid),
                                       QString::number(log.tasklistid)});
     item->setIcon(0, icon);
+    setVerdictCell(item, LogResultColumn, log.verdict);
     return item;
 }
 } // namespace
@@ -49,7 +53,12 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     Splitter4->setChildrenCollapsible(false);
     Splitter4->setHandleWidth(1);
     LvTasklog = makeReportList(Splitter4, "LvTasklog",
-                               {{"Log", 140}, {"Duration (Sec)", 100}, {"Id", 0}, {"taskid", 0}, {"tasklistid", 0}},
+                               {{"Log", 140},
+                                {"Duration (Sec)", 100},
+                                {"Id", 0},
+                                {"taskid", 0},
+                                {"tasklistid", 0},
+                                {"Result", 120}},
                                smallImage(ImgTasklog));
     LvTasklog->setContextMenuPolicy(Qt::CustomContextMenu);
     MmTaskLog = new QPlainTextEdit(Splitter4);
@@ -57,7 +66,7 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     MmTaskLog->setReadOnly(true);
     MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Splitter4->setSizes({280, 400});
+    Splitter4->setSizes({400, 360});
     Splitter4->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -171,6 +180,8 @@ void TaskLogPanel::AcDelTasklogExecute()
     for (const TlistitemRec &entry : std::as_const(SelectedItems))
         keys << TaskLogKey{entry.LogId, entry.TaskId, entry.TasklistId};
     const QList<bool> deleted = deleteTaskLogRows(m_store, keys);
+    if (deleted.contains(true))
+        emit logsRemoved();
 
     // Last to first, so the positions still to be removed stay valid; at the
     // end top is the position of the topmost row removed.
@@ -192,6 +203,7 @@ void TaskLogPanel::AcDelAllTaskLogExecute()
         return;
     DeleteTaskLogs(m_store, m_task->id, m_task->tasklistid);
     showTaskLogs(m_task);
+    emit logsRemoved();
 }
 
 void TaskLogPanel::AcEmptytaskLogExecute()
@@ -208,6 +220,7 @@ void TaskLogPanel::AcEmptytaskLogExecute()
     LvTasklog->clear();
     MmTaskLog->clear();
     UpdateTaskLogActions();
+    emit logsRemoved();
 }
 
 void TaskLogPanel::LvTasklogKeyDown(int key)

@@ -41,6 +41,10 @@ public:
     QAction *AcDelAllTaskLog = nullptr;
     QAction *AcEmptytaskLog = nullptr;
 
+signals:
+    // Logs were deleted: the results shown elsewhere may have changed.
+    void logsRemoved();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -307,7 +307,7 @@ void TestExchange::logStoredDuringAFailedImportIsKept()
             log.tasklistid = 1;
             log.content = "DBVERIFY - Verification complete\r\n";
             log.begintime = log.endtime = env.clock.now();
-            stored = storeTaskLog(store, log);
+            stored = storeTaskLog(store, log).has_value();
         }
         return done < 384;
     });

@@ -171,7 +171,7 @@ void TestStore::storeInitNeverReplacesAStore()
         Store store;
         store.open(path);
         addTasklist(store, QStringLiteral("kept"), QString());
-        QCOMPARE(count(store, QStringLiteral("PRAGMA user_version")), 1);
+        QCOMPARE(count(store, QStringLiteral("PRAGMA user_version")), SchemaPlan::current().version);
     }
     QCOMPARE(createStoreFromSchema(schema, path, nullptr), StoreInitResult::AlreadyThere);
     Store store;

@@ -236,7 +236,8 @@ void TestRunningPanel::failureIsToldWithItsCause_data()
     QTest::newRow("program cannot start") << "noexec" << "Failed" << ""
                                           << "the dbverify program could not be started: ";
     QTest::newRow("program crashes") << "crash" << "Failed" << "" << "the dbverify program crashed";
-    QTest::newRow("dbv reports an error") << "nofile" << "100%" << "" << "";
+    // Not a failure of the run, but its verdict is told the same way.
+    QTest::newRow("dbv reports an error") << "nofile" << "100%" << "" << "DBV-00100: Specified FILE ($DATA)";
 }
 
 void TestRunningPanel::failureIsToldWithItsCause()

@@ -121,6 +121,7 @@ private slots:
     void confirm();
     void cancelChangesNothing();
     void blockSizeIsRefusedAndTheDialogStaysOpen();
+    void alertProgramIsRefusedAndTheDialogStaysOpen();
     void programChooser_data();
     void programChooser();
     void directoryChooser();
@@ -155,6 +156,9 @@ void TestSettingsDialog::dialogState_data()
     QTest::newRow("off and on returns to the stored hour")
         << "enablelog=1;logeveryhour=1" << "RbGenerateeveryday=click;CbEnablelog=click;CbEnablelog=click"
         << "RbGenerateEveryhour=1;RbGenerateeveryday=0" << true;
+    QTest::newRow("results page") << "alertprogram=/usr/local/bin/page-dba;keeplogdays=7;keepcorruptlogs=0" << ""
+                                  << "EdAlertprogram=/usr/local/bin/page-dba;EdKeeplogdays=7;CbKeepcorruptlogs=0"
+                                  << false;
     QTest::newRow("unchecking disables the log controls")
         << "enablelog=1;logeveryday=1" << "CbEnablelog=click" << "RbGenerateEveryhour=0;RbGenerateeveryday=1"
         << false;
@@ -212,6 +216,11 @@ void TestSettingsDialog::confirm_data()
     QTest::newRow("not a dbverify program") << "" << "EdDbvfilename=$DIR/oracle/bin/sqlplus" << ""
                                             << QStringList{"$DIR/oracle/bin/sqlplus is not a dbverify program"};
     QTest::newRow("empty program") << "" << "EdDbvfilename=   " << "" << QStringList{" not exists"};
+    QTest::newRow("results set")
+        << "" << "EdAlertprogram=  $DIR/oracle/bin/sqlplus ;EdKeeplogdays=30;CbKeepcorruptlogs=0"
+        << "alertprogram=$DIR/oracle/bin/sqlplus;keeplogdays=30;keepcorruptlogs=0" << QStringList();
+    QTest::newRow("alert program cleared") << "alertprogram=$DIR/oracle/bin/sqlplus" << "EdAlertprogram= "
+                                           << "alertprogram=" << QStringList();
     QTest::newRow("stored program removed since") << "dbvfilename=$DIR/gone/dbv" << "" << ""
                                                   << QStringList{"$DIR/gone/dbv not exists"};
 }
@@ -277,6 +286,34 @@ void TestSettingsDialog::blockSizeIsRefusedAndTheDialogStaysOpen()
     QCOMPARE(appSettings.blocksize, 2048);
 }
 
+void TestSettingsDialog::alertProgramIsRefusedAndTheDialogStaysOpen()
+{
+    TestEnv env;
+    const QMap<QString, QString> before = prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings = fromFields(before);
+
+    bool stayedOpen = false;
+    const ExpectModal expected([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFrmOptions *>(modal);
+        QVERIFY(dialog);
+        auto *program = child<QLineEdit>(dialog, "EdAlertprogram");
+        program->setText(env.path(QStringLiteral("no/such/program")));
+        child<QPushButton>(dialog, "BtOk")->click();
+        stayedOpen = dialog->isVisible();
+        QCOMPARE(child<QTabWidget>(dialog, "PgeOptions")->currentWidget(), child<QWidget>(dialog, "TabResults"));
+        program->setText(env.path(QStringLiteral("oracle/bin/sqlplus")));
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    child<QAction>(window.get(), "MnuOptions")->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(env.prompt.texts(),
+             QStringList{QStringLiteral("The program %1 does not exist or cannot be run.")
+                             .arg(env.path(QStringLiteral("no/such/program")))});
+    QCOMPARE(appSettings.alertprogram, env.path(QStringLiteral("oracle/bin/sqlplus")));
+}
+
 void TestSettingsDialog::programChooser_data()
 {
     QTest::addColumn<QString>("chosen"); // empty: the file dialog is cancelled
@@ -334,7 +371,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
     prepare(env);
     const QString actions = QStringLiteral(
         "EdDbvfilename=$DIR/oracle/bin/dbverf80;EdStartblock=11;EdEndblock=22;EdBlocksize=16384;"
-        "CbEnablelog=click;RbGenerateEveryhour=click;EdMinute=45;EdHour=6;Cmblogfiletype=1;Edlogdir=$DIR/logs");
+        "CbEnablelog=click;RbGenerateEveryhour=click;EdMinute=45;EdHour=6;Cmblogfiletype=1;Edlogdir=$DIR/logs;"
+        "EdAlertprogram=$DIR/oracle/bin/sqlplus;EdKeeplogdays=30;CbKeepcorruptlogs=0");
     {
         std::unique_ptr<TFrmVeltrane> window = env.startWindow();
         QVERIFY(window);
@@ -343,8 +381,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         appSettings.tipsatstartup = false;
         window->close();
     }
-    // The twelve settings and the four values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 16);
+    // The fifteen settings and the four values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 19);
 
     appSettings = SettingsValues{};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
@@ -353,7 +391,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
              withChanges(settingsFields(SettingsValues{}),
                          "dbvfilename=$DIR/oracle/bin/dbverf80;logdir=$DIR/logs;startblock=11;endblock=22;"
                          "blocksize=16384;logfileminute=45;logfilehour=6;logfiletype=2;enablelog=1;"
-                         "logeveryhour=1;tipsnumber=3;tipsatstartup=0",
+                         "logeveryhour=1;tipsnumber=3;tipsatstartup=0;alertprogram=$DIR/oracle/bin/sqlplus;"
+                         "keeplogdays=30;keepcorruptlogs=0",
                          dir));
     TFrmOptions dialog;
     const QString shown = QString(actions).replace(QStringLiteral("=click"), QStringLiteral("=1"));

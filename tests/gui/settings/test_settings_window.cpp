@@ -88,7 +88,7 @@ void TestSettingsWindow::startThenCloseWritesBack()
     const QMap<QString, QString> stored = storedValues(env.settingsPath());
     for (const char *setting : {"dbvfilename", "logdir", "startblock", "endblock", "blocksize", "logfileminute",
                                 "logfilehour", "logfiletype", "generatelogfile", "version", "tipsnumber",
-                                "tipsatstartup"})
+                                "tipsatstartup", "alertprogram", "keeplogdays", "keepcorruptlogs"})
         QVERIFY2(stored.contains(QLatin1String(setting)), setting);
     QCOMPARE(stored.value(key), expandDir(written, env.programDir()));
 }

@@ -274,7 +274,8 @@ void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
     QStringList cells;
     for (int column = 0; column < tasks->columnCount(); ++column)
         cells << first->text(column);
-    QCOMPARE(cells, (QStringList{"/u01/a.dbf", "16384", "5", "9", "4096", "10", "1"}));
+    // A task that never ran has no last result and no last run.
+    QCOMPARE(cells, (QStringList{"/u01/a.dbf", "16384", "5", "9", "4096", "10", "1", "", ""}));
     QCOMPARE(tasks->topLevelItem(1)->text(1), QStringLiteral("5368709120"));
     QVERIFY(tasks->isColumnHidden(5) && tasks->isColumnHidden(6));
     for (const char *name : {"AcModifytasklist", "AcDelTasklist", "AcRunTasklist", "AcAddTask", "AcModifySchedule"})

@@ -28,6 +28,9 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("logeveryday"), flag(v.logeveryday)},
         {QStringLiteral("tipsnumber"), QString::number(v.tipsnumber)},
         {QStringLiteral("tipsatstartup"), flag(v.tipsatstartup)},
+        {QStringLiteral("alertprogram"), v.alertprogram},
+        {QStringLiteral("keeplogdays"), QString::number(v.keeplogdays)},
+        {QStringLiteral("keepcorruptlogs"), flag(v.keepcorruptlogs)},
     };
 }
 
@@ -50,6 +53,9 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.logeveryday = flag("logeveryday");
     v.tipsnumber = number("tipsnumber");
     v.tipsatstartup = flag("tipsatstartup");
+    v.alertprogram = f.value(QStringLiteral("alertprogram"));
+    v.keeplogdays = number("keeplogdays");
+    v.keepcorruptlogs = flag("keepcorruptlogs");
     return v;
 }
 

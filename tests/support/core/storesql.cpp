@@ -4,6 +4,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QUuid>
 #include <QVariant>
 
 void execSql(const QString &storePath, const QString &sql)
@@ -29,4 +32,62 @@ QByteArray fileDigest(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+namespace {
+// The schema of store version 1, as it was shipped.
+const char *const Version1Schema[] = {
+    "CREATE TABLE tasklist (id INTEGER NOT NULL PRIMARY KEY, name TEXT, scheduletable TEXT, description TEXT)",
+    "CREATE TABLE task (id INTEGER NOT NULL, tasklistid INTEGER NOT NULL, filename TEXT, startblock INTEGER, "
+    "endblock INTEGER, blocksize INTEGER, filesize INTEGER, PRIMARY KEY (id, tasklistid))",
+    "CREATE TABLE tasklog (id INTEGER NOT NULL, taskid INTEGER NOT NULL, tasklistid INTEGER NOT NULL, content BLOB, "
+    "begintime TEXT, endtime TEXT, duration INTEGER, PRIMARY KEY (id, taskid, tasklistid))",
+    "CREATE INDEX ibegintime ON tasklog (begintime)",
+    "CREATE INDEX itasklogtask ON tasklog (taskid, tasklistid, begintime)",
+    "CREATE INDEX itasktasklist ON task (tasklistid)",
+    "PRAGMA user_version = 1",
+};
+
+template <typename Work> void withRawStore(const QString &path, Work work)
+{
+    const QString name = QStringLiteral("raw-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            qFatal("cannot open %s", qPrintable(path));
+        work(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+} // namespace
+
+void execRawSql(const QString &path, const QString &sql)
+{
+    withRawStore(path, [&sql](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+    });
+}
+
+QVariant rawValue(const QString &path, const QString &sql)
+{
+    QVariant value;
+    withRawStore(path, [&](QSqlDatabase &db) {
+        QSqlQuery query(db);
+        if (!query.exec(sql))
+            qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        if (query.next())
+            value = query.value(0);
+    });
+    return value;
+}
+
+void makeVersion1Store(const QString &path)
+{
+    QFile::remove(path);
+    for (const char *statement : Version1Schema)
+        execRawSql(path, QLatin1String(statement));
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariant>
 
 // Direct access to a store behind the window's back, for fixtures and checks.
 void execSql(const QString &storePath, const QString &sql);
@@ -9,3 +10,11 @@ void execSql(const QString &storePath, const QString &sql);
 int countRows(const QString &storePath, const QString &sql);
 // A digest of a file's bytes, to show that something left it unchanged.
 QByteArray fileDigest(const QString &path);
+
+// A store as the first Kestrix wrote it (version 1), for upgrade tests.
+void makeVersion1Store(const QString &path);
+// Runs one statement on a store file without opening it as a Store, so that
+// nothing is upgraded; fails the test on error.
+void execRawSql(const QString &path, const QString &sql);
+// The first column of the first row, read the same way; invalid without a row.
+QVariant rawValue(const QString &path, const QString &sql);

@@ -1,0 +1,174 @@
+#include "core/exec/alertprogram.h"
+
+#include "core/common/errors.h"
+#include "core/exec/runningprocess.h"
+#include "core/exec/runqueue.h"
+#include "core/settings/dbvprogram.h"
+#include "core/tasklogs/logtext.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+namespace {
+const QByteArray crlf = "\r\n";
+// An environment value has a size limit of its own; a log is far below it.
+constexpr qsizetype MaxLogInEnvironment = 64 * 1024;
+} // namespace
+
+QString resolveAlertProgram(const QString &path)
+{
+    const QString resolved = resolveDbvProgram(path.trimmed());
+    return !resolved.isEmpty() && QFileInfo(resolved).isExecutable() ? resolved : QString();
+}
+
+AlertProgram::AlertProgram(Store &store, QObject *parent) : QObject(parent), m_store(store) {}
+
+AlertProgram::~AlertProgram()
+{
+    stop();
+}
+
+bool AlertProgram::start(const QString &program, const RunReport &report)
+{
+    const QString setting = program.trimmed();
+    if (!report.verdict.isProblem() || setting.isEmpty())
+        return false;
+
+    const QString description = report.verdict.description();
+    QString logText = taskLogText(report.log.content);
+    if (logText.size() > MaxLogInEnvironment)
+        logText.truncate(MaxLogInEnvironment);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRIX_FILE"), report.task.filename);
+    environment.insert(QStringLiteral("KESTRIX_VERDICT"), description);
+    environment.insert(QStringLiteral("KESTRIX_LOG"), logText);
+
+    auto *process = new QProcess(this);
+    // A program that is not there is started by its name anyway, so that the
+    // failure is told and logged like any other.
+    const QString resolved = resolveAlertProgram(setting);
+    process->setProgram(resolved.isEmpty() ? setting : resolved);
+    process->setArguments({report.task.filename, description});
+    process->setProcessEnvironment(environment);
+    if (!resolved.isEmpty())
+        process->setWorkingDirectory(QFileInfo(resolved).absolutePath());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    prepareProcessGroup(*process);
+
+    Alert &alert = m_running[process];
+    alert.program = QDir::toNativeSeparators(setting);
+    alert.log = report.logKey;
+    alert.logStored = report.logStored;
+
+    connect(process, &QProcess::readyRead, this, [this, process] { readOutput(process); });
+    connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
+        const auto found = m_running.constFind(process);
+        if (found == m_running.cend())
+            return;
+        if (found->timedOut)
+            end(process, QStringLiteral("was ended after %1 seconds").arg(m_timeLimitMs / 1000.0));
+        else if (status == QProcess::CrashExit)
+            end(process, QStringLiteral("crashed"));
+        else
+            end(process, QStringLiteral("ended with exit code %1").arg(exitCode), exitCode == 0);
+    });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            end(process, QStringLiteral("could not be started: ") + process->errorString());
+    });
+    auto *limit = new QTimer(process);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, this, [this, process] {
+        const auto found = m_running.find(process);
+        if (found == m_running.end())
+            return;
+        found->timedOut = true;
+        kill(process);
+    });
+
+    process->start(QIODevice::ReadOnly);
+    if (m_running.contains(process))
+        limit->start(m_timeLimitMs);
+    return true;
+}
+
+void AlertProgram::readOutput(QProcess *process)
+{
+    const auto found = m_running.find(process);
+    if (found == m_running.end())
+        return;
+    const QByteArray bytes = process->readAll();
+    const qsizetype room = MaxOutput - found->output.size();
+    found->output += bytes.left(std::max<qsizetype>(room, 0));
+}
+
+void AlertProgram::kill(QProcess *process)
+{
+#ifndef Q_OS_WIN
+    // Whatever the program started (a mailer, say) goes with it.
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGKILL);
+#endif
+    process->kill();
+}
+
+void AlertProgram::end(QProcess *process, const QString &how, bool succeeded)
+{
+    const auto found = m_running.find(process);
+    if (found == m_running.end() || found->ended)
+        return;
+    found->ended = true;
+    readOutput(process);
+    const Alert alert = *found;
+    m_running.erase(found);
+    process->disconnect(this);
+    process->deleteLater();
+
+    const QString note = QStringLiteral("On corruption, %1 %2").arg(alert.program, how);
+    QByteArray entry = crlf + note.toUtf8() + crlf;
+    QByteArray output = alert.output;
+    output.removeIf([](char c) { return c == '\0'; });
+    if (!output.isEmpty()) {
+        entry += output;
+        if (!output.endsWith('\n') && !output.endsWith('\r'))
+            entry += crlf;
+    }
+    if (alert.output.size() >= MaxOutput)
+        entry += "(output cut at " + QByteArray::number(MaxOutput) + " bytes)" + crlf;
+    if (alert.logStored) {
+        try {
+            appendTaskLogContent(m_store, alert.log, entry);
+        } catch (const KestrixError &) {
+            // The store refused it; the note still reaches the views.
+        }
+    }
+    emit finished(note, succeeded);
+}
+
+void AlertProgram::stop(int graceMs)
+{
+    const QDeadlineTimer deadline(graceMs);
+    for (QProcess *process : m_running.keys()) {
+        // One that ends meanwhile is told and logged through its own signals.
+        if (m_running.contains(process))
+            process->waitForFinished(int(deadline.remainingTime()));
+    }
+    const QList<QProcess *> processes = m_running.keys();
+    for (QProcess *process : processes) {
+        // Its end is told here, not by its own signals.
+        process->disconnect(this);
+        kill(process);
+        process->waitForFinished(2000);
+        end(process, QStringLiteral("was ended when Kestrix closed"));
+    }
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/store/tasklogs.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class QProcess;
+class Store;
+struct RunReport;
+
+// The executable file a program setting names, resolved as the dbverify
+// program is (absolute; relative to the program's directory; a bare name also
+// on PATH); empty when there is no file that can be run.
+QString resolveAlertProgram(const QString &path);
+
+// The program of the setting "On corruption, run", started when a run ends
+// Corrupt or Error. It gets the datafile and the verdict as its two arguments
+// and KESTRIX_FILE, KESTRIX_VERDICT and KESTRIX_LOG in its environment; it is
+// started without a shell and runs beside the queue, which never waits for
+// it. A program that outlasts the time limit is ended. How it ended and what
+// it wrote are added to the end of that run's stored log.
+class AlertProgram : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int DefaultTimeLimitMs = 60000;
+    // What is kept of the program's output.
+    static constexpr qsizetype MaxOutput = 16 * 1024;
+
+    explicit AlertProgram(Store &store, QObject *parent = nullptr);
+    ~AlertProgram() override;
+
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+
+    // Starts program for the run when its verdict is a problem and program is
+    // not blank; returns whether it did. A program that cannot be started is
+    // reported (and logged) once the event loop runs.
+    bool start(const QString &program, const RunReport &report);
+    int runningCount() const { return int(m_running.size()); }
+    // Gives the programs still running up to graceMs to end by themselves,
+    // then ends the others; their logs say so.
+    void stop(int graceMs = 0);
+
+signals:
+    // One program has ended; note is the line added to the log. It
+    // succeeded when it ended by itself with exit code 0.
+    void finished(const QString &note, bool succeeded);
+
+private:
+    struct Alert {
+        QString program;
+        TaskLogKey log;
+        bool logStored = false;
+        QByteArray output;
+        bool timedOut = false;
+        bool ended = false;
+    };
+
+    void readOutput(QProcess *process);
+    void end(QProcess *process, const QString &how, bool succeeded = false);
+    void kill(QProcess *process);
+
+    Store &m_store;
+    int m_timeLimitMs = DefaultTimeLimitMs;
+    QHash<QProcess *, Alert> m_running;
+};

@@ -1,0 +1,98 @@
+// What the window does with the results of runs: the outcome in the status
+// bar, the notification and alert program when a run finds a problem, the
+// marks and last results, and removing the logs the settings no longer keep.
+#include "gui/app/mainwindow.h"
+
+#include "core/common/clock.h"
+#include "core/common/errors.h"
+#include "core/settings/settingsvalues.h"
+#include "gui/app/problemnotice.h"
+#include "gui/history/historypanel.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "gui/store/taskspanel.h"
+#include "gui/tasklogs/tasklogpanel.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+
+namespace {
+QString fileNameOf(const QString &path)
+{
+    return QFileInfo(QDir::fromNativeSeparators(path)).fileName();
+}
+} // namespace
+
+void TFrmVeltrane::showRunOutcome(const RunReport &report)
+{
+    // A failure stays in view until the next run ends; a problem until
+    // another problem or a failure takes its place, so that a clean run
+    // right after it does not hide it.
+    if (!report.verdict.isProblem()) {
+        if (report.outcome == RunOutcome::Failed)
+            m_runOutcome->setText(report.message);
+        else if (!m_problemShown)
+            m_runOutcome->clear();
+        m_problemShown = m_problemShown && report.outcome != RunOutcome::Failed;
+        return;
+    }
+    const QString text = fileNameOf(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
+    m_runOutcome->setText(text);
+    m_problemShown = true;
+    m_notice->show(report.verdict.kind() == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt pages found")
+                                                                   : QStringLiteral("A check stopped with an error"),
+                   text);
+    m_alerts.start(appSettings.alertprogram, report);
+}
+
+void TFrmVeltrane::refreshResults()
+{
+    try {
+        m_tree->refreshResultMarks();
+        m_tasks->refreshLastRuns();
+    } catch (const KestrixError &error) {
+        statusBar()->showMessage(QStringLiteral("The latest results could not be read: ") + error.message(), 15000);
+    }
+}
+
+void TFrmVeltrane::showProblemHistory()
+{
+    showNormal();
+    raise();
+    activateWindow();
+    PageControl1->setCurrentWidget(m_history);
+    m_history->showProblems();
+}
+
+void TFrmVeltrane::TimerLogRetentionTimer()
+{
+    applyLogRetention(true);
+}
+
+void TFrmVeltrane::applyLogRetention(bool whenDue)
+{
+    std::optional<int> removed;
+    try {
+        const QDateTime now = Clock::current();
+        removed = whenDue ? m_retention.applyIfDue(m_store, appSettings, now)
+                          : std::optional<int>(::applyLogRetention(m_store, appSettings, now));
+    } catch (const KestrixError &error) {
+        // Nothing was removed; the next check tries again.
+        statusBar()->showMessage(QStringLiteral("Old task logs could not be removed: ") + error.message(), 15000);
+        return;
+    }
+    if (!removed || *removed == 0)
+        return;
+    const int days = appSettings.keeplogdays;
+    statusBar()->showMessage(QStringLiteral("Removed %1 older than %2")
+                                 .arg(*removed == 1 ? QStringLiteral("1 task log")
+                                                    : QStringLiteral("%1 task logs").arg(*removed),
+                                      days == 1 ? QStringLiteral("1 day") : QStringLiteral("%1 days").arg(days)),
+                             15000);
+    if (m_tasks->selectedTask())
+        m_taskLogs->reloadTaskLogs();
+    refreshResults();
+    m_history->logsRemoved();
+}

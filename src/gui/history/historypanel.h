@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/store/history.h"
+
+#include <QWidget>
+
+class HistoryModel;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSplitter;
+class QTimer;
+class QTableView;
+class Store;
+
+// The History page (TsHistory): every run in the store, newest first, with
+// filters by result, tasklist, dates and text in the output; the selected
+// run's log below the list.
+class HistoryPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit HistoryPanel(Store &store, QWidget *parent = nullptr);
+
+    // Reads the filter controls and lists the runs that match.
+    void HistoryFilterChange();
+    // Shows the log of the selected run.
+    void LvHistorySelectItem();
+    // A run's log was stored: it is added at the top.
+    void logsAdded();
+    // Logs were deleted: the list is read again (at once when it is on screen).
+    void logsRemoved();
+    // Shows only the runs that found a problem (from a notification).
+    void showProblems();
+
+    HistoryModel *model() const { return m_model; }
+    QSplitter *splitter() const { return Splitter5; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    HistoryFilter filterFromControls() const;
+    void fillTasklists();
+    void readAgain();
+    void updateStatus();
+
+    Store &m_store;
+    HistoryModel *m_model = nullptr;
+    bool m_stale = true; // the list must be read again before it is seen
+    QComboBox *CmbHistoryResult = nullptr;
+    QComboBox *CmbHistoryTasklist = nullptr;
+    QCheckBox *CbHistoryFrom = nullptr;
+    QDateEdit *EdHistoryFrom = nullptr;
+    QCheckBox *CbHistoryTo = nullptr;
+    QDateEdit *EdHistoryTo = nullptr;
+    QLineEdit *EdHistoryText = nullptr;
+    QTimer *m_textPause = nullptr;
+    QLabel *LbHistoryStatus = nullptr;
+    QSplitter *Splitter5 = nullptr;
+    QTableView *LvHistory = nullptr;
+    QPlainTextEdit *MmHistoryLog = nullptr;
+};

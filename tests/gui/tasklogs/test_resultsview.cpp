@@ -1,0 +1,211 @@
+// Results at a glance in the window: the Result column of the log list, the
+// last result and run of each task, the mark of a tasklist whose latest
+// results hold a problem, what a corrupt run tells and starts, and removing
+// old logs.
+#include "core/common/datetimetext.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
+#include "gui/exec/runningpanel.h"
+#include "gui/history/historymodel.h"
+#include "gui/history/historypanel.h"
+#include "gui/store/taskcolumns.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "gui/tasklogs/tasklogpanel.h"
+#include "runfixture.h"
+#include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
+
+#include <QtTest>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+namespace {
+
+const QByteArray Clean = "DBVERIFY - Verification complete\r\n\r\nTotal Pages Marked Corrupt   : 0\r\n"
+                         "Total Pages Influx           : 0\r\n";
+const QByteArray Corrupt = "Page 17 is marked corrupt\r\nPage 500 is marked corrupt\r\n"
+                           "DBVERIFY - Verification complete\r\nTotal Pages Marked Corrupt   : 2\r\n"
+                           "Total Pages Influx           : 0\r\n";
+const QByteArray BlockSize = "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)\r\n";
+
+QDateTime at(int day, int hour)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, 0));
+}
+
+void storeRun(Store &store, int taskid, int tasklistid, const QByteArray &output, const QDateTime &begin)
+{
+    if (!storeTaskLog(store, TaskLogRecord{taskid, tasklistid, output, begin, begin.addSecs(90), 90'000}))
+        qFatal("the task of a run is missing");
+}
+
+// The mark column of each tasklist node, by name.
+QMap<QString, QString> marks(QTreeWidget *tree)
+{
+    QMap<QString, QString> result;
+    const QTreeWidgetItem *root = tree->topLevelItem(0);
+    for (int i = 0; i < root->childCount(); ++i)
+        result.insert(root->child(i)->text(0), root->child(i)->text(1));
+    return result;
+}
+
+QStringList column(QTreeWidget *list, int column)
+{
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(column);
+    return texts;
+}
+
+QString fakeAlertProgram(const CoreEnv &env)
+{
+    const QString path = env.path(QStringLiteral("alert/page-dba"));
+    if (!writeFile(path, "#!/bin/sh\nprintf '%s|%s|%s' \"$1\" \"$2\" \"$KESTRIX_VERDICT\" > \"$0.called\"\n"
+                         "echo paged\n")
+        || !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner))
+        qFatal("cannot write the alert program");
+    return path;
+}
+
+} // namespace
+
+class TestResultsView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsAndTreeShowResults();
+    void corruptRunIsToldEverywhere();
+    void oldLogsGoAtStartAndOnceADay();
+};
+
+void TestResultsView::listsAndTreeShowResults()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    QVERIFY(window);
+    Store &store = window->store();
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly'), (2, 'Weekly'), "
+                                            "(3, 'Quiet')"));
+    const TaskRow users = addTask(store, 1, QStringLiteral("/u02/users01.dbf"), 0, 0, 8192, 0);
+    const TaskRow system = addTask(store, 1, QStringLiteral("/u02/system01.dbf"), 0, 0, 8192, 0);
+    const TaskRow data = addTask(store, 2, QStringLiteral("/u03/data01.dbf"), 0, 0, 8192, 0);
+    addTask(store, 3, QStringLiteral("/u04/never.dbf"), 0, 0, 8192, 0);
+    storeRun(store, users.id, 1, Clean, at(10, 1));
+    storeRun(store, users.id, 1, Corrupt, at(12, 1));
+    storeRun(store, system.id, 1, Corrupt, at(10, 2));
+    storeRun(store, system.id, 1, Clean, at(11, 2));
+    storeRun(store, data.id, 2, Corrupt, at(9, 3));
+    storeRun(store, data.id, 2, BlockSize, at(12, 3));
+
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    window->tree()->LoadTasklistTree();
+    QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", "Corrupt"}, {"Weekly", "Error"}, {"Quiet", ""}}));
+    QVERIFY(!tree->topLevelItem(0)->child(0)->icon(1).isNull());
+
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    QCOMPARE(column(tasks, TaskColumn::LastResult), (QStringList{"2 corrupt pages", "Clean"}));
+    QCOMPARE(column(tasks, TaskColumn::LastRun),
+             (QStringList{dateTimeText(at(12, 1)), dateTimeText(at(11, 2))}));
+    QCOMPARE(tasks->topLevelItem(0)->toolTip(TaskColumn::LastResult), QStringLiteral("2 corrupt pages: 17, 500"));
+    // The hidden keys stay where the commands read them.
+    QCOMPARE(tasks->topLevelItem(0)->text(TaskColumn::TaskId), QString::number(users.id));
+    QVERIFY(tasks->isColumnHidden(TaskColumn::TaskId) && !tasks->isColumnHidden(TaskColumn::LastResult));
+
+    tasks->topLevelItem(0)->setSelected(true);
+    auto *logs = child<QTreeWidget>(window.get(), "LvTasklog");
+    QCOMPARE(column(logs, 5), (QStringList{"2 corrupt pages", "Clean"}));
+    QVERIFY(!logs->topLevelItem(0)->icon(5).isNull());
+
+    // Without the corrupt run the tasklist is no longer marked.
+    child<QAction>(window.get(), "AcDelAllTaskLog")->trigger();
+    QCOMPARE(marks(tree).value(QStringLiteral("Nightly")), QString());
+    QCOMPARE(column(tasks, TaskColumn::LastResult), (QStringList{"", "Clean"}));
+    QCOMPARE(column(tasks, TaskColumn::LastRun), (QStringList{"", dateTimeText(at(11, 2))}));
+}
+
+void TestResultsView::corruptRunIsToldEverywhere()
+{
+    RunFixture f;
+    const QString program = fakeAlertProgram(f.env);
+    appSettings.alertprogram = program;
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    const QString data = f.datafile(QStringLiteral("users01.dbf"), 20, {"--corrupt", "4,9"});
+    f.addTask(1, 10, data);
+    f.addTask(1, 11, f.datafile(QStringLiteral("system01.dbf"), 20));
+    f.runTasks(1, {0, 1});
+    QVERIFY(f.runQueueDry());
+
+    // Without a system tray the status bar tells it, and a clean run right
+    // after does not hide it.
+    QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(),
+             QStringLiteral("users01.dbf: 2 corrupt pages: 4, 9"));
+    auto *tree = child<QTreeWidget>(f.window.get(), "TvwTips");
+    QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", "Corrupt"}}));
+    auto *tasks = child<QTreeWidget>(f.window.get(), "lvtasks");
+    QCOMPARE(column(tasks, TaskColumn::LastResult), (QStringList{"2 corrupt pages", "Clean"}));
+    tasks->clearSelection();
+    tasks->topLevelItem(0)->setSelected(true);
+    QCOMPARE(child<QTreeWidget>(f.window.get(), "LvTasklog")->topLevelItem(0)->text(5),
+             QStringLiteral("2 corrupt pages"));
+
+    // The alert program ran with the datafile and the verdict, and its end is in the log.
+    const auto corruptLog = [&f] { return f.logs().value(0).taskid == 10 ? f.logs().value(0) : f.logs().value(1); };
+    QTRY_VERIFY_WITH_TIMEOUT(corruptLog().content.contains("ended with exit code 0"), 20000);
+    QFile called(program + QStringLiteral(".called"));
+    QVERIFY(called.open(QIODevice::ReadOnly));
+    QCOMPARE(called.readAll(), (data + "|2 corrupt pages: 4, 9|2 corrupt pages: 4, 9").toUtf8());
+    QVERIFY(corruptLog().content.endsWith("On corruption, " + program.toUtf8() + " ended with exit code 0\r\npaged\n"));
+
+    // History with "Problems only" lists it.
+    auto *pages = child<QTabWidget>(f.window.get(), "PageControl1");
+    pages->setCurrentWidget(f.window->history());
+    child<QComboBox>(f.window.get(), "CmbHistoryResult")->setCurrentText(QStringLiteral("Problems only"));
+    const HistoryModel *history = f.window->history()->model();
+    QCOMPARE(history->rowCount(), 1);
+    QCOMPARE(history->data(history->index(0, HistoryModel::File)).toString(), data);
+    QCOMPARE(history->data(history->index(0, HistoryModel::Result)).toString(), QStringLiteral("2 corrupt pages"));
+}
+
+void TestResultsView::oldLogsGoAtStartAndOnceADay()
+{
+    TestEnv env;
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nkeeplogdays=10\n"));
+    const QDateTime now = env.clock.now();
+    const auto addLog = [&env](int id, const QDateTime &begin, int verdict) {
+        execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict) "
+                                                "VALUES (%1, 1, 1, '%2', %3)")
+                                     .arg(id)
+                                     .arg(toStoreTime(begin))
+                                     .arg(verdict));
+    };
+    addLog(1, now.addDays(-11), 1);
+    addLog(2, now.addDays(-30), 4);
+    addLog(3, now.addDays(-30), 2);
+    addLog(4, now.addDays(-9), 1);
+
+    auto window = env.startWindow();
+    QVERIFY(window);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 2 task logs older than 10 days"));
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 2);
+
+    // Later the same day nothing is looked at again; the next day it is.
+    addLog(5, now.addDays(-20), 1);
+    env.clock.advance(3 * 3600 * 1000);
+    window->TimerLogRetentionTimer();
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 3);
+    env.clock.advance(24 * 3600 * 1000);
+    window->TimerLogRetentionTimer();
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 1);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 2 task logs older than 10 days"));
+}
+
+QTEST_MAIN(TestResultsView)
+#include "test_resultsview.moc"
