@@ -221,11 +221,16 @@ QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid)
 
 QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
 {
-    // Corrupt (2) sorts before Error (4).
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT t.tasklistid, min(l.verdict) FROM task t JOIN tasklog l "
-                                                   "ON l.rowid = ")
-                                    + LatestLogOfTask + QStringLiteral(" WHERE l.") + ProblemCondition
-                                    + QStringLiteral(" GROUP BY t.tasklistid"));
+    // From the problem logs (few, and indexed on their own) to whether each
+    // is its task's latest, rather than from every task to its latest log:
+    // a store of many tasks then opens as fast as a small one. Corrupt (2)
+    // sorts before Error (4).
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT l.tasklistid, min(l.verdict) FROM tasklog l INDEXED BY itasklogproblem "
+                       "JOIN task t ON t.id = l.taskid AND t.tasklistid = l.tasklistid WHERE l.")
+        + ProblemCondition
+        + QStringLiteral(" AND l.rowid = (SELECT rowid FROM tasklog WHERE taskid=l.taskid AND tasklistid=l.tasklistid "
+                         "ORDER BY begintime DESC, rowid DESC LIMIT 1) GROUP BY l.tasklistid"));
     Store::exec(query);
     QHash<int, Verdict::Kind> problems;
     while (query.next())

@@ -22,6 +22,8 @@ QTreeWidget *makeReportList(QWidget *parent, const char *name, std::initializer_
     list->setHeaderLabels(captions);
     list->headerItem()->setIcon(0, headerIcon);
     list->header()->setStretchLastSection(false);
+    // Columns fit the rows a window shows, not thousands of rows further down.
+    list->header()->setResizeContentsPrecision(100);
     int index = 0;
     for (const ListColumn &column : columns) {
         if (column.width == 0)

@@ -36,6 +36,13 @@ constexpr int MarkColumn = 1;
 
 void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
 {
+    // Every cell change costs the tree a relayout of the row: a tree of a
+    // thousand tasklists changes only the marks that changed.
+    const QString word = !problem ? QString()
+        : *problem == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt")
+                                             : QStringLiteral("Error");
+    if (node->text(MarkColumn) == word && (problem || node->icon(MarkColumn).isNull()))
+        return;
     if (!problem) {
         node->setText(MarkColumn, QString());
         node->setIcon(MarkColumn, QIcon());
@@ -67,6 +74,7 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *par
     TvwTips->setFrameStyle(QFrame::NoFrame);
     TvwTips->setIndentation(19);
     TvwTips->setExpandsOnDoubleClick(false);
+    TvwTips->setUniformRowHeights(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(TvwTips);

@@ -127,12 +127,18 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
         lvtasks->clear();
         if (tasklistid) {
             const QList<TaskRow> tasks = loadTasks(m_store, *tasklistid);
+            const QHash<int, LastRun> runs = loadLastRuns(m_store, *tasklistid);
+            // Rows are whole before they enter the list: a cell set on a row
+            // already shown costs a change notice each.
             QList<QTreeWidgetItem *> items;
             items.reserve(tasks.size());
-            for (const TaskRow &task : tasks)
-                items << newTaskItem(task);
+            for (const TaskRow &task : tasks) {
+                QTreeWidgetItem *item = newTaskItem(task);
+                showLastRun(item, runs);
+                items << item;
+            }
             lvtasks->addTopLevelItems(items);
-            refreshLastRuns();
+            resizeColumns();
         }
     }
     // The logs shown always belong to a task on screen.
@@ -168,14 +174,17 @@ void TasksPanel::refreshLastRuns()
     if (!m_tasklistid)
         return;
     const QHash<int, LastRun> runs = loadLastRuns(m_store, *m_tasklistid);
-    for (int row = 0; row < lvtasks->topLevelItemCount(); ++row) {
-        QTreeWidgetItem *item = lvtasks->topLevelItem(row);
-        const auto run = runs.constFind(item->text(TaskColumn::TaskId).toInt());
-        const bool ran = run != runs.cend();
-        setVerdictCell(item, TaskColumn::LastResult, ran ? run->verdict : std::nullopt);
-        item->setText(TaskColumn::LastRun, ran ? storedTimeText(run->begintime) : QString());
-    }
+    for (int row = 0; row < lvtasks->topLevelItemCount(); ++row)
+        showLastRun(lvtasks->topLevelItem(row), runs);
     resizeColumns();
+}
+
+void TasksPanel::showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const
+{
+    const auto run = runs.constFind(item->text(TaskColumn::TaskId).toInt());
+    const bool ran = run != runs.cend();
+    setVerdictCell(item, TaskColumn::LastResult, ran ? run->verdict : std::nullopt);
+    item->setText(TaskColumn::LastRun, ran ? storedTimeText(run->begintime) : QString());
 }
 
 void TasksPanel::resizeColumns()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -65,6 +67,7 @@ protected:
 
 private:
     QTreeWidgetItem *newTaskItem(const TaskRow &task) const;
+    void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
 
     Store &m_store;

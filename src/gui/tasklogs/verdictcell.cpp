@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QTreeWidgetItem>
 
+#include <tuple>
+
 QVariant verdictData(const std::optional<Verdict> &verdict, int role)
 {
     if (!verdict)
@@ -26,7 +28,22 @@ QVariant verdictData(const std::optional<Verdict> &verdict, int role)
 
 void setVerdictCell(QTreeWidgetItem *item, int column, const std::optional<Verdict> &verdict)
 {
-    for (const int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole),
-                           int(Qt::ForegroundRole)})
-        item->setData(column, role, verdictData(verdict, role));
+    static constexpr int Roles[] = {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole, Qt::ForegroundRole};
+    // Rows of a list mostly repeat the verdict of the row before; its texts
+    // and picture are made once for the run of them.
+    struct Cell {
+        std::optional<std::tuple<int, qint64, QString>> key;
+        QVariant data[4];
+    };
+    static thread_local Cell last;
+    const std::optional<std::tuple<int, qint64, QString>> key =
+        verdict ? std::optional(std::make_tuple(verdict->storedCode(), verdict->storedBadPages(), verdict->storedDetail()))
+                : std::nullopt;
+    if (!last.key || key != last.key) {
+        last.key = key;
+        for (int i = 0; i < 4; ++i)
+            last.data[i] = verdictData(verdict, Roles[i]);
+    }
+    for (int i = 0; i < 4; ++i)
+        item->setData(column, Roles[i], last.data[i]);
 }
