@@ -39,15 +39,7 @@ struct RunnerFolder {
 
     QString datafile(const QString &name, const QStringList &genArgs = {}, const QStringList &misbehaviour = {})
     {
-        const QString path = env.path(name);
-        QProcess gen;
-        gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
-                  QStringList{path, QStringLiteral("--pages"), QStringLiteral("20")} + genArgs);
-        if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
-            qFatal("dbvsim-gen failed");
-        if (!misbehaviour.isEmpty())
-            writeFile(path + QStringLiteral(".dbvsim"), misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n');
-        return path;
+        return makeDatafile(env.path(name), 20, genArgs, misbehaviour);
     }
 
     void tasklist(int id, const QString &name)

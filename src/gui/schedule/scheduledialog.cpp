@@ -1,5 +1,6 @@
 #include "gui/schedule/scheduledialog.h"
 
+#include "gui/common/dialogbuttons.h"
 #include "gui/common/plaintext.h"
 #include "gui/common/prompt.h"
 #include "gui/common/updown.h"
@@ -50,15 +51,7 @@ TFrmSchedule::TFrmSchedule(QWidget *parent) : QDialog(parent)
     grid->addWidget(new QLabel(QStringLiteral("Hour"), GroupBox1), 1, 0);
     grid->addWidget(CmbHour, 1, 1, Qt::AlignLeft);
 
-    BtOk = new QPushButton(QStringLiteral("OK"), this);
-    BtOk->setObjectName(QStringLiteral("BtOk"));
-    BtOk->setDefault(true);
-    BtCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtOk);
-    buttons->addWidget(BtCancel);
+    QHBoxLayout *buttons = okCancelRow(this, BtOk, BtCancel);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LbTasklist);
@@ -68,8 +61,6 @@ TFrmSchedule::TFrmSchedule(QWidget *parent) : QDialog(parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(CbEnableSchedule, &QCheckBox::clicked, this, &TFrmSchedule::CbEnableScheduleClick);
-    connect(BtOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     CbEnableScheduleClick();
 }
 

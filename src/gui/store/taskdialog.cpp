@@ -4,6 +4,7 @@
 #include "core/settings/blocksize.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasks.h"
+#include "gui/common/dialogbuttons.h"
 #include "gui/common/plaintext.h"
 #include "gui/common/prompt.h"
 
@@ -49,23 +50,13 @@ TFrmTask::TFrmTask(QWidget *parent) : QDialog(parent)
     fields->addRow(QStringLiteral("End Block"), EdEndblock);
     fields->addRow(QStringLiteral("BlockSize"), Edblocksize);
 
-    BtOk = new QPushButton(QStringLiteral("OK"), this);
-    BtOk->setObjectName(QStringLiteral("BtOk"));
-    BtOk->setDefault(true);
-    BtCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    BtCancel->setObjectName(QStringLiteral("BtCancel"));
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(BtOk);
-    buttons->addWidget(BtCancel);
+    QHBoxLayout *buttons = okCancelRow(this, BtOk, BtCancel);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LbFilename);
     layout->addWidget(GroupBox1);
     layout->addLayout(buttons);
 
-    connect(BtOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     setFixedSize(qMax(360, sizeHint().width()), sizeHint().height());
 }

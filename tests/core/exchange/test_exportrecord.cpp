@@ -2,35 +2,14 @@
 // reader's refusals.
 #include "core/common/errors.h"
 #include "core/exchange/exportrecord.h"
+#include "support/core/rawrecord.h"
 
 #include <QRandomGenerator>
 #include <QTest>
 
 namespace {
 
-// A record written byte by byte to the layout, independent of the codec.
-class Raw {
-public:
-    Raw() : m_bytes(ExportRecordSize, '\0') {}
-    Raw &integer(int offset, qint32 value)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_bytes[offset + i] = char((quint32(value) >> (8 * i)) & 0xFF);
-        return *this;
-    }
-    Raw &text(int offset, const QByteArray &value)
-    {
-        m_bytes.replace(offset, value.size(), value);
-        return *this;
-    }
-    Raw &tasklistid(qint32 value) { return integer(0, value); }
-    Raw &name(const QByteArray &value) { return text(8, value); }
-    Raw &filename(const QByteArray &value) { return text(148, value); }
-    operator QByteArray() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-};
+using Raw = RawRecord;
 
 QByteArray header()
 {

@@ -18,18 +18,9 @@ QueueFixture::QueueFixture() : queue(store)
 }
 
 QString QueueFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
-                               const QStringList &misbehaviour)
+                             const QStringList &misbehaviour)
 {
-    const QString path = env.path(name);
-    QProcess gen;
-    gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
-              QStringList{path, QStringLiteral("--pages"), QString::number(pages)} + genArgs);
-    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
-        qFatal("dbvsim-gen failed: %s", gen.readAllStandardError().constData());
-    if (!misbehaviour.isEmpty() && !writeFile(path + QStringLiteral(".dbvsim"),
-                                               misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n'))
-        qFatal("cannot write the misbehaviour file");
-    return path;
+    return makeDatafile(env.path(name), pages, genArgs, misbehaviour);
 }
 
 void QueueFixture::addTasklist(int id, const QString &name)

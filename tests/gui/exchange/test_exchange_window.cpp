@@ -5,6 +5,7 @@
 #include "core/store/tasks.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/store/tasklisttreepanel.h"
+#include "support/core/rawrecord.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
@@ -18,26 +19,7 @@
 
 namespace {
 
-// A record written byte by byte to the file's layout, as a person might make one.
-class Raw {
-public:
-    Raw() : m_bytes(ExportRecordSize, '\0') {}
-    Raw &integer(int offset, qint32 value)
-    {
-        for (int i = 0; i < 4; ++i)
-            m_bytes[offset + i] = char((quint32(value) >> (8 * i)) & 0xFF);
-        return *this;
-    }
-    Raw &text(int offset, const QByteArray &value)
-    {
-        m_bytes.replace(offset, value.size(), value);
-        return *this;
-    }
-    operator QByteArray() const { return m_bytes; }
-
-private:
-    QByteArray m_bytes;
-};
+using Raw = RawRecord;
 
 QByteArray header()
 {

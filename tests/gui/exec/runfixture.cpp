@@ -35,21 +35,9 @@ QString RunFixture::standIn()
 }
 
 QString RunFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
-                             const QStringList &misbehaviour)
+                           const QStringList &misbehaviour)
 {
-    const QString path = env.path(name);
-    QProcess gen;
-    gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
-              QStringList{path, QStringLiteral("--pages"), QString::number(pages)} + genArgs);
-    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
-        qFatal("dbvsim-gen failed: %s", gen.readAllStandardError().constData());
-    if (!misbehaviour.isEmpty()) {
-        QFile file(path + QStringLiteral(".dbvsim"));
-        if (!file.open(QIODevice::WriteOnly))
-            qFatal("cannot write the misbehaviour file");
-        file.write(misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n');
-    }
-    return path;
+    return makeDatafile(env.path(name), pages, genArgs, misbehaviour);
 }
 
 void RunFixture::sql(const QString &statement) const

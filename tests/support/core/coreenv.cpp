@@ -60,6 +60,19 @@ void unlockForWriting(const QString &path)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+QString makeDatafile(const QString &path, int pages, const QStringList &genArgs, const QStringList &misbehaviour)
+{
+    QProcess gen;
+    gen.start(QStringLiteral(KESTRIX_BUILD_DIR "/tools/dbvsim-gen"),
+              QStringList{path, QStringLiteral("--pages"), QString::number(pages)} + genArgs);
+    if (!gen.waitForFinished(60000) || gen.exitCode() != 0)
+        qFatal("dbvsim-gen failed: %s", gen.readAllStandardError().constData());
+    if (!misbehaviour.isEmpty()
+        && !writeFile(path + QStringLiteral(".dbvsim"), misbehaviour.join(QLatin1Char('\n')).toUtf8() + '\n'))
+        qFatal("cannot write the misbehaviour file");
+    return path;
+}
+
 QString standInProgram()
 {
     return QStringLiteral(KESTRIX_BUILD_DIR "/oracle_home/bin/dbv");

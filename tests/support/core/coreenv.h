@@ -2,6 +2,7 @@
 
 #include "support/core/fixedclock.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private program directory with a fresh store, a private settings file and
@@ -33,5 +34,10 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // offers no way that binds the user running the tests.
 bool lockAgainstWriting(const QString &path);
 void unlockForWriting(const QString &path);
+// A synthetic datafile of pages of 8192 bytes made by the stand-in's
+// generator at path (genArgs go to the generator); misbehaviour lines go into
+// its .dbvsim file. Fails the test when it cannot be made.
+QString makeDatafile(const QString &path, int pages, const QStringList &genArgs = {},
+                     const QStringList &misbehaviour = {});
 // The path of the dbverify stand-in of the build.
 QString standInProgram();
