@@ -239,12 +239,18 @@ void TasklistTreePanel::AcAddTasklistExecute()
     TvwTips->setCurrentItem(addTasklistNode(row.id, row.name, row.scheduletable));
 }
 
+std::optional<TasklistRow> TasklistTreePanel::selectedTasklistRow() const
+{
+    const QTreeWidgetItem *node = selectedNode();
+    if (!isTasklistNode(node))
+        return std::nullopt;
+    return findTasklist(m_store, nodeTasklistId(node));
+}
+
 void TasklistTreePanel::AcModifytasklistExecute()
 {
     QTreeWidgetItem *node = selectedNode();
-    if (!isTasklistNode(node))
-        return;
-    const std::optional<TasklistRow> row = findTasklist(m_store, nodeTasklistId(node));
+    const std::optional<TasklistRow> row = selectedTasklistRow();
     if (!row)
         return;
     FrmTasklist->fill(row->name, row->description);
@@ -305,9 +311,7 @@ void TasklistTreePanel::AcRunTasklistExecute()
 void TasklistTreePanel::AcModifyScheduleExecute()
 {
     QTreeWidgetItem *node = selectedNode();
-    if (!isTasklistNode(node))
-        return;
-    const std::optional<TasklistRow> row = findTasklist(m_store, nodeTasklistId(node));
+    const std::optional<TasklistRow> row = selectedTasklistRow();
     if (!row)
         return;
     FrmSchedule->fill(row->name, row->scheduletable);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/tasklists.h"
+
 #include <QFrame>
 
 #include <optional>
@@ -70,6 +72,9 @@ protected:
 private:
     QTreeWidgetItem *rootNode() const;
     QTreeWidgetItem *selectedNode() const;
+    // The stored row of the selected tasklist node; none for the root or a
+    // tasklist deleted meanwhile.
+    std::optional<TasklistRow> selectedTasklistRow() const;
     static bool isTasklistNode(const QTreeWidgetItem *node);
     static int nodeTasklistId(const QTreeWidgetItem *node);
     QTreeWidgetItem *addTasklistNode(int id, const QString &name, const QString &scheduletable);
