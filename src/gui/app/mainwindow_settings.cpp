@@ -6,6 +6,7 @@
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
 #include "gui/app/windowstate.h"
+#include "gui/history/historypanel.h"
 #include "gui/common/prompt.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/settings/optionsdialog.h"
@@ -30,6 +31,7 @@ void TFrmVeltrane::LoadSettings()
         Splitter3->restoreState(state.tasksSplit);
     if (!state.logsSplit.isEmpty())
         m_taskLogs->splitter()->restoreState(state.logsSplit);
+    m_history->restoreSplitState(state.historySplit);
 }
 
 void TFrmVeltrane::SaveSettings()
@@ -37,7 +39,7 @@ void TFrmVeltrane::SaveSettings()
     try {
         const std::unique_ptr<QSettings> store = openSettingsStore();
         saveWindowState(*store, {saveGeometry(), m_tree->width(), Splitter3->saveState(),
-                                 m_taskLogs->splitter()->saveState()});
+                                 m_taskLogs->splitter()->saveState(), m_history->splitState()});
         saveSettings(*store, appSettings);
     } catch (const KestrixError &error) {
         std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));

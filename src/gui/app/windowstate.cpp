@@ -7,6 +7,7 @@ const QString KeyGeometry = QStringLiteral("windowgeometry");
 const QString KeyTreeWidth = QStringLiteral("treewidth");
 const QString KeyTasksSplit = QStringLiteral("taskssplit");
 const QString KeyLogsSplit = QStringLiteral("logssplit");
+const QString KeyHistorySplit = QStringLiteral("historysplit");
 
 QByteArray bytes(const QSettings &store, const QString &key)
 {
@@ -26,6 +27,7 @@ WindowState loadWindowState(const QSettings &store)
     state.treeWidth = ok && width > 0 ? width : 0;
     state.tasksSplit = bytes(store, KeyTasksSplit);
     state.logsSplit = bytes(store, KeyLogsSplit);
+    state.historySplit = bytes(store, KeyHistorySplit);
     return state;
 }
 
@@ -35,4 +37,5 @@ void saveWindowState(QSettings &store, const WindowState &state)
     store.setValue(KeyTreeWidth, state.treeWidth);
     store.setValue(KeyTasksSplit, state.tasksSplit);
     store.setValue(KeyLogsSplit, state.logsSplit);
+    store.setValue(KeyHistorySplit, state.historySplit);
 }

@@ -10,6 +10,7 @@ struct WindowState {
     int treeWidth = 0; // 0: not kept
     QByteArray tasksSplit;
     QByteArray logsSplit;
+    QByteArray historySplit;
 };
 
 // Values that are missing or do not read stay empty: the window then opens

@@ -210,9 +210,26 @@ void HistoryPanel::readAgain()
     m_model->setFilter(filterFromControls());
 }
 
+QByteArray HistoryPanel::splitState() const
+{
+    return m_shown ? Splitter5->saveState() : m_split;
+}
+
+void HistoryPanel::restoreSplitState(const QByteArray &state)
+{
+    m_split = state;
+    if (m_shown)
+        Splitter5->restoreState(state);
+}
+
 void HistoryPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        if (!m_split.isEmpty())
+            Splitter5->restoreState(m_split);
+    }
     runGuarded(this, [this] {
         if (m_stale) {
             readAgain();

@@ -37,7 +37,10 @@ public:
     void showProblems();
 
     HistoryModel *model() const { return m_model; }
-    QSplitter *splitter() const { return Splitter5; }
+    // The divider between list and log, as kept in the settings. A page that
+    // was never shown has no sizes of its own, so it keeps the one it was given.
+    QByteArray splitState() const;
+    void restoreSplitState(const QByteArray &state);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -51,6 +54,8 @@ private:
     Store &m_store;
     HistoryModel *m_model = nullptr;
     bool m_stale = true; // the list must be read again before it is seen
+    bool m_shown = false;
+    QByteArray m_split; // divider to apply when the page is first shown
     QComboBox *CmbHistoryResult = nullptr;
     QComboBox *CmbHistoryTasklist = nullptr;
     QCheckBox *CbHistoryFrom = nullptr;

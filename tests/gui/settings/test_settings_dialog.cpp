@@ -381,8 +381,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         appSettings.tipsatstartup = false;
         window->close();
     }
-    // The fifteen settings and the four values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 19);
+    // The fifteen settings and the five values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 20);
 
     appSettings = SettingsValues{};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();

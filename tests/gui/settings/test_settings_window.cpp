@@ -2,6 +2,7 @@
 // and the messages of the dbverify program check.
 #include "core/common/paths.h"
 #include "gui/app/startup.h"
+#include "gui/history/historypanel.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "support/core/settingsfields.h"
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -97,6 +99,7 @@ void TestSettingsWindow::windowSizeAndDividersAreKept()
 {
     TestEnv env;
     QSize opened;
+    int historyListHeight = 0;
     {
         std::unique_ptr<TFrmVeltrane> window = env.startWindow();
         QVERIFY(window);
@@ -107,13 +110,27 @@ void TestSettingsWindow::windowSizeAndDividersAreKept()
         window->resize(700, 520);
         window->tree()->setFixedWidth(250);
         child<QSplitter>(window.get(), "Splitter3")->setSizes({100, 300});
+        child<QSplitter>(window.get(), "Splitter4")->setSizes({100, 300});
+        child<QTabWidget>(window.get(), "PageControl1")->setCurrentWidget(window->history());
+        auto *history = child<QSplitter>(window.get(), "Splitter5");
+        history->setSizes({100, 300});
+        historyListHeight = history->sizes().first(); // scaled to the room there is
+        QVERIFY(historyListHeight > 0);
         window->close();
+    }
+    {
+        std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+        QVERIFY(window);
+        QCOMPARE(window->size(), QSize(700, 520));
+        QCOMPARE(window->tree()->width(), 250);
+        QCOMPARE(child<QSplitter>(window.get(), "Splitter3")->sizes().first(), 100);
+        QCOMPARE(child<QSplitter>(window.get(), "Splitter4")->sizes().first(), 100);
+        window->close(); // the History page was not shown this time
     }
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    QCOMPARE(window->size(), QSize(700, 520));
-    QCOMPARE(window->tree()->width(), 250);
-    QCOMPARE(child<QSplitter>(window.get(), "Splitter3")->sizes().first(), 100);
+    child<QTabWidget>(window.get(), "PageControl1")->setCurrentWidget(window->history());
+    QTRY_COMPARE(child<QSplitter>(window.get(), "Splitter5")->sizes().first(), historyListHeight);
 }
 
 void TestSettingsWindow::unwritableSettingsStillClose_data()
