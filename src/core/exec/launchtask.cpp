@@ -1,6 +1,7 @@
 #include "core/exec/launchtask.h"
 
 #include "core/common/clock.h"
+#include "core/common/handover.h"
 #include "core/common/runstate.h"
 #include "core/exec/parfile.h"
 #include "core/exec/runningprocess.h"
@@ -154,9 +155,11 @@ void TLaunchTask::StoreTaskLog()
 
 void TLaunchTask::post(int code, const QString &text)
 {
-    if (m_receiver)
-        QCoreApplication::postEvent(m_receiver,
-                                    new TaskNotifyEvent(code, taskid, tasklistid, m_pendingProgress, text));
+    if (!m_receiver)
+        return;
+    auto *event = new TaskNotifyEvent(code, taskid, tasklistid, m_pendingProgress, text);
+    handover::give(event);
+    QCoreApplication::postEvent(m_receiver, event);
 }
 
 void TLaunchTask::postProgress(int steps)
@@ -168,6 +171,16 @@ void TLaunchTask::postProgress(int steps)
 
 void TLaunchTask::synchronize(const std::function<void()> &step)
 {
-    if (m_receiver)
-        QMetaObject::invokeMethod(m_receiver, step, Qt::BlockingQueuedConnection);
+    if (!m_receiver)
+        return;
+    handover::give(this);
+    QMetaObject::invokeMethod(
+        m_receiver,
+        [this, &step] {
+            handover::take(this);
+            step();
+            handover::give(this);
+        },
+        Qt::BlockingQueuedConnection);
+    handover::take(this);
 }

@@ -2,6 +2,7 @@
 
 #include "core/common/clock.h"
 #include "core/common/errors.h"
+#include "core/common/handover.h"
 #include "core/common/runstate.h"
 #include "core/exec/launchtask.h"
 #include "core/exec/parfile.h"
@@ -213,6 +214,7 @@ void RunQueue::runHandedOver(int taskid, int tasklistid)
 
 void RunQueue::customEvent(QEvent *event)
 {
+    handover::take(event); // posted by a worker thread
     if (event->type() != QEvent::Type(WM_TASKNOTIFY)) {
         QObject::customEvent(event);
         return;
