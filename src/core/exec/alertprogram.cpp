@@ -13,11 +13,6 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
-#ifndef Q_OS_WIN
-#include <csignal>
-#include <sys/types.h>
-#endif
-
 namespace {
 const QByteArray crlf = "\r\n";
 // An environment value has a size limit of its own; a log is far below it.
@@ -113,12 +108,8 @@ void AlertProgram::readOutput(QProcess *process)
 
 void AlertProgram::kill(QProcess *process)
 {
-#ifndef Q_OS_WIN
     // Whatever the program started (a mailer, say) goes with it.
-    const qint64 pid = process->processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
-#endif
+    killProcessGroup(process->processId());
     process->kill();
 }
 

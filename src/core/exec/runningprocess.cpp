@@ -22,6 +22,16 @@ void prepareProcessGroup(QProcess &process)
 #endif
 }
 
+void killProcessGroup([[maybe_unused]] qint64 pid)
+{
+#ifndef Q_OS_WIN
+    if (pid <= 0)
+        return;
+    ::kill(-pid_t(pid), SIGKILL);
+    ::kill(pid_t(pid), SIGKILL);
+#endif
+}
+
 void RunningProcess::arm()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -68,8 +78,7 @@ void RunningProcess::kill()
     if (m_job)
         TerminateJobObject(static_cast<HANDLE>(m_job), 0);
 #else
-    ::kill(-pid_t(m_pid), SIGKILL);
-    ::kill(pid_t(m_pid), SIGKILL);
+    killProcessGroup(m_pid);
 #endif
 }
 

@@ -48,3 +48,6 @@ extern std::atomic<bool> terminateflag;
 // Makes a started process the leader of its own process group, so that
 // terminating it reaches the processes it starts too.
 void prepareProcessGroup(QProcess &process);
+// Kills such a process together with its process group (not on Windows,
+// where a job object does that).
+void killProcessGroup(qint64 pid);

@@ -212,8 +212,8 @@ void writeTextBlock(LineWriter &out, const PeriodLog &log)
 {
     out.filename(log.filename);
     out.field("Block size: ", QString::number(log.blocksize));
-    out.field("Start time: ", beginTimeText(log.begintime));
-    out.field("End time:   ", beginTimeText(log.endtime));
+    out.field("Start time: ", storedTimeText(log.begintime));
+    out.field("End time:   ", storedTimeText(log.endtime));
     out.content(log.content);
     out.markup(Hyphens);
 }
@@ -231,10 +231,10 @@ void writeHtmlBlock(LineWriter &out, const PeriodLog &log)
     out.field("Block size: ", QString::number(log.blocksize));
     out.markup("</td>");
     out.markup("<td width=\"40%\">");
-    out.field("Start time: ", beginTimeText(log.begintime));
+    out.field("Start time: ", storedTimeText(log.begintime));
     out.markup("</td>");
     out.markup("<td width=\"40%\">");
-    out.field("End time:   ", beginTimeText(log.endtime));
+    out.field("End time:   ", storedTimeText(log.endtime));
     out.markup("</td>");
     out.markup("</tr>");
     out.markup("<tr>");

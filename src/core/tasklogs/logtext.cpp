@@ -1,7 +1,5 @@
 #include "core/tasklogs/logtext.h"
 
-#include "core/common/datetimetext.h"
-
 QString taskLogText(const QByteArray &content)
 {
     QByteArray bytes = content;
@@ -15,9 +13,4 @@ QString taskLogText(const QByteArray &content)
 qint64 durationSeconds(qint64 milliseconds)
 {
     return milliseconds / 1000;
-}
-
-QString beginTimeText(const QString &stored)
-{
-    return storedTimeText(stored);
 }

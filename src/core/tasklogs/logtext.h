@@ -10,5 +10,3 @@
 QString taskLogText(const QByteArray &content);
 // The duration in whole seconds, cut toward zero.
 qint64 durationSeconds(qint64 milliseconds);
-// The begin time; a stored text that is no time is shown as it is.
-QString beginTimeText(const QString &stored);

@@ -1,5 +1,6 @@
 #include "gui/tasklogs/tasklogpanel.h"
 
+#include "core/common/datetimetext.h"
 #include "core/common/runstate.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
@@ -37,7 +38,7 @@ TaskLogKey logKey(const QTreeWidgetItem *item)
 
 QTreeWidgetItem *newLogItem(const TaskLogEntry &log, const QIcon &icon)
 {
-    auto *item = new QTreeWidgetItem({beginTimeText(log.begintime), QString::number(durationSeconds(log.duration)),
+    auto *item = new QTreeWidgetItem({storedTimeText(log.begintime), QString::number(durationSeconds(log.duration)),
                                       QString::number(log.id), QString::number(log.taskid),
                                       QString::number(log.tasklistid)});
     item->setIcon(0, icon);
