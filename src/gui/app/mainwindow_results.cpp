@@ -8,6 +8,7 @@
 #include "core/settings/settingsvalues.h"
 #include "gui/app/problemnotice.h"
 #include "gui/history/historypanel.h"
+#include "gui/overview/overviewpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
@@ -95,4 +96,5 @@ void TFrmVeltrane::applyLogRetention(bool whenDue)
         m_taskLogs->reloadTaskLogs();
     refreshResults();
     m_history->logsRemoved();
+    m_overview->refresh();
 }

@@ -1,0 +1,172 @@
+#include "gui/overview/runchart.h"
+
+#include "gui/overview/overviewmodel.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCursor>
+#include <QGraphicsLayout>
+#include <QLegend>
+#include <QLocale>
+#include <QStackedBarSeries>
+#include <QToolTip>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Bottom to top: the problems sit on top, where they catch the eye.
+const Verdict::Kind Stacking[] = {Verdict::Kind::Clean, Verdict::Kind::Influx, Verdict::Kind::Incomplete,
+                                  Verdict::Kind::Error, Verdict::Kind::Corrupt};
+
+QString kindWord(Verdict::Kind kind)
+{
+    return checkStateWord(checkStateOf(kind));
+}
+
+// A step of 1, 2 or 5 times a power of ten that divides 0..most into a few rows.
+int niceStep(int most)
+{
+    const double rough = std::max(1.0, most / 4.0);
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * power >= rough)
+            return int(factor * power);
+    }
+    return int(10 * power);
+}
+} // namespace
+
+RunChart::RunChart(QWidget *parent) : QChartView(parent)
+{
+    setObjectName(QStringLiteral("ChOverviewRuns"));
+    setRenderHint(QPainter::Antialiasing);
+    setFrameStyle(QFrame::NoFrame);
+
+    auto *chart = new QChart;
+    chart->setAnimationOptions(QChart::NoAnimation);
+    chart->setBackgroundBrush(palette().color(QPalette::Base));
+    chart->setBackgroundRoundness(0);
+    chart->setMargins(QMargins(6, 6, 6, 2));
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
+
+    m_series = new QStackedBarSeries(chart);
+    m_series->setBarWidth(0.72);
+    for (const Verdict::Kind kind : Stacking) {
+        auto *set = new QBarSet(kindWord(kind), m_series);
+        const QColor color = OverviewModel::stateColor(checkStateOf(kind));
+        set->setColor(color);
+        set->setBorderColor(color.darker(115));
+        m_sets << set;
+        m_series->append(set);
+    }
+    chart->addSeries(m_series);
+
+    m_daysAxis = new QBarCategoryAxis(chart);
+    m_daysAxis->setGridLineVisible(false);
+    m_runsAxis = new QValueAxis(chart);
+    m_runsAxis->setLabelFormat(QStringLiteral("%d"));
+    m_runsAxis->setTickType(QValueAxis::TicksDynamic);
+    m_runsAxis->setTickAnchor(0);
+    m_runsAxis->setMinorTickCount(0);
+    m_runsAxis->setGridLineColor(palette().color(QPalette::Midlight));
+    chart->addAxis(m_daysAxis, Qt::AlignBottom);
+    chart->addAxis(m_runsAxis, Qt::AlignLeft);
+    m_series->attachAxis(m_daysAxis);
+    m_series->attachAxis(m_runsAxis);
+
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);
+    setChart(chart);
+
+    connect(m_series, &QAbstractBarSeries::hovered, this,
+            [this](bool status, int index, QBarSet *) { hovered(status, index); });
+    connect(m_series, &QAbstractBarSeries::clicked, this, [this](int index, QBarSet *) {
+        if (index >= 0 && index < m_days.size())
+            emit dayClicked(m_days.at(index).day);
+    });
+    setDays({});
+}
+
+QBarSet *RunChart::barSet(Verdict::Kind kind) const
+{
+    const auto *found = std::find(std::begin(Stacking), std::end(Stacking), kind);
+    return m_sets.value(int(found - std::begin(Stacking)));
+}
+
+void RunChart::setDays(const QList<DayRuns> &days)
+{
+    m_days = days;
+    QStringList labels;
+    for (const DayRuns &day : std::as_const(m_days)) {
+        QString label = QString::number(day.day.day());
+        // A category axis needs distinct labels, and a month's day numbers
+        // come round again within the span: an invisible mark tells them apart.
+        while (labels.contains(label))
+            label += QChar(0x200B);
+        labels << label;
+    }
+    m_daysAxis->setCategories(labels);
+    showDays();
+}
+
+void RunChart::updateDays(const QList<DayRuns> &days)
+{
+    bool changed = false;
+    for (const DayRuns &update : days) {
+        for (DayRuns &day : m_days) {
+            if (day.day == update.day) {
+                day = update;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        showDays();
+}
+
+void RunChart::showDays()
+{
+    int most = 0;
+    for (int i = 0; i < m_sets.size(); ++i) {
+        QList<qreal> values;
+        values.reserve(m_days.size());
+        for (const DayRuns &day : std::as_const(m_days))
+            values << day.count(Stacking[i]);
+        QBarSet *set = m_sets.at(i);
+        set->remove(0, set->count());
+        set->append(values);
+    }
+    for (const DayRuns &day : std::as_const(m_days))
+        most = std::max(most, day.total());
+    const int step = niceStep(most);
+    m_runsAxis->setTickInterval(step);
+    m_runsAxis->setRange(0, std::max(step, int(std::ceil(double(most) / step)) * step));
+}
+
+QString RunChart::dayText(const DayRuns &day)
+{
+    const QString date = QLocale().toString(day.day, QStringLiteral("ddd d MMM"));
+    const int total = day.total();
+    if (total == 0)
+        return date + QStringLiteral(": no runs");
+    QStringList counts;
+    for (auto kind = std::rbegin(Stacking); kind != std::rend(Stacking); ++kind) {
+        if (const int n = day.count(*kind); n > 0)
+            counts << QStringLiteral("%1 %2").arg(n).arg(kindWord(*kind).toLower());
+    }
+    return QStringLiteral("%1: %2 %3: %4")
+        .arg(date)
+        .arg(total)
+        .arg(total == 1 ? QStringLiteral("run") : QStringLiteral("runs"), counts.join(QStringLiteral(", ")));
+}
+
+void RunChart::hovered(bool status, int index)
+{
+    if (!status || index < 0 || index >= m_days.size()) {
+        QToolTip::hideText();
+        return;
+    }
+    QToolTip::showText(QCursor::pos(), dayText(m_days.at(index)) + QStringLiteral("\nClick to show these runs"), this);
+}
