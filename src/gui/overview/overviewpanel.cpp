@@ -47,8 +47,7 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
     LbOverviewChart = named("LbOverviewChart", this);
     LbOverviewChart->setFont(heading(QString(), this)->font());
     m_chart = new RunChart(this);
-    m_chart->setMinimumHeight(190);
-    m_chart->setMaximumHeight(260);
+    m_chart->setMinimumHeight(200);
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(10, 6, 10, 0);
@@ -187,6 +186,8 @@ void OverviewPanel::updateSummaryLine()
     if (datafiles > 0)
         text += datafileCountsText(all);
     if (overdue > 0)
-        text += QStringLiteral("; %1 with a check overdue").arg(overdue);
+        text += QStringLiteral("; %1 overdue").arg(overdue);
     LbOverviewSummary->setText(text);
+    // The line may be cut where the window is narrow.
+    LbOverviewSummary->setToolTip(text);
 }

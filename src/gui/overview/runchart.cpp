@@ -2,8 +2,8 @@
 
 #include "gui/overview/overviewmodel.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QCursor>
 #include <QGraphicsLayout>
 #include <QLegend>
@@ -43,12 +43,16 @@ RunChart::RunChart(QWidget *parent) : QChartView(parent)
     setObjectName(QStringLiteral("ChOverviewRuns"));
     setRenderHint(QPainter::Antialiasing);
     setFrameStyle(QFrame::NoFrame);
+    setBackgroundBrush(Qt::NoBrush);
+    viewport()->setAutoFillBackground(false);
 
     auto *chart = new QChart;
     chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setBackgroundBrush(palette().color(QPalette::Base));
-    chart->setBackgroundRoundness(0);
-    chart->setMargins(QMargins(6, 6, 6, 2));
+    // The page shows through around the plot.
+    chart->setBackgroundVisible(false);
+    chart->setPlotAreaBackgroundBrush(palette().color(QPalette::Base));
+    chart->setPlotAreaBackgroundVisible(true);
+    chart->setMargins(QMargins(6, 6, 24, 2));
     chart->layout()->setContentsMargins(0, 0, 0, 0);
 
     m_series = new QStackedBarSeries(chart);
@@ -63,7 +67,10 @@ RunChart::RunChart(QWidget *parent) : QChartView(parent)
     }
     chart->addSeries(m_series);
 
-    m_daysAxis = new QBarCategoryAxis(chart);
+    // Bars stand at 0, 1, 2, ...; a label a week, ending today, is enough to
+    // find a day, where thirty would not fit.
+    m_daysAxis = new QCategoryAxis(chart);
+    m_daysAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_daysAxis->setGridLineVisible(false);
     m_runsAxis = new QValueAxis(chart);
     m_runsAxis->setLabelFormat(QStringLiteral("%d"));
@@ -98,16 +105,13 @@ QBarSet *RunChart::barSet(Verdict::Kind kind) const
 void RunChart::setDays(const QList<DayRuns> &days)
 {
     m_days = days;
-    QStringList labels;
-    for (const DayRuns &day : std::as_const(m_days)) {
-        QString label = QString::number(day.day.day());
-        // A category axis needs distinct labels, and a month's day numbers
-        // come round again within the span: an invisible mark tells them apart.
-        while (labels.contains(label))
-            label += QChar(0x200B);
-        labels << label;
-    }
-    m_daysAxis->setCategories(labels);
+    for (const QString &label : m_daysAxis->categoriesLabels())
+        m_daysAxis->remove(label);
+    const int count = int(m_days.size());
+    m_daysAxis->setStartValue(-0.5);
+    for (int i = count > 0 ? (count - 1) % 7 : 0; i < count; i += 7)
+        m_daysAxis->append(QLocale::c().toString(m_days.at(i).day, QStringLiteral("d MMM")), i);
+    m_daysAxis->setRange(-0.5, std::max(count, 1) - 0.5);
     showDays();
 }
 

@@ -6,7 +6,7 @@
 #include <QDate>
 #include <QList>
 
-class QBarCategoryAxis;
+class QCategoryAxis;
 class QBarSet;
 class QStackedBarSeries;
 class QValueAxis;
@@ -41,7 +41,7 @@ private:
     void hovered(bool status, int index);
 
     QStackedBarSeries *m_series = nullptr;
-    QBarCategoryAxis *m_daysAxis = nullptr;
+    QCategoryAxis *m_daysAxis = nullptr;
     QValueAxis *m_runsAxis = nullptr;
     QList<QBarSet *> m_sets; // in stacking order, see the constructor
     QList<DayRuns> m_days;

@@ -55,7 +55,8 @@ TileView::TileView(QWidget *parent) : QAbstractItemView(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
     setFrameStyle(QFrame::NoFrame);
-    viewport()->setBackgroundRole(QPalette::Window);
+    // The page shows between the tiles.
+    viewport()->setAutoFillBackground(false);
     viewport()->setCursor(Qt::PointingHandCursor);
 }
 
@@ -68,6 +69,17 @@ void TileView::setModel(QAbstractItemModel *model)
     connect(model, &QAbstractItemModel::rowsInserted, this, &TileView::relayout);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &TileView::relayout);
     relayout();
+}
+
+QSize TileView::minimumSizeHint() const
+{
+    // A row of tiles, however many there are.
+    return {MinTileWidth + 2 * Margin, tileSize().height() + 2 * Margin};
+}
+
+QSize TileView::sizeHint() const
+{
+    return {4 * MinTileWidth, std::max(m_contentHeight, minimumSizeHint().height())};
 }
 
 QSize TileView::tileSize() const
@@ -120,6 +132,8 @@ void TileView::relayout()
     if (column > 0)
         y += size.height() + Spacing;
     m_contentHeight = y - Spacing + Margin;
+    // No taller than its tiles, so that a few tasklists leave the room to the chart.
+    setMaximumHeight(std::max(minimumSizeHint().height(), m_contentHeight + 2 * frameWidth()));
     updateGeometries();
     viewport()->update();
 }

@@ -20,6 +20,8 @@ public:
     QModelIndex indexAt(const QPoint &point) const override;
 
     QSize tileSize() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;

@@ -67,6 +67,9 @@ bool readingDone(TFrmVeltrane *window)
 // Where the middle of a day's bar is on the chart's screen.
 QPoint barPoint(RunChart *chart, int day)
 {
+    // The page's layout and then the chart's settle first.
+    for (int pass = 0; pass < 2; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const qreal total = chart->days().at(day).total();
     const QPointF inChart = chart->chart()->mapToPosition(QPointF(day, total / 2), chart->series());
     return chart->mapFromScene(chart->chart()->mapToScene(inChart));
@@ -103,10 +106,10 @@ void TestOverviewPanel::tilesShowTheWorstFirst_data()
                            "1 never checked";
     QTest::newRow("overdue after 2 days") << QByteArray()
                                           << QStringList{nightly, billing, reports, archive + " overdue", accounts, empty}
-                                          << counts + "; 2 with a check overdue";
+                                          << counts + "; 2 overdue";
     QTest::newRow("overdue after 5 days") << QByteArray("[General]\ncheckoverduedays=5\n")
                                           << QStringList{nightly, billing, reports, archive, accounts, empty}
-                                          << counts + "; 1 with a check overdue";
+                                          << counts + "; 1 overdue";
 }
 
 void TestOverviewPanel::tilesShowTheWorstFirst()
