@@ -36,6 +36,8 @@ constexpr int Rounds = 3;
 struct Pause {
     double totalMs = 0;
     double longestMs = 0;
+    double firstMs = 0; // the turn that asked for the read
+    double lastMs = 0;  // the turn that put what was read on screen
     int turns = 0;
 };
 
@@ -50,11 +52,15 @@ Pause measureRead(OverviewPanel *panel, const std::function<void()> &start)
     QTimer heartbeat;
     heartbeat.setInterval(0);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        pause.longestMs = std::max(pause.longestMs, sinceTurn.nsecsElapsed() / 1e6);
-        ++pause.turns;
+        const double gap = sinceTurn.nsecsElapsed() / 1e6;
+        pause.longestMs = std::max(pause.longestMs, gap);
+        if (pause.turns++ == 0)
+            pause.firstMs = gap;
         sinceTurn.restart();
-        if (!panel->isReading())
+        if (!panel->isReading()) {
+            pause.lastMs = gap;
             loop.quit();
+        }
     });
     QElapsedTimer total;
     total.start();
@@ -133,13 +139,15 @@ void BenchOverview::readsWithoutPause()
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     });
     QCOMPARE(panel->model()->rowCount(), Tasklists + 1);
-    std::printf("first read after start: %.0f ms in %d turns, longest pause %.1f ms (includes showing the window)\n",
-                first.totalMs, first.turns, first.longestMs);
+    std::printf("first read after start: %.0f ms in %d turns, longest pause %.1f ms; showing the window %.1f ms, "
+                "showing what was read %.1f ms\n",
+                first.totalMs, first.turns, first.longestMs, first.firstMs, first.lastMs);
 
     const Pause all = bestOf(panel, [&] { panel->refresh(); });
     std::printf("every tile and the chart (%d tasklists, %d tasks, %d days): %.0f ms in %d turns, longest pause "
-                "%.1f ms (goal under 16 ms)\n",
-                Tasklists + 1, Tasks + ListTasks, OverviewReader::ChartDays, all.totalMs, all.turns, all.longestMs);
+                "%.1f ms (goal under 16 ms), showing what was read %.1f ms\n",
+                Tasklists + 1, Tasks + ListTasks, OverviewReader::ChartDays, all.totalMs, all.turns, all.longestMs,
+                all.lastMs);
     const Pause small = bestOf(panel, [&] { panel->tasklistChanged(7); });
     std::printf("after a run in a tasklist of %d tasks: %.1f ms, longest pause %.1f ms\n", Tasks / Tasklists,
                 small.totalMs, small.longestMs);

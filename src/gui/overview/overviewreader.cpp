@@ -83,6 +83,10 @@ void OverviewReader::step()
                 if (!done)
                     m_daysPerStep = nextStepSize(m_daysPerStep, one.nsecsElapsed(), m_budgetMs, 1, ChartDays);
             } else {
+                // What was read goes on screen in a turn of its own, so that
+                // the redraw does not add to a step's time.
+                if (turn.nsecsElapsed() > qint64(m_budgetMs / 4 * 1e6))
+                    break;
                 finishJob();
                 if (!m_job)
                     return;

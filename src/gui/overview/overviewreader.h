@@ -32,9 +32,6 @@ public:
     void stop();
     bool isBusy() const { return m_job.has_value(); }
 
-    // How long one turn of the event loop may read, in milliseconds.
-    void setStepBudget(double ms) { m_budgetMs = ms; }
-
 signals:
     void allRead(const QList<TasklistSummary> &summaries, const QList<DayRuns> &days);
     // summary is none when the tasklist is gone.
@@ -57,7 +54,9 @@ private:
     QTimer *m_timer = nullptr;
     std::optional<Job> m_job;
     QList<std::pair<int, QDate>> m_pending;
-    double m_budgetMs = 6;
+    // A frame is 16 ms; the redraw and whatever else the window does in the
+    // turn need the rest.
+    double m_budgetMs = 4;
     int m_tasksPerStep = 500;
     int m_daysPerStep = 2;
 };

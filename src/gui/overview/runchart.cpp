@@ -104,14 +104,18 @@ QBarSet *RunChart::barSet(Verdict::Kind kind) const
 
 void RunChart::setDays(const QList<DayRuns> &days)
 {
+    // The labels change only when the days move on.
+    const bool sameSpan = days.size() == m_days.size() && !days.isEmpty() && days.first().day == m_days.first().day;
     m_days = days;
-    for (const QString &label : m_daysAxis->categoriesLabels())
-        m_daysAxis->remove(label);
-    const int count = int(m_days.size());
-    m_daysAxis->setStartValue(-0.5);
-    for (int i = count > 0 ? (count - 1) % 7 : 0; i < count; i += 7)
-        m_daysAxis->append(QLocale::c().toString(m_days.at(i).day, QStringLiteral("d MMM")), i);
-    m_daysAxis->setRange(-0.5, std::max(count, 1) - 0.5);
+    if (!sameSpan) {
+        for (const QString &label : m_daysAxis->categoriesLabels())
+            m_daysAxis->remove(label);
+        const int count = int(m_days.size());
+        m_daysAxis->setStartValue(-0.5);
+        for (int i = count > 0 ? (count - 1) % 7 : 0; i < count; i += 7)
+            m_daysAxis->append(QLocale::c().toString(m_days.at(i).day, QStringLiteral("d MMM")), i);
+        m_daysAxis->setRange(-0.5, std::max(count, 1) - 0.5);
+    }
     showDays();
 }
 
@@ -134,13 +138,19 @@ void RunChart::showDays()
 {
     int most = 0;
     for (int i = 0; i < m_sets.size(); ++i) {
-        QList<qreal> values;
-        values.reserve(m_days.size());
-        for (const DayRuns &day : std::as_const(m_days))
-            values << day.count(Stacking[i]);
         QBarSet *set = m_sets.at(i);
-        set->remove(0, set->count());
-        set->append(values);
+        // Bars are changed in place where they can be: each new bar is a new
+        // item on the chart's scene.
+        if (set->count() != m_days.size()) {
+            set->remove(0, set->count());
+            for (int day = 0; day < m_days.size(); ++day)
+                set->append(0);
+        }
+        for (int day = 0; day < m_days.size(); ++day) {
+            const int count = m_days.at(day).count(Stacking[i]);
+            if (set->at(day) != count)
+                set->replace(day, count);
+        }
     }
     for (const DayRuns &day : std::as_const(m_days))
         most = std::max(most, day.total());
