@@ -9,6 +9,7 @@
 #include "gui/overview/overviewpanel.h"
 #include "gui/overview/runchart.h"
 #include "gui/overview/tileview.h"
+#include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "runfixture.h"
 #include "support/core/overviewstore.h"
@@ -23,6 +24,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStackedBarSeries>
 #include <QTabWidget>
 #include <QToolTip>
@@ -244,6 +247,30 @@ void TestOverviewPanel::followsRunsAndChanges()
     QCOMPARE(chart->barSet(Verdict::Kind::Corrupt)->at(29), 1.0);
     QCOMPARE(chart->barSet(Verdict::Kind::Clean)->at(29), 2.0);
 
+    // A schedule given to it shows as its next run.
+    const ExpectModal modal([](QWidget *dialog) {
+        QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
+        child<QLineEdit>(dialog, "EdMinute")->setText(QStringLiteral("15"));
+        child<QComboBox>(dialog, "CmbHour")->setCurrentIndex(10); // 9 o'clock
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    f.window->tree()->AcModifySchedule->trigger();
+    QVERIFY(modal.handled());
+    pages(f.window.get())->setCurrentWidget(f.window->overview());
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(tileTexts(f.window.get()),
+             QStringList{"Demo: Corrupt | 1 corrupt, 2 clean | oldest check just now | next run 14 Dec 09:15"});
+
+    // Past midnight, the next minute's tick moves the chart on a day and ages the checks.
+    f.env.clock.set(QDateTime(QDate(2026, 12, 15), QTime(8, 0, 30)));
+    f.window->schedules()->TimerTasklistScheduleTimer();
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(chart->days().last().day, QDate(2026, 12, 15));
+    QCOMPARE(chart->days().last().total(), 0);
+    QCOMPARE(chart->barSet(Verdict::Kind::Corrupt)->at(28), 1.0);
+    QCOMPARE(tileTexts(f.window.get()),
+             QStringList{"Demo: Corrupt | 1 corrupt, 2 clean | oldest check 1 day ago | next run 15 Dec 09:15"});
+
     // A tasklist added behind the window's back shows once the tree is read again.
     f.addTasklist(2, QStringLiteral("Second"));
     f.window->tree()->LoadTasklistTree();
@@ -258,7 +285,7 @@ void TestOverviewPanel::followsRunsAndChanges()
     pages(f.window.get())->setCurrentWidget(f.window->overview());
     QTRY_VERIFY(readingDone(f.window.get()));
     QCOMPARE(tileTexts(f.window.get()), QStringList{"Second: Never checked | no datafiles |  | not scheduled"});
-    QCOMPARE(chart->days().last().total(), 0);
+    QCOMPARE(chart->days().at(28).total(), 0);
 }
 
 QTEST_MAIN(TestOverviewPanel)
