@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -39,7 +40,6 @@ TFrmAboutBox::TFrmAboutBox(QWidget *parent) : QDialog(parent)
     m_store->setObjectName(QStringLiteral("StoreLabel"));
     m_store->setIndent(40);
     m_store->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_store->setVisible(false);
     inner->addWidget(m_store);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKButton"));
@@ -55,6 +55,10 @@ TFrmAboutBox::TFrmAboutBox(QWidget *parent) : QDialog(parent)
 void TFrmAboutBox::showStore(const QString &path)
 {
     m_store->setText(QStringLiteral("Store: ") + QDir::toNativeSeparators(path));
-    m_store->setVisible(true);
+    // A long path widens the box. It is not shown yet, so its layouts learn of
+    // the longer line only when told.
+    m_store->parentWidget()->layout()->invalidate();
+    m_store->parentWidget()->updateGeometry();
+    layout()->invalidate();
     setFixedSize(sizeHint().expandedTo(QSize(298, 178)));
 }

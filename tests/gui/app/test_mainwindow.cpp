@@ -1,5 +1,6 @@
 // Start-up, the first show, help, hints, the tree's popups and the divider.
 #include "gui/app/startup.h"
+#include "gui/app/aboutbox.h"
 #include "core/common/paths.h"
 #include "core/store/store.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -186,8 +187,15 @@ void TestMainWindow::aboutNamesTheStore()
     QVERIFY(window);
     // The tasklists come from that store.
     QCOMPARE(child<QTreeWidget>(window.get(), "TvwTips")->topLevelItem(0)->childCount(), 1);
-    QCOMPARE(child<QLabel>(window.get(), "StoreLabel")->text(),
-             QStringLiteral("Store: ") + QDir::toNativeSeparators(env.storePath()));
+    auto *label = child<QLabel>(window.get(), "StoreLabel");
+    QCOMPARE(label->text(), QStringLiteral("Store: ") + QDir::toNativeSeparators(env.storePath()));
+
+    // A long path widens the box rather than being cut off.
+    auto *about = dynamic_cast<TFrmAboutBox *>(label->window());
+    QVERIFY(about);
+    about->showStore(QStringLiteral("/srv/a/rather/long/folder/name/for/the/store/of/this/machine/kestrix.db"));
+    QVERIFY2(about->width() > label->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 %2").arg(about->width()).arg(label->sizeHint().width())));
 }
 
 void TestMainWindow::statusHintsReplaceThePanels()
