@@ -1,4 +1,4 @@
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,

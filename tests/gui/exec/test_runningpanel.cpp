@@ -233,9 +233,9 @@ void TestRunningPanel::failureIsToldWithItsCause_data()
     QTest::addColumn<QString>("status"); // the status bar's outcome after "a.dbf: "
     QTest::newRow("block size 0") << "blocksize0" << "Failed"
                                   << "Error while running $DBV\nThe block size of $DATA is 0."
-                                  << "The block size of $DATA is 0.";
+                                  << "Not started: The block size of $DATA is 0.";
     QTest::newRow("program cannot start") << "noexec" << "Failed" << ""
-                                          << "the dbverify program could not be started: ";
+                                          << "Not started: the dbverify program could not be run (";
     QTest::newRow("program crashes") << "crash" << "Failed" << "" << "the dbverify program crashed";
     // Not a failure of the run, but its verdict is told the same way.
     QTest::newRow("dbv reports an error") << "nofile" << "100%" << "" << "DBV-00100: Specified FILE ($DATA)";
