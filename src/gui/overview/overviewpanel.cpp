@@ -48,6 +48,15 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
     LbOverviewChart->setFont(heading(QString(), this)->font());
     m_chart = new RunChart(this);
     m_chart->setMinimumHeight(200);
+    // Empty days until they are read: the chart makes its bars now, while
+    // the window is made, and what is read later only changes their heights.
+    {
+        QList<DayRuns> days;
+        const QDate today = Clock::current().date();
+        for (int back = OverviewReader::ChartDays - 1; back >= 0; --back)
+            days << DayRuns{today.addDays(-back), {}};
+        m_chart->setDays(days);
+    }
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(10, 6, 10, 0);
