@@ -13,18 +13,6 @@ QString fileName(const TTaskRec &task)
     return QFileInfo(QDir::fromNativeSeparators(task.filename)).fileName();
 }
 
-QString kindWord(Verdict::Kind kind)
-{
-    switch (kind) {
-    case Verdict::Kind::Clean: return QStringLiteral("clean");
-    case Verdict::Kind::Corrupt: return QStringLiteral("corrupt");
-    case Verdict::Kind::Influx: return QStringLiteral("influx");
-    case Verdict::Kind::Error: return QStringLiteral("error");
-    case Verdict::Kind::Incomplete: break;
-    }
-    return QStringLiteral("incomplete");
-}
-
 QString outcomeWord(RunOutcome outcome)
 {
     switch (outcome) {
@@ -101,7 +89,7 @@ QString resultJson(const CheckResult &result)
         {QStringLiteral("tasklistid"), result.task.tasklistid},
         {QStringLiteral("taskid"), result.task.taskid},
         {QStringLiteral("file"), result.task.filename},
-        {QStringLiteral("verdict"), kindWord(result.verdict.kind())},
+        {QStringLiteral("verdict"), result.verdict.word()},
         {QStringLiteral("result"), result.verdict.text()},
         {QStringLiteral("description"), result.verdict.description()},
         {QStringLiteral("badpages"), result.verdict.badPages()},

@@ -5,6 +5,7 @@
 // figures; asserts nothing about time. KESTRIX_BENCH_LOGS sets the number of
 // logs (1,000,000 by default).
 #include "core/store/history.h"
+#include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/tasklogs/verdict.h"
 #include "gui/history/historymodel.h"
@@ -241,7 +242,7 @@ void BenchHistory::millionLogs()
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     const qint64 startMs = clock.elapsed();
     QVERIFY(window);
-    QCOMPARE(window->store().version(), 2);
+    QCOMPARE(window->store().version(), SchemaPlan::current().version);
     std::printf("start with the upgrade: %lld ms, %.1f us per log\n", static_cast<long long>(startMs),
                 double(startMs) * 1000.0 / n);
     QFile::remove(env.storePath() + QStringLiteral(".v1.bak"));

@@ -374,27 +374,85 @@ ParseResult parseCommandLine(int argc, char **argv)
     return r;
 }
 
-void printSummary(Output &out, std::uint64_t examined, std::uint64_t data, std::uint64_t empty,
+// --- Language ---------------------------------------------------------------
+
+// The real utility speaks the language of NLS_LANG (LANGUAGE_TERRITORY.CHARSET).
+// The stand-in knows English and, written in UTF-8, Simplified Chinese.
+struct Texts
+{
+    const char *starting;
+    const char *complete;
+    const char *page;         // followed by the page number
+    const char *markedCorrupt; // after the page number
+    const char *summary[12];   // the labels of the summary, in order
+};
+
+constexpr Texts kEnglish = {
+    "DBVERIFY - Verification starting : FILE = ",
+    "DBVERIFY - Verification complete",
+    "Page ",
+    " is marked corrupt",
+    {"Total Pages Examined", "Total Pages Processed (Data)", "Total Pages Failing   (Data)",
+     "Total Pages Processed (Index)", "Total Pages Failing   (Index)", "Total Pages Processed (Other)",
+     "Total Pages Processed (Seg)", "Total Pages Failing   (Seg)", "Total Pages Empty", "Total Pages Marked Corrupt",
+     "Total Pages Influx", "Highest block SCN"},
+};
+
+constexpr Texts kSimplifiedChinese = {
+    // DBVERIFY - 开始验证 : FILE =
+    "DBVERIFY - \xe5\xbc\x80\xe5\xa7\x8b\xe9\xaa\x8c\xe8\xaf\x81 : FILE = ",
+    // DBVERIFY - 验证完成
+    "DBVERIFY - \xe9\xaa\x8c\xe8\xaf\x81\xe5\xae\x8c\xe6\x88\x90",
+    // 页
+    "\xe9\xa1\xb5 ",
+    // 标记为损坏
+    " \xe6\xa0\x87\xe8\xae\xb0\xe4\xb8\xba\xe6\x8d\x9f\xe5\x9d\x8f",
+    {
+        // 检查的页总数
+        "\xe6\xa3\x80\xe6\x9f\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+        // 处理的页总数 (数据)
+        "\xe5\xa4\x84\xe7\x90\x86\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe6\x95\xb0\xe6\x8d\xae)",
+        // 失败的页总数 (数据)
+        "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe6\x95\xb0\xe6\x8d\xae)",
+        // 处理的页总数 (索引)
+        "\xe5\xa4\x84\xe7\x90\x86\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe7\xb4\xa2\xe5\xbc\x95)",
+        // 失败的页总数 (索引)
+        "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe7\xb4\xa2\xe5\xbc\x95)",
+        // 处理的页总数 (其它)
+        "\xe5\xa4\x84\xe7\x90\x86\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe5\x85\xb6\xe5\xae\x83)",
+        // 处理的总页数 (段)
+        "\xe5\xa4\x84\xe7\x90\x86\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0 (\xe6\xae\xb5)",
+        // 失败的总页数 (段)
+        "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0 (\xe6\xae\xb5)",
+        // 空的页总数
+        "\xe7\xa9\xba\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+        // 标记为损坏的总页数
+        "\xe6\xa0\x87\xe8\xae\xb0\xe4\xb8\xba\xe6\x8d\x9f\xe5\x9d\x8f\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0",
+        // 流入的页总数
+        "\xe6\xb5\x81\xe5\x85\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+        // 最高块 SCN
+        "\xe6\x9c\x80\xe9\xab\x98\xe5\x9d\x97 SCN",
+    },
+};
+
+const Texts &textsOf(const char *nlsLang)
+{
+    const std::string value = nlsLang ? nlsLang : "";
+    const std::string language = upper(trim(value.substr(0, value.find_first_of("_."))));
+    return language == "SIMPLIFIED CHINESE" ? kSimplifiedChinese : kEnglish;
+}
+
+void printSummary(Output &out, const Texts &texts, std::uint64_t examined, std::uint64_t data, std::uint64_t empty,
                   std::uint64_t corrupt, std::uint64_t highestScn)
 {
-    const auto row = [&out](const char *label, std::uint64_t n) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%-29s: %llu", label, static_cast<unsigned long long>(n));
+    const std::uint64_t counts[11] = {examined, data, 0, 0, 0, 0, 0, 0, empty, corrupt, 0};
+    for (int i = 0; i < 11; ++i) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%-29s: %llu", texts.summary[i], static_cast<unsigned long long>(counts[i]));
         out.line(buf);
-    };
-    row("Total Pages Examined", examined);
-    row("Total Pages Processed (Data)", data);
-    row("Total Pages Failing   (Data)", 0);
-    row("Total Pages Processed (Index)", 0);
-    row("Total Pages Failing   (Index)", 0);
-    row("Total Pages Processed (Other)", 0);
-    row("Total Pages Processed (Seg)", 0);
-    row("Total Pages Failing   (Seg)", 0);
-    row("Total Pages Empty", empty);
-    row("Total Pages Marked Corrupt", corrupt);
-    row("Total Pages Influx", 0);
-    char scn[128];
-    std::snprintf(scn, sizeof scn, "%-29s: %llu (0.%llu)", "Highest block SCN",
+    }
+    char scn[160];
+    std::snprintf(scn, sizeof scn, "%-29s: %llu (0.%llu)", texts.summary[11],
                   static_cast<unsigned long long>(highestScn),
                   static_cast<unsigned long long>(highestScn));
     out.line(scn);
@@ -478,7 +536,8 @@ int run(int argc, char **argv)
         return fatal(out, "DBV-00106: Specified START (" + std::to_string(first)
                               + ") is greater than END (" + std::to_string(last) + ")");
 
-    out.line("DBVERIFY - Verification starting : FILE = " + s.file);
+    const Texts &texts = textsOf(std::getenv("NLS_LANG"));
+    out.line(texts.starting + s.file);
     out.flush();
     if (b.floodDots > 0)
         out.repeat('.', b.floodDots);
@@ -520,7 +579,8 @@ int run(int argc, char **argv)
                 std::snprintf(buf, sizeof buf, "Corrupt block relative dba: 0x%08x (file %u, block %llu)",
                               static_cast<unsigned>(dba), static_cast<unsigned>(kFileNumber),
                               static_cast<unsigned long long>(page));
-                out.message("Page " + std::to_string(page) + " is marked corrupt\n" + buf);
+                // The address line stays English in every language.
+                out.message(texts.page + std::to_string(page) + texts.markedCorrupt + "\n" + buf);
                 break;
             }
             }
@@ -536,8 +596,8 @@ int run(int argc, char **argv)
         out.flush();
     }
 
-    out.write("\n\nDBVERIFY - Verification complete\n\n");
-    printSummary(out, checked, data, empty, corrupt, highestScn);
+    out.write(std::string("\n\n") + texts.complete + "\n\n");
+    printSummary(out, texts, checked, data, empty, corrupt, highestScn);
     out.flush();
     return b.exitCode;
 }

@@ -159,11 +159,17 @@ ImportOutcome importTasklists(Store &store, const QList<ExchangeTasklist> &taskl
     return outcome;
 }
 
-QString importSummary(const ImportOutcome &outcome)
+QString importSummary(const ImportOutcome &outcome, const QStringList &notes)
 {
-    return QStringLiteral("Imported %1 %2 with %3 %4")
-        .arg(outcome.tasklists)
-        .arg(outcome.tasklists == 1 ? QStringLiteral("tasklist") : QStringLiteral("tasklists"))
-        .arg(outcome.tasks)
-        .arg(outcome.tasks == 1 ? QStringLiteral("task") : QStringLiteral("tasks"));
+    QString summary = QStringLiteral("Imported %1 %2 with %3 %4")
+                          .arg(outcome.tasklists)
+                          .arg(outcome.tasklists == 1 ? QStringLiteral("tasklist") : QStringLiteral("tasklists"))
+                          .arg(outcome.tasks)
+                          .arg(outcome.tasks == 1 ? QStringLiteral("task") : QStringLiteral("tasks"));
+    if (notes.isEmpty())
+        return summary;
+    summary += QStringLiteral(". ") + notes.first();
+    if (notes.size() > 1)
+        summary += QStringLiteral(" (%1 more like it)").arg(notes.size() - 1);
+    return summary;
 }

@@ -44,5 +44,6 @@ struct ImportOutcome {
 ImportOutcome importTasklists(Store &store, const QList<ExchangeTasklist> &tasklists,
                               const ImportProgress &progress = {});
 
-// "Imported 3 tasklists with 42 tasks".
-QString importSummary(const ImportOutcome &outcome);
+// "Imported 3 tasklists with 42 tasks", then the first note of the reader
+// (with how many more there are).
+QString importSummary(const ImportOutcome &outcome, const QStringList &notes = {});

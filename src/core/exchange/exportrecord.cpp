@@ -2,6 +2,8 @@
 
 #include "core/common/errors.h"
 #include "core/common/texttrim.h"
+#include "core/schedule/schedulecode.h"
+#include "core/settings/blocksize.h"
 
 #include <QLocale>
 
@@ -185,6 +187,41 @@ ImportError importError(ImportError::Kind kind, qsizetype record, const QString 
     error.record = int(record);
     error.reason = reason;
     return error;
+}
+
+// Why a task could never run as the file gives it, or nothing. The rules are
+// those of the Task dialog; an end block of 0 means the end of the file.
+QString taskProblem(const ExchangeTask &task)
+{
+    if (hasControlCharacter(task.filename))
+        return QStringLiteral("the datafile path %1 holds a control character.").arg(quoted(task.filename));
+    if (!isValidBlockSize(task.blocksize))
+        return QStringLiteral("the block size is %1; it must be 2048, 4096, 8192, 16384 or 32768 bytes.")
+            .arg(task.blocksize);
+    if (task.startblock < 0)
+        return QStringLiteral("the start block is %1; it cannot be negative.").arg(task.startblock);
+    if (task.endblock < 0)
+        return QStringLiteral("the end block is %1; it cannot be negative.").arg(task.endblock);
+    if (task.endblock != 0 && task.endblock < task.startblock)
+        return QStringLiteral("the end block %1 lies before the start block %2.").arg(task.endblock).arg(task.startblock);
+    if (task.filesize < 0)
+        return QStringLiteral("the file size is %1; it cannot be negative.").arg(task.filesize);
+    return {};
+}
+
+// Empty and "0000" are no schedule; any other text must be a schedule code.
+bool isScheduleCode(const QString &text)
+{
+    return text.isEmpty() || text == QLatin1String("0000") || parseScheduleTable(text).isScheduled();
+}
+
+QString tasklistProblem(const ExchangeTasklist &tasklist)
+{
+    if (hasControlCharacter(tasklist.name))
+        return QStringLiteral("the tasklist name %1 holds a control character.").arg(quoted(tasklist.name));
+    if (hasControlCharacter(tasklist.description))
+        return QStringLiteral("the description of tasklist %1 holds a control character.").arg(quoted(tasklist.name));
+    return {};
 }
 
 } // namespace
@@ -390,16 +427,15 @@ ImportResult readExportFile(QByteArrayView bytes)
         ExchangeTask task;
         task.id = getInt(at + AtId);
         task.filename = getText(at + AtFilename, TExportRec::FilenameWidth);
-        if (hasControlCharacter(task.filename)) {
-            result.error = importError(
-                Kind::Refused, n,
-                QStringLiteral("the datafile path %1 holds a control character.").arg(quoted(task.filename)));
-            return result;
-        }
         task.startblock = getInt(at + AtStartblock);
         task.endblock = getInt(at + AtEndblock);
         task.blocksize = getInt(at + AtBlocksize);
         task.filesize = getInt(at + AtFilesize);
+        // Input that could never run is refused, not imported to fail later.
+        if (const QString problem = taskProblem(task); !problem.isEmpty()) {
+            result.error = importError(Kind::Refused, n, problem);
+            return result;
+        }
         const qint32 tasklistid = getInt(at + AtTasklistid);
         if (n == 2 || tasklistid != tasklists.constLast().id) {
             ExchangeTasklist tasklist;
@@ -407,6 +443,18 @@ ImportResult readExportFile(QByteArrayView bytes)
             tasklist.name = getText(at + AtName, TExportRec::NameWidth);
             tasklist.scheduletable = getText(at + AtSchedule, TExportRec::ScheduleWidth);
             tasklist.description = getText(at + AtDescription, TExportRec::DescriptionWidth);
+            if (const QString problem = tasklistProblem(tasklist); !problem.isEmpty()) {
+                result.error = importError(Kind::Refused, n, problem);
+                return result;
+            }
+            if (!isScheduleCode(tasklist.scheduletable)) {
+                result.notes << QStringLiteral("Tasklist %1 (record %2) is not scheduled: its schedule %3 is no "
+                                               "schedule code.")
+                                    .arg(quoted(tasklist.name))
+                                    .arg(n)
+                                    .arg(quoted(tasklist.scheduletable));
+                tasklist.scheduletable = QStringLiteral("0000");
+            }
             tasklists.append(std::move(tasklist));
         }
         tasklists.last().tasks.append(std::move(task));

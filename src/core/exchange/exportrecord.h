@@ -107,7 +107,7 @@ struct ImportError {
     enum class Kind {
         NotAnExportFile, // the first record fails the header test
         Damaged,         // empty, or the length is not a whole number of records
-        Refused,         // a value the store does not take, or too many records
+        Refused,         // a value that could never run or the store does not take, or too many records
     };
     Kind kind = Kind::Damaged;
     int record = 0; // 1-based, counting the header as record 1
@@ -121,6 +121,8 @@ struct ImportError {
 struct ImportResult {
     QList<ExchangeTasklist> tasklists;
     std::optional<ImportError> error;
+    // Values the reader mended, one sentence each, in file order.
+    QStringList notes;
     bool ok() const { return !error.has_value(); }
 };
 
@@ -128,5 +130,9 @@ struct ImportResult {
 // of tasklistid from one record to the next starts a new tasklist (records of
 // A, B, A give three), which takes its name, schedule and description from
 // its first record. The ids are the file's. A header alone gives no tasklists.
+// A task or tasklist that the Task dialog would refuse (a block size no
+// datafile has, negative blocks or size, an end block before the start block,
+// a control character) refuses the file. A schedule that is no schedule code
+// would never run: it becomes "0000" (none), and a note says so.
 // Runs in time linear in the size of bytes, whatever they hold.
 ImportResult readExportFile(QByteArrayView bytes);

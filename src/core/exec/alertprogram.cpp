@@ -44,7 +44,9 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
         logText.truncate(MaxLogInEnvironment);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("KESTRIX_FILE"), report.task.filename);
-    environment.insert(QStringLiteral("KESTRIX_VERDICT"), description);
+    // The bare word lets a script branch on the result; the sentence is for people.
+    environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
+    environment.insert(QStringLiteral("KESTRIX_DETAIL"), description);
     environment.insert(QStringLiteral("KESTRIX_LOG"), logText);
 
     auto *process = new QProcess(this);

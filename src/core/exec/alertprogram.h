@@ -17,8 +17,9 @@ struct RunReport;
 QString resolveAlertProgram(const QString &path);
 
 // The program of the setting "On corruption, run", started when a run ends
-// Corrupt or Error. It gets the datafile and the verdict as its two arguments
-// and KESTRIX_FILE, KESTRIX_VERDICT and KESTRIX_LOG in its environment; it is
+// Corrupt or Error. It gets the datafile and the verdict's sentence as its two
+// arguments, and in its environment KESTRIX_FILE, KESTRIX_VERDICT (the word:
+// "corrupt" or "error"), KESTRIX_DETAIL (the sentence) and KESTRIX_LOG; it is
 // started without a shell and runs beside the queue, which never waits for
 // it. A program that outlasts the time limit is ended. How it ended and what
 // it wrote are added to the end of that run's stored log.

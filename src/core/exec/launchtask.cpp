@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/handover.h"
 #include "core/common/runstate.h"
+#include "core/exec/dbvlanguage.h"
 #include "core/exec/parfile.h"
 #include "core/exec/runningprocess.h"
 #include "core/exec/tasknotify.h"
@@ -68,6 +69,7 @@ void TLaunchTask::RunDbverify()
     process.setProgram(dbvfilename);
     process.setArguments({QStringLiteral("parfile=") + parfile});
     process.setWorkingDirectory(QFileInfo(dbvfilename).absolutePath());
+    process.setProcessEnvironment(dbverifyEnvironment(QProcessEnvironment::systemEnvironment()));
     process.setProcessChannelMode(QProcess::MergedChannels);
     prepareProcessGroup(process);
     process.start();

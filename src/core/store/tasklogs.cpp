@@ -213,10 +213,15 @@ int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt
 {
     int deleted = 0;
     store.transaction([&] {
-        // A log whose verdict is not known may have found corruption: it stays.
-        QSqlQuery query = store.prepare(
-            keepCorrupt ? QStringLiteral("DELETE FROM tasklog WHERE begintime < ? AND verdict IS NOT NULL AND verdict <> 2")
-                        : QStringLiteral("DELETE FROM tasklog WHERE begintime < ?"));
+        // A log whose verdict is not known may have found corruption: it
+        // stays. A task's latest log stays too: the last result and the marks
+        // come from it, and without it an older alarm would come back.
+        QString sql = QStringLiteral("DELETE FROM tasklog WHERE begintime < ? AND rowid <> "
+                                     "(SELECT rowid FROM tasklog l WHERE l.taskid=tasklog.taskid AND "
+                                     "l.tasklistid=tasklog.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1)");
+        if (keepCorrupt)
+            sql += QStringLiteral(" AND verdict IS NOT NULL AND verdict <> 2");
+        QSqlQuery query = store.prepare(sql);
         query.addBindValue(toStoreTime(before));
         Store::exec(query);
         deleted = query.numRowsAffected();
@@ -258,21 +263,15 @@ QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
     return problems;
 }
 
-void addTaskLogVerdicts(const Store &store)
+namespace {
+// Reads the verdict of each log that condition selects from its content and
+// stores it. A batch at a time: the contents of a large store never sit in
+// memory together, and no row is written while the table is being read.
+void readVerdicts(const Store &store, const QString &condition)
 {
-    const auto run = [&store](const QString &sql) {
-        QSqlQuery query = store.prepare(sql);
-        Store::exec(query);
-    };
-    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdict INTEGER"));
-    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN badpages INTEGER"));
-    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdictdetail TEXT"));
-
-    // A batch at a time: the contents of a large store never sit in memory
-    // together, and no row is written while the table is being read.
     constexpr int Batch = 5000;
-    QSqlQuery read = store.prepare(QStringLiteral("SELECT rowid, content FROM tasklog WHERE rowid > ? ORDER BY rowid "
-                                                  "LIMIT ?"));
+    QSqlQuery read = store.prepare(QStringLiteral("SELECT rowid, content FROM tasklog WHERE rowid > ? AND (")
+                                   + condition + QStringLiteral(") ORDER BY rowid LIMIT ?"));
     QSqlQuery write =
         store.prepare(QStringLiteral("UPDATE tasklog SET verdict=?, badpages=?, verdictdetail=? WHERE rowid=?"));
     std::vector<std::pair<qint64, Verdict>> verdicts;
@@ -298,11 +297,36 @@ void addTaskLogVerdicts(const Store &store)
         if (verdicts.size() < size_t(Batch))
             break;
     }
+}
+} // namespace
+
+void addTaskLogVerdicts(const Store &store)
+{
+    const auto run = [&store](const QString &sql) {
+        QSqlQuery query = store.prepare(sql);
+        Store::exec(query);
+    };
+    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdict INTEGER"));
+    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN badpages INTEGER"));
+    run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdictdetail TEXT"));
+
+    readVerdicts(store, QStringLiteral("1=1"));
 
     // Made after the fill, so that the fill does not keep them up to date row by row.
     run(QStringLiteral("CREATE INDEX itasklogverdict ON tasklog (verdict, begintime)"));
     run(QStringLiteral("CREATE INDEX itasklogproblem ON tasklog (begintime) WHERE ") + ProblemCondition);
     run(QStringLiteral("CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime)"));
+}
+
+void rereadTaskLogVerdicts(const Store &store)
+{
+    // The version is written once every step is done: a store coming from
+    // version 1 had its verdicts read by this very reader a step ago.
+    if (store.version() < 2)
+        return;
+    // Only these can change: corruption found stays found, and an error stays
+    // an error.
+    readVerdicts(store, QStringLiteral("verdict IN (1, 3, 5)"));
 }
 
 void addTaskLogEndIndex(const Store &store)

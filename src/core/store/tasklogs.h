@@ -95,9 +95,9 @@ void DeleteTaskLogs(const Store &store, int taskid, int tasklistid);
 void deleteTasklistTaskLogs(const Store &store, int tasklistid);
 // Deletes every log of every task.
 void emptyTaskLogs(const Store &store);
-// Deletes, in one transaction, the logs of runs begun before the given time;
-// with keepCorrupt, logs that found corrupt pages (or whose verdict is not
-// known) stay. Returns how many were deleted.
+// Deletes, in one transaction, the logs of runs begun before the given time,
+// except each task's latest log; with keepCorrupt, logs that found corrupt
+// pages (or whose verdict is not known) stay. Returns how many were deleted.
 int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt);
 
 // The latest run of each task of a tasklist that has run, by task id.
@@ -112,6 +112,10 @@ std::optional<Verdict> storedVerdict(const QVariant &code, const QVariant &badPa
 // Store version 2: the verdict columns and history indexes on tasklog, with
 // the verdict of every log already stored (read a batch at a time).
 void addTaskLogVerdicts(const Store &store);
-// Store version 3: the index by end time through which periodic log files
+// Store version 3: the verdicts read again where a later reading can differ
+// (clean, influx and incomplete logs): an error inside a complete run, a check
+// that examined nothing or never started, output in Chinese.
+void rereadTaskLogVerdicts(const Store &store);
+// Store version 4: the index by end time through which periodic log files
 // find the logs stored in their period.
 void addTaskLogEndIndex(const Store &store);

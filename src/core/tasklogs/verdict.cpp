@@ -105,8 +105,53 @@ private:
     bool m_whole = true;
 };
 
+// A word of dbverify's Simplified Chinese messages. Its bytes depend on the
+// character set of NLS_LANG: UTF-8 (AL32UTF8, usual on Linux) or GBK
+// (ZHS16GBK, usual on Windows). No byte of either form is an ASCII letter, so
+// folding leaves them alone.
+struct ChineseWord {
+    QByteArrayView utf8;
+    QByteArrayView gbk;
+
+    bool is(QByteArrayView s) const { return s == utf8 || s == gbk; }
+    bool startsLine(QByteArrayView s) const { return s.startsWith(utf8) || s.startsWith(gbk); }
+    bool isIn(QByteArrayView s) const { return s.contains(utf8) || s.contains(gbk); }
+    qsizetype sizeAtStartOf(QByteArrayView s) const { return s.startsWith(utf8) ? utf8.size() : gbk.size(); }
+};
+
+namespace zh {
+// "DBVERIFY - 验证完成": verification complete
+constexpr ChineseWord Complete{"\xe9\xaa\x8c\xe8\xaf\x81\xe5\xae\x8c\xe6\x88\x90", "\xd1\xe9\xd6\xa4\xcd\xea\xb3\xc9"};
+// 检查的页总数: total pages examined
+constexpr ChineseWord Examined{"\xe6\xa3\x80\xe6\x9f\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+                               "\xbc\xec\xb2\xe9\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd"};
+// 失败的页总数 (数据), (索引), (其它): total pages failing
+constexpr ChineseWord Failing{"\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+                              "\xca\xa7\xb0\xdc\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd"};
+// 失败的总页数 (段): total pages failing (seg)
+constexpr ChineseWord FailingSegments{"\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0",
+                                      "\xca\xa7\xb0\xdc\xb5\xc4\xd7\xdc\xd2\xb3\xca\xfd"};
+// 标记为损坏的总页数: total pages marked corrupt
+constexpr ChineseWord MarkedCorrupt{
+    "\xe6\xa0\x87\xe8\xae\xb0\xe4\xb8\xba\xe6\x8d\x9f\xe5\x9d\x8f\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0",
+    "\xb1\xea\xbc\xc7\xce\xaa\xcb\xf0\xbb\xb5\xb5\xc4\xd7\xdc\xd2\xb3\xca\xfd"};
+// 流入的页总数: total pages influx
+constexpr ChineseWord InfluxCount{"\xe6\xb5\x81\xe5\x85\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+                                  "\xc1\xf7\xc8\xeb\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd"};
+// 页 N ...: page N ...
+constexpr ChineseWord Page{"\xe9\xa1\xb5", "\xd2\xb3"};
+// 流入: influx; 损坏: corrupt; 失败: failed
+constexpr ChineseWord Influx{"\xe6\xb5\x81\xe5\x85\xa5", "\xc1\xf7\xc8\xeb"};
+constexpr ChineseWord Corrupt{"\xe6\x8d\x9f\xe5\x9d\x8f", "\xcb\xf0\xbb\xb5"};
+constexpr ChineseWord Failed{"\xe5\xa4\xb1\xe8\xb4\xa5", "\xca\xa7\xb0\xdc"};
+// The full-width colon some labels end with.
+constexpr ChineseWord Colon{"\xef\xbc\x9a", "\xa3\xba"};
+} // namespace zh
+
 struct Findings {
     bool notStarted = false;
+    QByteArrayView notStartedLine; // the first line of a run that never started
+    QByteArrayView notStartedReason; // the line after it, which says why
     bool complete = false;
     bool terminated = false;
     bool cut = false;
@@ -114,6 +159,8 @@ struct Findings {
     // A summary cut short must not pass for a clean one; Influx is its last count.
     bool sawCorruptCount = false;
     bool sawInfluxCount = false;
+    bool sawExamined = false;
+    qint64 examined = 0;
     qint64 failing = 0;
     qint64 markedCorrupt = 0;
     qint64 influx = 0;
@@ -153,29 +200,99 @@ void readPage(QByteArrayView rest, Findings &f)
         f.influxPages.push_back(page);
 }
 
-void readCount(QByteArrayView line, Findings &f)
+// A page line in Chinese: "页 10 流入 - 很可能是介质损坏" (influx), "页 17 标记为损坏".
+void readChinesePage(QByteArrayView rest, Findings &f)
 {
-    const qsizetype colon = line.indexOf(':');
+    skipBlanks(rest);
+    qint64 page = 0;
+    if (!takeNumber(rest, page))
+        return;
+    // Influx first: its line goes on to say "most likely media corrupt".
+    if (zh::Influx.isIn(rest))
+        f.influxPages.push_back(page);
+    else if (zh::Corrupt.isIn(rest) || zh::Failed.isIn(rest))
+        f.badPages.push_back(page);
+}
+
+enum class Count { None, Examined, Failing, MarkedCorrupt, Influx };
+
+Count englishCount(QByteArrayView label)
+{
+    if (!label.startsWith("totalpages"))
+        return Count::None;
+    const QByteArrayView what = label.sliced(10);
+    if (what == "examined")
+        return Count::Examined;
+    if (what.startsWith("failing"))
+        return Count::Failing;
+    if (what == "markedcorrupt")
+        return Count::MarkedCorrupt;
+    return what == "influx" ? Count::Influx : Count::None;
+}
+
+Count chineseCount(QByteArrayView label)
+{
+    if (zh::Examined.is(label))
+        return Count::Examined;
+    if (zh::Failing.startsLine(label) || zh::FailingSegments.startsLine(label))
+        return Count::Failing;
+    if (zh::MarkedCorrupt.is(label))
+        return Count::MarkedCorrupt;
+    return zh::InfluxCount.is(label) ? Count::Influx : Count::None;
+}
+
+// A summary line, "label : number"; chinese when the label may be Chinese.
+void readCount(QByteArrayView line, Findings &f, bool chinese)
+{
+    qsizetype colon = line.indexOf(':');
+    qsizetype colonSize = 1;
+    if (colon < 0 && chinese) {
+        colon = line.indexOf(zh::Colon.utf8);
+        colonSize = zh::Colon.utf8.size();
+        if (colon < 0) {
+            colon = line.indexOf(zh::Colon.gbk);
+            colonSize = zh::Colon.gbk.size();
+        }
+    }
     if (colon < 0)
         return;
     const Folded label(line.first(colon));
-    if (!label.whole() || !label.view().startsWith("totalpages"))
+    if (!label.whole())
         return;
-    QByteArrayView value = line.sliced(colon + 1);
+    const Count what = chinese ? chineseCount(label.view()) : englishCount(label.view());
+    if (what == Count::None)
+        return;
+    QByteArrayView value = line.sliced(colon + colonSize);
     skipBlanks(value);
     qint64 count = 0;
     if (!takeNumber(value, count))
         return;
-    const QByteArrayView what = label.view().sliced(10);
-    if (what.startsWith("failing")) {
+    switch (what) {
+    case Count::Examined:
+        f.examined = addClamped(f.examined, count);
+        f.sawExamined = true;
+        break;
+    case Count::Failing:
         f.failing = addClamped(f.failing, count);
-    } else if (what == "markedcorrupt") {
+        break;
+    case Count::MarkedCorrupt:
         f.markedCorrupt = addClamped(f.markedCorrupt, count);
         f.sawCorruptCount = true;
-    } else if (what == "influx") {
+        break;
+    case Count::Influx:
         f.influx = addClamped(f.influx, count);
         f.sawInfluxCount = true;
+        break;
+    case Count::None:
+        break;
     }
+}
+
+bool isCompleteLine(QByteArrayView folded)
+{
+    if (folded == "dbverify-verificationcomplete" || folded == "verificationcomplete")
+        return true;
+    return folded.startsWith("dbverify-") && zh::Complete.is(folded.sliced(9));
 }
 
 void readLine(QByteArrayView line, Findings &f)
@@ -206,17 +323,23 @@ void readLine(QByteArrayView line, Findings &f)
             readPage(line.sliced(4), f);
         return;
     case 't':
-        readCount(line, f);
+        readCount(line, f, false);
         return;
     case 'v':
         break;
     default:
+        // Lines in Chinese start with a byte above ASCII.
+        if (static_cast<uchar>(line.front()) >= 0x80) {
+            if (zh::Page.startsLine(line))
+                readChinesePage(line.sliced(zh::Page.sizeAtStartOf(line)), f);
+            else
+                readCount(line, f, true);
+        }
         return;
     }
     // Equality, not a search: a file name may well contain these words.
     const Folded folded(line);
-    if (folded.whole()
-        && (folded.view() == "dbverify-verificationcomplete" || folded.view() == "verificationcomplete"))
+    if (folded.whole() && isCompleteLine(folded.view()))
         f.complete = true;
 }
 
@@ -234,9 +357,14 @@ Findings scan(QByteArrayView output)
         if (line.isEmpty())
             continue;
         // A run that never started is stored as a reason alone, which may say anything.
+        if (f.notStarted) {
+            f.notStartedReason = line;
+            return f;
+        }
         if (first && (line == "Could not execute command line!" || line.startsWith("Error while running"))) {
             f.notStarted = true;
-            return f;
+            f.notStartedLine = line;
+            continue;
         }
         first = false;
         readLine(line, f);
@@ -278,6 +406,28 @@ QString messageText(QByteArrayView line)
     return text;
 }
 
+// Errors without a DBV code are stored as sentences that start with these.
+const QString NotStartedPrefix = QStringLiteral("Not started: ");
+const QString NothingCheckedPrefix = QStringLiteral("Nothing checked: ");
+
+QString notStartedMessage(const Findings &f)
+{
+    if (f.notStartedLine.startsWith("Could not execute"))
+        return NotStartedPrefix + QStringLiteral("the dbverify program could not be run")
+               + (f.notStartedReason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messageText(f.notStartedReason)));
+    return NotStartedPrefix + messageText(f.notStartedReason.isEmpty() ? f.notStartedLine : f.notStartedReason);
+}
+
+// The cause behind an error without a DBV code, from its stored message.
+Verdict::Cause errorCause(const QString &message)
+{
+    if (message.startsWith(NotStartedPrefix, Qt::CaseInsensitive))
+        return Verdict::Cause::NotStarted;
+    if (message.startsWith(NothingCheckedPrefix, Qt::CaseInsensitive))
+        return Verdict::Cause::NothingChecked;
+    return Verdict::Cause::Unknown;
+}
+
 Verdict::Cause causeOf(const Findings &f)
 {
     // A cut run is terminated too; the cut says why.
@@ -304,7 +454,9 @@ constexpr CauseName CauseNames[] = {
     {Verdict::Cause::CutAtLimit, "CutAtLimit", "Cut at size limit",
      "The output passed the size limit and the check was stopped"},
     {Verdict::Cause::Crashed, "Crashed", "Crashed", "The dbverify program crashed before the check completed"},
+    // Older versions stored a run that never started as incomplete.
     {Verdict::Cause::NotStarted, "NotStarted", "Not started", "The dbverify program could not be started"},
+    {Verdict::Cause::NothingChecked, "NothingChecked", "Nothing checked", "dbverify examined no pages"},
 };
 
 const CauseName &nameOf(Verdict::Cause cause)
@@ -342,8 +494,11 @@ Verdict Verdict::fromOutput(QByteArrayView output)
 {
     const Findings f = scan(output);
     Verdict v;
+    // A check that can never run must be noticed like any other failure.
     if (f.notStarted) {
+        v.m_kind = Kind::Error;
         v.m_cause = Cause::NotStarted;
+        v.m_message = notStartedMessage(f);
         return v;
     }
     // Corruption found is reported even from a run that did not complete.
@@ -355,7 +510,9 @@ Verdict Verdict::fromOutput(QByteArrayView output)
         v.m_pages = firstDistinct(f.badPages);
         return v;
     }
-    if (!f.complete && !f.error.isEmpty()) {
+    // A read error is reported and then the check goes on to its summary,
+    // which then counts only the pages that could be read.
+    if (!f.error.isEmpty()) {
         v.m_kind = Kind::Error;
         v.m_message = messageText(f.error);
         return v;
@@ -363,6 +520,12 @@ Verdict Verdict::fromOutput(QByteArrayView output)
     // Without its summary a complete verification says nothing about corruption.
     if (!f.complete || !f.sawCorruptCount || !f.sawInfluxCount) {
         v.m_cause = causeOf(f);
+        return v;
+    }
+    if (f.sawExamined && f.examined == 0) {
+        v.m_kind = Kind::Error;
+        v.m_cause = Cause::NothingChecked;
+        v.m_message = NothingCheckedPrefix + QStringLiteral("dbverify examined 0 pages");
         return v;
     }
     const qint64 influx = std::max(f.influx, distinctCount(f.influxPages));
@@ -397,6 +560,7 @@ Verdict Verdict::fromStored(int code, qint64 badPages, const QString &detail)
     case int(Kind::Error):
         v.m_kind = Kind::Error;
         v.m_message = detail;
+        v.m_cause = errorCause(detail);
         break;
     default:
         for (const CauseName &name : CauseNames) {
@@ -431,12 +595,31 @@ QString Verdict::text() const
                          QStringLiteral("Influx"));
     case Kind::Error: {
         const QString code = errorCode();
-        return code.isEmpty() ? QStringLiteral("Error") : code;
+        if (!code.isEmpty())
+            return code;
+        return m_cause == Cause::Unknown ? QStringLiteral("Error") : QString::fromLatin1(nameOf(m_cause).text);
     }
     case Kind::Incomplete:
         break;
     }
     return QString::fromLatin1(nameOf(m_cause).text);
+}
+
+QString Verdict::word() const
+{
+    switch (m_kind) {
+    case Kind::Clean:
+        return QStringLiteral("clean");
+    case Kind::Corrupt:
+        return QStringLiteral("corrupt");
+    case Kind::Influx:
+        return QStringLiteral("influx");
+    case Kind::Error:
+        return QStringLiteral("error");
+    case Kind::Incomplete:
+        break;
+    }
+    return QStringLiteral("incomplete");
 }
 
 QString Verdict::description() const

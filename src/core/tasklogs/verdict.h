@@ -13,11 +13,12 @@ public:
         Clean = 1,     // verification complete; nothing failing, corrupt or influx
         Corrupt = 2,   // pages failing or marked corrupt, whether or not the run completed
         Influx = 3,    // pages changed while read and nothing is corrupt; worth a second run
-        Error = 4,     // dbverify stopped with a DBV- message
+        Error = 4,     // a DBV- message, a check that could not start, or one that examined nothing
         Incomplete = 5 // no complete verification and no error
     };
-    // Why an incomplete check stopped, as far as its log tells.
-    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted };
+    // Why an incomplete check stopped, or what an error without a DBV code
+    // was, as far as its log tells.
+    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked };
 
     static constexpr int ListedPages = 5; // page numbers kept for display
 
@@ -34,13 +35,17 @@ public:
     qint64 badPages() const { return m_badPages; }
     // The first bad (or influx) page numbers, distinct, in order of appearance.
     const QList<qint64> &pages() const { return m_pages; }
-    // Error: the code ("DBV-00103") and the whole message line.
+    // Error: the code ("DBV-00103") and the whole message line, or the
+    // sentence ("Not started: ...") of an error without a code.
     QString errorCode() const;
     const QString &errorMessage() const { return m_message; }
     Cause cause() const { return m_cause; }
 
-    // "Clean", "5 corrupt pages", "DBV-00103", "Terminated", ...
+    // "Clean", "5 corrupt pages", "DBV-00103", "Not started", "Terminated", ...
     QString text() const;
+    // The kind as one lower-case word for programs: "clean", "corrupt",
+    // "influx", "error" or "incomplete".
+    QString word() const;
     // One line for tooltips and notifications.
     QString description() const;
     // As a monitoring plugin exits: 0 clean, 1 influx, 2 corrupt or error, 3 incomplete.

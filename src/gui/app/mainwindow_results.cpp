@@ -43,9 +43,12 @@ void TFrmVeltrane::showRunOutcome(const RunReport &report)
     const QString text = fileNameOf(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
     m_runOutcome->setText(text);
     m_problemShown = true;
-    m_notice->show(report.verdict.kind() == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt pages found")
-                                                                   : QStringLiteral("A check stopped with an error"),
-                   text);
+    QString title = QStringLiteral("A check stopped with an error");
+    if (report.verdict.kind() == Verdict::Kind::Corrupt)
+        title = QStringLiteral("Corrupt pages found");
+    else if (report.verdict.cause() == Verdict::Cause::NotStarted)
+        title = QStringLiteral("A check could not start");
+    m_notice->show(title, text);
     m_alerts.start(appSettings.alertprogram, report);
 }
 

@@ -144,5 +144,5 @@ void TasklistExchange::ImportTasklists()
         emit importEnded(QStringLiteral("Import cancelled; nothing was imported."), false);
         return;
     }
-    emit importEnded(importSummary(outcome), outcome.tasks > 0);
+    emit importEnded(importSummary(outcome, file.notes), outcome.tasks > 0);
 }

@@ -87,6 +87,16 @@ int TFrmTask::blocksize() const
 
 void TFrmTask::accept()
 {
+    // A negative block would be left out of the parameter file, and the
+    // check would quietly cover the whole file.
+    for (QLineEdit *edit : {Edstartblock, EdEndblock}) {
+        if (typedInt(edit->text(), 0) < 0) {
+            prompts::error(this, QStringLiteral("The start block and the end block cannot be negative."));
+            edit->setFocus();
+            edit->selectAll();
+            return;
+        }
+    }
     if (!isValidBlockSize(blocksize())) {
         prompts::error(this, blockSizeRule());
         Edblocksize->setFocus();

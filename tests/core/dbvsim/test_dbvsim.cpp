@@ -1,6 +1,8 @@
 // Checks the DBVERIFY stand-in and its datafile generator as black boxes,
 // the way the front end sees them: command line in, bytes and exit status out.
 
+#include "core/tasklogs/verdict.h"
+
 #include <QtTest>
 
 #include <QFile>
@@ -116,6 +118,7 @@ private slots:
     void misbehaviour_data();
     void misbehaviour();
     void spawnedChildOutlivesVerification();
+    void speaksTheLanguageOfNlsLang();
     void generatorRejectsBadArguments_data();
     void generatorRejectsBadArguments();
 };
@@ -448,6 +451,39 @@ void TestDbvsim::spawnedChildOutlivesVerification()
     ::kill(child, SIGKILL);
     QCOMPARE(summary(r.out).value("Total Pages Examined"), 2LL);
 #endif
+}
+
+// Like dbverify, the stand-in prints Simplified Chinese when NLS_LANG asks
+// for it (address lines stay English), and Kestrix reads that output alike.
+void TestDbvsim::speaksTheLanguageOfNlsLang()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = generate(dir.filePath(QStringLiteral("users01.dbf")), QStringLiteral("--pages 40 --corrupt 7,30"));
+    QVERIFY(!file.isEmpty());
+    const auto runIn = [&file](const QString &nlsLang) {
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NLS_LANG"), nlsLang);
+        p.setProcessEnvironment(environment);
+        p.start(QStringLiteral(DBVSIM_PATH), {QStringLiteral("file=") + file});
+        p.waitForFinished(60000);
+        return p.readAllStandardOutput();
+    };
+    const QByteArray english = runIn(QStringLiteral("AMERICAN_CHINA.AL32UTF8"));
+    const QByteArray chinese = runIn(QStringLiteral("SIMPLIFIED CHINESE_CHINA.AL32UTF8"));
+    QVERIFY(english.contains("DBVERIFY - Verification complete"));
+    // DBVERIFY - 验证完成, 页 7 标记为损坏
+    QVERIFY2(chinese.contains("DBVERIFY - \xe9\xaa\x8c\xe8\xaf\x81\xe5\xae\x8c\xe6\x88\x90"), chinese.constData());
+    QVERIFY(chinese.contains("\xe9\xa1\xb5 7 \xe6\xa0\x87\xe8\xae\xb0\xe4\xb8\xba\xe6\x8d\x9f\xe5\x9d\x8f\n"
+                             "Corrupt block relative dba"));
+    QVERIFY(!chinese.contains("Total Pages"));
+
+    const Verdict fromEnglish = Verdict::fromOutput(english);
+    const Verdict fromChinese = Verdict::fromOutput(chinese);
+    QCOMPARE(fromEnglish.text(), QStringLiteral("2 corrupt pages"));
+    QCOMPARE(fromChinese.text(), fromEnglish.text());
+    QCOMPARE(fromChinese.pages(), (QList<qint64>{7, 30}));
 }
 
 void TestDbvsim::generatorRejectsBadArguments_data()

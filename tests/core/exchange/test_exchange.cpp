@@ -158,6 +158,13 @@ void TestExchange::storeToFileToStore()
 
     QStringList expected = storeContent(from);
     expected.removeAll(QStringLiteral("empty|0000|stays behind"));
+    // "3100" is no schedule code (hour code 00): it comes back as no schedule, and the summary says so.
+    expected.replaceInStrings(QStringLiteral("|3100|"), QStringLiteral("|0000|"));
+    QCOMPARE(read.notes, QStringList{QStringLiteral("Tasklist \"%1\" (record 4) is not scheduled: its schedule "
+                                                    "\"3100\" is no schedule code.")
+                                         .arg(QString(30, QLatin1Char('h')))});
+    QCOMPARE(importSummary(outcome, read.notes),
+             QStringLiteral("Imported 2 tasklists with 3 tasks. ") + read.notes.first());
     QStringList imported = storeContent(to);
     QCOMPARE(imported.takeFirst(), QStringLiteral("already here||"));
     QCOMPARE(imported, expected);
@@ -330,6 +337,7 @@ void TestExchange::loadingAFile_data()
     rec.tasklistid = 4;
     rec.name = QStringLiteral("L");
     rec.filename = QStringLiteral("/a.dbf");
+    rec.blocksize = 8192;
     const QByteArray one = header + rec.encode();
     QTest::newRow("a header and one task") << one << qint64(one.size()) << -1 << 1;
     QTest::newRow("damaged") << one << qint64(one.size() - 1) << int(ImportError::Kind::Damaged) << 0;

@@ -18,7 +18,14 @@ QByteArray header()
 
 QByteArray task(qint32 tasklistid, const QByteArray &name, const QByteArray &filename = "/u01/a.dbf")
 {
-    return Raw().tasklistid(tasklistid).name(name).filename(filename);
+    return Raw().tasklistid(tasklistid).name(name).filename(filename).integer(256, 8192);
+}
+
+// A task record with its start, end, block size and file size.
+QByteArray task(qint32 start, qint32 end, qint32 blocksize, qint32 filesize)
+{
+    return Raw().tasklistid(1).name("A").filename("/u01/a.dbf").integer(248, start).integer(252, end)
+        .integer(256, blocksize).integer(260, filesize);
 }
 
 QStringList fields(const TExportRec &rec)
@@ -302,10 +309,11 @@ void TestExportRecord::lossesCountValuesAndKeepTheFirstFew()
 
 void TestExportRecord::roundTrip()
 {
-    ExchangeTask odd = exchangeTask(70, QStringLiteral("C:\\oradata\\données\\€.dbf"), -1);
-    odd.startblock = -3;
+    ExchangeTask odd = exchangeTask(70, QStringLiteral("C:\\oradata\\données\\€.dbf"),
+                                    std::numeric_limits<qint32>::max());
+    odd.startblock = std::numeric_limits<qint32>::max() - 1;
     odd.endblock = std::numeric_limits<qint32>::max();
-    odd.blocksize = 0;
+    odd.blocksize = 32768;
     ExchangeTasklist unscheduled = exchangeTasklist(12, QStringLiteral("Prüfung"), {exchangeTask(5, "/b")}, "");
     unscheduled.scheduletable = "0000";
     const QList<ExchangeTasklist> given{
@@ -378,6 +386,22 @@ void TestExportRecord::refused_data()
                                    << 4 << "\\t";
     QTest::newRow("control byte ends a full path")
         << good + task(2, "B", "/" + QByteArray(98, 'p') + "\x01") << Kind::Refused << 3 << "\\x01";
+
+    // What the Task dialog refuses could never run: the whole file is refused.
+    QTest::newRow("block size 0") << good + task(0, 0, 0, 0) << Kind::Refused << 3 << "block size is 0;";
+    QTest::newRow("block size not a power of two") << good + task(0, 0, 8000, 0) << Kind::Refused << 3
+                                                   << "block size is 8000;";
+    QTest::newRow("block size 65536") << good + task(0, 0, 65536, 0) << Kind::Refused << 3 << "block size is 65536;";
+    QTest::newRow("negative start block") << good + task(-1, 0, 8192, 0) << Kind::Refused << 3
+                                          << "start block is -1;";
+    QTest::newRow("negative end block") << good + task(0, -5, 8192, 0) << Kind::Refused << 3 << "end block is -5;";
+    QTest::newRow("end block before start block") << good + task(100, 50, 8192, 0) << Kind::Refused << 3
+                                                  << "end block 50 lies before the start block 100";
+    QTest::newRow("negative file size") << good + task(0, 0, 8192, -8192) << Kind::Refused << 3
+                                        << "file size is -8192;";
+    QTest::newRow("line feed in a tasklist name") << good + task(2, "B\nC") << Kind::Refused << 3 << "\"B\\nC\"";
+    QTest::newRow("tab in a description")
+        << good + QByteArray(Raw().tasklistid(2).name("B").text(48, "nightly\tchecks").filename("/b").integer(256, 8192)) << Kind::Refused << 3 << "description";
 }
 
 void TestExportRecord::refused()

@@ -25,6 +25,7 @@ QString fakeProgram(const CoreEnv &env, const QByteArray &body, bool executable 
                               "printf '%s' \"$#\" > \"$r.argc\"; printf '%s' \"$1\" > \"$r.arg1\"\n"
                               "printf '%s' \"$2\" > \"$r.arg2\"; printf '%s' \"$KESTRIX_FILE\" > \"$r.file\"\n"
                               "printf '%s' \"$KESTRIX_VERDICT\" > \"$r.verdict\"\n"
+                              "printf '%s' \"$KESTRIX_DETAIL\" > \"$r.detail\"\n"
                               "printf '%s' \"$KESTRIX_LOG\" > \"$r.log\"; pwd > \"$r.pwd\"\n"
                               + body + "\n";
     if (!writeFile(path, script))
@@ -96,7 +97,9 @@ void TestAlertProgram::programGetsTheRunWithoutAShell()
     QCOMPARE(recorded(env, "arg1"), datafile);
     QCOMPARE(recorded(env, "arg2"), QStringLiteral("1 corrupt page: 17"));
     QCOMPARE(recorded(env, "file"), datafile);
-    QCOMPARE(recorded(env, "verdict"), QStringLiteral("1 corrupt page: 17"));
+    // A script branches on the word; the sentence is for the person it tells.
+    QCOMPARE(recorded(env, "verdict"), QStringLiteral("corrupt"));
+    QCOMPARE(recorded(env, "detail"), QStringLiteral("1 corrupt page: 17"));
     QCOMPARE(recorded(env, "log"), QString::fromUtf8(CorruptOutput).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(recorded(env, "pwd").trimmed(), env.path(QStringLiteral("bin")));
     QVERIFY(!QFile::exists(env.path(QStringLiteral("bin/x"))));
@@ -161,6 +164,10 @@ void TestAlertProgram::onlyProblemsStartIt_data()
     QTest::newRow("corrupt") << CorruptOutput << true << true;
     QTest::newRow("error") << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)") << true
                            << true;
+    // A check that can never run must not go unnoticed.
+    QTest::newRow("not started") << QByteArray("Error while running /opt/oracle/bin/dbv\r\nThe block size of "
+                                               "/data/users01.dbf is 0.\r\n")
+                                 << true << true;
     QTest::newRow("corrupt without a program") << CorruptOutput << false << false;
     QTest::newRow("clean") << clean << true << false;
     QTest::newRow("influx") << QByteArray(clean).replace("Influx : 0", "Influx : 2") << true << false;

@@ -4,6 +4,7 @@
 // child process.
 #include "core/common/clock.h"
 #include "core/common/runstate.h"
+#include "core/exec/dbvlanguage.h"
 #include "core/exec/runningprocess.h"
 #include "core/settings/settingsvalues.h"
 #include "core/tasklogs/logfile.h"
@@ -93,6 +94,9 @@ private slots:
     void relativeProgramPathRuns();
     void taskDeletedDuringItsRunLeavesNoLog();
     void stopEndsTheRunAndStartsNothing();
+    void englishIsAskedFor_data();
+    void englishIsAskedFor();
+    void runsSpeakEnglishWhateverNlsLang();
 };
 
 void TestRunQueue::runsOneAtATimeAndGoesOnWithoutATick()
@@ -470,6 +474,61 @@ void TestRunQueue::stopEndsTheRunAndStartsNothing()
     QCOMPARE(f.logContents().size(), 1);
     f.queue.dispatch();
     QCOMPARE(f.states(), (QStringList{"finished", "waiting"}));
+}
+
+void TestRunQueue::englishIsAskedFor_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("passed"); // "unset" for none
+    QTest::newRow("unset stays unset") << "unset" << "unset";
+    QTest::newRow("Chinese, UTF-8") << "SIMPLIFIED CHINESE_CHINA.AL32UTF8" << "AMERICAN_CHINA.AL32UTF8";
+    QTest::newRow("Chinese, GBK") << "SIMPLIFIED CHINESE_CHINA.ZHS16GBK" << "AMERICAN_CHINA.ZHS16GBK";
+    QTest::newRow("territory with a blank") << "ENGLISH_UNITED KINGDOM.WE8ISO8859P1"
+                                            << "AMERICAN_UNITED KINGDOM.WE8ISO8859P1";
+    QTest::newRow("character set only") << ".AL32UTF8" << "AMERICAN.AL32UTF8";
+    QTest::newRow("territory only") << "_GERMANY" << "AMERICAN_GERMANY";
+    QTest::newRow("language only") << "FRENCH" << "AMERICAN";
+    QTest::newRow("language and character set") << "german.we8mswin1252" << "AMERICAN.we8mswin1252";
+    QTest::newRow("already English") << "AMERICAN_AMERICA.UTF8" << "AMERICAN_AMERICA.UTF8";
+    QTest::newRow("empty") << "" << "AMERICAN";
+}
+
+void TestRunQueue::englishIsAskedFor()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, passed);
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ORACLE_HOME"), QStringLiteral("/u01/app/oracle"));
+    if (given != QLatin1String("unset"))
+        environment.insert(QStringLiteral("NLS_LANG"), given);
+    const QProcessEnvironment child = dbverifyEnvironment(environment);
+    QCOMPARE(child.contains(QStringLiteral("NLS_LANG")) ? child.value(QStringLiteral("NLS_LANG")) : QStringLiteral("unset"),
+             passed);
+    QCOMPARE(child.value(QStringLiteral("ORACLE_HOME")), QStringLiteral("/u01/app/oracle"));
+}
+
+// The stand-in, like dbverify, speaks the language of NLS_LANG: the setting
+// reaches the child as English, territory and character set kept.
+void TestRunQueue::runsSpeakEnglishWhateverNlsLang()
+{
+    const QByteArray saved = qgetenv("NLS_LANG");
+    const bool wasSet = qEnvironmentVariableIsSet("NLS_LANG");
+    const auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("NLS_LANG", saved);
+        else
+            qunsetenv("NLS_LANG");
+    });
+    qputenv("NLS_LANG", "SIMPLIFIED CHINESE_CHINA.AL32UTF8");
+    QueueFixture f;
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("users01.dbf"), 12, {"--corrupt", "4"})));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(1));
+    const QByteArray log = f.logContents().first();
+    QVERIFY2(log.contains("Page 4 is marked corrupt") && log.contains("DBVERIFY - Verification complete"),
+             log.constData());
+    QCOMPARE(f.reports.first().verdict.text(), QStringLiteral("1 corrupt page"));
 }
 
 QTEST_GUILESS_MAIN(TestRunQueue)

@@ -4,6 +4,7 @@
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/settings/settingsvalues.h"
+#include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/retention.h"
@@ -87,12 +88,14 @@ class TestResults : public QObject {
 private slots:
     void upgradeGivesEveryLogItsVerdict();
     void failedUpgradeChangesNothing();
+    void upgradeReadsVerdictsThatCanChangeAgain();
     void storedLogCarriesItsVerdict();
     void appendKeepsEveryByte();
     void latestResultsDecideMarks();
     void retention_data();
     void retention();
     void retentionRunsOnceADay();
+    void retentionKeepsTheLatestResult();
 };
 
 void TestResults::upgradeGivesEveryLogItsVerdict()
@@ -115,7 +118,7 @@ void TestResults::upgradeGivesEveryLogItsVerdict()
 
     Store store;
     store.open(path);
-    QCOMPARE(store.version(), 2);
+    QCOMPARE(store.version(), SchemaPlan::current().version);
     QCOMPARE(fileDigest(path + QStringLiteral(".v1.bak")), before);
     const QList<QVariantList> expected{
         {1, 0, QString()}, {2, 2, QStringLiteral("17,500")},
@@ -162,6 +165,54 @@ void TestResults::failedUpgradeChangesNothing()
     QVERIFY(!store.isOpen());
     QCOMPARE(fileDigest(path), before);
     QCOMPARE(rawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
+}
+
+// Logs stored by version 2 whose reading has since changed: a read error in a
+// complete run was Clean, a run that never started was Incomplete.
+void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
+{
+    CoreEnv env;
+    const QString path = env.storePath(); // written as this version writes it
+    const QByteArray readError = "DBVERIFY - Verification starting : FILE = /u02/users01.dbf\r\n"
+                                 "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during verification read "
+                                 "operation (-2)\r\n"
+                                 + Clean.mid(Clean.indexOf("\r\n") + 2);
+    const QByteArray notStarted = "Error while running /opt/oracle/bin/dbv\r\nThe block size of /u02/users01.dbf is 0.\r\n";
+    execRawSql(path, QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (1, 10), (2, 20), (3, 30)"));
+    execRawSql(path, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict, badpages, "
+                                    "verdictdetail) VALUES "
+                                    "(1, 1, 10, x'%1', '2026-01-01', 1, 0, ''), "
+                                    "(2, 2, 20, x'%2', '2026-01-01', 5, 0, 'NotStarted'), "
+                                    "(3, 3, 30, x'%3', '2026-01-01', 1, 0, ''), "
+                                    // Corruption and errors read then stay as they were stored.
+                                    "(4, 3, 30, x'%3', '2025-12-01', 2, 1, '9'), "
+                                    "(5, 3, 30, x'%3', '2025-12-02', 4, 0, 'DBV-00100: x')")
+                         .arg(QLatin1String(readError.toHex()), QLatin1String(notStarted.toHex()),
+                              QLatin1String(Clean.toHex())));
+    // As version 2 left it: without what later versions add.
+    execRawSql(path, QStringLiteral("DROP INDEX itasklogend"));
+    execRawSql(path, QStringLiteral("PRAGMA user_version = 2"));
+    const QByteArray before = fileDigest(path);
+
+    Store store;
+    store.open(path);
+    QCOMPARE(store.version(), SchemaPlan::current().version);
+    QCOMPARE(fileDigest(path + QStringLiteral(".v2.bak")), before);
+    const QList<QVariantList> expected{
+        {4, 0, QStringLiteral("DBV-00102: File I/O error on FILE (/u02/users01.dbf) during verification read "
+                              "operation (-2)")},
+        {4, 0, QStringLiteral("Not started: The block size of /u02/users01.dbf is 0.")},
+        {1, 0, QString()},
+        {2, 1, QStringLiteral("9")},
+        {4, 0, QStringLiteral("DBV-00100: x")}};
+    for (int id = 1; id <= 5; ++id) {
+        QVariantList got = row(store, QStringLiteral("SELECT verdict, badpages, verdictdetail FROM tasklog WHERE id=%1")
+                                          .arg(id));
+        got[2] = got[2].toString();
+        QCOMPARE(got, expected.at(id - 1));
+    }
+    QCOMPARE(loadProblemTasklists(store),
+             (QHash<int, Verdict::Kind>{{10, Verdict::Kind::Error}, {20, Verdict::Kind::Error}}));
 }
 
 void TestResults::storedLogCarriesItsVerdict()
@@ -299,12 +350,56 @@ void TestResults::retentionRunsOnceADay()
              {id});
     };
 
+    // The task's latest log is never removed.
+    exec(store, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict) "
+                               "VALUES (100, 1, 1, ?, 1)"),
+         {stamp(start)});
     LogRetention retention;
     addOldLog(1);
     QCOMPARE(retention.applyIfDue(store, settings, start), std::optional<int>(1));
     addOldLog(2);
     QCOMPARE(retention.applyIfDue(store, settings, start.addSecs(5 * 60)), std::nullopt);
     QCOMPARE(retention.applyIfDue(store, settings, start.addSecs(15 * 60)), std::optional<int>(1));
+}
+
+// A corrupt run, then a clean re-check of the repaired file, both older than
+// the days kept, corrupt logs kept: the clean one is the latest and stays, so
+// the task is not shown corrupt again.
+void TestResults::retentionKeepsTheLatestResult()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const QDateTime now(QDate(2026, 12, 10), QTime(8, 0));
+    exec(store, QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (1, 10), (2, 10), (1, 20)"));
+    const auto addLog = [&](int taskid, int tasklistid, const QByteArray &output, const QDateTime &begin) {
+        QVERIFY(storeTaskLog(store, TaskLogRecord{taskid, tasklistid, output, begin, begin, 0}));
+    };
+    addLog(1, 10, Corrupt, QDateTime(QDate(2026, 11, 24), QTime(2, 0)));
+    addLog(1, 10, Clean, QDateTime(QDate(2026, 11, 25), QTime(2, 0)));
+    // Task 2: only old clean runs; task 1 of tasklist 20 (the same id): an old error.
+    addLog(2, 10, Clean, QDateTime(QDate(2026, 11, 1), QTime(2, 0)));
+    addLog(2, 10, Clean, QDateTime(QDate(2026, 11, 2), QTime(2, 0)));
+    addLog(1, 20, BlockSize, QDateTime(QDate(2026, 11, 3), QTime(2, 0)));
+    SettingsValues settings;
+    settings.keeplogdays = 14;
+    settings.keepcorruptlogs = true;
+
+    QCOMPARE(applyLogRetention(store, settings, now), 1);
+    QCOMPARE(loadTaskLogs(store, 1, 10).size(), 2);
+    QCOMPARE(loadTaskLogs(store, 2, 10).size(), 1);
+    const QHash<int, LastRun> runs = loadLastRuns(store, 10);
+    QCOMPARE(runs.value(1).verdict->kind(), Verdict::Kind::Clean);
+    QCOMPARE(runs.value(1).begintime, stamp(QDateTime(QDate(2026, 11, 25), QTime(2, 0))));
+    QCOMPARE(runs.value(2).begintime, stamp(QDateTime(QDate(2026, 11, 2), QTime(2, 0))));
+    QCOMPARE(loadLastRuns(store, 20).value(1).verdict->text(), QStringLiteral("DBV-00103"));
+    QCOMPARE(loadProblemTasklists(store), (QHash<int, Verdict::Kind>{{20, Verdict::Kind::Error}}));
+
+    // Without keeping corrupt logs, the corrupt one goes too; the latest still stays.
+    settings.keepcorruptlogs = false;
+    QCOMPARE(applyLogRetention(store, settings, now), 1);
+    QCOMPARE(loadTaskLogs(store, 1, 10).size(), 1);
+    QCOMPARE(loadLastRuns(store, 10).value(1).verdict->kind(), Verdict::Kind::Clean);
 }
 
 QTEST_GUILESS_MAIN(TestResults)

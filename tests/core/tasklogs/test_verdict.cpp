@@ -71,6 +71,42 @@ Total Pages Examined For Encryption: 0
 Highest block SCN            : 1234 (0.1234)
 )";
 
+// dbverify's summary in Simplified Chinese, as NLS_LANG "SIMPLIFIED CHINESE_CHINA.AL32UTF8" prints it.
+const QByteArray ChineseBanner = "\nDBVERIFY: Release 19.0.0.0.0 - Production on Fri Jan 10 08:00:00 2025\n\n"
+                                 "DBVERIFY - \xe5\xbc\x80\xe5\xa7\x8b\xe9\xaa\x8c\xe8\xaf\x81 : " // 开始验证
+                                 "FILE = /u02/oradata/prod/users01.dbf\n";
+const QByteArray ChineseSummary =
+    "\n\nDBVERIFY - \xe9\xaa\x8c\xe8\xaf\x81\xe5\xae\x8c\xe6\x88\x90\n\n"                        // 验证完成
+    "\xe6\xa3\x80\xe6\x9f\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0         : 65536\n"         // 检查的页总数
+    "\xe5\xa4\x84\xe7\x90\x86\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe6\x95\xb0\xe6\x8d\xae) : 40211\n" // 处理的页总数 (数据)
+    "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe6\x95\xb0\xe6\x8d\xae) : 0\n"     // 失败的页总数 (数据)
+    "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe7\xb4\xa2\xe5\xbc\x95): 0\n"      // 失败的页总数 (索引)
+    "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0 (\xe5\x85\xb6\xe4\xbb\x96): 0\n"      // 失败的页总数 (其他)
+    "\xe5\xa4\x84\xe7\x90\x86\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0 (\xe6\xae\xb5)  : 1\n"            // 处理的总页数 (段)
+    "\xe5\xa4\xb1\xe8\xb4\xa5\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0 (\xe6\xae\xb5)  : 0\n"            // 失败的总页数 (段)
+    "\xe7\xa9\xba\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0            : 11350\n"                       // 空的页总数
+    "\xe6\xa0\x87\xe8\xae\xb0\xe4\xb8\xba\xe6\x8d\x9f\xe5\x9d\x8f\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0   : 0\n" // 标记为损坏的总页数
+    "\xe6\xb5\x81\xe5\x85\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0           : 0\n"               // 流入的页总数
+    "\xe5\x8a\xa0\xe5\xaf\x86\xe7\x9a\x84\xe6\x80\xbb\xe9\xa1\xb5\xe6\x95\xb0        : 0\n"                   // 加密的总页数
+    "\xe6\x9c\x80\xe9\xab\x98\xe5\x9d\x97 SCN            : 1234 (0.1234)\n";                                     // 最高块 SCN
+
+// The same words in GBK, as NLS_LANG "..._CHINA.ZHS16GBK" (Chinese Windows) prints them.
+const QByteArray ChineseGbk = "DBVERIFY - \xbf\xaa\xca\xbc\xd1\xe9\xd6\xa4 : FILE = D:\\ORADATA\\USERS01.DBF\r\n" // 开始验证
+                              "\xd2\xb3 10 \xc1\xf7\xc8\xeb - \xba\xdc\xbf\xc9\xc4\xdc\xca\xc7\xbd\xe9\xd6\xca\xcb\xf0\xbb\xb5\r\n" // 页 10 流入 - 很可能是介质损坏
+                              "\r\nDBVERIFY - \xd1\xe9\xd6\xa4\xcd\xea\xb3\xc9\r\n"                             // 验证完成
+                              "\xbc\xec\xb2\xe9\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd : 640\r\n"                     // 检查的页总数
+                              "\xb1\xea\xbc\xc7\xce\xaa\xcb\xf0\xbb\xb5\xb5\xc4\xd7\xdc\xd2\xb3\xca\xfd : 0\r\n" // 标记为损坏的总页数
+                              "\xc1\xf7\xc8\xeb\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd\xa3\xba" "1\r\n";                // 流入的页总数：
+
+// 页 N 标记为损坏 / 页 N 流入 - 很可能是介质损坏, in UTF-8.
+QByteArray chinesePage(int page, bool influx)
+{
+    return "\xe9\xa1\xb5 " + QByteArray::number(page)
+           + (influx ? " \xe6\xb5\x81\xe5\x85\xa5 - \xe5\xbe\x88\xe5\x8f\xaf\xe8\x83\xbd\xe6\x98\xaf"
+                       "\xe4\xbb\x8b\xe8\xb4\xa8\xe6\x8d\x9f\xe5\x9d\x8f\n"
+                     : " \xe6\xa0\x87\xe8\xae\xb0\xe4\xb8\xba\xe6\x8d\x9f\xe5\x9d\x8f\n");
+}
+
 QByteArray withLineEnds(QByteArray text, const char *eol)
 {
     return text.replace("\n", eol);
@@ -194,9 +230,41 @@ void TestVerdict::fromOutput_data()
                                              "\nDBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)\n")
                                << error << none << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)"
                                << "DBV-00103";
+    // A read error does not stop dbverify: the summary that follows counts only what it could read.
+    QTest::newRow("DBV-00102, then verification complete")
+        << Banner + "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read "
+                    "operation (-2)\n" + Summary8i
+        << error << none
+        << "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read operation (-2)"
+        << "DBV-00102";
+    QTest::newRow("nothing examined")
+        << Banner + replaced(Summary19c, "Examined         : 65536", "Examined         : 0") << error << none
+        << "Nothing checked: dbverify examined 0 pages" << "Nothing checked";
+    QTest::newRow("block already marked corrupt, complete run")
+        << Banner + "DBV-00201: Block, DBA 4194321, marked corrupt for invalid redo application\n" + Summary8i
+        << corrupt << qint64(1) << QString() << "1 corrupt page";
     QTest::newRow("DBV error, then terminated") << "DBV-00001: Illegal command line argument x" + Terminated
                                                 << error << none << "DBV-00001: Illegal command line argument x"
                                                 << "DBV-00001";
+
+    QTest::newRow("Chinese, clean") << ChineseBanner + ChineseSummary << clean << none << QString() << "Clean";
+    QTest::newRow("Chinese, corrupt, address lines in English")
+        << ChineseBanner + chinesePage(17, false) + "Corrupt block relative dba: 0x00400011 (file 1, block 17)\n"
+               + chinesePage(500, false) + "Corrupt block relative dba: 0x004001f4 (file 1, block 500)\n"
+               + replaced(ChineseSummary, "\xe6\x95\xb0   : 0", "\xe6\x95\xb0   : 2")
+        << corrupt << qint64(2) << "17,500" << "2 corrupt pages";
+    QTest::newRow("Chinese, English page line, failing count")
+        << ChineseBanner + "Page 23 failed with check code 6110\n"
+               + replaced(ChineseSummary, "\xe6\x8d\xae) : 0", "\xe6\x8d\xae) : 1")
+        << corrupt << qint64(1) << "23" << "1 corrupt page";
+    QTest::newRow("Chinese, influx")
+        << ChineseBanner + chinesePage(10, true)
+               + replaced(ChineseSummary, "\xe6\x95\xb0           : 0", "\xe6\x95\xb0           : 1")
+        << influx << qint64(1) << "10" << "1 influx page";
+    QTest::newRow("Chinese in GBK, influx") << ChineseGbk << influx << qint64(1) << "10" << "1 influx page";
+    QTest::newRow("Chinese, nothing examined")
+        << ChineseBanner + replaced(ChineseSummary, ": 65536", ": 0") << error << none
+        << "Nothing checked: dbverify examined 0 pages" << "Nothing checked";
 
     QTest::newRow("terminated") << Banner + Terminated << incomplete << none << "Terminated" << "Terminated";
     QTest::newRow("cut at the limit") << Banner + QByteArray(10000, 'a') + CutAtLimit << incomplete << none
@@ -205,11 +273,17 @@ void TestVerdict::fromOutput_data()
     QTest::newRow("summary cut before its last count")
         << Banner + Summary8i.first(Summary8i.indexOf("Total Pages Influx")) + Terminated << incomplete << none
         << "Terminated" << "Terminated";
+    // A check that can never run is an error, never just incomplete.
     QTest::newRow("could not execute") << QByteArray("Could not execute command line!\r\nNo such file or directory")
-                                       << incomplete << none << "NotStarted" << "Not started";
+                                       << error << none
+                                       << "Not started: the dbverify program could not be run (No such file or "
+                                          "directory)"
+                                       << "Not started";
     QTest::newRow("could not prepare") << QByteArray("Error while running /opt/oracle/bin/dbv\r\n"
                                                      "The dbverify program /opt/oracle/bin/dbv does not exist.\r\n")
-                                       << incomplete << none << "NotStarted" << "Not started";
+                                       << error << none
+                                       << "Not started: The dbverify program /opt/oracle/bin/dbv does not exist."
+                                       << "Not started";
     QTest::newRow("empty") << QByteArray() << incomplete << none << "Unknown" << "Incomplete";
     QTest::newRow("garbage") << QByteArray("\0\xff\xfe\x01PK\x03\x04\0\0\r\r\n\x80", 15) << incomplete << none
                              << "Unknown" << "Incomplete";
@@ -267,30 +341,38 @@ void TestVerdict::texts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("word");
 
     // The codes are stored: these rows pin them.
     QTest::newRow("clean") << 1 << qint64(0) << QString() << Verdict::Kind::Clean << "Clean"
-                           << "Verification complete; no corrupt pages" << 0;
+                           << "Verification complete; no corrupt pages" << 0 << "clean";
     QTest::newRow("corrupt, all listed") << 2 << qint64(5) << "17,500,501,502,3999" << Verdict::Kind::Corrupt
-                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500, 501, 502, 3999" << 2;
+                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500, 501, 502, 3999" << 2 << "corrupt";
     QTest::newRow("corrupt, more than listed") << 2 << qint64(40) << "17,500" << Verdict::Kind::Corrupt
-                                               << "40 corrupt pages" << "40 corrupt pages: 17, 500, …" << 2;
+                                               << "40 corrupt pages" << "40 corrupt pages: 17, 500, …" << 2 << "corrupt";
     QTest::newRow("corrupt, one") << 2 << qint64(1) << "7" << Verdict::Kind::Corrupt << "1 corrupt page"
-                                  << "1 corrupt page: 7" << 2;
+                                  << "1 corrupt page: 7" << 2 << "corrupt";
     QTest::newRow("influx") << 3 << qint64(3) << QString() << Verdict::Kind::Influx << "3 influx pages"
-                            << "Pages in flux; run the check again" << 1;
+                            << "Pages in flux; run the check again" << 1 << "influx";
     QTest::newRow("influx, listed") << 3 << qint64(1) << "51896" << Verdict::Kind::Influx << "1 influx page"
-                                    << "Pages in flux: 51896; run the check again" << 1;
+                                    << "Pages in flux: 51896; run the check again" << 1 << "influx";
     QTest::newRow("error") << 4 << qint64(0) << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)"
                            << Verdict::Kind::Error << "DBV-00103"
-                           << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)" << 2;
+                           << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)" << 2 << "error";
     QTest::newRow("incomplete, cut") << 5 << qint64(0) << "CutAtLimit" << Verdict::Kind::Incomplete
                                      << "Cut at size limit"
-                                     << "The output passed the size limit and the check was stopped" << 3;
+                                     << "The output passed the size limit and the check was stopped" << 3 << "incomplete";
+    QTest::newRow("not started") << 4 << qint64(0) << "Not started: The block size of /u02/users01.dbf is 0."
+                                 << Verdict::Kind::Error << "Not started"
+                                 << "Not started: The block size of /u02/users01.dbf is 0." << 2 << "error";
+    QTest::newRow("nothing checked") << 4 << qint64(0) << "Nothing checked: dbverify examined 0 pages"
+                                     << Verdict::Kind::Error << "Nothing checked"
+                                     << "Nothing checked: dbverify examined 0 pages" << 2 << "error";
+    // Stored so by older versions.
     QTest::newRow("incomplete, not started") << 5 << qint64(0) << "NotStarted" << Verdict::Kind::Incomplete
-                                             << "Not started" << "The dbverify program could not be started" << 3;
+                                             << "Not started" << "The dbverify program could not be started" << 3 << "incomplete";
     QTest::newRow("unknown code") << 99 << qint64(3) << "17" << Verdict::Kind::Incomplete << "Incomplete"
-                                  << "The check did not complete, or its output could not be read" << 3;
+                                  << "The check did not complete, or its output could not be read" << 3 << "incomplete";
 }
 
 void TestVerdict::texts()
@@ -302,12 +384,14 @@ void TestVerdict::texts()
     QFETCH(QString, text);
     QFETCH(QString, description);
     QFETCH(int, exitCode);
+    QFETCH(QString, word);
 
     const Verdict v = Verdict::fromStored(code, badPages, detail);
     QCOMPARE(v.kind(), kind);
     QCOMPARE(v.text(), text);
     QCOMPARE(v.description(), description);
     QCOMPARE(v.monitoringExitCode(), exitCode);
+    QCOMPARE(v.word(), word);
 }
 
 // Output can be cut anywhere; only a summary read to its last count is clean.
@@ -322,6 +406,12 @@ void TestVerdict::cutShortIsNeverClean()
     for (qsizetype size = 0; size <= StandIn.size(); ++size)
         QVERIFY2(Verdict::fromOutput(StandIn.first(size)).kind() != Verdict::Kind::Clean,
                  StandIn.first(size).constData());
+    const QByteArray chinese = ChineseBanner + ChineseSummary;
+    const qsizetype chineseEnd = chinese.indexOf("\xe6\x95\xb0           : 0") + 17;
+    for (qsizetype size = 0; size <= chinese.size(); ++size) {
+        const Verdict v = Verdict::fromOutput(chinese.first(size));
+        QVERIFY2((v.kind() == Verdict::Kind::Clean) == (size >= chineseEnd), chinese.first(size).constData());
+    }
 }
 
 void TestVerdict::hugeOutput()

@@ -230,8 +230,9 @@ void TestRunningPanel::failureIsToldWithItsCause_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("percent");
     QTest::addColumn<QString>("status"); // the status bar's outcome after "a.dbf: "
-    QTest::newRow("block size 0") << "blocksize0" << "Failed" << "The block size of $DATA is 0.";
-    QTest::newRow("program cannot start") << "noexec" << "Failed" << "the dbverify program could not be started: ";
+    QTest::newRow("block size 0") << "blocksize0" << "Failed" << "Not started: The block size of $DATA is 0.";
+    QTest::newRow("program cannot start") << "noexec" << "Failed"
+                                          << "Not started: the dbverify program could not be run (";
     QTest::newRow("program crashes") << "crash" << "Failed" << "the dbverify program crashed";
     // Not a failure of the run, but its verdict is told the same way.
     QTest::newRow("dbv reports an error") << "nofile" << "100%" << "DBV-00100: Specified FILE ($DATA)";
@@ -301,7 +302,7 @@ void TestRunningPanel::failureToPrepareHoldsNoRunBack()
     // The failure stays in the status bar after the clean runs that followed.
     QTRY_COMPARE(f.running()->topLevelItemCount(), 1);
     QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(),
-             QStringLiteral("a.dbf: The block size of %1 is 0.").arg(bad));
+             QStringLiteral("a.dbf: Not started: The block size of %1 is 0.").arg(bad));
     QVERIFY(f.runQueueDry());
 }
 

@@ -119,8 +119,8 @@ private slots:
     void largeFileKeepsItsTrueSize();
     void modify_data();
     void modify();
-    void modifyRefusesABlockSizeNoDatafileHas_data();
-    void modifyRefusesABlockSizeNoDatafileHas();
+    void modifyRefusesValuesThatCannotRun_data();
+    void modifyRefusesValuesThatCannotRun();
     void modifyChangesUpperOfTwoSelected();
     void modifyOfVanishedTaskOpensNoDialog();
     void deleteTasks_data();
@@ -311,19 +311,28 @@ void TestTasks::modify()
     QCOMPARE(row->filesize, 4096);
 }
 
-void TestTasks::modifyRefusesABlockSizeNoDatafileHas_data()
+void TestTasks::modifyRefusesValuesThatCannotRun_data()
 {
+    QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("zero") << "0";
-    QTest::newRow("negative") << "-8192";
-    QTest::newRow("not a power of two") << "4000";
-    QTest::newRow("too small") << "1024";
-    QTest::newRow("too large") << "65536";
+    QTest::addColumn<QString>("message");
+    const QString blockSize = QStringLiteral("The block size must be 2048, 4096, 8192, 16384 or 32768 bytes.");
+    QTest::newRow("zero") << "Edblocksize" << "0" << blockSize;
+    QTest::newRow("negative") << "Edblocksize" << "-8192" << blockSize;
+    QTest::newRow("not a power of two") << "Edblocksize" << "4000" << blockSize;
+    QTest::newRow("too small") << "Edblocksize" << "1024" << blockSize;
+    QTest::newRow("too large") << "Edblocksize" << "65536" << blockSize;
+    // A negative block would quietly check the whole file.
+    const QString negative = QStringLiteral("The start block and the end block cannot be negative.");
+    QTest::newRow("negative start block") << "Edstartblock" << "-1" << negative;
+    QTest::newRow("negative end block") << "EdEndblock" << " -30 " << negative;
 }
 
-void TestTasks::modifyRefusesABlockSizeNoDatafileHas()
+void TestTasks::modifyRefusesValuesThatCannotRun()
 {
+    QFETCH(QString, field);
     QFETCH(QString, typed);
+    QFETCH(QString, message);
     Window w;
     QVERIFY(w.window);
     const int tasklist = w.addTasklists(1).first();
@@ -338,18 +347,21 @@ void TestTasks::modifyRefusesABlockSizeNoDatafileHas()
         auto *label = child<QLabel>(dialog, "LbFilename");
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QCOMPARE(label->text(), name);
-        child<QLineEdit>(dialog, "Edblocksize")->setText(typed);
+        auto *edit = child<QLineEdit>(dialog, qPrintable(field));
+        const QString before = edit->text();
+        edit->setText(typed);
         child<QPushButton>(dialog, "BtOk")->click();
         stayedOpen = dialog->isVisible();
+        edit->setText(before);
         child<QLineEdit>(dialog, "Edblocksize")->setText(QStringLiteral("16384"));
         child<QPushButton>(dialog, "BtOk")->click();
     });
     w.action("AcModifyTask")->trigger();
 
     QVERIFY(stayedOpen);
-    QCOMPARE(w.env.prompt.texts(),
-             QStringList{"The block size must be 2048, 4096, 8192, 16384 or 32768 bytes."});
-    QCOMPARE(findTask(w.store(), task.id, tasklist)->blocksize, 16384);
+    QCOMPARE(w.env.prompt.texts(), QStringList{message});
+    const std::optional<TaskRow> row = findTask(w.store(), task.id, tasklist);
+    QCOMPARE((QList<int>{row->startblock, row->endblock, row->blocksize}), (QList<int>{10, 20, 16384}));
 }
 
 void TestTasks::modifyChangesUpperOfTwoSelected()

@@ -67,7 +67,8 @@ QStringList column(QTreeWidget *list, int column)
 QString fakeAlertProgram(const CoreEnv &env)
 {
     const QString path = env.path(QStringLiteral("alert/page-dba"));
-    if (!writeFile(path, "#!/bin/sh\nprintf '%s|%s|%s' \"$1\" \"$2\" \"$KESTRIX_VERDICT\" > \"$0.called\"\n"
+    if (!writeFile(path, "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$1\" \"$2\" \"$KESTRIX_VERDICT\" \"$KESTRIX_DETAIL\" "
+                         "> \"$0.called\"\n"
                          "echo paged\n")
         || !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner))
         qFatal("cannot write the alert program");
@@ -82,6 +83,7 @@ class TestResultsView : public QObject {
 private slots:
     void listsAndTreeShowResults();
     void corruptRunIsToldEverywhere();
+    void runThatCannotStartIsAProblem();
     void oldLogsGoAtStartAndOnceADay();
 };
 
@@ -161,7 +163,7 @@ void TestResultsView::corruptRunIsToldEverywhere()
     QTRY_VERIFY_WITH_TIMEOUT(corruptLog().content.contains("ended with exit code 0"), 20000);
     QFile called(program + QStringLiteral(".called"));
     QVERIFY(called.open(QIODevice::ReadOnly));
-    QCOMPARE(called.readAll(), (data + "|2 corrupt pages: 4, 9|2 corrupt pages: 4, 9").toUtf8());
+    QCOMPARE(called.readAll(), (data + "|2 corrupt pages: 4, 9|corrupt|2 corrupt pages: 4, 9").toUtf8());
     QVERIFY(corruptLog().content.endsWith("On corruption, " + program.toUtf8() + " ended with exit code 0\r\npaged\n"));
 
     // History with "Problems only" lists it.
@@ -174,37 +176,89 @@ void TestResultsView::corruptRunIsToldEverywhere()
     QCOMPARE(history->data(history->index(0, HistoryModel::Result)).toString(), QStringLiteral("2 corrupt pages"));
 }
 
+// A scheduled check that can never run must be noticed: it is marked and
+// alerts like an error; a terminated one does neither.
+void TestResultsView::runThatCannotStartIsAProblem()
+{
+    RunFixture f;
+    const QString program = fakeAlertProgram(f.env);
+    appSettings.alertprogram = program;
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    f.addTasklist(2, QStringLiteral("Weekly"));
+    const QString data = f.datafile(QStringLiteral("users01.dbf"), 20);
+    f.addTask(1, 10, data, -1, 0);
+    f.addTask(2, 20, f.datafile(QStringLiteral("slow.dbf"), 20, {}, {"hang_after=1"}));
+    f.runTasks(1, {0});
+    QVERIFY(f.runQueueDry());
+
+    const QString reason = QStringLiteral("Not started: The block size of %1 is 0.").arg(data);
+    QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(), QStringLiteral("users01.dbf: ") + reason);
+    auto *tree = child<QTreeWidget>(f.window.get(), "TvwTips");
+    QCOMPARE(marks(tree).value(QStringLiteral("Nightly")), QStringLiteral("Error"));
+    f.selectTasklist(1);
+    auto *tasks = child<QTreeWidget>(f.window.get(), "lvtasks");
+    QCOMPARE(column(tasks, TaskColumn::LastResult), QStringList{"Not started"});
+    QCOMPARE(tasks->topLevelItem(0)->toolTip(TaskColumn::LastResult), reason);
+    QFile called(program + QStringLiteral(".called"));
+    QTRY_VERIFY_WITH_TIMEOUT(called.exists(), 20000);
+    QVERIFY(called.open(QIODevice::ReadOnly));
+    QCOMPARE(called.readAll(), (data + "|" + reason + "|error|" + reason).toUtf8());
+    QVERIFY(called.remove());
+
+    f.runTasks(2, {0});
+    QVERIFY(f.dispatchUntil([&] { return !f.status(0).isEmpty() && f.status(0) != QLatin1String("waiting"); }));
+    f.window->running()->AcTerminateRunningtaskExecute();
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(marks(tree).value(QStringLiteral("Weekly")), QString());
+    QCOMPARE(column(tasks, TaskColumn::LastResult), QStringList{"Terminated"});
+    QVERIFY(!QFile::exists(program + QStringLiteral(".called")));
+}
+
 void TestResultsView::oldLogsGoAtStartAndOnceADay()
 {
     TestEnv env;
-    QVERIFY(writeFile(env.settingsPath(), "[General]\nkeeplogdays=10\n"));
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nkeeplogdays=10\nkeepcorruptlogs=1\n"));
     const QDateTime now = env.clock.now();
-    const auto addLog = [&env](int id, const QDateTime &begin, int verdict) {
-        execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict) "
-                                                "VALUES (%1, 1, 1, '%2', %3)")
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
+                                            "blocksize, filesize) VALUES (1, 1, '/u02/users01.dbf', 0, 0, 8192, 0)"));
+    const auto addLog = [&env](int id, const QDateTime &begin, int verdict, int badpages, const QString &detail) {
+        execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, "
+                                                "badpages, verdictdetail) VALUES (%1, 1, 1, '%2', %3, %4, '%5')")
                                      .arg(id)
                                      .arg(toStoreTime(begin))
-                                     .arg(verdict));
+                                     .arg(verdict)
+                                     .arg(badpages)
+                                     .arg(detail));
     };
-    addLog(1, now.addDays(-11), 1);
-    addLog(2, now.addDays(-30), 4);
-    addLog(3, now.addDays(-30), 2);
-    addLog(4, now.addDays(-9), 1);
+    // A corrupt run, then a clean re-check of the repaired file: both older
+    // than the days kept.
+    addLog(1, now.addDays(-30), 4, 0, QStringLiteral("DBV-00103: x"));
+    addLog(2, now.addDays(-12), 2, 5, QStringLiteral("17,500"));
+    addLog(3, now.addDays(-11), 1, 0, QString());
 
     auto window = env.startWindow();
     QVERIFY(window);
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 2 task logs older than 10 days"));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 1 task log older than 10 days"));
     QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 2);
+    // The latest run stays, and with it the clean result: no old alarm comes back.
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", ""}}));
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    QCOMPARE(column(tasks, TaskColumn::LastResult), QStringList{"Clean"});
 
     // Later the same day nothing is looked at again; the next day it is.
-    addLog(5, now.addDays(-20), 1);
+    addLog(4, now.addDays(-20), 1, 0, QString());
     env.clock.advance(3 * 3600 * 1000);
     window->TimerLogRetentionTimer();
     QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 3);
     env.clock.advance(24 * 3600 * 1000);
     window->TimerLogRetentionTimer();
-    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 1);
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 2 task logs older than 10 days"));
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 2);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 1 task log older than 10 days"));
+    QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", ""}}));
+    QCOMPARE(column(tasks, TaskColumn::LastResult), QStringList{"Clean"});
 }
 
 QTEST_MAIN(TestResultsView)
