@@ -7,6 +7,8 @@ KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
 PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6 libgl-dev cmake ninja-build g++)
 # Sanitizer and fuzzing builds also need clang with its runtime.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
+# Making and checking the Debian package.
+PACKAGING_PACKAGES=(dpkg-dev lintian man-db)
 
 install_packages() {
     local missing=()

@@ -3,6 +3,7 @@
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/version.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
@@ -43,12 +44,32 @@ int Runner::fail(const QString &reason)
 
 int Runner::exec()
 {
-    if (!m_options.programDir.isEmpty())
+    if (!m_options.programDir.isEmpty()) {
+        // A folder named on the command line is the one meant, never another.
         Paths::setProgramDir(QDir(m_options.programDir).absolutePath());
+        Paths::setSystemStoreDir(QString());
+    }
+    // The version stands even when the store cannot be opened: then the reason follows.
+    if (m_options.version)
+        m_out << "kestrix-run " << kestrixVersion() << Qt::endl;
     try {
-        if (const QString problem = Paths::programDirProblem(); !problem.isEmpty())
+        if (const QString problem = Paths::storeDirProblem(); !problem.isEmpty())
             throw KestrixError(problem);
-        m_store.open(QDir(Paths::programDir()).filePath(QStringLiteral("kestrix.db")));
+        m_store.open(Paths::storePath());
+        if (m_options.version) {
+            m_out << "Store: " << QDir::toNativeSeparators(m_store.path()) << " (store version " << m_store.version()
+                  << ")" << Qt::endl;
+            return 0;
+        }
+        if (m_options.listNames) {
+            // One a line for shell completion; a name holding a line break
+            // cannot be told apart there.
+            for (const TasklistRow &row : loadTasklists(m_store)) {
+                if (!row.name.contains(QLatin1Char('\n')) && !row.name.contains(QLatin1Char('\r')))
+                    m_out << row.name << Qt::endl;
+            }
+            return 0;
+        }
         appSettings = loadSettings(*openSettingsStore());
     } catch (const KestrixError &error) {
         return fail(error.message());
@@ -138,7 +159,7 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
         return fail(QStringLiteral("nothing to check"));
 
     // A parameter file of its own, so that the window's runs are not disturbed.
-    m_queue.setParFile(QDir(Paths::programDir())
+    m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
                        true);
     connect(&m_queue, &RunQueue::runEnded, this, &Runner::report);

@@ -1,5 +1,7 @@
 #include "runner/runneroptions.h"
 
+#include "core/common/paths.h"
+
 #include <QCommandLineParser>
 
 namespace {
@@ -25,8 +27,11 @@ Output:
   checked; there is none under cron or a monitoring system.
 
 Other options:
-  --program-dir DIR  the program folder holding kestrix.db (default: the folder
-                     of this program, as for kestrix)
+  --program-dir DIR  the folder holding kestrix.db (default, as for kestrix: the
+                     folder of this program when it holds a store or can take
+                     one, else the shared store of a package install in
+                     @SYSTEM@)
+  --version          print the version and the store it opens
   -h, --help         show this text
 
 Exit status, after the monitoring-plugin convention:
@@ -52,7 +57,9 @@ Examples:
 
 QString runnerHelp()
 {
-    return HelpText;
+    QString text = HelpText;
+    const QString system = Paths::systemStoreDir();
+    return text.replace(QStringLiteral("@SYSTEM@"), system.isEmpty() ? QStringLiteral("none") : system);
 }
 
 RunnerOptions parseRunnerOptions(const QStringList &arguments)
@@ -66,7 +73,9 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption monitoring(QStringLiteral("monitoring"));
     const QCommandLineOption programDir(QStringLiteral("program-dir"), QString(), QStringLiteral("DIR"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({id, all, list, json, monitoring, programDir, help});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption listNames(QStringLiteral("list-names"));
+    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -74,6 +83,8 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     options.help = parser.isSet(help);
     if (options.help)
         return options;
+    options.version = parser.isSet(version);
+    options.listNames = parser.isSet(listNames);
     options.names = parser.positionalArguments();
     for (const QString &text : parser.values(id)) {
         bool ok = false;
@@ -95,7 +106,8 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         if (options.programDir.isEmpty())
             throw UsageError(QStringLiteral("--program-dir takes a folder"));
     }
-    if (!options.list && !options.all && options.names.isEmpty() && options.ids.isEmpty())
+    if (!options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
+        && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

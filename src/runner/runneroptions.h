@@ -15,6 +15,8 @@ struct RunnerOptions {
     bool all = false;
     bool list = false;
     bool help = false;
+    bool version = false;   // print the version and the store, run nothing
+    bool listNames = false; // the tasklists' names, one a line, for shell completion
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
 };

@@ -13,6 +13,13 @@ foreach(name kestrix kestrix-run kestrix.db help.html kestrix.desktop kestrix.sv
     message(FATAL_ERROR "the staged install has no ${name}")
   endif()
 endforeach()
+# Only the package adds files outside the program folder (/usr/bin, man pages,
+# the systemd unit): a plain install must never write there.
+file(GLOB_RECURSE outside LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
+list(FILTER outside EXCLUDE REGEX "^opt/kestrix/")
+if(outside)
+  message(FATAL_ERROR "the install wrote outside its program folder: ${outside}")
+endif()
 file(READ ${stage}/opt/kestrix/kestrix.desktop entry)
 if(NOT entry MATCHES "Exec=\"/opt/kestrix/kestrix\"")
   message(FATAL_ERROR "the desktop entry does not name /opt/kestrix/kestrix:\n${entry}")

@@ -1,6 +1,7 @@
 // kestrix-run end to end, as cron or a monitoring system starts it: no
 // display, the stand-in as the dbverify program, the store and settings of a
 // program folder of its own.
+#include "core/common/version.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
 #include "support/core/coreenv.h"
@@ -117,6 +118,8 @@ private slots:
     void verdictsGiveTheStatus();
     void runsInTheOrderOfRunTasklist();
     void listRunsNothing();
+    void versionNamesTheStore();
+    void listNamesGivesOneNameALine();
     void badInputGivesStatus3_data();
     void badInputGivesStatus3();
     void tasklistWithoutTasksIsSkipped();
@@ -210,6 +213,40 @@ void TestRunner::listRunsNothing()
     QVERIFY(list.out.contains(QStringLiteral("  %1: never checked\n").arg(folder.env.path(QStringLiteral("g.dbf")))));
     QVERIFY(list.out.contains(QStringLiteral("  %1: 1 corrupt page, ").arg(data)));
     QCOMPARE(folder.logCount(), 1);
+}
+
+void TestRunner::versionNamesTheStore()
+{
+    RunnerFolder folder;
+    const RunnerFolder::Result found = folder.run({QStringLiteral("--version")});
+    QCOMPARE(found.status, 0);
+    Store store;
+    store.open(folder.env.storePath());
+    QCOMPARE(found.out, QStringLiteral("kestrix-run %1\nStore: %2 (store version %3)\n")
+                            .arg(kestrixVersion(), folder.env.storePath())
+                            .arg(store.version()));
+    store.close();
+
+    // Without a store the version still stands, and the reason follows.
+    QVERIFY(QFile::remove(folder.env.storePath()));
+    const RunnerFolder::Result missing = folder.run({QStringLiteral("--version")});
+    QCOMPARE(missing.status, 3);
+    QCOMPARE(missing.out, QStringLiteral("kestrix-run %1\n").arg(kestrixVersion()));
+    QVERIFY2(missing.err.contains(QStringLiteral("does not exist")), qPrintable(missing.err));
+}
+
+void TestRunner::listNamesGivesOneNameALine()
+{
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.tasklist(2, QStringLiteral("Weekly big files"));
+    folder.tasklist(3, QStringLiteral("two\nlines"));
+    // A broken settings file does not matter: completion reads the store alone.
+    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"), "[General]\nstartblock=first\n"));
+    const RunnerFolder::Result result = folder.run({QStringLiteral("--list-names")});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QStringLiteral("Nightly\nWeekly big files\n"));
+    QCOMPARE(folder.logCount(), 0);
 }
 
 void TestRunner::badInputGivesStatus3_data()

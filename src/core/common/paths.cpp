@@ -2,12 +2,108 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <algorithm>
+
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <grp.h>
+#include <pwd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <vector>
+#endif
+
+#ifndef KESTRIX_SYSTEM_STORE_DIR
+#define KESTRIX_SYSTEM_STORE_DIR ""
+#endif
+
 namespace {
+const QString StoreFileName = QStringLiteral("kestrix.db");
+
 QString programDirOverride;
 QString settingsFileOverride;
 QString oratabOverride;
+std::optional<QString> systemStoreDirOverride;
+
+#ifdef Q_OS_UNIX
+bool inGroup(gid_t group)
+{
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    groups.resize(static_cast<size_t>(std::max(getgroups(count, groups.data()), 0)));
+    return std::find(groups.cbegin(), groups.cend(), group) != groups.cend();
+}
+
+QString userName()
+{
+    if (const passwd *entry = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(geteuid());
+}
+
+// The shared store is kept for one group; someone outside it cannot even see
+// the store, so say that rather than "cannot be written".
+QString groupProblem(const QString &dir)
+{
+    const QFileInfo info(dir);
+    const QByteArray native = QFile::encodeName(dir);
+    if (!info.exists() || faccessat(AT_FDCWD, native.constData(), R_OK | W_OK | X_OK, AT_EACCESS) == 0
+        || inGroup(info.groupId()))
+        return {};
+    const QString group = info.group().isEmpty() ? QString::number(info.groupId()) : info.group();
+    const QString user = userName();
+    return QStringLiteral("The store %1 is shared by the members of group %2, and user %3 is not one of them. "
+                          "An administrator adds %3 with \"adduser %3 %2\"; it takes effect at the next login.")
+        .arg(QDir::toNativeSeparators(QDir(dir).filePath(StoreFileName)), group, user);
+}
+
+// A folder of this user's alone: made with mode 0700, and one that is there
+// must be a real folder (no link) owned by this user that nobody else may write.
+QString privateFolder(const QString &path, QString *problem)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if ((::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) || ::lstat(native.constData(), &info) != 0) {
+        *problem = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *problem = QStringLiteral("%1 is not a folder of this user's alone").arg(path);
+        return {};
+    }
+    return path;
+}
+
+QString privateRunDir(QString *problem)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return privateFolder(QDir(runtime).filePath(QStringLiteral("kestrix")), problem);
+    // Cron and su give no runtime folder.
+    return privateFolder(QDir(QDir::tempPath()).filePath(QStringLiteral("kestrix-%1").arg(geteuid())), problem);
+}
+#else
+QString groupProblem(const QString &) { return {}; }
+
+QString privateRunDir(QString *)
+{
+    return QDir::tempPath();
+}
+#endif
 } // namespace
 
 namespace Paths {
@@ -29,28 +125,88 @@ QString oratabPath()
     return oratabOverride.isEmpty() ? QStringLiteral("/etc/oratab") : oratabOverride;
 }
 
-QString programDirProblem()
+QString systemStoreDir()
 {
+    return systemStoreDirOverride.value_or(QStringLiteral(KESTRIX_SYSTEM_STORE_DIR));
+}
+
+QString storeDir()
+{
+    const QString program = programDir();
+    const QString system = systemStoreDir();
+    // A self-contained program folder keeps its store, as it always has; a
+    // package install's folder is read-only and holds none. Someone who may
+    // write everywhere (root) still uses the shared store when there is one.
+    if (system.isEmpty() || QFileInfo::exists(QDir(program).filePath(StoreFileName)))
+        return program;
+    if (QFileInfo::exists(QDir(system).filePath(StoreFileName)) || !QFileInfo(program).isWritable())
+        return system;
+    return program;
+}
+
+QString storePath()
+{
+    return QDir(storeDir()).filePath(StoreFileName);
+}
+
+bool storeInProgramDir()
+{
+    return QDir(storeDir()) == QDir(programDir());
+}
+
+QString parFileDir()
+{
+    if (storeInProgramDir())
+        return programDir();
+    QString problem;
+    return privateRunDir(&problem);
+}
+
+QString defaultLogDir()
+{
+    if (storeInProgramDir())
+        return programDir();
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+QString storeDirProblem()
+{
+    const QString dir = storeDir();
+    const bool own = storeInProgramDir();
+    if (!own) {
+        if (const QString problem = groupProblem(dir); !problem.isEmpty())
+            return problem;
+        if (!QFileInfo(dir).isDir())
+            return QStringLiteral("There is no store: the program folder %1 holds none and cannot be written, and "
+                                  "there is no folder %2 (installing the package makes it).")
+                .arg(QDir::toNativeSeparators(programDir()), QDir::toNativeSeparators(dir));
+        QString problem;
+        const QString runDir = privateRunDir(&problem);
+        if (runDir.isEmpty())
+            return QStringLiteral("There is no folder for the parameter files of the runs: %1.").arg(problem);
+    }
     // Asking for permissions is not enough (an administrator passes every
     // check, an immutable folder refuses even them): make a file and remove it.
-    const QString dir = programDir();
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("kestrix-XXXXXX.probe")));
     if (probe.open())
         return {};
-    return QStringLiteral("The program folder %1 cannot be written (%2); Kestrix keeps its store's journal and "
+    return QStringLiteral("The %1 %2 cannot be written (%3); Kestrix keeps its store's journal and "
                           "the parameter file of each run there.")
-        .arg(QDir::toNativeSeparators(dir), probe.errorString());
+        .arg(own ? QStringLiteral("program folder") : QStringLiteral("store folder"), QDir::toNativeSeparators(dir),
+             probe.errorString());
 }
 
 void setProgramDir(const QString &dir) { programDirOverride = dir; }
 void setSettingsFile(const QString &file) { settingsFileOverride = file; }
 void setOratabPath(const QString &file) { oratabOverride = file; }
+void setSystemStoreDir(const QString &dir) { systemStoreDirOverride = dir; }
 
 void reset()
 {
     programDirOverride.clear();
     settingsFileOverride.clear();
     oratabOverride.clear();
+    systemStoreDirOverride.reset();
 }
 
 } // namespace Paths

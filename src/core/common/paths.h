@@ -5,21 +5,46 @@
 // Where Kestrix finds its files. Tests point these at temporary directories.
 namespace Paths {
 
-// Directory of the running executable: holds the store, the help file and the
-// parameter file.
+// Directory of the running executable: holds the help file, and the store
+// unless the program was installed for the whole machine.
 QString programDir();
 // Settings file; empty means the platform's native settings location.
 QString settingsFile();
 // Oracle's list of homes (not used on Windows, which has the registry).
 QString oratabPath();
 
-// Why the program's directory cannot hold what Kestrix writes there (the
-// store's journal, the parameter file); empty when it can.
-QString programDirProblem();
+// Where a package install keeps the store shared by the machine's users
+// (/var/lib/kestrix); empty where there is none.
+QString systemStoreDir();
+// The folder of the store, which also takes what Kestrix writes of its own:
+// the store's journal, the parameter files and, unless set otherwise, the
+// periodic log files. That is the program's directory when it holds a store
+// or can take one (a self-contained program folder), else the system store
+// folder.
+QString storeDir();
+QString storePath();
+// Whether the store lives in the program's directory.
+bool storeInProgramDir();
+
+// The folder of the parameter files: the program's directory of a
+// self-contained program folder; beside a shared store, a folder that only
+// this user may write ($XDG_RUNTIME_DIR/kestrix, else kestrix-<uid> in the
+// temporary folder), so that nobody can swap a file under a run. Empty when
+// that folder cannot be made safely.
+QString parFileDir();
+// The periodic log files' folder unless the settings name one: the program's
+// directory, or with a shared store the user's own data folder.
+QString defaultLogDir();
+
+// Why the store's folder or the parameter files' folder cannot take what
+// Kestrix writes there; empty when they can.
+QString storeDirProblem();
 
 void setProgramDir(const QString &dir);
 void setSettingsFile(const QString &file);
 void setOratabPath(const QString &file);
+// An empty dir means no system store: the program's directory only.
+void setSystemStoreDir(const QString &dir);
 // Back to the defaults.
 void reset();
 

@@ -45,7 +45,7 @@ QByteArray parFileText(const TTaskRec &task)
 
 QString parFilePath()
 {
-    return QDir(Paths::programDir()).filePath(QStringLiteral("tmp.par"));
+    return QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par"));
 }
 
 void writeParFile(const QString &path, const QByteArray &text)

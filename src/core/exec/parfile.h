@@ -14,7 +14,8 @@ qint64 blockCount(const TTaskRec &task);
 // add parameters of its own.
 QByteArray parFileText(const TTaskRec &task);
 
-// tmp.par in the program's directory.
+// tmp.par in the folder of the parameter files (the program's directory of a
+// self-contained program folder).
 QString parFilePath();
 
 // Writes the parameter file; throws KestrixError with the reason on failure.

@@ -74,7 +74,7 @@ public:
     // more. Used when the program closes.
     void stop(int timeoutMs = 15000);
 
-    // The parameter file of the runs; tmp.par in the program's directory
+    // The parameter file of the runs; tmp.par in Paths::parFileDir()
     // unless set. With removeAfterRun, it is deleted when each run has ended.
     void setParFile(const QString &path, bool removeAfterRun = false);
 

@@ -86,7 +86,7 @@ SettingsValues loadSettings(const QSettings &store)
     SettingsValues values;
 
     values.dbvfilename = reader.has(KeyDbvfilename) ? reader.text(KeyDbvfilename) : findDbvProgram();
-    values.logdir = reader.has(KeyLogdir) ? reader.text(KeyLogdir) : QDir::toNativeSeparators(Paths::programDir());
+    values.logdir = reader.has(KeyLogdir) ? reader.text(KeyLogdir) : QDir::toNativeSeparators(Paths::defaultLogDir());
 
     values.startblock = reader.integer(KeyStartblock, values.startblock);
     values.endblock = reader.integer(KeyEndblock, values.endblock);

@@ -46,14 +46,17 @@ bool hasRefusedCharacter(const QString &path)
 }
 
 // The directory that receives the file. One that does not exist (removed,
-// never made) gives way to the program's directory, and the setting keeps it.
+// never made) gives way to the default folder, and the setting keeps it.
 QString logDirectory(SettingsValues &settings)
 {
     if (hasRefusedCharacter(settings.logdir))
         throw KestrixError(QStringLiteral("Cannot write the log file: the log directory \"%1\" is not a valid name.")
                                .arg(QString(settings.logdir).replace(QChar(u'\0'), QStringLiteral("\\0"))));
-    if (settings.logdir.isEmpty() || !QFileInfo::exists(settings.logdir))
-        settings.logdir = QDir::toNativeSeparators(Paths::programDir());
+    if (settings.logdir.isEmpty() || !QFileInfo::exists(settings.logdir)) {
+        settings.logdir = QDir::toNativeSeparators(Paths::defaultLogDir());
+        // The user's own data folder of a shared store may not be there yet.
+        QDir().mkpath(settings.logdir);
+    }
     return settings.logdir;
 }
 

@@ -1,10 +1,13 @@
 #include "aboutbox.h"
 
+#include "core/common/version.h"
 #include "gui/app/producttitle.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -16,7 +19,7 @@ TFrmAboutBox::TFrmAboutBox(QWidget *parent) : QDialog(parent)
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     auto *inner = new QVBoxLayout(panel);
     inner->addWidget(makeProductHeader(panel));
-    auto *version = new QLabel(QStringLiteral("Version 1.0"), panel);
+    auto *version = new QLabel(QStringLiteral("Version ") + kestrixVersion(), panel);
     QFont bold = version->font();
     bold.setBold(true);
     version->setFont(bold);
@@ -33,6 +36,11 @@ TFrmAboutBox::TFrmAboutBox(QWidget *parent) : QDialog(parent)
         label->setIndent(40);
         inner->addWidget(label);
     }
+    m_store = new QLabel(panel);
+    m_store->setObjectName(QStringLiteral("StoreLabel"));
+    m_store->setIndent(40);
+    m_store->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    inner->addWidget(m_store);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKButton"));
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
@@ -41,5 +49,16 @@ TFrmAboutBox::TFrmAboutBox(QWidget *parent) : QDialog(parent)
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(panel);
     layout->addWidget(buttons);
+    setFixedSize(sizeHint().expandedTo(QSize(298, 178)));
+}
+
+void TFrmAboutBox::showStore(const QString &path)
+{
+    m_store->setText(QStringLiteral("Store: ") + QDir::toNativeSeparators(path));
+    // A long path widens the box. It is not shown yet, so its layouts learn of
+    // the longer line only when told.
+    m_store->parentWidget()->layout()->invalidate();
+    m_store->parentWidget()->updateGeometry();
+    layout()->invalidate();
     setFixedSize(sizeHint().expandedTo(QSize(298, 178)));
 }

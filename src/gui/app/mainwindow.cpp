@@ -19,6 +19,7 @@
 #include "gui/tasklogs/tasklogpanel.h"
 #include "gui/tips/tipsform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -54,9 +55,16 @@ TFrmVeltrane::~TFrmVeltrane()
 
 void TFrmVeltrane::FormCreate()
 {
-    if (const QString problem = Paths::programDirProblem(); !problem.isEmpty())
+    if (const QString problem = Paths::storeDirProblem(); !problem.isEmpty())
         throw KestrixError(problem);
-    m_store.open(QDir(Paths::programDir()).filePath(QStringLiteral("kestrix.db")));
+    m_store.open(Paths::storePath());
+    FrmAboutBox->showStore(m_store.path());
+    // Beside a store that several people use, each window writes a parameter
+    // file of its own, so that their runs never read each other's.
+    if (!Paths::storeInProgramDir())
+        m_queue.setParFile(QDir(Paths::parFileDir())
+                               .filePath(QStringLiteral("kestrix-%1.par").arg(QCoreApplication::applicationPid())),
+                           true);
     m_tree->LoadTasklistTree();
     LoadSettings();
     runningtaskid = 0;

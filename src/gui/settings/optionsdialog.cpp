@@ -254,7 +254,7 @@ void TFrmOptions::CbEnablelogClick()
 void TFrmOptions::SbChangeClick()
 {
     const QString chosen = Prompt::instance().existingDirectory(this, QStringLiteral("Select Directory"),
-                                                                QDir::toNativeSeparators(Paths::programDir()));
+                                                                QDir::toNativeSeparators(Paths::defaultLogDir()));
     if (!chosen.isEmpty())
         Edlogdir->setText(QDir::toNativeSeparators(chosen));
 }

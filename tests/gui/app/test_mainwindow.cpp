@@ -1,5 +1,7 @@
 // Start-up, the first show, help, hints, the tree's popups and the divider.
 #include "gui/app/startup.h"
+#include "gui/app/aboutbox.h"
+#include "core/common/paths.h"
 #include "core/store/store.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "support/gui/dialogs.h"
@@ -9,6 +11,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +44,8 @@ private slots:
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
+    void aboutNamesTheStore_data();
+    void aboutNamesTheStore();
     void statusHintsReplaceThePanels();
     void rightClickChoosesTheTreePopup_data();
     void rightClickChoosesTheTreePopup();
@@ -58,6 +63,7 @@ void TestMainWindow::startupFailsOnABrokenStore_data()
     QTest::newRow("table missing") << "notable";
     QTest::newRow("newer store") << "newer";
     QTest::newRow("read-only program folder") << "readonlydir";
+    QTest::newRow("read-only program folder, no shared store") << "nosharedstore";
 }
 
 void TestMainWindow::startupFailsOnABrokenStore()
@@ -79,8 +85,12 @@ void TestMainWindow::startupFailsOnABrokenStore()
     } else if (kind == QLatin1String("newer")) {
         makeStore(path);
         execSql(path, QStringLiteral("PRAGMA user_version = 999"));
-    } else if (kind == QLatin1String("readonlydir")) {
-        makeStore(path);
+    } else if (kind == QLatin1String("nosharedstore")) {
+        Paths::setSystemStoreDir(env.path(QStringLiteral("shared")));
+    }
+    if (kind == QLatin1String("readonlydir") || kind == QLatin1String("nosharedstore")) {
+        if (kind == QLatin1String("readonlydir"))
+            makeStore(path);
         if (!lockAgainstWriting(env.programDir()))
             QSKIP("this machine cannot make a folder read-only for this user");
     }
@@ -90,14 +100,15 @@ void TestMainWindow::startupFailsOnABrokenStore()
     QVERIFY(!env.startWindow());
     QCOMPARE(env.prompt.asked.size(), 1);
     // The reason stands below the start-up message.
-    const QString reason = kind == QLatin1String("readonlydir") ? QStringLiteral("\n\nThe program folder ")
-        : kind == QLatin1String("newer")                        ? QStringLiteral(" was written by a newer Kestrix")
-                                                                : QStringLiteral("\n\nThe store ");
+    const QString reason = kind == QLatin1String("readonlydir")     ? QStringLiteral("\n\nThe program folder ")
+        : kind == QLatin1String("nosharedstore")                    ? QStringLiteral("\n\nThere is no store: ")
+        : kind == QLatin1String("newer")                            ? QStringLiteral(" was written by a newer Kestrix")
+                                                                    : QStringLiteral("\n\nThe store ");
     QVERIFY2(env.prompt.lastText().startsWith(StartupFailedText) && env.prompt.lastText().contains(reason),
              qPrintable(env.prompt.lastText()));
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
     QCOMPARE(fileDigest(path), before);
-    QCOMPARE(QFile::exists(path), kind != QLatin1String("missing"));
+    QCOMPARE(QFile::exists(path), kind != QLatin1String("missing") && kind != QLatin1String("nosharedstore"));
     QVERIFY(!QFile::exists(env.settingsPath()));
 }
 
@@ -156,6 +167,35 @@ void TestMainWindow::helpOpensTheGuide()
     const QString expected = message.startsWith(QLatin1Char(' ')) ? guide + message : message + guide;
     QCOMPARE(env.prompt.texts(), QStringList{expected});
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+}
+
+void TestMainWindow::aboutNamesTheStore_data()
+{
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("program folder") << false;
+    QTest::newRow("shared store") << true;
+}
+
+void TestMainWindow::aboutNamesTheStore()
+{
+    QFETCH(bool, shared);
+    TestEnv env;
+    if (shared)
+        env.shareStore();
+    addTasklistRow(env.storePath(), 1, QStringLiteral("Nightly"));
+    auto window = env.startWindow();
+    QVERIFY(window);
+    // The tasklists come from that store.
+    QCOMPARE(child<QTreeWidget>(window.get(), "TvwTips")->topLevelItem(0)->childCount(), 1);
+    auto *label = child<QLabel>(window.get(), "StoreLabel");
+    QCOMPARE(label->text(), QStringLiteral("Store: ") + QDir::toNativeSeparators(env.storePath()));
+
+    // A long path widens the box rather than being cut off.
+    auto *about = dynamic_cast<TFrmAboutBox *>(label->window());
+    QVERIFY(about);
+    about->showStore(QStringLiteral("/srv/a/rather/long/folder/name/for/the/store/of/this/machine/kestrix.db"));
+    QVERIFY2(about->width() > label->sizeHint().width(),
+             qPrintable(QStringLiteral("%1 %2").arg(about->width()).arg(label->sizeHint().width())));
 }
 
 void TestMainWindow::statusHintsReplaceThePanels()

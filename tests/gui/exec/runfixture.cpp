@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-RunFixture::RunFixture()
+RunFixture::RunFixture(bool sharedStore)
 {
+    if (sharedStore)
+        env.shareStore();
     window = env.startWindow();
     if (!window)
         qFatal("the window did not start");

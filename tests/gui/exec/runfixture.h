@@ -11,7 +11,8 @@ class QTreeWidget;
 // make datafiles, tasks and to drive the queue.
 class RunFixture {
 public:
-    RunFixture();
+    // With sharedStore the store is the shared one of a package install.
+    explicit RunFixture(bool sharedStore = false);
     ~RunFixture();
 
     static QString standIn();

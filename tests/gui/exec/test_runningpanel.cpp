@@ -46,6 +46,7 @@ private slots:
     void failureIsToldWithItsCause();
     void failureToPrepareHoldsNoRunBack();
     void closingDuringARunEndsIt();
+    void sharedStoreKeepsTheParameterFilePrivate();
 };
 
 void TestRunningPanel::cleanRunIsShownAndStored()
@@ -317,6 +318,34 @@ void TestRunningPanel::closingDuringARunEndsIt()
     f.window.reset();
     QCOMPARE(f.logs().size(), 1);
     QVERIFY(f.logs().first().content.endsWith(" Terminated!\r\n"));
+}
+
+
+void TestRunningPanel::sharedStoreKeepsTheParameterFilePrivate()
+{
+    // On a store that others share, a parameter file in the shared folder
+    // could be swapped under a run: it goes to this user's runtime folder.
+    RunFixture f(true);
+    const QString data = f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=2"});
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, data);
+    f.runTasks(1, {0});
+    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)); }));
+
+    const QDir privateDir(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/kestrix"));
+    const QStringList parFiles = privateDir.entryList({QStringLiteral("*.par")}, QDir::Files);
+    QCOMPARE(parFiles, QStringList{QStringLiteral("kestrix-%1.par").arg(QCoreApplication::applicationPid())});
+    QVERIFY(readFile(privateDir.filePath(parFiles.first())).startsWith("file=" + data.toUtf8() + "\r\n"));
+    QCOMPARE(QFile::permissions(privateDir.path()) & (QFile::WriteGroup | QFile::WriteOther | QFile::ReadOther),
+             QFile::Permissions());
+    for (const QString &folder : {f.env.programDir(), QFileInfo(f.env.storePath()).path()})
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("*.par")}, QDir::Files), QStringList());
+
+    f.running()->topLevelItem(0)->setSelected(true);
+    child<QAction>(f.window.get(), "AcTerminateRunningtask")->trigger();
+    QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
+    QTRY_COMPARE(f.logs().size(), 1);
+    QCOMPARE(privateDir.entryList({QStringLiteral("*.par")}, QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestRunningPanel)

@@ -81,8 +81,11 @@ QString standInProgram()
 CoreEnv::CoreEnv()
 {
     Q_ASSERT(m_dir.isValid());
+    m_storePath = m_dir.filePath(QStringLiteral("kestrix.db"));
     makeStore(storePath());
     Paths::setProgramDir(m_dir.path());
+    // Never the machine's own shared store.
+    Paths::setSystemStoreDir(QString());
     Paths::setSettingsFile(settingsPath());
     Paths::setOratabPath(m_dir.filePath(QStringLiteral("oratab")));
     Clock::install(&clock);
@@ -100,7 +103,17 @@ CoreEnv::~CoreEnv()
 
 QString CoreEnv::storePath() const
 {
-    return m_dir.filePath(QStringLiteral("kestrix.db"));
+    return m_storePath;
+}
+
+void CoreEnv::shareStore()
+{
+    const QString shared = m_dir.filePath(QStringLiteral("shared"));
+    const QString moved = QDir(shared).filePath(QStringLiteral("kestrix.db"));
+    if (!QDir().mkpath(shared) || !QFile::rename(m_storePath, moved))
+        qFatal("cannot move the test store");
+    m_storePath = moved;
+    Paths::setSystemStoreDir(shared);
 }
 
 QString CoreEnv::settingsPath() const

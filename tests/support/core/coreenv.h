@@ -16,6 +16,9 @@ public:
 
     QString programDir() const { return m_dir.path(); }
     QString storePath() const;
+    // Moves the store into a shared store folder ("shared"), as a package
+    // install keeps it, and leaves the program folder without one.
+    void shareStore();
     QString settingsPath() const;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -23,6 +26,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_storePath;
 };
 
 // Writes a store from the schema at path; fails the test on error.

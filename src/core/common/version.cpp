@@ -1,0 +1,6 @@
+#include "version.h"
+
+QString kestrixVersion()
+{
+    return QStringLiteral(KESTRIX_VERSION);
+}

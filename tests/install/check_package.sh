@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The Debian package, made from this build and checked without installing it:
+# its files, its control data, its programs run from an unpacked copy, lintian,
+# the man pages and the shell completion.
+#   check_package.sh BUILD WORK
+set -euo pipefail
+build=$1
+work=$2
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+for tool in cpack dpkg-deb dpkg-shlibdeps lintian man; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/test installs it)" >&2; exit 1; }
+done
+
+rm -rf "$work"
+mkdir -p "$work"
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log" >&2; fail "cpack failed"; exit 1; }
+debs=("$work"/out/kestrix_*_"$(dpkg --print-architecture)".deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { ls "$work/out" >&2; fail "no single kestrix_<version>_<arch>.deb"; exit 1; }
+deb=${debs[0]}
+echo "package: $deb"
+
+# Files: what must be there, and what must not.
+contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 ($7 == "->" ? " -> " $8 : "") }')
+for path in \
+    ./opt/kestrix/kestrix ./opt/kestrix/kestrix-run ./opt/kestrix/help.html ./opt/kestrix/kestrix-mkstore \
+    ./opt/kestrix/schema.sql \
+    "./usr/bin/kestrix -> /opt/kestrix/kestrix" "./usr/bin/kestrix-run -> /opt/kestrix/kestrix-run" \
+    ./usr/share/applications/kestrix.desktop ./usr/share/icons/hicolor/scalable/apps/kestrix.svg \
+    ./usr/share/man/man1/kestrix.1.gz ./usr/share/man/man1/kestrix-run.1.gz \
+    ./usr/share/bash-completion/completions/kestrix-run ./lib/systemd/system/kestrix.service \
+    ./usr/share/doc/kestrix/copyright ./usr/share/doc/kestrix/changelog.gz; do
+    grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
+done
+# The dbverify stand-in is for tests and the demo, and the store is made by
+# postinst: neither is in the package, nor anything of a build folder.
+if grep -E '(^|/)(dbv|dbvsim[^/]*|kestrix\.db|oracle_home)(/|$)|/var/lib/' <<<"$contents"; then
+    fail "the package holds the stand-in, a store or /var/lib"
+fi
+
+# Control data.
+control=$(dpkg-deb --field "$deb")
+for field in "Package: kestrix" "Maintainer: " "Description: " "Depends: .*libqt6core6" \
+    "Depends: .*libqt6sql6-sqlite" "Depends: .*adduser"; do
+    grep -qE "^$field" <<<"$control" || fail "the control data lacks \"$field\""
+done
+mkdir "$work/control"
+dpkg-deb --control "$deb" "$work/control"
+for script in postinst prerm postrm; do
+    [ -x "$work/control/$script" ] || fail "no executable $script"
+    sh -n "$work/control/$script" || fail "$script is not valid sh"
+done
+grep -q 'kestrix-mkstore' "$work/control/postinst" || fail "postinst does not make the store"
+grep -qE '^\s*if \[ ! -e "\$store_dir/kestrix.db" \]' "$work/control/postinst" \
+    || fail "postinst does not keep a store that is there"
+grep -q 'purge' "$work/control/postrm" || fail "postrm does not remove the store on purge"
+grep -q 'enable' "$work/control/postinst" && ! grep -q 'was-enabled' "$work/control/postinst" \
+    && fail "postinst enables the service"
+
+# The programs of an unpacked copy, on a store made as postinst makes it. The
+# links in /usr/bin name /opt/kestrix, so the copy's programs are run directly.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+shared=$root/var/lib/kestrix
+mkdir -p "$shared"
+{ cat "$root/opt/kestrix/schema.sql"; printf "\nINSERT INTO tasklist (id, name) VALUES (1, 'Nightly'), (2, 'Weekly big files');\n"; } \
+    >"$work/schema-with-tasklists.sql"
+"$root/opt/kestrix/kestrix-mkstore" "$work/schema-with-tasklists.sql" "$shared/kestrix.db" >/dev/null \
+    || fail "the unpacked kestrix-mkstore cannot make a store"
+export QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=$work/config
+version=$(sed -n 's/^Version: //p' <<<"$control")
+run=$root/opt/kestrix/kestrix-run
+out=$("$run" --program-dir "$shared" --version 2>&1) || fail "kestrix-run --version failed: $out"
+[ "$out" = "kestrix-run $version
+Store: $shared/kestrix.db (store version $(sed -n 's/^PRAGMA user_version *= *\([0-9]*\).*/\1/p' "$root/opt/kestrix/schema.sql"))" ] \
+    || fail "kestrix-run --version printed: $out"
+out=$("$run" --help) || fail "kestrix-run --help failed"
+grep -q '^Usage: kestrix-run' <<<"$out" && grep -q '/var/lib/kestrix' <<<"$out" \
+    || fail "kestrix-run --help printed: $out"
+
+# lintian: no error, and the warnings shown.
+lintian --allow-root --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
+grep '^W:' "$work/lintian.log" >&2 || true
+
+# The man pages render without a warning.
+for page in kestrix kestrix-run; do
+    warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "man $page warns: $warnings"
+done
+
+# Completion: options, and the names of the tasklists in the store that the
+# command being completed opens, quoted for the shell.
+completion=$root/usr/share/bash-completion/completions/kestrix-run
+complete_words() {
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kestrix_run; printf "%s\n" "${COMPREPLY[@]}"' \
+        _ "$completion" "$@"
+}
+out=$(complete_words "$run" --program-dir "$shared" "")
+[ "$out" = 'Nightly
+Weekly\ big\ files' ] || fail "completion of tasklists gave: $out"
+out=$(complete_words "$run" --program-dir "$shared" "We")
+[ "$out" = 'Weekly\ big\ files' ] || fail "completion of \"We\" gave: $out"
+out=$(complete_words "$run" --mon)
+[ "$out" = '--monitoring' ] || fail "completion of --mon gave: $out"
+
+# The unit, where systemd's own checker is at hand: every line must be
+# understood. It wants the program where the unit names it, so the checked copy
+# names the unpacked one.
+if command -v systemd-analyze >/dev/null; then
+    mkdir "$work/unit"
+    sed "s|^ExecStart=/opt/kestrix/|ExecStart=$root/opt/kestrix/|" "$root/lib/systemd/system/kestrix.service" \
+        >"$work/unit/kestrix.service"
+    out=$(systemd-analyze verify --man=no "$work/unit/kestrix.service" 2>&1) && [ -z "$out" ] \
+        || fail "systemd-analyze verify: $out"
+else
+    echo "systemd-analyze is not installed: the unit is not verified" >&2
+fi
+
+[ $failures -eq 0 ] || { echo "$failures check(s) of the package failed" >&2; exit 1; }
+echo "the package is sound"
