@@ -112,7 +112,7 @@ void BenchLogFile::oneHourOutOfAMillionLogs()
     QVERIFY(plan.exec(QStringLiteral(
         "EXPLAIN QUERY PLAN SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize "
         "FROM tasklog l LEFT JOIN task t ON t.id=l.taskid AND t.tasklistid=l.tasklistid "
-        "WHERE l.begintime>='x' AND l.begintime<'y' ORDER BY l.begintime")));
+        "WHERE l.endtime>='x' AND l.endtime<'y' ORDER BY l.endtime")));
     while (plan.next())
         std::printf("plan: %s\n", qPrintable(plan.value(3).toString()));
 
@@ -134,7 +134,7 @@ void BenchLogFile::oneHourOutOfAMillionLogs()
         timer.restart();
         QSqlQuery query = store.prepare(QStringLiteral(
             "SELECT taskid, tasklistid, begintime, endtime, content FROM tasklog "
-            "WHERE begintime>=? AND begintime<? ORDER BY begintime"));
+            "WHERE endtime>=? AND endtime<? ORDER BY endtime"));
         query.addBindValue(toStoreTime(start));
         query.addBindValue(toStoreTime(due));
         Store::exec(query);

@@ -6,6 +6,8 @@
 #include "support/core/storesql.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -21,10 +23,10 @@ private slots:
 void TestDiskFull::writesEndInAClearError_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("kept");   // the file that must stay as it was
-    QTest::addColumn<QString>("reason"); // in the error
+    QTest::addColumn<QString>("kept");  // the file that must stay as it was
+    QTest::addColumn<QString>("named"); // the file the error names, when it names one
     QTest::newRow("storing a log") << "storelog" << "kestrix.db" << "";
-    QTest::newRow("writing a log file") << "logfile" << "kestrix.db" << "File too large";
+    QTest::newRow("writing a log file") << "logfile" << "kestrix.db" << ".txt";
     QTest::newRow("exporting") << "export" << "old.vfl" << "old.vfl";
     QTest::newRow("saving the settings") << "settings" << "Kestrix.conf" << "Kestrix.conf";
 }
@@ -36,18 +38,18 @@ void TestDiskFull::writesEndInAClearError()
 #endif
     QFETCH(QString, what);
     QFETCH(QString, kept);
-    QFETCH(QString, reason);
+    QFETCH(QString, named);
     CoreEnv env;
     execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'L')"));
     execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize) VALUES (1, 1, '/a.dbf', 8192)"));
-    // Logs of the current hour, enough to fill more than the limit allows.
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    // Logs of the last hour, enough to fill more than the limit allows.
+    const QString stored =
+        QDateTime::currentDateTime().addSecs(-120).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     for (int id = 1; id <= 5; ++id)
         execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) "
                                                 "VALUES (%1, 1, 1, randomblob(20000), '%2', '%2', 0)")
                                      .arg(id)
-                                     .arg(QDateTime::currentDateTime().addSecs(-1).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))));
-    Q_UNUSED(now);
+                                     .arg(stored));
     QVERIFY(writeFile(env.path(QStringLiteral("old.vfl")), "the previous export"));
     QVERIFY(writeFile(env.settingsPath(), "[General]\nblocksize=4096\n"));
     const QByteArray before = fileDigest(env.path(kept));
@@ -66,8 +68,13 @@ void TestDiskFull::writesEndInAClearError()
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QVERIFY2(probe.exitCode() == 0, qPrintable(QStringLiteral("exit %1: %2 %3").arg(probe.exitCode()).arg(told,
                                                    QString::fromLocal8Bit(probe.readAllStandardError()))));
-    QVERIFY2(!told.isEmpty() && told.contains(reason), qPrintable(told));
+    // The cause as the system words it: a file size limit stands in for a full disk.
+    QVERIFY2(told.endsWith(QStringLiteral(": File too large")), qPrintable(told));
+    QVERIFY2(told.contains(named), qPrintable(told));
     QCOMPARE(fileDigest(env.path(kept)), before);
+    // Nothing cut is left behind: no log file, no temporary file of any writer.
+    const QStringList left = QDir(env.programDir()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left.filter(QRegularExpression(QStringLiteral("\\.txt|\\.probe|\\.vfl\\.|\\.conf\\."))), QStringList());
 
     // The store is whole and takes a log again once there is room.
     Store store;

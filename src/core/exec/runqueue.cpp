@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 namespace {
 QPair<int, int> keyOf(const TTaskRec &task)
 {
@@ -102,7 +104,6 @@ void RunQueue::removeRow(int row)
 
 void RunQueue::dispatch()
 {
-    // A view may show a message box from inside a dispatch: never re-enter.
     if (m_dispatching || m_stopping)
         return;
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
@@ -117,17 +118,22 @@ void RunQueue::dispatch()
     if (finished >= 0)
         removeRow(finished);
 
-    if (runningtaskid != 0)
-        return;
-    for (int row = 0; row < m_rows.size(); ++row) {
-        if (m_rows.at(row).state == RunState::Waiting) {
-            startRow(row);
-            break;
-        }
+    // A row that cannot be prepared ends at once; the next one starts without
+    // waiting for a tick, so one bad task never holds back the rest.
+    while (runningtaskid == 0 && !m_stopping) {
+        const auto waiting = std::find_if(m_rows.cbegin(), m_rows.cend(),
+                                          [](const QueuedRun &run) { return run.state == RunState::Waiting; });
+        if (waiting == m_rows.cend())
+            return;
+        const int row = int(waiting - m_rows.cbegin());
+        if (startRow(row))
+            return;
+        if (hasWaiting())
+            removeRow(row);
     }
 }
 
-void RunQueue::startRow(int row)
+bool RunQueue::startRow(int row)
 {
     const TTaskRec task = m_rows.at(row).task;
     m_dispatched = keyOf(task);
@@ -146,12 +152,14 @@ void RunQueue::startRow(int row)
         dbvprocess.arm();
         worker->Prepare(task, program, parFilePathInUse(), m_removeParFile);
         m_workers.append(worker);
+        return true;
     } catch (const KestrixError &error) {
         delete worker;
         dbvprocess.clear();
         if (m_removeParFile)
             QFile::remove(parFilePathInUse());
         failPreparedRow(row, error.message());
+        return false;
     }
 }
 
@@ -167,8 +175,16 @@ void RunQueue::failPreparedRow(int row, const QString &reason)
     TaskLogRecord log{task.taskid, task.tasklistid,
                       (message + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n")).toUtf8(), now, now, 0};
     storeRunLog(log);
-    runHandedOver(task.taskid, task.tasklistid);
-    emit prepareFailed(message + QLatin1Char('\n') + reason);
+    // Told once the dispatcher has returned: a view that shows the failure in
+    // a modal loop must not hold the runs that follow.
+    const RunReport report = m_reports.take(keyOf(task));
+    QMetaObject::invokeMethod(
+        this,
+        [this, report] {
+            emit runEnded(report);
+            emit logsChanged(report.task.taskid, report.task.tasklistid);
+        },
+        Qt::QueuedConnection);
 }
 
 void RunQueue::endRow(int row, RunOutcome outcome, const QString &reason)
@@ -188,11 +204,14 @@ void RunQueue::endRow(int row, RunOutcome outcome, const QString &reason)
     emit rowChanged(row);
 }
 
-void RunQueue::storeRunLog(const TaskLogRecord &log)
+void RunQueue::storeRunLog(const TaskLogRecord &ended)
 {
+    // The end time is the moment of storing, so that a run that ends as a
+    // periodic log file is written is in exactly one file.
+    TaskLogRecord log = ended;
     std::optional<TaskLogKey> stored;
     try {
-        stored = storeTaskLog(m_store, log);
+        stored = storeEndedRunLog(m_store, log);
     } catch (const KestrixError &error) {
         emit storeFailed(error.message());
     }

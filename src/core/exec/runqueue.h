@@ -63,7 +63,9 @@ public:
     // Ends the current run (also one still starting). False when none runs.
     bool terminate();
     // One step of the dispatcher: removes a finished row and starts the first
-    // waiting row when nothing runs. Never re-enters itself.
+    // waiting row when nothing runs. A row that cannot even be prepared ends
+    // as failed at once and the next waiting row is started in the same step.
+    // Never re-enters itself.
     void dispatch();
 
     // A worker has not yet handed over its last steps.
@@ -85,18 +87,20 @@ signals:
     void rowRemoved(int row);
     // The logs of a task have changed (a run's log was stored or skipped).
     void logsChanged(int taskid, int tasklistid);
+    // Also for a run that could not even be prepared: its outcome is Failed
+    // and its message says why; that report comes after the dispatcher has
+    // returned, with the next run already started.
     void runEnded(const RunReport &report);
-    // A run could not even be prepared; message says why. Views show it;
-    // the dispatcher does not re-enter while they do.
-    void prepareFailed(const QString &message);
-    // Storing a run's log failed; message is the store's.
+    // Storing a run's log failed; message is the store's. May come from
+    // inside the dispatcher: a view that shows it in a modal loop defers that.
     void storeFailed(const QString &message);
 
 protected:
     void customEvent(QEvent *event) override;
 
 private:
-    void startRow(int row);
+    // False when the row could not be prepared and has ended as failed.
+    bool startRow(int row);
     void failPreparedRow(int row, const QString &reason);
     void endRow(int row, RunOutcome outcome, const QString &reason = {});
     void removeRow(int row);

@@ -14,7 +14,7 @@
 // gives one moment per file when the clock skipped several due minutes.
 Schedule logFileSchedule(bool enablelog, bool logeveryhour, bool logeveryday, int logfilehour, int logfileminute);
 
-// The logs a file holds are those whose start time lies in [start, end).
+// The logs a file holds are those stored (whose end time lies) in [start, end).
 struct LogPeriod {
     QDateTime start;
     QDateTime end;
@@ -27,11 +27,11 @@ struct LogPeriod {
 // are invalid when the schedule is not scheduled.
 LogPeriod logPeriod(const Schedule &schedule, const QDateTime &due);
 
-// The begin times, as the store keeps them, that the file of a period holds:
+// The end times, as the store keeps them, that the file of a period holds:
 // [start, end) as zone-free wall-clock times. The store keeps local times
 // without their offset, so when the clock went back within the period the start
-// reaches back over the repeated times: a log of those may come in two files,
-// but none is left out.
+// reaches back over the repeated times: a log stored in those may come in two
+// files, but none is left out.
 LogPeriod storedTimeRange(const LogPeriod &period);
 
 // `logfiletype`: 1 is text; 2 is HTML with the page's opening and closing lines;

@@ -78,8 +78,11 @@ QDateTime wallMinuteStart(const QDate &date, int hour, int minute, const QDateTi
 
 MinuteClock::MinuteClock(const QDateTime &lastHandled)
 {
-    if (lastHandled.isValid())
+    if (lastHandled.isValid()) {
         m_last = wallOf(lastHandled);
+        m_lastInstant = lastHandled.toMSecsSinceEpoch();
+        m_hasInstant = true;
+    }
 }
 
 QList<WallMinute> MinuteClock::tick(const QDateTime &now)
@@ -88,6 +91,13 @@ QList<WallMinute> MinuteClock::tick(const QDateTime &now)
     if (!now.isValid())
         return minutes;
     const QDateTime current = minuteStart(now);
+    // The clock was set back: the minutes handled belong to a time that is no
+    // more, and the new time starts with its current minute.
+    const qint64 instant = now.toMSecsSinceEpoch();
+    if (m_hasInstant && instant < m_lastInstant)
+        m_last = QDateTime();
+    m_lastInstant = instant;
+    m_hasInstant = true;
 
     // Minutes shown before the window are dropped, whether handled or missed.
     QDateTime done = wallOf(current.addSecs(-60 * windowMinutes));

@@ -26,7 +26,12 @@ QDateTime wallMinuteStart(const QDate &date, int hour, int minute, const QDateTi
 // - after a late tick (a busy machine, a suspended laptop) also the minutes it
 //   missed, but only those of the last five minutes of real time;
 // - nothing when the current minute has been handled (a second tick in one
-//   minute, or the clock moved back: a repeated minute is not handled again);
+//   minute, or the repeated hour after the time-zone offset went back: a
+//   repeated minute is not handled again);
+// - after the clock itself was set back (the instant of a tick lies before the
+//   previous tick's, as when NTP steps a fast clock back), the current minute:
+//   the minutes of the new time are handled once each from there on, rather
+//   than nothing until the wall clock reaches the old time again;
 // - after the clock moved forward, the skipped minutes together with the first
 //   minute after the gap, so a schedule at a minute that did not exist runs then.
 class MinuteClock {
@@ -53,4 +58,8 @@ private:
     // The latest wall-clock minute handled, as a zone-free value (held as UTC
     // only so that minute arithmetic ignores daylight saving).
     QDateTime m_last;
+    // The instant of the latest tick (or of the start-up): only a step back of
+    // the instant itself, not of the wall clock, starts the minutes afresh.
+    qint64 m_lastInstant = 0;
+    bool m_hasInstant = false;
 };

@@ -1,6 +1,7 @@
 #include "core/settings/settingsstore.h"
 
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 #include "core/common/paths.h"
 #include "core/settings/oraclehome.h"
 
@@ -93,6 +94,11 @@ SettingsValues loadSettings(const QSettings &store)
     values.blocksize = reader.integer(KeyBlocksize, values.blocksize);
     values.logfileminute = reader.integer(KeyLogfileminute, values.logfileminute);
     values.logfilehour = reader.integer(KeyLogfilehour, values.logfilehour);
+    // Out of range they would make no log file at all, with nothing said.
+    if (values.logfileminute < 0 || values.logfileminute > 59)
+        values.logfileminute = 0;
+    if (values.logfilehour < 0 || values.logfilehour > 23)
+        values.logfilehour = 0;
     values.logfiletype = reader.integer(KeyLogfiletype, values.logfiletype);
     values.tipsnumber = reader.integer(KeyTipsnumber, values.tipsnumber);
     if (values.tipsnumber < 0 || values.tipsnumber > 8)
@@ -134,8 +140,24 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
-    if (store.status() == QSettings::AccessError)
-        throw KestrixError(QStringLiteral("cannot write the settings to %1").arg(store.fileName()));
+    if (store.status() != QSettings::AccessError)
+        return;
+    QString message = QStringLiteral("cannot write the settings to %1").arg(store.fileName());
+    // QSettings does not say why; a file of about the same size beside it does.
+#ifdef Q_OS_WIN
+    const bool inFile = store.format() != QSettings::NativeFormat; // not the registry
+#else
+    const bool inFile = true;
+#endif
+    if (inFile) {
+        qint64 size = 0;
+        for (const QString &key : store.allKeys())
+            size += key.size() + store.value(key).toString().toUtf8().size() + 2;
+        const QString reason = writeProblemBeside(store.fileName(), size);
+        if (!reason.isEmpty())
+            message += QStringLiteral(": ") + reason;
+    }
+    throw KestrixError(message);
 }
 
 int encodeGenerateLogFile(const SettingsValues &values)

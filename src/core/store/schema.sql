@@ -1,4 +1,4 @@
-PRAGMA user_version = 3;
+PRAGMA user_version = 4;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -35,3 +35,6 @@ CREATE INDEX itasktasklist ON task (tasklistid);
 CREATE INDEX itasklogverdict  ON tasklog (verdict, begintime);
 CREATE INDEX itasklogproblem  ON tasklog (begintime) WHERE verdict IN (2, 4);
 CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
+-- Version 3 re-reads verdicts and adds nothing here.
+-- Version 4: periodic log files find the logs stored in their period by end time.
+CREATE INDEX itasklogend      ON tasklog (endtime);

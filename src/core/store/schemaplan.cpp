@@ -6,6 +6,6 @@ const SchemaPlan &SchemaPlan::current()
 {
     // Version 1 is the first: no step leads to it. A new version adds its
     // step here and its tables, columns and indexes to schema.sql.
-    static const SchemaPlan plan{3, {{2, addTaskLogVerdicts}, {3, rereadTaskLogVerdicts}}};
+    static const SchemaPlan plan{4, {{2, addTaskLogVerdicts}, {3, rereadTaskLogVerdicts}, {4, addTaskLogEndIndex}}};
     return plan;
 }

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -17,6 +18,25 @@ QString errorText(const QSqlError &error)
 {
     const QString text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("Unknown store error") : text;
+}
+
+// SQLite's "disk I/O error" or "database or disk is full": the file could not
+// be written, and SQLite does not always say why.
+class StoreWriteError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+constexpr int SqliteIoErr = 10;
+constexpr int SqliteFull = 13;
+constexpr qint64 ProbeBytes = 1024 * 1024;
+
+[[noreturn]] void throwError(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff; // the primary code of an extended one
+    if (code == SqliteIoErr || code == SqliteFull)
+        throw StoreWriteError(errorText(error));
+    throw StoreError(errorText(error));
 }
 
 // A file: URI with mode=rw so that SQLite never creates a missing file.
@@ -156,7 +176,7 @@ void Store::execText(const QString &sql) const
 {
     QSqlQuery query(db());
     if (!query.exec(sql))
-        throw StoreError(errorText(query.lastError()));
+        throwError(query.lastError());
 }
 
 void Store::upgrade(const SchemaPlan &plan)
@@ -225,7 +245,7 @@ QSqlQuery Store::prepare(const QString &sql) const
 void Store::exec(QSqlQuery &query)
 {
     if (!query.exec())
-        throw StoreError(errorText(query.lastError()));
+        throwError(query.lastError());
 }
 
 void Store::transaction(const std::function<void()> &work) const
@@ -265,7 +285,14 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
             QSqlQuery rollback(db());
             rollback.exec(QStringLiteral("ROLLBACK"));
         }
-        throw;
+        try {
+            throw;
+        } catch (const StoreWriteError &error) {
+            // A file of a few pages beside the store tells a full disk, a file
+            // size limit or a lost permission by name.
+            const QString reason = writeProblemBeside(m_path, ProbeBytes);
+            throw StoreError(reason.isEmpty() ? error.message() : error.message() + QStringLiteral(": ") + reason);
+        }
     }
     m_transactionDepth = 0;
 }

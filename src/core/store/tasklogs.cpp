@@ -1,5 +1,6 @@
 #include "core/store/tasklogs.h"
 
+#include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/store/rowid.h"
@@ -44,7 +45,8 @@ int newTaskLogId(const Store &store)
     return newRowIdFrom(query);
 }
 
-std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &log)
+namespace {
+std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow)
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
@@ -54,6 +56,8 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
     store.transaction([&] {
         if (!findTask(store, log.taskid, log.tasklistid))
             return;
+        if (endsNow)
+            log.endtime = Clock::current();
         const TaskLogKey key{newTaskLogId(store), log.taskid, log.tasklistid};
         QSqlQuery insert = store.prepare(
             QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
@@ -70,6 +74,18 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
         stored = key;
     });
     return stored;
+}
+} // namespace
+
+std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &log)
+{
+    TaskLogRecord copy = log;
+    return insertTaskLog(store, copy, false);
+}
+
+std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log)
+{
+    return insertTaskLog(store, log, true);
 }
 
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)
@@ -122,10 +138,14 @@ qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateT
 {
     // A task is known by its id and its tasklist's id together: ids alone
     // repeat across tasklists.
+    // Taking the write lock once waits for a log being stored: its end time
+    // was read under that lock, so it is either visible below or later than
+    // any moment this file was due at.
+    store.transaction([] {});
     QSqlQuery query = store.prepare(QStringLiteral(
         "SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize "
         "FROM tasklog l LEFT JOIN task t ON t.id=l.taskid AND t.tasklistid=l.tasklistid "
-        "WHERE l.begintime>=? AND l.begintime<? ORDER BY l.begintime"));
+        "WHERE l.endtime>=? AND l.endtime<? ORDER BY l.endtime"));
     query.addBindValue(toStoreTime(from));
     query.addBindValue(toStoreTime(to));
     Store::exec(query);
@@ -307,4 +327,10 @@ void rereadTaskLogVerdicts(const Store &store)
     // Only these can change: corruption found stays found, and an error stays
     // an error.
     readVerdicts(store, QStringLiteral("verdict IN (1, 3, 5)"));
+}
+
+void addTaskLogEndIndex(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
+    Store::exec(query);
 }

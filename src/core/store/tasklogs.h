@@ -55,6 +55,12 @@ int newTaskLogId(const Store &store);
 // task still exists; returns the stored log's key. A task deleted during its
 // run leaves no log.
 std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &log);
+// The same for a run that has just ended: its end time is read from the clock
+// while the store's write lock is held and set in `log`. Periodic log files
+// choose logs by that time, and forEachLogBetween() takes the same lock before
+// it reads, so a log being stored as a file is written is either in that file
+// or has a later end time and goes to the next one.
+std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log);
 // Adds bytes to the end of a stored log; false when the log is gone.
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes);
 
@@ -73,9 +79,11 @@ struct PeriodLog {
     QString endtime;   // stored form
     QByteArray content;
 };
-// Visits the logs whose begin time lies in [from, to) (wall-clock times), in
-// begin-time order, one row at a time: the index ibegintime serves the range,
-// and nothing holds the whole period. Returns how many logs the range holds.
+// Visits the logs whose end time, the time they were stored, lies in
+// [from, to) (wall-clock times), in that order, one row at a time: the index
+// itasklogend serves the range, and nothing holds the whole period. A log still
+// being stored is waited for (see storeEndedRunLog()). Returns how many logs
+// the range holds.
 qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateTime &to,
                          const std::function<void(const PeriodLog &)> &visit);
 
@@ -108,3 +116,6 @@ void addTaskLogVerdicts(const Store &store);
 // (clean, influx and incomplete logs): an error inside a complete run, a check
 // that examined nothing or never started, output in Chinese.
 void rereadTaskLogVerdicts(const Store &store);
+// Store version 4: the index by end time through which periodic log files
+// find the logs stored in their period.
+void addTaskLogEndIndex(const Store &store);

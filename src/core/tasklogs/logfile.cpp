@@ -9,8 +9,8 @@
 #include "core/tasklogs/logtext.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <array>
 
@@ -89,12 +89,13 @@ QStringList contentLines(const QByteArray &content)
     return lines;
 }
 
-// Writes lines to the file, failing with the path and the system's reason.
+// Writes lines to the file in UTF-8, failing with the path and the system's
+// reason.
 class LineWriter {
 public:
     static constexpr qsizetype WriteChunk = 64 * 1024;
 
-    LineWriter(QFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
+    LineWriter(QSaveFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
 
     // A line of a label and a value from the store, escaped in HTML.
     void field(const char *label, const QString &text)
@@ -109,12 +110,14 @@ public:
         m_block.append(text);
         m_block.append("\r\n", 2);
     }
+    // Bytes as they are, with no line end.
+    void raw(const char *bytes) { m_block.append(bytes); }
     // A datafile's name: consecutive logs mostly share one, so it is encoded once.
     void filename(const QString &name)
     {
         if (name != m_lastName || m_lastNameBytes.isNull()) {
             m_lastName = name;
-            m_lastNameBytes = (m_html ? escaped(name) : name).toLocal8Bit();
+            m_lastNameBytes = (m_html ? escaped(name) : name).toUtf8();
         }
         m_block.append("Filename:   ");
         m_block.append(m_lastNameBytes);
@@ -125,14 +128,12 @@ public:
     // NUL bytes are left out).
     void content(const QByteArray &bytes)
     {
-#ifndef Q_OS_WIN
-        // The locale's encoding is UTF-8 here: output that is valid UTF-8 goes
-        // through as it is, without decoding and encoding every line.
+        // Output that is valid UTF-8 goes through as it is, without decoding
+        // and encoding every line.
         if (bytes.isValidUtf8()) {
             passThrough(bytes);
             return;
         }
-#endif
         for (const QString &line : contentLines(bytes))
             field("", line);
     }
@@ -147,23 +148,25 @@ public:
             fail();
         m_block.truncate(0); // keeps its room for the next chunk
     }
+    // Puts the file in place of any earlier one of the same name.
     void finish()
     {
         flushBlock(true);
-        if (!m_file.flush())
+        if (!m_file.commit())
             fail();
     }
 
+    // The file being written is discarded: no cut file is left.
     [[noreturn]] void fail()
     {
         const QString reason = m_file.errorString();
-        m_file.close();
+        m_file.cancelWriting();
         throw KestrixError(QStringLiteral("Cannot write the log file %1: %2")
                                .arg(QDir::toNativeSeparators(m_file.fileName()), reason));
     }
 
 private:
-    void encoded(const QString &text) { m_block.append((m_html ? escaped(text) : text).toLocal8Bit()); }
+    void encoded(const QString &text) { m_block.append((m_html ? escaped(text) : text).toUtf8()); }
 
     void passThrough(const QByteArray &bytes)
     {
@@ -204,7 +207,7 @@ private:
             m_block += "\r\n";
     }
 
-    QFile &m_file;
+    QSaveFile &m_file;
     bool m_html;
     QByteArray m_block;
     QString m_lastName;
@@ -260,14 +263,19 @@ std::optional<QString> GenerateLogFile(const Store &store, SettingsValues &setti
 
     const QString path = QDir(logDirectory(settings)).filePath(logFileName(period.end, settings.logfiletype));
     const LogFileKind kind = logFileKind(settings.logfiletype);
-    QFile file(path);
+    // Written beside its final name and renamed into place when whole.
+    QSaveFile file(path);
     LineWriter out(file, kind != LogFileKind::Text);
     // The writer gathers its own chunks.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         out.fail();
 
-    if (kind == LogFileKind::HtmlPage)
+    // A browser reads a page without a declared encoding as Latin-1 or the
+    // like; the byte order mark makes it read UTF-8.
+    if (kind == LogFileKind::HtmlPage) {
+        out.raw("\xEF\xBB\xBF");
         out.markup("<html><body>");
+    }
     const LogPeriod range = storedTimeRange(period);
     const qint64 logs = forEachLogBetween(store, range.start, range.end, [&](const PeriodLog &log) {
         if (!log.hasTask)
@@ -285,6 +293,5 @@ std::optional<QString> GenerateLogFile(const Store &store, SettingsValues &setti
     if (kind == LogFileKind::HtmlPage)
         out.markup("</body></html>");
     out.finish();
-    file.close();
     return QDir::toNativeSeparators(path);
 }

@@ -129,9 +129,12 @@ void TFrmVeltrane::wirePanels()
         statusBar()->showMessage(summary);
     });
 
+    // A run that could not even be prepared is told by its outcome in the
+    // status bar and by its log: nothing waits for a person to answer.
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
-    connect(&m_queue, &RunQueue::prepareFailed, this, [this](const QString &message) { prompts::error(this, message); });
-    connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) { prompts::error(this, message); });
+    // The box opens once the dispatcher has returned, so the queue goes on
+    // while it is open; failures meanwhile go to the status bar, not on top.
+    connect(&m_queue, &RunQueue::storeFailed, this, &TFrmVeltrane::showStoreFailure, Qt::QueuedConnection);
     wireOverview();
 }
 

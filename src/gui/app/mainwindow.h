@@ -94,6 +94,7 @@ private:
     void buildMenus();
     void wirePanels();
     void showRunOutcome(const RunReport &report);
+    void showStoreFailure(const QString &message);
     void showTips();
     void applyLogRetention(bool whenDue);
     // Logs were stored or deleted: marks, last results and history follow.
@@ -109,6 +110,7 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_problemShown = false; // the status bar tells a run's problem
+    bool m_showingStoreFailure = false;
 
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;

@@ -7,6 +7,7 @@
 #include "core/common/errors.h"
 #include "core/settings/settingsvalues.h"
 #include "gui/app/problemnotice.h"
+#include "gui/common/prompt.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -28,15 +30,15 @@ QString fileNameOf(const QString &path)
 
 void TFrmVeltrane::showRunOutcome(const RunReport &report)
 {
-    // A failure stays in view until the next run ends; a problem until
-    // another problem or a failure takes its place, so that a clean run
-    // right after it does not hide it.
+    // A problem or a failure stays in view until another one takes its
+    // place, so that a clean run right after it does not hide it.
     if (!report.verdict.isProblem()) {
-        if (report.outcome == RunOutcome::Failed)
+        if (report.outcome == RunOutcome::Failed) {
             m_runOutcome->setText(report.message);
-        else if (!m_problemShown)
+            m_problemShown = true;
+        } else if (!m_problemShown) {
             m_runOutcome->clear();
-        m_problemShown = m_problemShown && report.outcome != RunOutcome::Failed;
+        }
         return;
     }
     const QString text = fileNameOf(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
@@ -49,6 +51,16 @@ void TFrmVeltrane::showRunOutcome(const RunReport &report)
         title = QStringLiteral("A check could not start");
     m_notice->show(title, text);
     m_alerts.start(appSettings.alertprogram, report);
+}
+
+void TFrmVeltrane::showStoreFailure(const QString &message)
+{
+    const QString text = QStringLiteral("The log of a run could not be stored: ") + message;
+    statusBar()->showMessage(text, 60000);
+    if (m_showingStoreFailure)
+        return;
+    const QScopedValueRollback<bool> showing(m_showingStoreFailure, true);
+    prompts::error(this, text);
 }
 
 void TFrmVeltrane::refreshResults()

@@ -14,7 +14,6 @@ QueueFixture::QueueFixture() : queue(store)
     store.open(env.storePath());
     appSettings.dbvfilename = standInProgram();
     QObject::connect(&queue, &RunQueue::runEnded, [this](const RunReport &report) { reports << report; });
-    QObject::connect(&queue, &RunQueue::prepareFailed, [this](const QString &message) { prepareFailures << message; });
 }
 
 QString QueueFixture::datafile(const QString &name, int pages, const QStringList &genArgs,

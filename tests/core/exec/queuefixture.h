@@ -32,6 +32,5 @@ public:
     Store store;
     // Before the queue: its last runs may still report while it is destroyed.
     QList<RunReport> reports;
-    QStringList prepareFailures;
     RunQueue queue;
 };

@@ -2,18 +2,23 @@
 // as the previous one has been stored, terminate at any moment, and failures
 // that end a row without stopping the queue. The stand-in runs as a real
 // child process.
+#include "core/common/clock.h"
 #include "core/common/runstate.h"
 #include "core/exec/dbvlanguage.h"
 #include "core/exec/runningprocess.h"
 #include "core/settings/settingsvalues.h"
+#include "core/tasklogs/logfile.h"
 #include "queuefixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 
@@ -27,6 +32,40 @@ bool processAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0;
 #endif
 }
+
+QDateTime at(int hour, int minute, int second = 0, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second, ms));
+}
+
+// A clock that workers read while the test sets it; counts the readings made
+// on other threads than the test's.
+class SharedClock : public Clock {
+public:
+    QDateTime now() const override
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (QThread::currentThread() != m_owner)
+            ++m_otherReadings;
+        return m_time;
+    }
+    void set(const QDateTime &time)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_time = time;
+    }
+    int otherReadings() const
+    {
+        const QMutexLocker lock(&m_mutex);
+        return m_otherReadings;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QThread *const m_owner = QThread::currentThread();
+    QDateTime m_time;
+    mutable int m_otherReadings = 0;
+};
 
 qint64 childPid(const QByteArray &content)
 {
@@ -49,6 +88,9 @@ private slots:
     void terminateEndsTheProcessAndItsChildren();
     void outcomes_data();
     void outcomes();
+    void failureToPrepareHoldsNothingBack();
+    void everyRunIsInOneLogFile_data();
+    void everyRunIsInOneLogFile();
     void relativeProgramPathRuns();
     void taskDeletedDuringItsRunLeavesNoLog();
     void stopEndsTheRunAndStartsNothing();
@@ -281,19 +323,104 @@ void TestRunQueue::outcomes()
         QVERIFY(report.message.isEmpty());
     else
         QVERIFY2(report.message.contains(QStringLiteral(": ") + message), qPrintable(report.message));
-    // A run that could not even be prepared is also told as an error.
+    // A run that could not even be prepared says so in its log.
     const bool prepared = kind != QLatin1String("blocksize0") && kind != QLatin1String("control")
         && kind != QLatin1String("parfile") && kind != QLatin1String("missing");
-    QCOMPARE(f.prepareFailures.size(), prepared ? 0 : 1);
     if (!prepared)
-        QVERIFY(f.prepareFailures.first().startsWith(QStringLiteral("Error while running ") + appSettings.dbvfilename
-                                                     + QLatin1Char('\n')));
+        QVERIFY(report.log.content.startsWith(("Error while running " + appSettings.dbvfilename + "\r\n").toUtf8()));
 
-    // The queue goes on with the next row.
-    QVERIFY(f.tickUntil([&] { return f.reports.size() == 2; }));
+    // The queue goes on with the next row by itself, without a tick.
+    QVERIFY(f.waitForReports(2));
     QCOMPARE(f.reports.at(1).task.taskid, 2);
     QVERIFY(f.reports.at(1).logStored);
     QCOMPARE(runningtaskid, 0);
+}
+
+// A view may hold the report of a failed run in a modal loop for as long as
+// nobody answers; the runs behind it go on meanwhile.
+void TestRunQueue::failureToPrepareHoldsNothingBack()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 4), 0)); // block size 0
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("b.dbf"), 4) + QStringLiteral("\nlogfile=/tmp/x")));
+    f.queue.enqueue(f.addTask(1, 3, f.datafile(QStringLiteral("c.dbf"), 4)));
+    f.queue.enqueue(f.addTask(1, 4, f.datafile(QStringLiteral("d.dbf"), 4)));
+    bool othersRanMeanwhile = false;
+    QObject::connect(&f.queue, &RunQueue::runEnded, [&](const RunReport &report) {
+        if (report.task.taskid != 1)
+            return;
+        othersRanMeanwhile = QTest::qWaitFor([&] { return f.reports.size() == 4; }, 30000);
+    });
+
+    f.queue.dispatch(); // the only tick
+    QVERIFY(f.waitForReports(4));
+    QVERIFY(othersRanMeanwhile);
+    QCOMPARE(int(f.reports.at(0).outcome), int(RunOutcome::Failed));
+    QCOMPARE(int(f.reports.at(1).outcome), int(RunOutcome::Failed));
+    QCOMPARE(int(f.reports.at(2).outcome), int(RunOutcome::Completed));
+    QCOMPARE(int(f.reports.at(3).outcome), int(RunOutcome::Completed));
+    const QList<QByteArray> logs = f.logContents();
+    QCOMPARE(logs.size(), 4);
+    QCOMPARE(logs.count(QByteArray()), 0);
+    QVERIFY(f.tickUntil([&] { return f.queue.count() == 0; }));
+    QCOMPARE(runningtaskid, 0);
+}
+
+void TestRunQueue::everyRunIsInOneLogFile_data()
+{
+    QTest::addColumn<bool>("stillRunning");
+    QTest::newRow("still running when the file is written") << true;
+    QTest::newRow("ended before the due minute, stored after the file") << false;
+}
+
+// Hourly files at minute 0: a run begun at 09:59:58 and stored after the
+// 10:00 file was written is in the 11:00 file.
+void TestRunQueue::everyRunIsInOneLogFile()
+{
+    QFETCH(bool, stillRunning);
+    QueueFixture f;
+    SharedClock clock;
+    Clock::install(&clock);
+    const auto restore = qScopeGuard([&f] { Clock::install(&f.env.clock); });
+    SettingsValues settings;
+    settings.enablelog = true;
+    settings.logeveryhour = true;
+    settings.logdir = f.env.programDir();
+    const auto fileDueAt = [&](int hour) {
+        clock.set(at(hour, 0, 0, 300)); // the tick comes just after the minute begins
+        const std::optional<QString> path = GenerateLogFile(f.store, settings, clock.now());
+        QFile file(path.value_or(QString()));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+    };
+    f.addTasklist(1);
+    const QStringList misbehaviour = stillRunning ? QStringList{"hang_after=1"} : QStringList();
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("checked.dbf"), 10, {}, misbehaviour)));
+    clock.set(at(9, 59, 58));
+    f.queue.dispatch();
+
+    QByteArray first;
+    if (stillRunning) {
+        QVERIFY(f.tickUntil([&] {
+            return f.states() == QStringList{"starting"} || f.states() == QStringList{"running"};
+        }));
+        first = fileDueAt(10);
+        clock.set(at(10, 5));
+        QVERIFY(f.queue.terminate());
+    } else {
+        // The worker reads its end time and then waits for this thread to
+        // store the log, which it does only after the file.
+        const QDeadlineTimer deadline(30000);
+        while (clock.otherReadings() < 2 && !deadline.hasExpired())
+            QThread::msleep(5);
+        QCOMPARE(clock.otherReadings(), 2);
+        first = fileDueAt(10);
+    }
+    QVERIFY(f.waitForReports(1));
+    QVERIFY(f.reports.first().logStored);
+    const QByteArray second = fileDueAt(11);
+    QVERIFY2(!first.contains("checked.dbf"), first.constData());
+    QVERIFY2(second.contains("checked.dbf"), second.constData());
 }
 
 void TestRunQueue::relativeProgramPathRuns()

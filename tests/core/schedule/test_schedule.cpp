@@ -338,8 +338,8 @@ void TestSchedule::ticks_data()
         << local(12, 14, 10, 0, 0, 300) << local(12, 14, 10, 20, 0, 300) << span(14, "10:16", "10:20", "CET");
     QTest::newRow("across midnight") << local(12, 14, 23, 59, 0, 300) << local(12, 15, 0, 0, 0, 300)
                                      << span(15, "00:00", "00:00", "CET");
-    QTest::newRow("clock set back ten minutes")
-        << local(12, 14, 10, 30, 0, 300) << local(12, 14, 10, 20, 30) << QStringList();
+    QTest::newRow("clock set back ten minutes: the new time goes on")
+        << local(12, 14, 10, 30, 0, 300) << local(12, 14, 10, 20, 30) << span(14, "10:20", "10:20", "CET");
     QTest::newRow("clock forward: the skipped minutes at the first after the gap")
         << local(3, 29, 1, 59, 0, 300) << local(3, 29, 3, 0, 0, 300)
         << span(29, "02:00", "02:59", "CEST", "03:00") + span(29, "03:00", "03:00", "CEST");

@@ -20,6 +20,11 @@ QDateTime at(int hour, int minute, int second = 0, int ms = 0)
     return QDateTime(QDate(2026, 12, 14), QTime(hour, minute, second, ms));
 }
 
+QDateTime onDay(int day, int hour, int minute, int second = 0, int ms = 0)
+{
+    return QDateTime(QDate(2026, 12, day), QTime(hour, minute, second, ms));
+}
+
 // Berlin moves forward on 2026-03-29 (02:00 CET -> 03:00 CEST) and back on
 // 2026-10-25 (03:00 CEST -> 02:00 CET); times are given in UTC so that a
 // repeated wall-clock time names one moment.
@@ -99,6 +104,7 @@ void TestScheduler::queuesTasklistsDueThisMinute_data()
     QTest::newRow("null never") << QString() << at(0, 0) << false;
     QTest::newRow("short never") << "31" << at(10, 30) << false;
     QTest::newRow("letters never") << "ab01" << at(10, 30) << false;
+    QTest::newRow("16110 never, not 1611") << "16110" << at(9, 15) << false;
 }
 
 void TestScheduler::queuesTasklistsDueThisMinute()
@@ -157,6 +163,18 @@ void TestScheduler::everyMinuteOnceWhateverTheClock_data()
         << QList<QDateTime>{berlin(10, 25, 0, 29, 300), berlin(10, 25, 0, 30, 300), berlin(10, 25, 1, 29, 300),
                             berlin(10, 25, 1, 30, 300), berlin(10, 25, 1, 31, 300)}
         << QList<int>{1, 0, 0, 0};
+    // The clock itself is set back, as NTP does with a clock that ran fast:
+    // the minutes of the new time are handled, each once.
+    QTest::newRow("clock set back three hours")
+        << "3101"
+        << QList<QDateTime>{at(12, 29, 10), at(12, 30, 0, 300), at(9, 29, 0, 300), at(9, 30, 0, 300),
+                            at(9, 30, 59, 900), at(9, 31, 0, 300), at(10, 30, 0, 300)}
+        << QList<int>{1, 0, 1, 0, 0, 1};
+    QTest::newRow("clock set back a day")
+        << "1611"
+        << QList<QDateTime>{onDay(15, 9, 14, 10), onDay(15, 9, 15, 0, 300), onDay(14, 9, 14, 0, 300),
+                            onDay(14, 9, 15, 0, 300), onDay(14, 9, 16, 0, 300), onDay(15, 9, 15, 0, 300)}
+        << QList<int>{1, 0, 1, 0, 1};
 }
 
 // Schedules are driven by the minute clock: each wall-clock minute once.

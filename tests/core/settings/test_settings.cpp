@@ -80,6 +80,14 @@ void TestSettings::load_data()
     QTest::newRow("tipsnumber 9") << QByteArray("[General]\ntipsnumber=9\n") << "tipsnumber=0";
     QTest::newRow("tipsnumber -1") << QByteArray("[General]\ntipsnumber=-1\n") << "tipsnumber=0";
     QTest::newRow("tipsnumber 8") << QByteArray("[General]\ntipsnumber=8\n") << "tipsnumber=8";
+    QTest::newRow("log file at minute 60, hour 24")
+        << QByteArray("[General]\nlogfileminute=60\nlogfilehour=24\ngeneratelogfile=1\n")
+        << "logfileminute=0;logfilehour=0;enablelog=1;logeveryhour=1";
+    QTest::newRow("log file at minute -1, hour -1")
+        << QByteArray("[General]\nlogfileminute=-1\nlogfilehour=-1\ngeneratelogfile=2\n")
+        << "logfileminute=0;logfilehour=0;enablelog=1;logeveryday=1";
+    QTest::newRow("log file at minute 59, hour 23")
+        << QByteArray("[General]\nlogfileminute=59\nlogfilehour=23\n") << "logfileminute=59;logfilehour=23";
     QTest::newRow("generatelogfile 2") << QByteArray("[General]\ngeneratelogfile=2\n")
                                        << "enablelog=1;logeveryday=1";
     QTest::newRow("generatelogfile 3") << QByteArray("[General]\ngeneratelogfile=3\n") << "";

@@ -189,6 +189,8 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
                                     "(5, 3, 30, x'%3', '2025-12-02', 4, 0, 'DBV-00100: x')")
                          .arg(QLatin1String(readError.toHex()), QLatin1String(notStarted.toHex()),
                               QLatin1String(Clean.toHex())));
+    // As version 2 left it: without what later versions add.
+    execRawSql(path, QStringLiteral("DROP INDEX itasklogend"));
     execRawSql(path, QStringLiteral("PRAGMA user_version = 2"));
     const QByteArray before = fileDigest(path);
 

@@ -67,18 +67,15 @@ public:
     }
 
     // Logs carry their times as the store keeps them: local wall-clock text.
+    // A run of 1.5 s begun at `begin`.
     void log(int taskid, int tasklistid, const QDateTime &begin, const QByteArray &content = "ok\r\n")
     {
-        QSqlQuery query = store.prepare(QStringLiteral(
-            "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) "
-            "VALUES (?, ?, ?, ?, ?, ?, 1500)"));
-        query.addBindValue(++m_logId);
-        query.addBindValue(taskid);
-        query.addBindValue(tasklistid);
-        query.addBindValue(content);
-        query.addBindValue(toStoreTime(begin));
-        query.addBindValue(toStoreTime(begin.addMSecs(1500)));
-        Store::exec(query);
+        insert(taskid, tasklistid, begin, begin.addMSecs(1500), content);
+    }
+    // A run of an hour stored at `end`.
+    void logEndingAt(int taskid, int tasklistid, const QDateTime &end)
+    {
+        insert(taskid, tasklistid, end.addSecs(-3600), end, "ok\r\n");
     }
 
     CoreEnv env;
@@ -86,6 +83,21 @@ public:
     SettingsValues settings;
 
 private:
+    void insert(int taskid, int tasklistid, const QDateTime &begin, const QDateTime &end, const QByteArray &content)
+    {
+        QSqlQuery query = store.prepare(QStringLiteral(
+            "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+        query.addBindValue(++m_logId);
+        query.addBindValue(taskid);
+        query.addBindValue(tasklistid);
+        query.addBindValue(content);
+        query.addBindValue(toStoreTime(begin));
+        query.addBindValue(toStoreTime(end));
+        query.addBindValue(begin.msecsTo(end));
+        Store::exec(query);
+    }
+
     int m_logId = 0;
 };
 
@@ -111,7 +123,6 @@ private slots:
     void missingLogDirFallsBackToProgramDir();
     void unusableTargetIsAnError_data();
     void unusableTargetIsAnError();
-    void fullDiskIsAnError();
     void nothingWithoutSchedule_data();
     void nothingWithoutSchedule();
 };
@@ -163,9 +174,9 @@ void TestLogFile::storedTimesAsTheLocaleShowsThem()
     QCOMPARE(storedTimeText(stored), expected);
 }
 
-// Line by line, CR LF, in the locale's encoding (UTF-8 here; bytes that are no
-// UTF-8 become replacement characters); a log of a task of another tasklist
-// that shares the task id is its own task's.
+// Line by line, CR LF, in UTF-8 (bytes that are no UTF-8 become replacement
+// characters); a log of a task of another tasklist that shares the task id is
+// its own task's.
 void TestLogFile::textBlocks()
 {
     Fixture f;
@@ -213,14 +224,14 @@ void TestLogFile::htmlBlocks_data()
 }
 
 // Every value is escaped: a datafile name or output holding markup must not
-// change the page.
+// change the page. A page says that it is UTF-8 with a byte order mark.
 void TestLogFile::htmlBlocks()
 {
     QFETCH(int, type);
     QFETCH(bool, page);
     Fixture f;
     f.settings.logfiletype = type;
-    f.task(3, 1, QStringLiteral("/u01/a<b>&c.dbf"), 2048);
+    f.task(3, 1, QStringLiteral("/u01/Prüfung/a<b>&c.dbf"), 2048);
     f.log(3, 1, at(3, 14, 15, 0), "<script>x & y</script>\r\nTotal Pages Examined         : 4\r\n");
 
     const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
@@ -230,7 +241,7 @@ void TestLogFile::htmlBlocks()
         "<table border=\"1\" width=\"100%\">",
         "<tr>",
         "<td width=\"100%\" colspan=\"3\">",
-        "Filename:   /u01/a&lt;b&gt;&amp;c.dbf",
+        "Filename:   /u01/Prüfung/a&lt;b&gt;&amp;c.dbf",
         "</td>",
         "</tr>",
         "<tr>",
@@ -257,7 +268,7 @@ void TestLogFile::htmlBlocks()
     };
     if (page)
         expected = QStringList{"<html><body>"} + expected + QStringList{"</body></html>"};
-    QCOMPARE(readAll(*path), lines(expected));
+    QCOMPARE(readAll(*path), (page ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + lines(expected));
 }
 
 void TestLogFile::periodBounds_data()
@@ -273,8 +284,9 @@ void TestLogFile::periodBounds_data()
     QTest::newRow("daily at 02:00") << true << at(3, 15, 2, 0) << at(3, 14, 2, 0) << "03150200.txt";
 }
 
-// A file holds the logs that began from its period's start up to, not
-// including, its end: a log on a boundary is in exactly one file.
+// A file holds the logs stored (runs ended) from its period's start up to, not
+// including, its end, whenever they began: a log on a boundary is in exactly
+// one file.
 void TestLogFile::periodBounds()
 {
     QFETCH(bool, daily);
@@ -287,18 +299,18 @@ void TestLogFile::periodBounds()
     f.settings.logfilehour = 2;
     f.task(1, 1, QStringLiteral("/u01/a.dbf"));
     const QDateTime end(due.date(), QTime(due.time().hour(), due.time().minute()));
-    for (const QDateTime &begin : {start.addMSecs(-1), start, end.addMSecs(-1), end})
-        f.log(1, 1, begin);
+    for (const QDateTime &stored : {start.addMSecs(-1), start, end.addMSecs(-1), end})
+        f.logEndingAt(1, 1, stored);
 
     const std::optional<QString> path = GenerateLogFile(f.store, f.settings, due);
     QVERIFY(path);
     QCOMPARE(QFileInfo(*path).fileName(), name);
-    QStringList starts;
+    QStringList ends;
     for (const QByteArray &line : readAll(*path).split('\n')) {
-        if (line.startsWith("Start time: "))
-            starts << QString::fromUtf8(line.mid(12).trimmed());
+        if (line.startsWith("End time:   "))
+            ends << QString::fromUtf8(line.mid(12).trimmed());
     }
-    QCOMPARE(starts, (QStringList{dateTimeText(start), dateTimeText(end.addMSecs(-1))}));
+    QCOMPARE(ends, (QStringList{dateTimeText(start), dateTimeText(end.addMSecs(-1))}));
 }
 
 void TestLogFile::noLogsOrOnlyDeletedTasks_data()
@@ -326,7 +338,7 @@ void TestLogFile::noLogsOrOnlyDeletedTasks()
         f.log(9, 1, at(3, 14, 15, 0));
     const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
     QVERIFY(path);
-    QCOMPARE(readAll(*path), lines(expected));
+    QCOMPARE(readAll(*path), (type == 2 ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + lines(expected));
 }
 
 // The store keeps wall-clock times without their offset. When the clock goes
@@ -410,30 +422,8 @@ void TestLogFile::unusableTargetIsAnError()
     }
     QCOMPARE(f.settings.logdir, before);
     QVERIFY(!QFile::exists(f.env.path(QStringLiteral("03141530.txt"))));
-}
-
-void TestLogFile::fullDiskIsAnError()
-{
-#ifdef Q_OS_WIN
-    QSKIP("needs /dev/full");
-#else
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full");
-    Fixture f;
-    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
-    f.store.transaction([&] {
-        for (int i = 0; i < 50; ++i)
-            f.log(1, 1, at(3, 14, 15, 0, i), QByteArray(4000, 'x'));
-    });
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QDir(f.logDir()).filePath(QStringLiteral("03141530.txt"))));
-    try {
-        GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
-        QFAIL("no error");
-    } catch (const KestrixError &error) {
-        QVERIFY2(error.message().contains(QStringLiteral("03141530.txt")), qPrintable(error.message()));
-        QVERIFY2(error.message().contains(QStringLiteral("No space left")), qPrintable(error.message()));
-    }
-#endif
+    // No file was begun, under its name or another.
+    QCOMPARE(QDir(f.logDir()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 void TestLogFile::nothingWithoutSchedule_data()

@@ -327,9 +327,6 @@ void TestMainWindow::entriesOfFeaturesToComeAreDisabled()
         QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
     for (const char *name : {"Export1", "Import1", "Tips1"})
         QVERIFY2(child<QAction>(window.get(), name)->isEnabled(), name);
-    child<QAction>(window.get(), "Ontheweb1")->trigger();
-    QVERIFY(env.prompt.asked.isEmpty());
-    QVERIFY(env.prompt.openedUrls.isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

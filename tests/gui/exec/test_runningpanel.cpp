@@ -44,6 +44,7 @@ private slots:
     void programMustBeADbverifyProgram();
     void failureIsToldWithItsCause_data();
     void failureIsToldWithItsCause();
+    void failureToPrepareHoldsNoRunBack();
     void closingDuringARunEndsIt();
     void sharedStoreKeepsTheParameterFilePrivate();
 };
@@ -229,23 +230,19 @@ void TestRunningPanel::failureIsToldWithItsCause_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("percent");
-    QTest::addColumn<QString>("box");    // the error box; empty when none
     QTest::addColumn<QString>("status"); // the status bar's outcome after "a.dbf: "
-    QTest::newRow("block size 0") << "blocksize0" << "Failed"
-                                  << "Error while running $DBV\nThe block size of $DATA is 0."
-                                  << "Not started: The block size of $DATA is 0.";
-    QTest::newRow("program cannot start") << "noexec" << "Failed" << ""
+    QTest::newRow("block size 0") << "blocksize0" << "Failed" << "Not started: The block size of $DATA is 0.";
+    QTest::newRow("program cannot start") << "noexec" << "Failed"
                                           << "Not started: the dbverify program could not be run (";
-    QTest::newRow("program crashes") << "crash" << "Failed" << "" << "the dbverify program crashed";
+    QTest::newRow("program crashes") << "crash" << "Failed" << "the dbverify program crashed";
     // Not a failure of the run, but its verdict is told the same way.
-    QTest::newRow("dbv reports an error") << "nofile" << "100%" << "" << "DBV-00100: Specified FILE ($DATA)";
+    QTest::newRow("dbv reports an error") << "nofile" << "100%" << "DBV-00100: Specified FILE ($DATA)";
 }
 
 void TestRunningPanel::failureIsToldWithItsCause()
 {
     QFETCH(QString, kind);
     QFETCH(QString, percent);
-    QFETCH(QString, box);
     QFETCH(QString, status);
     RunFixture f;
     auto *outcome = child<QLabel>(f.window.get(), "StsRunOutcome");
@@ -273,13 +270,40 @@ void TestRunningPanel::failureIsToldWithItsCause()
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
     QCOMPARE(f.percent(0), percent);
     QTRY_COMPARE(f.logs().size(), 1);
-    box.replace(QStringLiteral("$DBV"), appSettings.dbvfilename).replace(QStringLiteral("$DATA"), data);
-    QCOMPARE(f.env.prompt.texts(), box.isEmpty() ? QStringList() : QStringList{box});
+    // Told in the status bar, never in a box that waits for an answer.
+    QCOMPARE(f.env.prompt.texts(), QStringList());
     status.replace(QStringLiteral("$DATA"), data);
     if (status.isEmpty())
         QTRY_COMPARE(outcome->text(), QString());
     else
         QTRY_VERIFY2(outcome->text().startsWith(QStringLiteral("a.dbf: ") + status), qPrintable(outcome->text()));
+    QVERIFY(f.runQueueDry());
+}
+
+// At night nobody answers a message: a run that cannot even be prepared is
+// told without one, and the runs behind it go on at once.
+void TestRunningPanel::failureToPrepareHoldsNoRunBack()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    const QString bad = f.datafile(QStringLiteral("a.dbf"), 10);
+    f.addTask(1, 30, bad, 81920, 0); // block size 0: runs first
+    f.addTask(1, 20, f.datafile(QStringLiteral("b.dbf"), 5));
+    f.addTask(1, 10, f.datafile(QStringLiteral("c.dbf"), 5));
+    // Any message box stays open until the other runs have stored their logs.
+    f.env.prompt.whileAsking = [&f] { static_cast<void>(QTest::qWaitFor([&f] { return f.logs().size() == 3; }, 20000)); };
+    f.selectTasklist(1);
+    f.window->tree()->AcRunTasklistExecute();
+    QCOMPARE(f.running()->topLevelItem(0)->text(3), QStringLiteral("30"));
+
+    f.window->running()->TimerTaskSchedulerTimer(); // one tick; no more come
+    QTRY_COMPARE_WITH_TIMEOUT(f.logs().size(), 3, 30000);
+    QVERIFY2(f.env.prompt.asked.isEmpty(), qPrintable(f.env.prompt.texts().join(QLatin1Char('|'))));
+    QVERIFY(f.logs().first().content.contains("The block size of " + bad.toUtf8() + " is 0."));
+    // The failure stays in the status bar after the clean runs that followed.
+    QTRY_COMPARE(f.running()->topLevelItemCount(), 1);
+    QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(),
+             QStringLiteral("a.dbf: Not started: The block size of %1 is 0.").arg(bad));
     QVERIFY(f.runQueueDry());
 }
 

@@ -1,7 +1,6 @@
 // The tips window: when it opens by itself, stepping through the hints, the
 // start-up choice, and what OK and the close box do.
 #include "core/settings/settingsvalues.h"
-#include "core/tips/tiptexts.h"
 #include "gui/app/startup.h"
 #include "gui/tips/tipsform.h"
 #include "support/gui/dialogs.h"
@@ -10,12 +9,33 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
-#include <QSet>
 #include <QSettings>
 #include <QTest>
 #include <QTextEdit>
 
 namespace {
+
+// The hints as the person reads them, character for character (0 and 3 hold
+// double blanks); kept apart from the program's own list so that a changed
+// hint fails here.
+const QString Hints[] = {
+    QStringLiteral("Kestrix can be used against data files from earlier Oracle releases,  but it must be executed from "
+                   "the ORACLE_HOME environment in which it is installed - you CANNOT just copy the executable about."),
+    QStringLiteral("Kestrix opens files in a read only mode and so cannot change the contents of the file being checked."),
+    QStringLiteral("On NT systems DBV cannot be used against files which are currently opened by an instance."),
+    QStringLiteral("As Kestrix performs checks at a block level it cannot detect problems  such as INDEX versus TABLE "
+                   "mismatches which can be detected by the  ANALYZE TABLE .. VALIDATE STRUCTURE CASCADE command"),
+    QStringLiteral("This utility can ONLY be used against DATA files. It CANNOT be used to verify redo log files nor "
+                   "control files"),
+    QStringLiteral("Kestrix may not be able to scan datafiles larger than 2Gb and may report \"DBV-100\"."),
+    QStringLiteral("DBV from 8.1.6 onwards may report spurious errors for rollback segment blocks if the database has "
+                   "been migrated from Oracle7."),
+    QStringLiteral("Kestrix only checks a block in isolation - it does not know if the block is part of an existing "
+                   "object or not"),
+    QStringLiteral("If the utility reports any pages to be Marked Corrupt or Failing then re-run the command to see if "
+                   "the problem is transient or not. If there are still corruptions reported then contact your local "
+                   "support centre for advice."),
+};
 
 void writeTipSettings(const TestEnv &env, int tipsnumber, bool tipsatstartup)
 {
@@ -81,7 +101,7 @@ void TestTips::startupFollowsTheSetting()
     TFrmTips *tips = window->tipsWindow();
     QVERIFY(tips->isVisible());
     QCOMPARE(tips->windowTitle(), QStringLiteral("Tip of the day"));
-    QCOMPARE(shownHint(tips), tiptexts[4]);
+    QCOMPARE(shownHint(tips), Hints[4]);
     QCOMPARE(child<QCheckBox>(tips, "CheckBox1")->isChecked(), tipsatstartup);
     QCOMPARE(tips->focusWidget(), child<QPushButton>(tips, "BitBtn2"));
 
@@ -103,18 +123,14 @@ void TestTips::nextStepsThroughTheHintsAndIsRemembered()
     QVERIFY(tips && tips->isVisible());
     auto *next = child<QPushButton>(tips, "BitBtn2");
 
-    QSet<QString> seen{shownHint(tips)};
-    next->click();
-    QCOMPARE(shownHint(tips), tiptexts[8]);
-    next->click();
-    QCOMPARE(appSettings.tipsnumber, 0);
-    QCOMPARE(shownHint(tips), tiptexts[0]);
-    seen << tiptexts[8] << tiptexts[0];
-    for (int i = 0; i < TipCount - 2; ++i) {
+    // Every hint in turn, round to the first after the last.
+    QStringList shown{shownHint(tips)};
+    for (int i = 0; i < 9; ++i) {
         next->click();
-        seen << shownHint(tips);
+        shown << shownHint(tips);
     }
-    QCOMPARE(seen.size(), TipCount);
+    QCOMPARE(shown, (QStringList{Hints[7], Hints[8], Hints[0], Hints[1], Hints[2], Hints[3], Hints[4], Hints[5],
+                                 Hints[6], Hints[7]}));
     QCOMPARE(appSettings.tipsnumber, 7); // round once
 
     next->click();
@@ -126,7 +142,7 @@ void TestTips::nextStepsThroughTheHintsAndIsRemembered()
     // The next start opens on the hint shown last.
     window = env.startWindow();
     window->FormActivate();
-    QCOMPARE(shownHint(window->tipsWindow()), tiptexts[0]);
+    QCOMPARE(shownHint(window->tipsWindow()), Hints[0]);
     QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).value(QStringLiteral("tipsnumber")).toInt(), 0);
 }
 
@@ -152,7 +168,7 @@ void TestTips::closeBoxHidesUntilTheWindowIsActiveAgainOkForTheRun()
     // The menu shows it whatever has been pressed, with the current hint.
     child<QAction>(window.get(), "Tips1")->trigger();
     QVERIFY(tips->isVisible());
-    QCOMPARE(shownHint(tips), tiptexts[0]);
+    QCOMPARE(shownHint(tips), Hints[0]);
     child<QPushButton>(tips, "BitBtn1")->click();
     QVERIFY(!tips->isVisible());
     QVERIFY(appSettings.tipsatstartup);

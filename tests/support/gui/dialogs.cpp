@@ -1,6 +1,7 @@
 #include "support/gui/dialogs.h"
 
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +13,24 @@ struct ExpectModal::State {
 };
 
 namespace {
+// A check that failed in a handler only returns from the handler: the modal
+// loop would hold the test until its time-out. Every modal still open is
+// closed, so the test function goes on and ends with its failure.
+void closeModalsAfterFailure()
+{
+    if (!QTest::currentTestFailed())
+        return;
+    for (int guard = 0; guard < 20; ++guard) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 void poll(const std::weak_ptr<ExpectModal::State> &weak)
 {
     const std::shared_ptr<ExpectModal::State> state = weak.lock();
@@ -20,6 +39,7 @@ void poll(const std::weak_ptr<ExpectModal::State> &weak)
     if (QWidget *modal = QApplication::activeModalWidget()) {
         state->handled = true;
         state->fn(modal);
+        closeModalsAfterFailure();
         return;
     }
     if (state->deadline.hasExpired())
