@@ -10,6 +10,8 @@
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/overview.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storecopy.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "runner/interrupts.h"
@@ -54,12 +56,20 @@ int Runner::exec()
     // The version stands even when the store cannot be opened: then the reason follows.
     if (m_options.version)
         m_out << "kestrix-run " << kestrixVersion() << Qt::endl;
+    if (!m_options.initStore.isEmpty() || !m_options.copyFrom.isEmpty())
+        return makeStore();
     try {
-        if (const QString problem = Paths::storeDirProblem(); !problem.isEmpty())
+        const QString address =
+            m_options.store.isEmpty() ? chosenStore(readStoreSetting(*openSettingsStore())) : m_options.store;
+        // The store's folder matters only for kestrix.db where it is kept.
+        const QString problem =
+            address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
+        if (!problem.isEmpty())
             throw KestrixError(problem);
-        m_store.open(Paths::storePath());
+        m_store.open(address);
         if (m_options.version) {
-            m_out << "Store: " << QDir::toNativeSeparators(m_store.path()) << " (store version " << m_store.version()
+            m_out << "Store: " << (m_store.isPostgres() ? m_store.path() : QDir::toNativeSeparators(m_store.path()))
+                  << " (store version " << m_store.version()
                   << ")" << Qt::endl;
             return 0;
         }
@@ -85,6 +95,31 @@ int Runner::exec()
     if (m_options.list)
         return listTasklists(tasklists);
     return queueAndRun(tasklists);
+}
+
+int Runner::makeStore()
+{
+    try {
+        if (!m_options.initStore.isEmpty()) {
+            createStore(m_options.initStore);
+            Store made;
+            made.open(m_options.initStore);
+            m_out << "Made an empty store at " << made.path() << " (store version " << made.version() << ")"
+                  << Qt::endl;
+            return 0;
+        }
+        const StoreCopyReport report = copyStore(m_options.copyFrom, m_options.copyTo);
+        const StoreAddress from = StoreAddress::parse(m_options.copyFrom);
+        const StoreAddress to = StoreAddress::parse(m_options.copyTo);
+        m_out << "Copied " << report.tasklists << (report.tasklists == 1 ? " tasklist, " : " tasklists, ")
+              << report.tasks << (report.tasks == 1 ? " task and " : " tasks and ") << report.logs
+              << (report.logs == 1 ? " log" : " logs") << " from " << from.display() << " to " << to.display()
+              << Qt::endl
+              << "Row counts agree; log contents checksum " << report.checksum << " on both." << Qt::endl;
+        return 0;
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
 }
 
 QList<TasklistRow> Runner::chosenTasklists()

@@ -25,6 +25,8 @@ public:
 
 private:
     int fail(const QString &reason);
+    // --init-store and --copy-store.
+    int makeStore();
     QList<TasklistRow> chosenTasklists();
     int listTasklists(const QList<TasklistRow> &tasklists);
     int queueAndRun(const QList<TasklistRow> &tasklists);

@@ -33,6 +33,20 @@ Other options:
                      folder of this program when it holds a store or can take
                      one, else the shared store of a package install in
                      @SYSTEM@)
+  --store ADDRESS    the store to use instead of the one the settings name: a
+                     PostgreSQL store shared by several hosts, given as
+                     postgresql://user@host:port/dbname?sslmode=require (the
+                     password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD,
+                     never from the address), or the path of a kestrix.db
+
+Making and moving stores (each ADDRESS a kestrix.db path or a postgresql://
+address; nothing is run):
+  --init-store ADDRESS      make a new, empty store: a new file, or the tables
+                            in a PostgreSQL database that holds none yet
+  --copy-store FROM TO      copy the whole store FROM, with its ids, into TO (a
+                            new file, an empty database or an empty store) in
+                            one transaction, then compare the row counts and a
+                            checksum of the log contents of both
   --version          print the version and the store it opens
   -h, --help         show this text
 
@@ -52,6 +66,8 @@ each uses a parameter file of its own, and a busy store is waited for.
 
 Examples:
   kestrix-run Nightly
+  kestrix-run --init-store postgresql://kestrix@db.example.com/kestrix
+  kestrix-run --copy-store /opt/kestrix/kestrix.db postgresql://kestrix@db.example.com/kestrix
   kestrix-run --monitoring --id 3
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
 )");
@@ -77,7 +93,11 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption listNames(QStringLiteral("list-names"));
-    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames});
+    const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
+    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, store, initStore,
+                       copyStore});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -88,6 +108,11 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     options.version = parser.isSet(version);
     options.listNames = parser.isSet(listNames);
     options.names = parser.positionalArguments();
+    if (parser.isSet(store)) {
+        options.store = parser.value(store).trimmed();
+        if (options.store.isEmpty())
+            throw UsageError(QStringLiteral("--store takes the address of a store"));
+    }
     for (const QString &text : parser.values(id)) {
         bool ok = false;
         const int value = text.toInt(&ok, 10);
@@ -97,6 +122,24 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     }
     options.all = parser.isSet(all);
     options.list = parser.isSet(list);
+    if (parser.isSet(initStore) || parser.isSet(copyStore)) {
+        if (parser.isSet(initStore) && parser.isSet(copyStore))
+            throw UsageError(QStringLiteral("--init-store and --copy-store cannot be used together"));
+        if (parser.isSet(initStore)) {
+            options.initStore = parser.value(initStore).trimmed();
+            if (options.initStore.isEmpty() || !options.names.isEmpty())
+                throw UsageError(QStringLiteral("--init-store takes one address, and nothing else to run"));
+        } else {
+            options.copyFrom = parser.value(copyStore).trimmed();
+            if (options.copyFrom.isEmpty() || options.names.size() != 1 || options.names.first().trimmed().isEmpty())
+                throw UsageError(QStringLiteral("--copy-store takes two addresses: FROM and TO"));
+            options.copyTo = options.names.takeFirst().trimmed();
+        }
+        if (options.all || options.list || !options.ids.isEmpty() || parser.isSet(store))
+            throw UsageError(QStringLiteral("--init-store and --copy-store run nothing: give no tasklist, --all, "
+                                            "--list, --id or --store with them"));
+        return options;
+    }
     if (parser.isSet(json) && parser.isSet(monitoring))
         throw UsageError(QStringLiteral("--json and --monitoring cannot be used together"));
     if (parser.isSet(json))

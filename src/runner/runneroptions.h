@@ -19,6 +19,10 @@ struct RunnerOptions {
     bool listNames = false; // the tasklists' names, one a line, for shell completion
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
+    QString store;      // empty: the setting store, else kestrix.db
+    QString initStore;  // make a new store there, run nothing
+    QString copyFrom;   // copy the store copyFrom into copyTo, run nothing
+    QString copyTo;
 };
 
 // A command line that cannot be followed; what() is the one-line reason.

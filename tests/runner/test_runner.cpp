@@ -268,6 +268,13 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("program missing") << "noprogram" << QStringList{"Nightly"} << "does not exist";
     QTest::newRow("not a dbverify program") << "sqlplus" << QStringList{"Nightly"} << "is not a dbverify program";
     QTest::newRow("setting of the wrong type") << "settings" << QStringList{"Nightly"} << "the setting startblock";
+    QTest::newRow("shared store unreachable")
+        << "" << QStringList{"--store", "postgresql://kestrix@127.0.0.1:1/kestrix", "Nightly"}
+        << "The PostgreSQL server of the store postgresql://kestrix@127.0.0.1:1/kestrix cannot be reached: ";
+    QTest::newRow("password in the address") << "" << QStringList{"--store", "postgresql://k:s3cret@h/d", "Nightly"}
+                                             << "holds a password";
+    QTest::newRow("store setting not an address") << "storesetting" << QStringList{"Nightly"}
+                                                  << "The setting store is not a postgresql:// address";
     QTest::newRow("monitoring says why") << "nostore" << QStringList{"--monitoring", "Nightly"} << "does not exist";
 }
 
@@ -290,6 +297,9 @@ void TestRunner::badInputGivesStatus3()
         folder.setProgram(folder.env.path(QStringLiteral("nowhere/dbv")));
     } else if (kind == QLatin1String("sqlplus")) {
         folder.setProgram(QStringLiteral("/bin/sh"));
+    } else if (kind == QLatin1String("storesetting")) {
+        QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                          "[General]\nstore=/srv/kestrix.db\n"));
     } else if (kind == QLatin1String("settings")) {
         QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
                           "[General]\nstartblock=first\n"));
@@ -299,6 +309,7 @@ void TestRunner::badInputGivesStatus3()
     QVERIFY2(result.err.startsWith(QStringLiteral("kestrix-run: ")) && result.err.contains(error),
              qPrintable(result.err));
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(!result.err.contains(QLatin1String("s3cret")), qPrintable(result.err));
     if (arguments.contains(QStringLiteral("--monitoring")))
         QVERIFY2(result.out.startsWith(QStringLiteral("KESTRIX UNKNOWN - ")), qPrintable(result.out));
     else

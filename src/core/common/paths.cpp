@@ -196,6 +196,22 @@ QString storeDirProblem()
              probe.errorString());
 }
 
+QString parFileDirProblem()
+{
+    if (!storeInProgramDir()) {
+        QString problem;
+        if (privateRunDir(&problem).isEmpty())
+            return QStringLiteral("There is no folder for the parameter files of the runs: %1.").arg(problem);
+        return {};
+    }
+    QTemporaryFile probe(QDir(programDir()).filePath(QStringLiteral("kestrix-XXXXXX.probe")));
+    if (probe.open())
+        return {};
+    return QStringLiteral("The program folder %1 cannot be written (%2); Kestrix keeps the parameter file of each "
+                          "run there.")
+        .arg(QDir::toNativeSeparators(programDir()), probe.errorString());
+}
+
 void setProgramDir(const QString &dir) { programDirOverride = dir; }
 void setSettingsFile(const QString &file) { settingsFileOverride = file; }
 void setOratabPath(const QString &file) { oratabOverride = file; }

@@ -39,6 +39,9 @@ QString defaultLogDir();
 // Why the store's folder or the parameter files' folder cannot take what
 // Kestrix writes there; empty when they can.
 QString storeDirProblem();
+// The same for the parameter files' folder alone, for a store kept elsewhere
+// (on a PostgreSQL server, or a file named on the command line).
+QString parFileDirProblem();
 
 void setProgramDir(const QString &dir);
 void setSettingsFile(const QString &file);

@@ -21,6 +21,7 @@ void applyOptions(const OptionsInput &input, SettingsValues &settings)
     settings.keeplogdays = std::max(input.keeplogdays, 0);
     settings.keepcorruptlogs = input.keepcorruptlogs;
     settings.checkoverduedays = std::clamp(input.checkoverduedays, MinOverdueDays, MaxOverdueDays);
+    settings.store = trimTyped(input.store);
 
     if (settings.endblock != 0 && settings.endblock < settings.startblock)
         settings.endblock = settings.startblock;

@@ -20,6 +20,7 @@ struct OptionsInput {
     int keeplogdays = 0;
     bool keepcorruptlogs = true;
     int checkoverduedays = 2;
+    QString store;
 };
 
 // Copies the confirmed dialog into the settings: text trimmed, numbers that

@@ -25,6 +25,7 @@ const QString KeyAlertprogram = QStringLiteral("alertprogram");
 const QString KeyKeeplogdays = QStringLiteral("keeplogdays");
 const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
 const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
+const QString KeyStore = QStringLiteral("store");
 
 // Reads values of one store, or none when the store could not be read.
 class Reader {
@@ -116,7 +117,14 @@ SettingsValues loadSettings(const QSettings &store)
     values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
     if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
         values.checkoverduedays = SettingsValues().checkoverduedays;
+    values.store = readStoreSetting(store);
     return values;
+}
+
+QString readStoreSetting(const QSettings &store)
+{
+    const Reader reader(store);
+    return reader.has(KeyStore) ? reader.text(KeyStore).trimmed() : QString();
 }
 
 void saveSettings(QSettings &store, const SettingsValues &values)
@@ -138,6 +146,7 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyKeeplogdays, values.keeplogdays);
     store.setValue(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0);
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
+    store.setValue(KeyStore, values.store);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
     if (store.status() != QSettings::AccessError)

@@ -15,6 +15,9 @@ std::unique_ptr<QSettings> openSettingsStore();
 // wrong type (for instance an integer setting whose text is not an integer).
 SettingsValues loadSettings(const QSettings &store);
 
+// The setting store alone, read before the store is opened (see SettingsValues::store).
+QString readStoreSetting(const QSettings &store);
+
 // Writes every value, changed or not. Throws KestrixError when the store
 // cannot be written.
 void saveSettings(QSettings &store, const SettingsValues &values);

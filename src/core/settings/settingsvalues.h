@@ -25,6 +25,10 @@ struct SettingsValues {
     bool keepcorruptlogs = true;
     // The Overview marks a tasklist whose oldest latest check is older than this.
     int checkoverduedays = 2;
+    // The store: empty for kestrix.db in the store folder, or the
+    // postgresql:// address of a store shared by several hosts (never with a
+    // password). A change takes effect at the next start.
+    QString store;
 };
 
 // The days after which a check is overdue may be set within these.

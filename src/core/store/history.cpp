@@ -55,19 +55,19 @@ Driver driverOf(const HistoryFilter &filter)
 
 // Each driver walks one index in history order; naming it keeps the walk
 // bounded whatever the planner thinks of the data.
-QString indexOf(Driver driver)
+const char *indexOf(Driver driver)
 {
     switch (driver) {
     case Driver::Problems:
-        return QStringLiteral("itasklogproblem");
+        return "itasklogproblem";
     case Driver::Verdict:
-        return QStringLiteral("itasklogverdict");
+        return "itasklogverdict";
     case Driver::Tasklist:
-        return QStringLiteral("itasklogtasklist");
+        return "itasklogtasklist";
     case Driver::Time:
         break;
     }
-    return QStringLiteral("ibegintime");
+    return "ibegintime";
 }
 
 // The part of the filter the index answers: its driver's condition and the
@@ -98,15 +98,38 @@ Conditions indexedConditions(const HistoryFilter &filter, Driver driver, const Q
     return c;
 }
 
+// The bytes of text as PostgreSQL's encode(..., 'escape') writes them: a
+// byte with the high bit set as \nnn, a backslash doubled. The content read
+// the same way is plain ASCII, which ILIKE folds as SQLite's LIKE does.
+QString escapedBytes(const QString &text)
+{
+    QString escaped;
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\')
+            escaped += QStringLiteral("\\\\");
+        else if (byte >= 0x80 || byte == 0)
+            escaped += QLatin1Char('\\') + QStringLiteral("%1").arg(byte, 3, 8, QLatin1Char('0'));
+        else
+            escaped += QLatin1Char(c);
+    }
+    return escaped;
+}
+
 // The rest of the filter, tried on each log the index gives.
-Conditions otherConditions(const HistoryFilter &filter, Driver driver)
+Conditions otherConditions(const HistoryFilter &filter, Driver driver, StoreBackend backend)
 {
     Conditions c;
     if (filter.tasklistid && driver != Driver::Tasklist)
         c.add(QStringLiteral("l.tasklistid = ?"), {*filter.tasklistid});
-    // LIKE never matches a blob; cast, the bytes are read as text.
-    if (!filter.text.isEmpty())
-        c.add(QStringLiteral("CAST(l.content AS TEXT) LIKE ? ESCAPE '\\'"), {likePattern(filter.text)});
+    if (!filter.text.isEmpty()) {
+        // LIKE never matches a blob; cast, the bytes are read as text.
+        if (backend == StoreBackend::Sqlite)
+            c.add(QStringLiteral("CAST(l.content AS TEXT) LIKE ? ESCAPE '\\'"), {likePattern(filter.text)});
+        else
+            c.add(QStringLiteral("encode(l.content, 'escape') ILIKE ? ESCAPE '\\'"),
+                  {likePattern(escapedBytes(filter.text))});
+    }
     return c;
 }
 
@@ -141,7 +164,7 @@ void bindAll(QSqlQuery &query, const QVariantList &values)
 
 bool HistoryFilter::indexAnswersAll() const
 {
-    return otherConditions(*this, driverOf(*this)).terms.isEmpty();
+    return otherConditions(*this, driverOf(*this), StoreBackend::Sqlite).terms.isEmpty();
 }
 
 bool HistoryFilter::operator==(const HistoryFilter &other) const
@@ -154,7 +177,7 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
                               const std::optional<HistoryCursor> &after, int scanLimit)
 {
     const Driver driver = driverOf(filter);
-    const Conditions others = otherConditions(filter, driver);
+    const Conditions others = otherConditions(filter, driver, store.backend());
     // Without more to try, every log the index gives is a row: the index is
     // walked with the names joined, up to the limit. Otherwise the rest of
     // the filter is tried on a bounded number of logs.
@@ -167,12 +190,12 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
 
     QString sql;
     if (direct) {
-        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l INDEXED BY ")
-            + indexOf(driver) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ") + indexed.joined(QString())
+        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l")
+            + store.indexedBy(indexOf(driver)) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ") + indexed.joined(QString())
             + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
     } else {
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QString())
-            + QStringLiteral(" FROM (SELECT rowid AS r FROM tasklog INDEXED BY ") + indexOf(driver)
+            + QStringLiteral(" FROM (SELECT rowid AS r FROM tasklog") + store.indexedBy(indexOf(driver))
             + QStringLiteral(" WHERE ") + indexed.joined(QString())
             + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?) c JOIN tasklog l ON l.rowid = c.r ")
             + Names + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
@@ -201,7 +224,7 @@ std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const 
 {
     const Driver driver = driverOf(filter);
     Conditions all = indexedConditions(filter, driver, QStringLiteral("l."));
-    const Conditions others = otherConditions(filter, driver);
+    const Conditions others = otherConditions(filter, driver, store.backend());
     all.terms << others.terms;
     all.values << others.values;
     all.add(QStringLiteral("l.begintime >= ? AND (l.begintime > ? OR l.rowid > ?)"),

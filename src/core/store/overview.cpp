@@ -236,7 +236,7 @@ bool DailyRunsReader::step(const Store &store, int days)
     // without a look at the logs themselves. A log stored without a verdict
     // (by a program older than the verdicts) is Incomplete.
     QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT substr(begintime, 1, 10), ifnull(verdict, 5), count(*) FROM tasklog "
+        "SELECT substr(begintime, 1, 10), coalesce(verdict, 5), count(*) FROM tasklog "
         "WHERE (verdict IN (1, 2, 3, 4, 5) OR verdict IS NULL) AND begintime >= ? AND begintime < ? GROUP BY 1, 2"));
     query.setForwardOnly(true);
     query.addBindValue(dayText(m_next));

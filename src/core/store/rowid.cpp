@@ -66,6 +66,12 @@ bool RowIdSequence::isTaken(int id)
 
 int RowIdSequence::next()
 {
+    if (m_store.transactionSerial() != m_transaction) {
+        m_transaction = m_store.transactionSerial();
+        m_knownFrom = m_knownTo = 0;
+        m_known.clear();
+        m_runStart = m_runEnd = -1;
+    }
     const int now = millisecondsSinceMidnight(Clock::current());
     // Ids from now up to the end of the run are taken: the first free one lies beyond.
     const bool extends = inRun(now);

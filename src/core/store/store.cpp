@@ -2,23 +2,22 @@
 
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storeconnection.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QFileInfo>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
-
-QString errorText(const QSqlError &error)
-{
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("Unknown store error") : text;
-}
 
 // SQLite's "disk I/O error" or "database or disk is full": the file could not
 // be written, and SQLite does not always say why.
@@ -31,73 +30,115 @@ constexpr int SqliteIoErr = 10;
 constexpr int SqliteFull = 13;
 constexpr qint64 ProbeBytes = 1024 * 1024;
 
-[[noreturn]] void throwError(const QSqlError &error)
+[[noreturn]] void throwSqliteError(const QSqlError &error)
 {
     const int code = error.nativeErrorCode().toInt() & 0xff; // the primary code of an extended one
+    const QString text = storeErrorText(error, StoreBackend::Sqlite);
     if (code == SqliteIoErr || code == SqliteFull)
-        throw StoreWriteError(errorText(error));
-    throw StoreError(errorText(error));
+        throw StoreWriteError(text);
+    throw StoreError(text);
 }
 
-// A file: URI with mode=rw so that SQLite never creates a missing file.
-QString readWriteUri(const QString &path)
+const char *const StoreTables[] = {"tasklist", "task", "tasklog"};
+
+// The columns that every version of the store has; later versions only add.
+const std::pair<const char *, QStringList> &neededColumns(int table)
 {
-    QString encoded = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
-    return encoded + QStringLiteral("?mode=rw");
+    static const std::pair<const char *, QStringList> needed[] = {
+        {"tasklist", {"id", "name", "scheduletable", "description"}},
+        {"task", {"id", "tasklistid", "filename", "startblock", "endblock", "blocksize", "filesize"}},
+        {"tasklog", {"id", "taskid", "tasklistid", "content", "begintime", "endtime", "duration"}},
+    };
+    return needed[table];
+}
+
+QStringList readColumn(QSqlQuery &query, StoreBackend backend, QString *problem)
+{
+    QStringList values;
+    if (!query.exec()) {
+        *problem = QStringLiteral("cannot be read: ") + storeErrorText(query.lastError(), backend);
+        return values;
+    }
+    while (query.next())
+        values << query.value(0).toString().toLower();
+    return values;
 }
 
 // Reading the catalogue also tells a database from any other file. Returns
 // what is wrong, or nothing.
-QString missingTable(const QSqlDatabase &db)
+QString missingTable(const QSqlDatabase &db, StoreBackend backend)
 {
     QSqlQuery tables(db);
-    if (!tables.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'")))
-        return QStringLiteral("cannot be read: ") + errorText(tables.lastError());
-    QStringList present;
-    while (tables.next())
-        present << tables.value(0).toString().toLower();
-    for (const char *needed : {"tasklist", "task", "tasklog"}) {
+    tables.prepare(backend == StoreBackend::Postgres
+                       ? QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                        "WHERE table_schema = current_schema()")
+                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    QString problem;
+    const QStringList present = readColumn(tables, backend, &problem);
+    if (!problem.isEmpty())
+        return problem;
+    for (const char *needed : StoreTables) {
         if (!present.contains(QLatin1String(needed)))
             return QStringLiteral("has no table %1.").arg(QLatin1String(needed));
     }
     return {};
 }
 
-// The columns that every version of the store has; later versions only add.
-QString missingColumn(const QSqlDatabase &db)
+QString missingColumn(const QSqlDatabase &db, StoreBackend backend)
 {
-    const std::pair<const char *, QStringList> needed[] = {
-        {"tasklist", {"id", "name", "scheduletable", "description"}},
-        {"task", {"id", "tasklistid", "filename", "startblock", "endblock", "blocksize", "filesize"}},
-        {"tasklog", {"id", "taskid", "tasklistid", "content", "begintime", "endtime", "duration"}},
-    };
-    for (const auto &[table, columns] : needed) {
+    for (int table = 0; table < 3; ++table) {
+        const auto &[name, columns] = neededColumns(table);
         QSqlQuery info(db);
-        if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table))))
-            return QStringLiteral("cannot be read: ") + errorText(info.lastError());
-        QStringList present;
-        while (info.next())
-            present << info.value(1).toString().toLower();
+        if (backend == StoreBackend::Postgres) {
+            info.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns "
+                                        "WHERE table_schema = current_schema() AND table_name = ?"));
+            info.addBindValue(QLatin1String(name));
+        } else {
+            info.prepare(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(QLatin1String(name)));
+        }
+        QString problem;
+        const QStringList present = readColumn(info, backend, &problem);
+        if (!problem.isEmpty())
+            return problem;
         for (const QString &column : columns) {
             if (!present.contains(column))
-                return QStringLiteral("has no column %1 in its table %2.").arg(column, QLatin1String(table));
+                return QStringLiteral("has no column %1 in its table %2.").arg(column, QLatin1String(name));
         }
     }
     return {};
 }
 
-// A rollback journal rather than WAL: it works on every local file system
-// and needs no shared-memory file beside the store, which the window and
-// kestrix-run both open. synchronous=FULL syncs the journal and the store at
-// every commit, so a stored log survives a power cut, not only a crash.
-QString configure(const QSqlDatabase &db)
+// What keeps a PostgreSQL database from being opened as a store; nothing
+// when it holds one.
+QString postgresStoreProblem(const QSqlDatabase &db, const QString &shown)
 {
-    QSqlQuery pragma(db);
-    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
-        if (!pragma.exec(QLatin1String(sql)))
-            return QStringLiteral("cannot be opened: ") + errorText(pragma.lastError());
+    QStringList tables;
+    try {
+        tables = postgresSchemaTables(db);
+    } catch (const StoreError &error) {
+        return QStringLiteral("The store %1 cannot be read: %2").arg(shown, error.message());
     }
-    return {};
+    if (!tables.contains(QStringLiteral("kestrix_schema"))) {
+        if (tables.isEmpty())
+            return QStringLiteral("The database %1 holds no Kestrix store yet; create one with: kestrix-run "
+                                  "--init-store %1")
+                .arg(shown);
+        return QStringLiteral("The database %1 is not a Kestrix store: it holds other tables (%2) and no table "
+                              "kestrix_schema. Nothing was changed.")
+            .arg(shown, tables.mid(0, 5).join(QStringLiteral(", ")));
+    }
+    QString problem = missingTable(db, StoreBackend::Postgres);
+    if (problem.isEmpty())
+        problem = missingColumn(db, StoreBackend::Postgres);
+    return problem.isEmpty() ? problem : QStringLiteral("The store %1 %2").arg(shown, problem);
+}
+
+QMutex registryMutex;
+// The open PostgreSQL stores, to find the one a query runs on.
+std::vector<const Store *> &postgresStores()
+{
+    static std::vector<const Store *> stores;
+    return stores;
 }
 
 } // namespace
@@ -107,76 +148,169 @@ Store::~Store()
     close();
 }
 
-void Store::open(const QString &path, const SchemaPlan &plan)
+void Store::open(const QString &address, const SchemaPlan &plan)
 {
     close();
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        throw StoreError(QStringLiteral("The store %1 does not exist.").arg(path));
-
-    m_connection = QStringLiteral("dbMain-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString problem;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-        db.setDatabaseName(readWriteUri(path));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (!db.open())
-            problem = QStringLiteral("cannot be opened: ") + errorText(db.lastError());
-        if (problem.isEmpty())
-            problem = missingTable(db);
-        if (problem.isEmpty())
-            problem = missingColumn(db);
-        if (problem.isEmpty())
-            problem = configure(db);
-    }
-    if (!problem.isEmpty()) {
-        close();
-        throw StoreError(QStringLiteral("The store %1 %2").arg(path, problem));
-    }
-    m_path = path;
+    if (StoreAddress::isPostgres(address))
+        openPostgres(address);
+    else
+        openSqlite(address);
     try {
-        // Version 0 is a store written before versions were kept: the first.
-        const int found = std::max(1, version());
-        if (found > plan.version)
-            throw StoreError(QStringLiteral("The store %1 was written by a newer Kestrix (store version %2; this "
-                                            "Kestrix reads up to version %3). Nothing was changed.")
-                                 .arg(path)
-                                 .arg(found)
-                                 .arg(plan.version));
-        if (found < plan.version)
-            upgrade(plan);
-        // A store that cannot take a log is no use for checks; say so now. The
-        // write is of the version it already has, and it is rolled back.
-        try {
-            const int version = this->version();
-            execText(QStringLiteral("BEGIN IMMEDIATE"));
-            const auto rollback = qScopeGuard([this] {
-                QSqlQuery query(db());
-                query.exec(QStringLiteral("ROLLBACK"));
-            });
-            execText(QStringLiteral("PRAGMA user_version = %1").arg(version));
-        } catch (const StoreError &error) {
-            throw StoreError(QStringLiteral("The store %1 cannot be written: %2").arg(path, error.message()));
-        }
+        checkVersion(plan);
+        probeWrite();
     } catch (...) {
         close();
         throw;
     }
 }
 
+void Store::openSqlite(const QString &path)
+{
+    m_connection = QStringLiteral("dbMain-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_backend = StoreBackend::Sqlite;
+    try {
+        connectStore(StoreAddress::parse(path), m_connection);
+    } catch (...) {
+        m_connection.clear();
+        throw;
+    }
+    QString problem = missingTable(db(), m_backend);
+    if (problem.isEmpty())
+        problem = missingColumn(db(), m_backend);
+    if (!problem.isEmpty()) {
+        close();
+        throw StoreError(QStringLiteral("The store %1 %2").arg(path, problem));
+    }
+    m_path = path;
+}
+
+void Store::openPostgres(const QString &text)
+{
+    const StoreAddress address = StoreAddress::parse(text);
+    m_connection = QStringLiteral("dbMain-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_backend = StoreBackend::Postgres;
+    try {
+        connectStore(address, m_connection);
+    } catch (...) {
+        m_connection.clear();
+        throw;
+    }
+    if (const QString problem = postgresStoreProblem(db(), address.display()); !problem.isEmpty()) {
+        close();
+        throw StoreError(problem);
+    }
+    m_path = address.display();
+    const QMutexLocker lock(&registryMutex);
+    postgresStores().push_back(this);
+}
+
+void Store::checkVersion(const SchemaPlan &plan)
+{
+    // Version 0 is a store written before versions were kept: the first.
+    const int found = std::max(1, version());
+    if (found > plan.version)
+        throw StoreError(QStringLiteral("The store %1 was written by a newer Kestrix (store version %2; this "
+                                        "Kestrix reads up to version %3). Nothing was changed.")
+                             .arg(m_path)
+                             .arg(found)
+                             .arg(plan.version));
+    if (found < plan.version && !m_inspectOnly) {
+        if (isPostgres())
+            upgradePostgres(plan);
+        else
+            upgrade(plan);
+    }
+}
+
+int Store::inspect(const QString &address)
+{
+    Store store;
+    store.m_inspectOnly = true;
+    store.open(address);
+    return store.version();
+}
+
+void Store::probeWrite()
+{
+    // A store that cannot take a log is no use for checks; say so now.
+    if (isPostgres()) {
+        // The rights a DBA grants, table by table, and a server that takes writes.
+        QSqlQuery query(db());
+        if (!query.exec(QStringLiteral(
+                "SELECT t || ' (' || p || ')' FROM (VALUES ('tasklist'), ('task'), ('tasklog')) tables(t) "
+                "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) rights(p) "
+                "WHERE NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
+                "UNION ALL SELECT 'kestrix_schema (SELECT)' WHERE NOT has_table_privilege("
+                "quote_ident(current_schema()) || '.kestrix_schema', 'SELECT') "
+                "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'")))
+            throw StoreError(QStringLiteral("The store %1 cannot be read: %2")
+                                 .arg(m_path, storeErrorText(query.lastError(), m_backend)));
+        QStringList missing;
+        while (query.next())
+            missing << query.value(0).toString();
+        if (!missing.isEmpty())
+            throw StoreError(QStringLiteral("The store %1 cannot be written: the role lacks the right to %2.")
+                                 .arg(m_path, missing.join(QStringLiteral(", "))));
+        return;
+    }
+    // The write is of the version it already has, and it is rolled back.
+    try {
+        const int version = this->version();
+        execText(QStringLiteral("BEGIN IMMEDIATE"));
+        const auto rollback = qScopeGuard([this] {
+            QSqlQuery query(db());
+            query.exec(QStringLiteral("ROLLBACK"));
+        });
+        execText(QStringLiteral("PRAGMA user_version = %1").arg(version));
+    } catch (const StoreError &error) {
+        throw StoreError(QStringLiteral("The store %1 cannot be written: %2").arg(m_path, error.message()));
+    }
+}
+
 int Store::version() const
 {
     QSqlQuery query(db());
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        throw StoreError(errorText(query.lastError()));
-    return query.value(0).toInt();
+    if (!query.exec(isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
+                                 : QStringLiteral("PRAGMA user_version")))
+        fail(query.lastError());
+    if (!query.next())
+        throw StoreError(QStringLiteral("The store %1 has no row in its table kestrix_schema.").arg(m_path));
+    const int version = query.value(0).toInt();
+    if (query.next())
+        throw StoreError(QStringLiteral("The store %1 has more than one row in its table kestrix_schema.").arg(m_path));
+    return version;
+}
+
+QString Store::indexedBy(const char *index) const
+{
+    return isPostgres() ? QString() : QStringLiteral(" INDEXED BY ") + QLatin1String(index);
+}
+
+void Store::execute(const QString &sql) const
+{
+    if (!isOpen())
+        throw StoreError(QStringLiteral("The store is not open."));
+    reconnectIfLost();
+    if (!m_savepoints) {
+        execText(sql);
+        return;
+    }
+    execText(QStringLiteral("SAVEPOINT kestrix_statement"));
+    QSqlQuery query(db());
+    if (!query.exec(sql)) {
+        const QSqlError error = query.lastError();
+        QSqlQuery back(db());
+        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+        fail(error);
+    }
+    execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
 }
 
 void Store::execText(const QString &sql) const
 {
     QSqlQuery query(db());
     if (!query.exec(sql))
-        throwError(query.lastError());
+        fail(query.lastError());
 }
 
 void Store::upgrade(const SchemaPlan &plan)
@@ -201,8 +335,35 @@ void Store::upgrade(const SchemaPlan &plan)
         }
         execText(QStringLiteral("COMMIT"));
     } catch (...) {
-        QSqlQuery rollback(db());
-        rollback.exec(QStringLiteral("ROLLBACK"));
+        rollback();
+        throw;
+    }
+}
+
+void Store::upgradePostgres(const SchemaPlan &plan)
+{
+    // No copy is kept: PostgreSQL changes tables inside a transaction, so an
+    // upgrade that fails half-way leaves the store as it was. The row lock on
+    // the version keeps a second program from upgrading at the same time.
+    begin();
+    // Steps run inside this transaction, as in one of transaction()'s.
+    m_transactionDepth = 1;
+    const auto depth = qScopeGuard([this] { m_transactionDepth = 0; });
+    try {
+        QSqlQuery locked(db());
+        if (!locked.exec(QStringLiteral("SELECT version FROM kestrix_schema FOR UPDATE")) || !locked.next())
+            fail(locked.lastError());
+        const int from = std::max(1, locked.value(0).toInt());
+        if (from < plan.version) {
+            for (const SchemaStep &step : plan.steps) {
+                if (step.version > from && step.version <= plan.version)
+                    step.apply(*this);
+            }
+            execText(QStringLiteral("UPDATE kestrix_schema SET version = %1").arg(plan.version));
+        }
+        execText(QStringLiteral("COMMIT"));
+    } catch (...) {
+        rollback();
         throw;
     }
 }
@@ -212,6 +373,11 @@ void Store::close()
     if (m_connection.isEmpty())
         return;
     {
+        const QMutexLocker lock(&registryMutex);
+        auto &stores = postgresStores();
+        stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+    }
+    {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         if (db.isOpen())
             db.close();
@@ -219,11 +385,16 @@ void Store::close()
     QSqlDatabase::removeDatabase(m_connection);
     m_connection.clear();
     m_path.clear();
+    m_reconnect = false;
+    m_transactionDepth = 0;
+    m_savepoints = false;
 }
 
 bool Store::isOpen() const
 {
-    return !m_connection.isEmpty() && QSqlDatabase::database(m_connection, false).isOpen();
+    // A PostgreSQL store whose connection was lost stays open: the next
+    // action connects again.
+    return !m_connection.isEmpty() && (isPostgres() || QSqlDatabase::database(m_connection, false).isOpen());
 }
 
 QSqlDatabase Store::db() const
@@ -235,17 +406,119 @@ QSqlQuery Store::prepare(const QString &sql) const
 {
     if (!isOpen())
         throw StoreError(QStringLiteral("The store is not open."));
+    reconnectIfLost();
     QSqlQuery query(db());
-    query.setForwardOnly(true);
+    // QPSQL reads a forward-only result row by row and drops the rest when
+    // another statement runs on the connection; a whole result is safe.
+    query.setForwardOnly(!isPostgres());
     if (!query.prepare(sql))
-        throw StoreError(errorText(query.lastError()));
+        fail(query.lastError());
     return query;
+}
+
+const Store *Store::ownerOf(const QSqlQuery &query)
+{
+    const QMutexLocker lock(&registryMutex);
+    for (const Store *store : postgresStores()) {
+        if (store->db().driver() == query.driver())
+            return store;
+    }
+    return nullptr;
 }
 
 void Store::exec(QSqlQuery &query)
 {
-    if (!query.exec())
-        throwError(query.lastError());
+    const Store *postgres = ownerOf(query);
+    if (!postgres) {
+        if (!query.exec())
+            throwSqliteError(query.lastError());
+        return;
+    }
+    // Each statement behind a savepoint of its own: a failed one is taken
+    // back alone, and the transaction stays usable for the undo.
+    const bool savepoint = postgres->m_savepoints;
+    if (savepoint)
+        postgres->execText(QStringLiteral("SAVEPOINT kestrix_statement"));
+    if (query.exec()) {
+        if (savepoint)
+            postgres->execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
+        return;
+    }
+    const QSqlError error = query.lastError();
+    if (savepoint) {
+        QSqlQuery back(postgres->db());
+        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+    }
+    postgres->fail(error);
+}
+
+void Store::fail(const QSqlError &error) const
+{
+    if (!isPostgres())
+        throwSqliteError(error);
+    const QString message = storeErrorText(error, m_backend);
+    // Outside a transaction the connection can be tried at once; inside one,
+    // the rollback tells.
+    if (m_transactionDepth == 0) {
+        QSqlQuery probe(db());
+        if (!probe.exec(QStringLiteral("SELECT 1"))) {
+            m_reconnect = true;
+            throw StoreError(lostConnectionText(message));
+        }
+    }
+    throw StoreError(message);
+}
+
+QString Store::lostConnectionText(const QString &message) const
+{
+    return QStringLiteral("The connection to the store %1 was lost (%2); the next action tries to connect again.")
+        .arg(m_path, message);
+}
+
+void Store::reconnectIfLost() const
+{
+    if (!isPostgres() || m_transactionDepth > 0)
+        return;
+    QSqlDatabase db = this->db();
+    // The driver closes a connection it found broken.
+    if (!m_reconnect && db.isOpen())
+        return;
+    db.close();
+    if (!db.open())
+        throw StoreError(connectProblem(m_path, db.lastError()));
+    if (const QString problem = configureConnection(db, m_backend); !problem.isEmpty())
+        throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));
+    m_reconnect = false;
+}
+
+void Store::begin() const
+{
+    reconnectIfLost();
+    if (isPostgres()) {
+        execText(QStringLiteral("BEGIN"));
+        try {
+            execText(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    } else {
+        // IMMEDIATE takes the write lock at once: another program writing the
+        // same store (the window and a command-line run) then waits for it
+        // instead of failing half-way, and ids chosen inside stay free.
+        execText(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ++m_transactionSerial;
+}
+
+void Store::rollback() const
+{
+    QSqlQuery rollback(db());
+    if (!rollback.exec(QStringLiteral("ROLLBACK")) && isPostgres()) {
+        QSqlQuery probe(db());
+        if (!probe.exec(QStringLiteral("SELECT 1")))
+            m_reconnect = true;
+    }
 }
 
 void Store::transaction(const std::function<void()> &work) const
@@ -262,15 +535,15 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
         work();
         return;
     }
-    // IMMEDIATE takes the write lock at once: another program writing the
-    // same store (the window and a command-line run) then waits for it
-    // instead of failing half-way, and ids chosen inside stay free.
-    execText(QStringLiteral("BEGIN IMMEDIATE"));
+    begin();
     m_transactionDepth = 1;
+    m_savepoints = isPostgres() && undo;
     try {
         work();
+        m_savepoints = false;
         execText(QStringLiteral("COMMIT"));
     } catch (...) {
+        m_savepoints = false;
         bool undone = false;
         if (undo) {
             try {
@@ -281,10 +554,8 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
             }
         }
         m_transactionDepth = 0;
-        if (!undone) {
-            QSqlQuery rollback(db());
-            rollback.exec(QStringLiteral("ROLLBACK"));
-        }
+        if (!undone)
+            rollback();
         try {
             throw;
         } catch (const StoreWriteError &error) {
@@ -292,6 +563,10 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
             // size limit or a lost permission by name.
             const QString reason = writeProblemBeside(m_path, ProbeBytes);
             throw StoreError(reason.isEmpty() ? error.message() : error.message() + QStringLiteral(": ") + reason);
+        } catch (const StoreError &error) {
+            if (m_reconnect && !error.message().startsWith(QLatin1String("The connection to the store")))
+                throw StoreError(lostConnectionText(error.message()));
+            throw;
         }
     }
     m_transactionDepth = 0;

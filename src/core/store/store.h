@@ -5,11 +5,17 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
-// The connection to kestrix.db. Opens an existing store only: it never creates
-// the file or a table. Errors are thrown as StoreError.
+class QSqlError;
+
+enum class StoreBackend { Sqlite, Postgres };
+
+// The connection to the store: kestrix.db, or a PostgreSQL database shared by
+// several hosts. Opens an existing store only: it never creates the file or a
+// table. Errors are thrown as StoreError.
 class Store {
 public:
     Store() = default;
@@ -17,14 +23,32 @@ public:
     Store(const Store &) = delete;
     Store &operator=(const Store &) = delete;
 
-    // Opens the store at path; throws StoreError with the reason on failure
-    // (missing file, not a database, a table missing, written by a newer
-    // program). An older store is first upgraded in one transaction, after a
-    // copy of it was kept beside it as <path>.v<N>.bak.
-    void open(const QString &path, const SchemaPlan &plan = SchemaPlan::current());
+    // Opens the store at address (a file path or a postgresql:// address, see
+    // StoreAddress); throws StoreError with the reason on failure (missing
+    // file, not a database, an unreachable server, a refused login, a table
+    // missing, written by a newer program, a database holding other tables).
+    // An older store is first upgraded in one transaction: a SQLite store
+    // after a copy of it was kept beside it as <path>.v<N>.bak; a PostgreSQL
+    // store, whose changes of tables are transactional, by that one
+    // transaction alone.
+    void open(const QString &address, const SchemaPlan &plan = SchemaPlan::current());
     void close();
     bool isOpen() const;
+    // What open() finds at address, without changing anything there: the
+    // store's version, or a StoreError as open() throws it (for testing an
+    // address before it is used).
+    static int inspect(const QString &address);
+    // The store's address for messages: its path, or its URL (never holding a password).
     QString path() const { return m_path; }
+    StoreBackend backend() const { return m_backend; }
+    bool isPostgres() const { return m_backend == StoreBackend::Postgres; }
+
+    // SQLite's hint naming the index a query walks (" INDEXED BY name");
+    // PostgreSQL takes no hints and plans by itself.
+    QString indexedBy(const char *index) const;
+    // Counts transactions begun on this connection: what was read inside one
+    // transaction is only known to be current while the same one lasts.
+    quint64 transactionSerial() const { return m_transactionSerial; }
 
     QSqlDatabase db() const;
     // A prepared query on this connection; throws when the statement is rejected.
@@ -41,15 +65,37 @@ public:
 
     // Executes a prepared query; throws StoreError with the store's message.
     static void exec(QSqlQuery &query);
+    // Runs a statement without preparing it: a change of the tables, which
+    // PostgreSQL cannot prepare. Throws StoreError with the store's message.
+    void execute(const QString &sql) const;
 
-    // The version the open store has (PRAGMA user_version).
+    // The version the open store has (PRAGMA user_version; on PostgreSQL the
+    // one row of kestrix_schema).
     int version() const;
 
 private:
+    void openSqlite(const QString &path);
+    void openPostgres(const QString &address);
+    void checkVersion(const SchemaPlan &plan);
     void upgrade(const SchemaPlan &plan);
+    void upgradePostgres(const SchemaPlan &plan);
+    void probeWrite();
     void execText(const QString &sql) const;
+    void begin() const;
+    void rollback() const;
+    void reconnectIfLost() const;
+    [[noreturn]] void fail(const QSqlError &error) const;
+    QString lostConnectionText(const QString &message) const;
+    static const Store *ownerOf(const QSqlQuery &query);
 
     QString m_connection;
     mutable int m_transactionDepth = 0;
+    mutable quint64 m_transactionSerial = 0;
+    // Inside a transaction whose undo must still be able to run on
+    // PostgreSQL, where a failed statement aborts the whole transaction.
+    mutable bool m_savepoints = false;
+    mutable bool m_reconnect = false;
+    bool m_inspectOnly = false;
     QString m_path;
+    StoreBackend m_backend = StoreBackend::Sqlite;
 };

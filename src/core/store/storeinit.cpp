@@ -20,17 +20,8 @@ bool runScript(const QString &dbFile, const QString &script, QString *reason)
             *reason = db.lastError().text();
             ok = false;
         } else {
-            // One statement at a time; the schema holds no ';' inside a statement.
-            const QStringList statements = script.split(QLatin1Char(';'));
             QSqlQuery query(db);
-            for (const QString &statement : statements) {
-                QString sql;
-                for (const QString &line : statement.split(QLatin1Char('\n'))) {
-                    const qsizetype comment = line.indexOf(QLatin1String("--"));
-                    sql += (comment >= 0 ? line.left(comment) : line) + QLatin1Char('\n');
-                }
-                if (sql.trimmed().isEmpty())
-                    continue;
+            for (const QString &sql : schemaStatements(script)) {
                 if (!query.exec(sql)) {
                     *reason = query.lastError().text();
                     ok = false;
@@ -47,6 +38,23 @@ bool runScript(const QString &dbFile, const QString &script, QString *reason)
 
 } // namespace
 
+QStringList schemaStatements(const QString &script)
+{
+    // Comments go first, so that a ';' in one splits nothing. The schema
+    // holds no ';' inside a statement, and no "--" inside a string.
+    QString sql;
+    for (const QString &line : script.split(QLatin1Char('\n'))) {
+        const qsizetype comment = line.indexOf(QLatin1String("--"));
+        sql += (comment >= 0 ? line.left(comment) : line) + QLatin1Char('\n');
+    }
+    QStringList statements;
+    for (const QString &statement : sql.split(QLatin1Char(';'))) {
+        if (!statement.trimmed().isEmpty())
+            statements << statement.trimmed();
+    }
+    return statements;
+}
+
 StoreInitResult createStoreFromSchema(const QString &schemaPath, const QString &dbPath, QString *reason)
 {
     QString dummy;
@@ -60,7 +68,16 @@ StoreInitResult createStoreFromSchema(const QString &schemaPath, const QString &
         *reason = QStringLiteral("cannot read %1: %2").arg(schemaPath, schema.errorString());
         return StoreInitResult::Failed;
     }
-    const QString script = QString::fromUtf8(schema.readAll());
+    return createStoreFromScript(QString::fromUtf8(schema.readAll()), dbPath, reason);
+}
+
+StoreInitResult createStoreFromScript(const QString &script, const QString &dbPath, QString *reason)
+{
+    QString dummy;
+    if (!reason)
+        reason = &dummy;
+    if (QFileInfo::exists(dbPath))
+        return StoreInitResult::AlreadyThere;
 
     const QString temp = dbPath + QStringLiteral(".new");
     QFile::remove(temp);

@@ -48,21 +48,26 @@ TasklistRow addTasklist(const Store &store, const QString &name, const QString &
 }
 
 TasklistWriter::TasklistWriter(const Store &store)
-    : m_taken(store.prepare(QStringLiteral("SELECT id FROM tasklist WHERE id >= ? AND id < ?"))),
+    : m_store(store), m_taken(store.prepare(QStringLiteral("SELECT id FROM tasklist WHERE id >= ? AND id < ?"))),
       m_insert(store.prepare(
           QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description) VALUES (?, ?, ?, ?)"))),
-      m_ids(m_taken)
+      m_ids(store, m_taken)
 {
 }
 
 TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletable, const QString &description)
 {
-    TasklistRow row{m_ids.next(), name, scheduletable, description};
-    m_insert.bindValue(0, row.id);
-    m_insert.bindValue(1, row.name);
-    m_insert.bindValue(2, row.scheduletable);
-    m_insert.bindValue(3, row.description);
-    Store::exec(m_insert);
+    TasklistRow row{0, name, scheduletable, description};
+    // The id is chosen and taken in one transaction (the caller's, if any),
+    // so that another program adding a tasklist cannot take it meanwhile.
+    m_store.transaction([&] {
+        row.id = m_ids.next();
+        m_insert.bindValue(0, row.id);
+        m_insert.bindValue(1, row.name);
+        m_insert.bindValue(2, row.scheduletable);
+        m_insert.bindValue(3, row.description);
+        Store::exec(m_insert);
+    });
     return row;
 }
 

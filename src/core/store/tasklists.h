@@ -41,6 +41,7 @@ public:
     TasklistRow add(const QString &name, const QString &scheduletable, const QString &description);
 
 private:
+    const Store &m_store;
     QSqlQuery m_taken;
     QSqlQuery m_insert;
     RowIdSequence m_ids;

@@ -90,10 +90,13 @@ std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &lo
 
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)
 {
-    // || joins as text; the cast keeps the bytes a blob, exactly as they were.
+    // SQLite's || joins as text; the cast keeps the bytes a blob, exactly as
+    // they were. PostgreSQL joins bytea as bytes.
     QSqlQuery query = store.prepare(
-        QStringLiteral("UPDATE tasklog SET content = CAST(ifnull(content, x'') || ? AS BLOB) "
-                       "WHERE id=? AND taskid=? AND tasklistid=?"));
+        store.isPostgres() ? QStringLiteral("UPDATE tasklog SET content = coalesce(content, ''::bytea) || ? "
+                                            "WHERE id=? AND taskid=? AND tasklistid=?")
+                           : QStringLiteral("UPDATE tasklog SET content = CAST(ifnull(content, x'') || ? AS BLOB) "
+                                            "WHERE id=? AND taskid=? AND tasklistid=?"));
     query.addBindValue(bytes);
     query.addBindValue(key.id);
     query.addBindValue(key.taskid);
@@ -251,8 +254,8 @@ QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
     // a store of many tasks then opens as fast as a small one. Corrupt (2)
     // sorts before Error (4).
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT l.tasklistid, min(l.verdict) FROM tasklog l INDEXED BY itasklogproblem "
-                       "JOIN task t ON t.id = l.taskid AND t.tasklistid = l.tasklistid WHERE l.")
+        QStringLiteral("SELECT l.tasklistid, min(l.verdict) FROM tasklog l") + store.indexedBy("itasklogproblem")
+        + QStringLiteral(" JOIN task t ON t.id = l.taskid AND t.tasklistid = l.tasklistid WHERE l.")
         + ProblemCondition
         + QStringLiteral(" AND l.rowid = (SELECT rowid FROM tasklog WHERE taskid=l.taskid AND tasklistid=l.tasklistid "
                          "ORDER BY begintime DESC, rowid DESC LIMIT 1) GROUP BY l.tasklistid"));
@@ -302,10 +305,7 @@ void readVerdicts(const Store &store, const QString &condition)
 
 void addTaskLogVerdicts(const Store &store)
 {
-    const auto run = [&store](const QString &sql) {
-        QSqlQuery query = store.prepare(sql);
-        Store::exec(query);
-    };
+    const auto run = [&store](const QString &sql) { store.execute(sql); };
     run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdict INTEGER"));
     run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN badpages INTEGER"));
     run(QStringLiteral("ALTER TABLE tasklog ADD COLUMN verdictdetail TEXT"));
@@ -331,6 +331,5 @@ void rereadTaskLogVerdicts(const Store &store)
 
 void addTaskLogEndIndex(const Store &store)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
-    Store::exec(query);
+    store.execute(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
 }

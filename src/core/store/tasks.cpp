@@ -97,26 +97,30 @@ TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int
 }
 
 TaskWriter::TaskWriter(const Store &store)
-    : m_taken(store.prepare(QStringLiteral("SELECT id FROM task WHERE id >= ? AND id < ?"))),
+    : m_store(store), m_taken(store.prepare(QStringLiteral("SELECT id FROM task WHERE id >= ? AND id < ?"))),
       m_insert(store.prepare(QStringLiteral(
           "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
           "VALUES (?, ?, ?, ?, ?, ?, ?)"))),
-      m_ids(m_taken)
+      m_ids(store, m_taken)
 {
 }
 
 TaskRow TaskWriter::add(int tasklistid, const QString &filename, int startblock, int endblock, int blocksize,
                         qint64 filesize)
 {
-    TaskRow row{m_ids.next(), tasklistid, filename, startblock, endblock, blocksize, filesize};
-    m_insert.bindValue(0, row.id);
-    m_insert.bindValue(1, row.tasklistid);
-    m_insert.bindValue(2, row.filename);
-    m_insert.bindValue(3, row.startblock);
-    m_insert.bindValue(4, row.endblock);
-    m_insert.bindValue(5, row.blocksize);
-    m_insert.bindValue(6, row.filesize);
-    Store::exec(m_insert);
+    TaskRow row{0, tasklistid, filename, startblock, endblock, blocksize, filesize};
+    // The id is chosen and taken in one transaction (the caller's, if any).
+    m_store.transaction([&] {
+        row.id = m_ids.next();
+        m_insert.bindValue(0, row.id);
+        m_insert.bindValue(1, row.tasklistid);
+        m_insert.bindValue(2, row.filename);
+        m_insert.bindValue(3, row.startblock);
+        m_insert.bindValue(4, row.endblock);
+        m_insert.bindValue(5, row.blocksize);
+        m_insert.bindValue(6, row.filesize);
+        Store::exec(m_insert);
+    });
     return row;
 }
 

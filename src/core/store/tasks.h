@@ -63,6 +63,7 @@ public:
                 qint64 filesize);
 
 private:
+    const Store &m_store;
     QSqlQuery m_taken;
     QSqlQuery m_insert;
     RowIdSequence m_ids;

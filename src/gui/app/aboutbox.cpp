@@ -1,6 +1,7 @@
 #include "aboutbox.h"
 
 #include "core/common/version.h"
+#include "core/store/storeaddress.h"
 #include "gui/app/producttitle.h"
 
 #include <QDialogButtonBox>
@@ -54,7 +55,8 @@ TFrmAboutBox::TFrmAboutBox(QWidget *parent) : QDialog(parent)
 
 void TFrmAboutBox::showStore(const QString &path)
 {
-    m_store->setText(QStringLiteral("Store: ") + QDir::toNativeSeparators(path));
+    m_store->setText(QStringLiteral("Store: ")
+                     + (StoreAddress::isPostgres(path) ? path : QDir::toNativeSeparators(path)));
     // A long path widens the box. It is not shown yet, so its layouts learn of
     // the longer line only when told.
     m_store->parentWidget()->layout()->invalidate();

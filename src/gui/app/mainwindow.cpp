@@ -7,6 +7,8 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
+#include "core/settings/settingsstore.h"
+#include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
 #include "gui/app/problemnotice.h"
 #include "gui/history/historypanel.h"
@@ -56,9 +58,12 @@ TFrmVeltrane::~TFrmVeltrane()
 
 void TFrmVeltrane::FormCreate()
 {
-    if (const QString problem = Paths::storeDirProblem(); !problem.isEmpty())
+    // The store setting is needed before anything else the settings hold.
+    const QString address = chosenStore(readStoreSetting(*openSettingsStore()));
+    const QString problem = StoreAddress::isPostgres(address) ? Paths::parFileDirProblem() : Paths::storeDirProblem();
+    if (!problem.isEmpty())
         throw KestrixError(problem);
-    m_store.open(Paths::storePath());
+    m_store.open(address);
     FrmAboutBox->showStore(m_store.path());
     // Beside a store that several people use, each window writes a parameter
     // file of its own, so that their runs never read each other's.

@@ -75,4 +75,8 @@ void TFrmVeltrane::MnuOptionsClick()
     // A shorter time to keep logs takes effect now, not tomorrow.
     if (appSettings.keeplogdays != before.keeplogdays || appSettings.keepcorruptlogs != before.keepcorruptlogs)
         applyLogRetention(false);
+    if (appSettings.store != before.store)
+        prompts::information(this, QStringLiteral("Kestrix uses the store %1 from its next start.")
+                                       .arg(appSettings.store.isEmpty() ? QStringLiteral("kestrix.db")
+                                                                        : appSettings.store));
 }

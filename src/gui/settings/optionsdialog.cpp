@@ -7,6 +7,12 @@
 #include "core/common/texttrim.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "core/settings/settingsvalues.h"
+#include "core/common/errors.h"
+#include "core/store/store.h"
+#include "core/store/storeaddress.h"
+
+#include <QApplication>
+#include <QScopeGuard>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,6 +62,22 @@ QString programFilter()
 #endif
 }
 
+// Why the typed store cannot be used; empty when it can.
+QString storeAddressProblem(const QString &typed)
+{
+    if (typed.isEmpty())
+        return {};
+    if (!StoreAddress::isPostgres(typed))
+        return QStringLiteral("The store is either empty, for kestrix.db, or a PostgreSQL address: "
+                              "postgresql://user@host:port/dbname");
+    try {
+        StoreAddress::parse(typed);
+    } catch (const KestrixError &error) {
+        return error.message();
+    }
+    return {};
+}
+
 } // namespace
 
 TFrmOptions::TFrmOptions(QWidget *parent) : QDialog(parent)
@@ -87,6 +109,7 @@ TFrmOptions::TFrmOptions(QWidget *parent) : QDialog(parent)
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrmOptions::SpeedButton1Click);
     connect(SbChange, &QToolButton::clicked, this, &TFrmOptions::SbChangeClick);
     connect(SbAlertprogram, &QToolButton::clicked, this, &TFrmOptions::SbAlertprogramClick);
+    connect(BtTestStore, &QPushButton::clicked, this, &TFrmOptions::BtTestStoreClick);
     connect(UdKeeplogdays, &QSpinBox::valueChanged, this,
             [this](int days) { CbKeepcorruptlogs->setEnabled(days > 0); });
 
@@ -117,9 +140,24 @@ void TFrmOptions::buildSystemPage()
     parameters->addRow(QStringLiteral("End block"), EdEndblock);
     parameters->addRow(QStringLiteral("Blocksize"), EdBlocksize);
 
+    GroupBoxStore = named<QGroupBox>("GroupBoxStore", QStringLiteral("Store"), TabSystem);
+    EdStore = named<QLineEdit>("EdStore", GroupBoxStore);
+    EdStore->setPlaceholderText(QStringLiteral("kestrix.db"));
+    BtTestStore = named<QPushButton>("BtTestStore", QStringLiteral("Test connection"), GroupBoxStore);
+    auto *storeNote = new QLabel(QStringLiteral("Empty for kestrix.db, or a store shared by several hosts:\n"
+                                                "postgresql://user@host:port/dbname?sslmode=require\n"
+                                                "The password is read from ~/.pgpass. Used from the next start."),
+                                 GroupBoxStore);
+    storeNote->setEnabled(false);
+    auto *storeLayout = new QGridLayout(GroupBoxStore);
+    storeLayout->addWidget(EdStore, 0, 0);
+    storeLayout->addWidget(BtTestStore, 0, 1);
+    storeLayout->addWidget(storeNote, 1, 0, 1, 2);
+
     auto *page = new QVBoxLayout(TabSystem);
     page->addWidget(GroupBox1);
     page->addWidget(GroupBox2);
+    page->addWidget(GroupBoxStore);
     page->addStretch();
     PgeOptions->addTab(TabSystem, QStringLiteral("System"));
 }
@@ -244,6 +282,7 @@ void TFrmOptions::FormCreate()
     CbKeepcorruptlogs->setChecked(s.keepcorruptlogs);
     CbKeepcorruptlogs->setEnabled(UdKeeplogdays->value() > 0);
     UdCheckoverduedays->setValue(s.checkoverduedays);
+    EdStore->setText(s.store);
 }
 
 void TFrmOptions::CbEnablelogClick()
@@ -294,6 +333,12 @@ void TFrmOptions::accept()
         EdBlocksize->selectAll();
         return;
     }
+    if (const QString problem = storeAddressProblem(typed.store); !problem.isEmpty()) {
+        prompts::error(this, problem);
+        PgeOptions->setCurrentWidget(TabSystem);
+        EdStore->setFocus();
+        return;
+    }
     // Found out now, not on the night the program is needed.
     if (!typed.alertprogram.isEmpty() && resolveAlertProgram(typed.alertprogram).isEmpty()) {
         prompts::error(this, QStringLiteral("The program %1 does not exist or cannot be run.")
@@ -314,6 +359,40 @@ void TFrmOptions::SbAlertprogramClick()
     const QString chosen = Prompt::instance().openFileName(this, QStringLiteral("Open"), startDir, QString());
     if (!chosen.isEmpty())
         EdAlertprogram->setText(QDir::toNativeSeparators(chosen));
+}
+
+void TFrmOptions::BtTestStoreClick()
+{
+    const QString typed = trimTyped(EdStore->text());
+    if (const QString problem = storeAddressProblem(typed); !problem.isEmpty()) {
+        prompts::error(this, problem);
+        return;
+    }
+    QString text;
+    bool connected = false;
+    {
+        // Connecting may take until the server's timeout.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        try {
+            const QString address = chosenStore(typed);
+            const int version = Store::inspect(address);
+            const QString shown = StoreAddress::parse(address).display();
+            text = QStringLiteral("Connected to the store %1 (store version %2).")
+                       .arg(StoreAddress::isPostgres(address) ? shown : QDir::toNativeSeparators(shown))
+                       .arg(version);
+            if (version < SchemaPlan::current().version)
+                text += QStringLiteral(" Kestrix brings it to version %1 when it starts with it.")
+                            .arg(SchemaPlan::current().version);
+            connected = true;
+        } catch (const KestrixError &error) {
+            text = error.message();
+        }
+    }
+    if (connected)
+        prompts::information(this, text);
+    else
+        prompts::error(this, text);
 }
 
 QString TFrmOptions::programPath() const
@@ -338,5 +417,6 @@ OptionsInput TFrmOptions::input() const
     in.keeplogdays = UdKeeplogdays->value();
     in.keepcorruptlogs = CbKeepcorruptlogs->isChecked();
     in.checkoverduedays = UdCheckoverduedays->value();
+    in.store = EdStore->text();
     return in;
 }

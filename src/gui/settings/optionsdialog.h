@@ -34,6 +34,8 @@ public:
     void SbChangeClick();
     void SpeedButton1Click();
     void SbAlertprogramClick();
+    // Connects to the typed store and tells what is there.
+    void BtTestStoreClick();
 
 private:
     void buildSystemPage();
@@ -73,6 +75,10 @@ private:
     QCheckBox *CbKeepcorruptlogs = nullptr;
     QGroupBox *GroupBox6 = nullptr;
     QSpinBox *UdCheckoverduedays = nullptr;
+
+    QGroupBox *GroupBoxStore = nullptr;
+    QLineEdit *EdStore = nullptr;
+    QPushButton *BtTestStore = nullptr;
 
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;

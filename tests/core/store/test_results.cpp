@@ -9,6 +9,7 @@
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/retention.h"
 #include "support/core/coreenv.h"
+#include "support/core/pgtest.h"
 #include "support/core/storesql.h"
 
 #include <QFile>
@@ -100,6 +101,8 @@ private slots:
 
 void TestResults::upgradeGivesEveryLogItsVerdict()
 {
+    if (PgTest::isBackend())
+        QSKIP("upgrades of the first SQLite stores; a PostgreSQL store starts at a later version");
     CoreEnv env;
     const QString path = env.storePath();
     makeVersion1Store(path);
@@ -143,6 +146,8 @@ void TestResults::upgradeGivesEveryLogItsVerdict()
 
 void TestResults::failedUpgradeChangesNothing()
 {
+    if (PgTest::isBackend())
+        QSKIP("upgrades of the first SQLite stores; a PostgreSQL store starts at a later version");
     CoreEnv env;
     const QString path = env.storePath();
     makeVersion1Store(path);
@@ -171,6 +176,8 @@ void TestResults::failedUpgradeChangesNothing()
 // complete run was Clean, a run that never started was Incomplete.
 void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
 {
+    if (PgTest::isBackend())
+        QSKIP("upgrades of the first SQLite stores; a PostgreSQL store starts at a later version");
     CoreEnv env;
     const QString path = env.storePath(); // written as this version writes it
     const QByteArray readError = "DBVERIFY - Verification starting : FILE = /u02/users01.dbf\r\n"

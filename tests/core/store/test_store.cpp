@@ -8,6 +8,7 @@
 #include "core/store/tasks.h"
 #include "support/core/storesql.h"
 #include "support/core/coreenv.h"
+#include "support/core/pgtest.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -19,8 +20,7 @@ namespace {
 
 void execSql(const Store &store, const QString &sql)
 {
-    QSqlQuery query = store.prepare(sql);
-    Store::exec(query);
+    store.execute(sql);
 }
 
 int count(const Store &store, const QString &sql)
@@ -123,6 +123,8 @@ void TestStore::openRefusesWhatIsNotAStore_data()
 void TestStore::openRefusesWhatIsNotAStore()
 {
     QFETCH(QString, kind);
+    if (PgTest::isBackend())
+        QSKIP("files that are no store; a PostgreSQL database that is none is refused in test_storebackends");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kestrix.db"));
     if (kind == QLatin1String("text") || kind == QLatin1String("empty")) {
@@ -163,6 +165,8 @@ void TestStore::openRefusesWhatIsNotAStore()
 
 void TestStore::storeInitNeverReplacesAStore()
 {
+    if (PgTest::isBackend())
+        QSKIP("the store file of the build; a PostgreSQL store is made in test_storebackends");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("kestrix.db"));
     const QString schema = QStringLiteral(KESTRIX_SCHEMA_PATH);
@@ -226,6 +230,11 @@ void TestStore::olderStoreIsUpgradedAfterABackup()
     QCOMPARE(store.version(), from + 1);
     QCOMPARE(count(store, QStringLiteral("SELECT count(*) FROM added")), 0);
     QCOMPARE(count(store, QStringLiteral("SELECT count(*) FROM tasklist")), 2);
+    if (env.isPostgres()) {
+        // No copy: the upgrade is one transaction, changes of tables included.
+        QCOMPARE(rawValue(env.storePath(), QStringLiteral("SELECT count(*) FROM kestrix_schema")).toInt(), 1);
+        return;
+    }
     const QString backup = env.storePath() + QStringLiteral(".v%1.bak").arg(from);
     QCOMPARE(fileDigest(backup), before);
 
@@ -247,12 +256,14 @@ void TestStore::failedUpgradeChangesNothing()
     store.open(env.storePath());
     QCOMPARE(store.version(), SchemaPlan::current().version);
     QCOMPARE(count(store, QStringLiteral("SELECT count(*) FROM tasklist")), 0);
+    // The table made before the step failed went with it.
+    QVERIFY_THROWS_EXCEPTION(StoreError, count(store, QStringLiteral("SELECT count(*) FROM added")));
 }
 
 void TestStore::newerStoreIsRefusedUnchanged()
 {
     CoreEnv env;
-    execSql(env.storePath(), QStringLiteral("PRAGMA user_version = %1").arg(SchemaPlan::current().version + 1));
+    setStoreVersion(env.storePath(), SchemaPlan::current().version + 1);
     const QByteArray before = fileDigest(env.storePath());
     Store store;
     try {
@@ -263,6 +274,9 @@ void TestStore::newerStoreIsRefusedUnchanged()
     }
     QVERIFY(!store.isOpen());
     QCOMPARE(fileDigest(env.storePath()), before);
+    if (env.isPostgres())
+        QCOMPARE(rawValue(env.storePath(), QStringLiteral("SELECT version FROM kestrix_schema")).toInt(),
+                 SchemaPlan::current().version + 1);
 }
 
 void TestStore::transactionRollsBackOnError()

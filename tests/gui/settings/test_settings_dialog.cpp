@@ -1,5 +1,6 @@
 // The Options dialog: how it shows the settings, its choosers, its enabling
 // rules, and what confirming it does to the settings.
+#include "core/store/schemaplan.h"
 #include "gui/settings/optionsdialog.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
@@ -7,6 +8,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -122,6 +124,10 @@ private slots:
     void cancelChangesNothing();
     void blockSizeIsRefusedAndTheDialogStaysOpen();
     void alertProgramIsRefusedAndTheDialogStaysOpen();
+    void storeAddressIsRefusedAndTheDialogStaysOpen_data();
+    void storeAddressIsRefusedAndTheDialogStaysOpen();
+    void testConnectionTellsWhatIsThere_data();
+    void testConnectionTellsWhatIsThere();
     void programChooser_data();
     void programChooser();
     void directoryChooser();
@@ -221,6 +227,13 @@ void TestSettingsDialog::confirm_data()
         << "alertprogram=$DIR/oracle/bin/sqlplus;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=9" << QStringList();
     QTest::newRow("alert program cleared") << "alertprogram=$DIR/oracle/bin/sqlplus" << "EdAlertprogram= "
                                            << "alertprogram=" << QStringList();
+    QTest::newRow("shared store set")
+        << "" << "EdStore=  postgresql://kestrix@db01.example.com/kestrix?sslmode=require "
+        << "store=postgresql://kestrix@db01.example.com/kestrix?sslmode=require"
+        << QStringList{"Kestrix uses the store postgresql://kestrix@db01.example.com/kestrix?sslmode=require from its "
+                       "next start."};
+    QTest::newRow("shared store cleared") << "store=postgresql://kestrix@db01/kestrix" << "EdStore= " << "store="
+                                          << QStringList{"Kestrix uses the store kestrix.db from its next start."};
     QTest::newRow("stored program removed since") << "dbvfilename=$DIR/gone/dbv" << "" << ""
                                                   << QStringList{"$DIR/gone/dbv not exists"};
 }
@@ -314,6 +327,78 @@ void TestSettingsDialog::alertProgramIsRefusedAndTheDialogStaysOpen()
     QCOMPARE(appSettings.alertprogram, env.path(QStringLiteral("oracle/bin/sqlplus")));
 }
 
+void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("password") << "postgresql://kestrix:s3cret@db01/kestrix"
+                              << "The store address holds a password, which Kestrix never keeps in its settings";
+    QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db"
+                               << "The store is either empty, for kestrix.db, or a PostgreSQL address";
+    QTest::newRow("no database") << "postgresql://kestrix@db01" << "it names no database after the host";
+}
+
+void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    TestEnv env;
+    const QMap<QString, QString> before = prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings = fromFields(before);
+
+    bool stayedOpen = false;
+    const ExpectModal expected([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFrmOptions *>(modal);
+        QVERIFY(dialog);
+        child<QTabWidget>(dialog, "PgeOptions")->setCurrentWidget(child<QWidget>(dialog, "TabResults"));
+        child<QLineEdit>(dialog, "EdStore")->setText(typed);
+        child<QPushButton>(dialog, "BtOk")->click();
+        stayedOpen = dialog->isVisible();
+        QCOMPARE(child<QTabWidget>(dialog, "PgeOptions")->currentWidget(), child<QWidget>(dialog, "TabSystem"));
+        child<QPushButton>(dialog, "BtCancel")->click();
+    });
+    child<QAction>(window.get(), "MnuOptions")->trigger();
+    QVERIFY(stayedOpen);
+    QCOMPARE(env.prompt.texts().size(), 1);
+    QVERIFY2(env.prompt.texts().first().contains(message), qPrintable(env.prompt.texts().first()));
+    QVERIFY2(!env.prompt.texts().first().contains(QLatin1String("s3cret")), qPrintable(env.prompt.texts().first()));
+    QCOMPARE(settingsFields(appSettings), before);
+}
+
+void TestSettingsDialog::testConnectionTellsWhatIsThere_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message"); // $STORE: the path of kestrix.db
+    QTest::newRow("kestrix.db") << "" << "Connected to the store $STORE (store version %1).";
+    QTest::newRow("no server") << "postgresql://kestrix@127.0.0.1:1/kestrix"
+                               << "The PostgreSQL server of the store postgresql://kestrix@127.0.0.1:1/kestrix cannot "
+                                  "be reached: ";
+    QTest::newRow("password") << "postgresql://kestrix:s3cret@127.0.0.1:1/kestrix"
+                              << "The store address holds a password";
+}
+
+void TestSettingsDialog::testConnectionTellsWhatIsThere()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    TestEnv env;
+    const QMap<QString, QString> before = prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    appSettings = fromFields(before);
+    message = message.arg(SchemaPlan::current().version)
+                  .replace(QStringLiteral("$STORE"), QDir::toNativeSeparators(env.storePath()));
+
+    runOptions(window.get(), QStringLiteral("EdStore=%1;BtTestStore=click").arg(typed), env.programDir(),
+               "BtCancel");
+    QCOMPARE(env.prompt.texts().size(), 1);
+    QVERIFY2(env.prompt.texts().first().startsWith(message), qPrintable(env.prompt.texts().first()));
+    // Testing changes nothing: neither the settings nor the store.
+    QCOMPARE(settingsFields(appSettings), before);
+}
+
 void TestSettingsDialog::programChooser_data()
 {
     QTest::addColumn<QString>("chosen"); // empty: the file dialog is cancelled
@@ -381,8 +466,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         appSettings.tipsatstartup = false;
         window->close();
     }
-    // The sixteen settings and the five values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 21);
+    // The seventeen settings and the five values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 22);
 
     appSettings = SettingsValues{};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();

@@ -3,12 +3,17 @@
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
 #include "core/settings/settingsvalues.h"
+#include "core/common/errors.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storecopy.h"
 #include "core/store/storeinit.h"
+#include "support/core/pgtest.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 
 void makeStore(const QString &path)
 {
@@ -83,6 +88,18 @@ CoreEnv::CoreEnv()
     Q_ASSERT(m_dir.isValid());
     m_storePath = m_dir.filePath(QStringLiteral("kestrix.db"));
     makeStore(storePath());
+    if (PgTest::isBackend()) {
+        // The store on the test server; the settings name it, as a site's do.
+        // kestrix.db stays beside it for what the program folder needs.
+        m_storePath = PgTest::createDatabase();
+        try {
+            createStore(m_storePath);
+        } catch (const KestrixError &error) {
+            qFatal("cannot make the PostgreSQL test store: %s", qPrintable(error.message()));
+        }
+        QSettings settings(settingsPath(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("store"), m_storePath);
+    }
     Paths::setProgramDir(m_dir.path());
     // Never the machine's own shared store.
     Paths::setSystemStoreDir(QString());
@@ -95,6 +112,8 @@ CoreEnv::CoreEnv()
 
 CoreEnv::~CoreEnv()
 {
+    if (StoreAddress::isPostgres(m_storePath))
+        PgTest::dropDatabase(m_storePath);
     Clock::install(nullptr);
     Paths::reset();
     resetRunState();

@@ -15,7 +15,11 @@ public:
     CoreEnv &operator=(const CoreEnv &) = delete;
 
     QString programDir() const { return m_dir.path(); }
+    // The store's address: kestrix.db in the program folder, or in the
+    // PostgreSQL run of a test (KESTRIX_TEST_BACKEND=postgresql) a database of
+    // its own on the test server, which the settings file names.
     QString storePath() const;
+    bool isPostgres() const { return m_storePath.startsWith(QLatin1String("postgresql:")); }
     // Moves the store into a shared store folder ("shared"), as a package
     // install keeps it, and leaves the program folder without one.
     void shareStore();

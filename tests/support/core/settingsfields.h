@@ -32,6 +32,7 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("keeplogdays"), QString::number(v.keeplogdays)},
         {QStringLiteral("keepcorruptlogs"), flag(v.keepcorruptlogs)},
         {QStringLiteral("checkoverduedays"), QString::number(v.checkoverduedays)},
+        {QStringLiteral("store"), v.store},
     };
 }
 
@@ -58,6 +59,7 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.keeplogdays = number("keeplogdays");
     v.keepcorruptlogs = flag("keepcorruptlogs");
     v.checkoverduedays = number("checkoverduedays");
+    v.store = f.value(QStringLiteral("store"));
     return v;
 }
 

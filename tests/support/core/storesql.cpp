@@ -1,6 +1,9 @@
 #include "support/core/storesql.h"
 
+#include "core/common/errors.h"
 #include "core/store/store.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storeconnection.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -13,8 +16,7 @@ void execSql(const QString &storePath, const QString &sql)
 {
     Store store;
     store.open(storePath);
-    QSqlQuery query = store.prepare(sql);
-    Store::exec(query);
+    store.execute(sql);
 }
 
 int countRows(const QString &storePath, const QString &sql)
@@ -51,6 +53,16 @@ const char *const Version1Schema[] = {
 template <typename Work> void withRawStore(const QString &path, Work work)
 {
     const QString name = QStringLiteral("raw-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (StoreAddress::isPostgres(path)) {
+        try {
+            QSqlDatabase db = connectStore(StoreAddress::parse(path), name);
+            work(db);
+        } catch (const KestrixError &error) {
+            qFatal("cannot open %s: %s", qPrintable(path), qPrintable(error.message()));
+        }
+        disconnectStore(name);
+        return;
+    }
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
@@ -90,4 +102,11 @@ void makeVersion1Store(const QString &path)
     QFile::remove(path);
     for (const char *statement : Version1Schema)
         execRawSql(path, QLatin1String(statement));
+}
+
+void setStoreVersion(const QString &address, int version)
+{
+    execRawSql(address, StoreAddress::isPostgres(address)
+                            ? QStringLiteral("UPDATE kestrix_schema SET version = %1").arg(version)
+                            : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }

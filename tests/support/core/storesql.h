@@ -13,8 +13,10 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
-// Runs one statement on a store file without opening it as a Store, so that
-// nothing is upgraded; fails the test on error.
+// Runs one statement on a store (a file or a PostgreSQL address) without
+// opening it as a Store, so that nothing is upgraded; fails the test on error.
 void execRawSql(const QString &path, const QString &sql);
 // The first column of the first row, read the same way; invalid without a row.
 QVariant rawValue(const QString &path, const QString &sql);
+// Writes the version a store says it has, behind its back.
+void setStoreVersion(const QString &address, int version);

@@ -1,0 +1,190 @@
+#include "core/store/storeconnection.h"
+
+#include "core/common/errors.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+namespace {
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return text.simplified();
+}
+
+// A file: URI with mode=rw so that SQLite never creates a missing file.
+QString fileUri(const QString &path, bool create)
+{
+    QString encoded = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    return encoded + (create ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw"));
+}
+
+} // namespace
+
+QString storeErrorText(const QSqlError &error, StoreBackend backend)
+{
+    QString text = backend == StoreBackend::Postgres ? error.databaseText() : QString();
+    if (backend == StoreBackend::Postgres) {
+        // QPSQL adds the SQLSTATE in brackets.
+        const qsizetype code = text.lastIndexOf(QLatin1Char('('));
+        if (code >= 0 && text.endsWith(QLatin1Char(')')) && text.size() - code <= 8)
+            text.truncate(code);
+        QStringList lines;
+        for (QString line : text.split(QLatin1Char('\n'))) {
+            line = line.trimmed();
+            // The statement excerpt and its caret.
+            if (line.startsWith(QLatin1String("LINE ")) || line == QLatin1String("^") || line.isEmpty())
+                continue;
+            for (const char *severity : {"ERROR:", "FATAL:", "PANIC:"}) {
+                if (line.startsWith(QLatin1String(severity)))
+                    line = line.mid(int(qstrlen(severity))).trimmed();
+            }
+            lines << line;
+        }
+        text = oneLine(lines.join(QLatin1Char(' ')));
+    }
+    if (text.isEmpty())
+        text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("Unknown store error") : text;
+}
+
+QString connectProblem(const QString &address, const QSqlError &error)
+{
+    const QString serverText =
+        oneLine(error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText());
+    const auto says = [&serverText](const char *words) {
+        return serverText.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    QString cause;
+    if (says("password authentication failed") || says("no password supplied") || says("authentication failed")
+        || says("no pg_hba.conf entry"))
+        cause = QStringLiteral("The PostgreSQL server refused the login to the store %1 (see the role, and its "
+                               "password in ~/.pgpass)");
+    else if (says("could not translate host name"))
+        cause = QStringLiteral("The host of the store %1 is not known");
+    else if (says("database") && says("does not exist"))
+        cause = QStringLiteral("The database of the store %1 does not exist");
+    else if (says("Connection refused") || says("timeout expired") || says("could not connect")
+             || says("No route to host") || says("Network is unreachable") || says("No such file or directory"))
+        cause = QStringLiteral("The PostgreSQL server of the store %1 cannot be reached");
+    else
+        cause = QStringLiteral("The store %1 cannot be opened");
+    return cause.arg(address) + QStringLiteral(": ") + serverText;
+}
+
+QString configureConnection(const QSqlDatabase &db, StoreBackend backend)
+{
+    QSqlQuery query(db);
+    if (backend == StoreBackend::Postgres) {
+        // A lock held by another host's transaction is waited for as long as
+        // SQLite waits for a busy file.
+        if (!query.exec(QStringLiteral("SET lock_timeout = %1").arg(StoreBusyTimeoutMs)))
+            return storeErrorText(query.lastError(), backend);
+        return {};
+    }
+    // A rollback journal rather than WAL: it works on every local file system
+    // and needs no shared-memory file beside the store, which the window and
+    // kestrix-run both open. synchronous=FULL syncs the journal and the store at
+    // every commit, so a stored log survives a power cut, not only a crash.
+    for (const char *sql : {"PRAGMA journal_mode=DELETE", "PRAGMA synchronous=FULL"}) {
+        if (!query.exec(QLatin1String(sql)))
+            return storeErrorText(query.lastError(), backend);
+    }
+    return {};
+}
+
+QSqlDatabase connectStore(const StoreAddress &address, const QString &connection, bool create)
+{
+    const QString shown = address.display();
+    if (!address.isPostgres()) {
+        const QFileInfo info(address.path);
+        if (!create && (!info.exists() || !info.isFile()))
+            throw StoreError(QStringLiteral("The store %1 does not exist.").arg(address.path));
+        QString problem;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(fileUri(address.path, create));
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(StoreBusyTimeoutMs));
+            if (!db.open())
+                problem = storeErrorText(db.lastError(), StoreBackend::Sqlite);
+            else
+                problem = configureConnection(db, StoreBackend::Sqlite);
+        }
+        if (!problem.isEmpty()) {
+            disconnectStore(connection);
+            throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(shown, problem));
+        }
+        return QSqlDatabase::database(connection, false);
+    }
+
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw StoreError(QStringLiteral("The store %1 is a PostgreSQL database, and Qt's PostgreSQL driver (QPSQL) is "
+                                        "not installed (on Debian: libqt6sql6-psql).")
+                             .arg(shown));
+    QString problem;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(address.host);
+        db.setPort(address.port);
+        db.setUserName(address.user);
+        db.setDatabaseName(address.database);
+        db.setConnectOptions(address.connectOptions());
+        if (!db.open()) {
+            problem = connectProblem(shown, db.lastError());
+        } else {
+            // PostgreSQL 10 brought identity columns; a store's text is UTF-8.
+            QSqlQuery about(db);
+            if (!about.exec(QStringLiteral("SELECT current_setting('server_version_num')::integer, "
+                                           "current_setting('server_version'), current_setting('server_encoding')"))
+                || !about.next())
+                problem = QStringLiteral("The store %1 cannot be read: %2")
+                              .arg(shown, storeErrorText(about.lastError(), StoreBackend::Postgres));
+            else if (about.value(0).toInt() < 100000)
+                problem = QStringLiteral("The PostgreSQL server of the store %1 is version %2; Kestrix needs version "
+                                         "10 or later.")
+                              .arg(shown, about.value(1).toString());
+            else if (about.value(2).toString() != QLatin1String("UTF8"))
+                problem = QStringLiteral("The database of the store %1 keeps its text in %2; a Kestrix store needs "
+                                         "UTF8 (CREATE DATABASE ... ENCODING 'UTF8').")
+                              .arg(shown, about.value(2).toString());
+            else if (const QString set = configureConnection(db, StoreBackend::Postgres); !set.isEmpty())
+                problem = QStringLiteral("The store %1 cannot be opened: %2").arg(shown, set);
+        }
+    }
+    if (!problem.isEmpty()) {
+        disconnectStore(connection);
+        throw StoreError(problem);
+    }
+    return QSqlDatabase::database(connection, false);
+}
+
+void disconnectStore(const QString &connection)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+QStringList postgresSchemaTables(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT current_schema() IS NULL")) || !query.next())
+        throw StoreError(storeErrorText(query.lastError(), StoreBackend::Postgres));
+    if (query.value(0).toBool())
+        throw StoreError(QStringLiteral("The database has no schema to hold a store: none of its search_path exists."));
+    QStringList tables;
+    if (!query.exec(QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                   "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p', 'v', 'm', 'f') "
+                                   "ORDER BY c.relname")))
+        throw StoreError(storeErrorText(query.lastError(), StoreBackend::Postgres));
+    while (query.next())
+        tables << query.value(0).toString();
+    return tables;
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/store/store.h"
+#include "core/store/storeaddress.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+class QSqlError;
+
+// Connections to where a store is, before it is known to hold one: for the
+// store itself and for the commands that make or fill a store.
+
+// How long a statement waits for another program's transaction.
+inline constexpr int StoreBusyTimeoutMs = 5000;
+// The lock every writing transaction on a PostgreSQL store takes first, as
+// SQLite's BEGIN IMMEDIATE takes the file's write lock: programs on several
+// hosts then write one after the other, and ids chosen inside stay free.
+inline constexpr qint64 StoreLockKey = 0x4B45535452495800; // "KESTRIX"
+
+// Opens a connection named connection to address, set up as the store uses
+// it; throws StoreError naming the cause, with the server's own words. A
+// SQLite file must exist unless create is set.
+QSqlDatabase connectStore(const StoreAddress &address, const QString &connection, bool create = false);
+// Closes and forgets the connection.
+void disconnectStore(const QString &connection);
+// Sets up a connection that was opened again.
+QString configureConnection(const QSqlDatabase &db, StoreBackend backend);
+
+// The message of an error, on one line; for PostgreSQL libpq's words without
+// the severity and the driver's additions.
+QString storeErrorText(const QSqlError &error, StoreBackend backend);
+// The first words of a failed PostgreSQL connection, libpq's after them.
+QString connectProblem(const QString &address, const QSqlError &error);
+// The tables and views of the schema a PostgreSQL connection works in, from
+// the catalogue, so that tables the role may not read count too.
+QStringList postgresSchemaTables(const QSqlDatabase &db);

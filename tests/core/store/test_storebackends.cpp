@@ -1,0 +1,545 @@
+// Where a store is kept: addresses, what a PostgreSQL store refuses and why,
+// making and copying stores, several programs writing one store at once, and
+// a server lost while the store is open.
+#include "core/common/errors.h"
+#include "core/store/schemaplan.h"
+#include "core/store/store.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storecopy.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
+#include "support/core/coreenv.h"
+#include "support/core/pgtest.h"
+#include "support/core/storesql.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+// What a store holds, table by table in row order, for comparing two stores.
+QStringList contents(const QString &address)
+{
+    Store store;
+    store.open(address);
+    QStringList rows;
+    for (const char *table : {"tasklist", "task", "tasklog"}) {
+        QSqlQuery query = store.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(QLatin1String(table)));
+        Store::exec(query);
+        while (query.next()) {
+            const QSqlRecord record = query.record();
+            QStringList fields{QLatin1String(table)};
+            for (int i = 0; i < record.count(); ++i) {
+                if (record.fieldName(i) == QLatin1String("rowid"))
+                    continue;
+                const QVariant value = query.value(i);
+                fields << record.fieldName(i) + QLatin1Char('=')
+                        + (value.isNull() ? QStringLiteral("NULL")
+                           : value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
+                                                                     : value.toString());
+            }
+            fields.sort();
+            rows << fields.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+int count(const QString &address, const char *table)
+{
+    return countRows(address, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
+}
+
+// The tables of a PostgreSQL database, read as its superuser.
+QStringList tablesOf(const QString &address)
+{
+    QStringList tables;
+    const QString database = QUrl(address).path().mid(1);
+    const QVariant list = rawValue(PgTest::address(database),
+                                   QStringLiteral("SELECT string_agg(relname, ',' ORDER BY relname) FROM pg_class c "
+                                                  "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                                                  "'public' AND c.relkind = 'r'"));
+    return list.isNull() ? tables : list.toString().split(QLatin1Char(','));
+}
+
+// A store with what a copy must carry over: odd text, every byte value, logs
+// without content, and more rows than one batch of the copy.
+void fillStore(const QString &address)
+{
+    Store store;
+    store.open(address);
+    execSql(address, QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description) VALUES "
+                                    "(5, 'Nightly', '1611', 'O''Brien – ü 数据'), (7, 'Empty', NULL, NULL)"));
+    const TaskRow task = addTask(store, 5, QStringLiteral("/u01/oradata/users01.dbf"), 1, 0, 8192, 5'000'000'000);
+    addTask(store, 5, QStringLiteral("C:\\oradata\\SYSTEM01.DBF"), 10, 20, 16384, 0);
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += char(b);
+    const QDateTime start(QDate(2026, 3, 1), QTime(2, 0));
+    for (int n = 0; n < 450; ++n) {
+        const QByteArray content = n == 0 ? everyByte : QByteArray("DBVERIFY - Verification complete\n") + QByteArray::number(n);
+        storeTaskLog(store, {task.id, 5, content, start.addSecs(n), start.addSecs(n + 1), 1000});
+    }
+    execSql(address, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime) VALUES (1, %1, 5, "
+                                    "'2026-03-02 00:00:00.000')")
+                         .arg(task.id));
+}
+
+QString runnerPath()
+{
+    return QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run");
+}
+
+struct RunResult {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+RunResult runRunner(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(runnerPath(), arguments);
+    process.waitForFinished(300000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A database on the test server that is dropped with the object.
+class TestDatabase {
+public:
+    TestDatabase() : m_address(PgTest::createDatabase()) {}
+    ~TestDatabase() { PgTest::dropDatabase(m_address); }
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+    QString address() const { return m_address; }
+    QString name() const { return QUrl(m_address).path().mid(1); }
+
+private:
+    QString m_address;
+};
+
+// A login role for the duration of a test, its password in a file of its own
+// that libpq reads instead of the tests' usual one.
+class TestRole {
+public:
+    explicit TestRole(const QString &password) : m_name(QStringLiteral("kx_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+    {
+        PgTest::adminExec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_name, password));
+        m_oldPassFile = qgetenv("PGPASSFILE");
+        QFile old(QString::fromLocal8Bit(m_oldPassFile));
+        old.open(QIODevice::ReadOnly);
+        const QUrl server(PgTest::address(QStringLiteral("postgres")));
+        QFile file(m_dir.filePath(QStringLiteral("pgpass")));
+        file.open(QIODevice::WriteOnly);
+        file.write(old.readAll());
+        file.write(QStringLiteral("%1:%2:*:%3:%4\n").arg(server.host()).arg(server.port()).arg(m_name, password).toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        qputenv("PGPASSFILE", QFile::encodeName(file.fileName()));
+    }
+    ~TestRole()
+    {
+        qputenv("PGPASSFILE", m_oldPassFile);
+        PgTest::adminExec(QStringLiteral("DROP OWNED BY %1").arg(m_name));
+        PgTest::adminExec(QStringLiteral("DROP ROLE %1").arg(m_name));
+    }
+    TestRole(const TestRole &) = delete;
+    TestRole &operator=(const TestRole &) = delete;
+    QString name() const { return m_name; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_name;
+    QByteArray m_oldPassFile;
+};
+
+// A macro, so that the skip or failure ends the test function itself.
+#define REQUIRE_PG_SERVER()                                                                                            \
+    do {                                                                                                               \
+        if (const QString reason = PgTest::skipReason(); !reason.isEmpty())                                           \
+            QSKIP(qPrintable(reason));                                                                                 \
+        if (const QString problem = PgTest::unavailable(); !problem.isEmpty())                                        \
+            QFAIL(qPrintable(problem));                                                                                \
+    } while (false)
+
+} // namespace
+
+class TestStoreBackends : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addressesAreReadOrRefused_data();
+    void addressesAreReadOrRefused();
+    void bothBackendsHaveTheSameSchema();
+    void badStoresAreRefusedWithTheirCause_data();
+    void badStoresAreRefusedWithTheirCause();
+    void initStoreMakesAStoreOnlyWhereThereIsNone();
+    void theDocumentedGrantsAreEnough();
+    void writersOnSeveralHostsNeverCollide_data();
+    void writersOnSeveralHostsNeverCollide();
+    void copyStoreBothWaysKeepsEveryRow();
+    void copyStoreWritesNothingIntoAnotherDatabase();
+    void lostServerFailsTheActionAndTheNextReconnects();
+};
+
+void TestStoreBackends::addressesAreReadOrRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");   // empty: refused
+    QTest::addColumn<QString>("options"); // or the words of the refusal
+    QTest::newRow("full") << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
+                          << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
+                          << "sslmode='require';connect_timeout=10";
+    QTest::newRow("short scheme, defaults") << "postgres://db01/kestrix" << "postgresql://db01/kestrix"
+                                            << "connect_timeout=10";
+    QTest::newRow("socket and own timeout") << "postgresql:///kestrix?connect_timeout=3"
+                                            << "postgresql:///kestrix?connect_timeout=3" << "connect_timeout='3'";
+    QTest::newRow("quote in a value") << "postgresql://h/d?application_name=it's"
+                                      << "postgresql://h/d?application_name=it's"
+                                      << "application_name='it\\'s';connect_timeout=10";
+    QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db" << "/var/lib/kestrix/kestrix.db" << "";
+    QTest::newRow("password") << "postgresql://kestrix:s3cret@db01/kestrix" << "" << "holds a password";
+    QTest::newRow("empty password") << "postgresql://kestrix:@db01/kestrix" << "" << "holds a password";
+    QTest::newRow("password parameter") << "postgresql://db01/kestrix?password=s3cret" << "" << "holds a password";
+    QTest::newRow("no database") << "postgresql://kestrix@db01" << "" << "names no database";
+    QTest::newRow("bad port") << "postgresql://kestrix@db01:54x/kestrix" << "" << "not a valid PostgreSQL address";
+    QTest::newRow("host after the ?") << "postgresql:///kestrix?host=/tmp" << "" << "belongs in the address";
+    QTest::newRow("semicolon") << "postgresql://db01/kestrix?options=-c%3Bx" << "" << "holds a ';'";
+}
+
+void TestStoreBackends::addressesAreReadOrRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(QString, options);
+    if (shown.isEmpty()) {
+        try {
+            StoreAddress::parse(text);
+            QFAIL("the address was taken");
+        } catch (const StoreError &error) {
+            QVERIFY2(error.message().contains(options), qPrintable(error.message()));
+            QVERIFY2(!error.message().contains(QLatin1String("s3cret")), qPrintable(error.message()));
+        }
+        return;
+    }
+    const StoreAddress address = StoreAddress::parse(text);
+    QCOMPARE(address.display(), shown);
+    if (address.isPostgres())
+        QCOMPARE(address.connectOptions(), options);
+}
+
+void TestStoreBackends::bothBackendsHaveTheSameSchema()
+{
+    REQUIRE_PG_SERVER();
+    QTemporaryDir dir;
+    const QString sqlite = dir.filePath(QStringLiteral("kestrix.db"));
+    createStore(sqlite);
+    TestDatabase database;
+    createStore(database.address());
+    QCOMPARE(Store::inspect(database.address()), Store::inspect(sqlite));
+    QCOMPARE(Store::inspect(sqlite), SchemaPlan::current().version);
+    // Columns by table, and indexes by name (PostgreSQL adds the row number
+    // and the version table, and names the indexes of its keys itself).
+    QCOMPARE(rawValue(database.address(),
+                      QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
+                                     "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
+                                     "'public' AND column_name <> 'rowid' AND table_name <> 'kestrix_schema') c"))
+                 .toString(),
+             rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
+                                             "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                             "ORDER BY x)"))
+                 .toString());
+    QCOMPARE(rawValue(database.address(),
+                      QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
+                                     "|| indexname AS x FROM pg_indexes WHERE schemaname = 'public' AND indexname NOT "
+                                     "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key') i"))
+                 .toString(),
+             rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT tbl_name || '.' || name AS x FROM "
+                                             "sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY x)"))
+                 .toString());
+}
+
+void TestStoreBackends::badStoresAreRefusedWithTheirCause_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no server") << "noserver" << "cannot be reached";
+    QTest::newRow("unknown host") << "unknownhost" << "is not known";
+    QTest::newRow("refused password") << "password" << "refused the login";
+    QTest::newRow("no such database") << "nodatabase" << "does not exist";
+    QTest::newRow("empty database") << "empty" << "holds no Kestrix store yet; create one with: kestrix-run --init-store";
+    QTest::newRow("other tables") << "othertables" << "is not a Kestrix store: it holds other tables (accounts)";
+    QTest::newRow("newer store") << "newer" << "was written by a newer Kestrix";
+    QTest::newRow("no right to write") << "readonlyrole" << "cannot be written: the role lacks the right to tasklist (INSERT)";
+    QTest::newRow("a table missing") << "notable" << "has no table tasklog";
+}
+
+void TestStoreBackends::badStoresAreRefusedWithTheirCause()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    REQUIRE_PG_SERVER();
+    // The role outlives the database, whose drop takes the role's rights along.
+    std::unique_ptr<TestRole> role;
+    TestDatabase database;
+    QString address = database.address();
+    if (kind == QLatin1String("noserver")) {
+        address = QStringLiteral("postgresql://kestrix@127.0.0.1:1/kestrix");
+    } else if (kind == QLatin1String("unknownhost")) {
+        address = QStringLiteral("postgresql://kestrix@no-such-host.invalid/kestrix");
+    } else if (kind == QLatin1String("password")) {
+        role = std::make_unique<TestRole>(QStringLiteral("right"));
+        PgTest::adminExec(QStringLiteral("ALTER ROLE %1 PASSWORD 'changed'").arg(role->name()));
+        address = PgTest::address(database.name(), role->name());
+    } else if (kind == QLatin1String("nodatabase")) {
+        address = PgTest::address(QStringLiteral("no_such_database"));
+    } else if (kind == QLatin1String("othertables")) {
+        PgTest::adminExec(QStringLiteral("CREATE TABLE accounts (id integer)"), database.name());
+    } else if (kind != QLatin1String("empty")) {
+        createStore(address);
+        if (kind == QLatin1String("newer"))
+            setStoreVersion(address, SchemaPlan::current().version + 1);
+        if (kind == QLatin1String("notable"))
+            PgTest::adminExec(QStringLiteral("DROP TABLE tasklog"), database.name());
+        if (kind == QLatin1String("readonlyrole")) {
+            role = std::make_unique<TestRole>(QStringLiteral("pw"));
+            PgTest::adminExec(QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, kestrix_schema TO %1")
+                                  .arg(role->name()),
+                              database.name());
+            address = PgTest::address(database.name(), role->name());
+        }
+    }
+    const QStringList tablesBefore = tablesOf(database.address());
+
+    Store store;
+    try {
+        store.open(address);
+        QFAIL("the store was opened");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(cause), qPrintable(error.message()));
+        QVERIFY2(!error.message().contains(QLatin1Char('\n')), qPrintable(error.message()));
+    }
+    QVERIFY(!store.isOpen());
+    // Never a write into what is not a store, nor into a store refused.
+    QCOMPARE(tablesOf(database.address()), tablesBefore);
+    if (kind == QLatin1String("newer"))
+        QCOMPARE(rawValue(database.address(), QStringLiteral("SELECT version FROM kestrix_schema")).toInt(),
+                 SchemaPlan::current().version + 1);
+}
+
+void TestStoreBackends::initStoreMakesAStoreOnlyWhereThereIsNone()
+{
+    REQUIRE_PG_SERVER();
+    // PostgreSQL: an empty database gets the store; once it has one, or any
+    // other table, it is left as it is.
+    TestDatabase empty;
+    createStore(empty.address());
+    QCOMPARE(Store::inspect(empty.address()), SchemaPlan::current().version);
+    {
+        Store store;
+        store.open(empty.address());
+        addTasklist(store, QStringLiteral("kept"), QString());
+    }
+    try {
+        createStore(empty.address());
+        QFAIL("a second store was made");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("already holds a Kestrix store")), qPrintable(error.message()));
+    }
+    QCOMPARE(count(empty.address(), "tasklist"), 1);
+
+    TestDatabase other;
+    PgTest::adminExec(QStringLiteral("CREATE TABLE accounts (id integer)"), other.name());
+    QVERIFY_THROWS_EXCEPTION(StoreError, createStore(other.address()));
+    QCOMPARE(tablesOf(other.address()), QStringList{QStringLiteral("accounts")});
+
+    // SQLite: a new file, never over one that is there.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("new.db"));
+    createStore(path);
+    QCOMPARE(Store::inspect(path), SchemaPlan::current().version);
+    const QByteArray before = fileDigest(path);
+    QVERIFY_THROWS_EXCEPTION(StoreError, createStore(path));
+    QCOMPARE(fileDigest(path), before);
+}
+
+void TestStoreBackends::theDocumentedGrantsAreEnough()
+{
+    REQUIRE_PG_SERVER();
+    TestRole role(QStringLiteral("pw"));
+    TestDatabase database;
+    createStore(database.address());
+    // The grants of the user guide for a role that does not own the tables.
+    for (const QString &grant :
+         {QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database.name(), role.name()),
+          QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role.name()),
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog TO %1").arg(role.name()),
+          QStringLiteral("GRANT SELECT ON kestrix_schema TO %1").arg(role.name())})
+        PgTest::adminExec(grant, database.name());
+
+    Store store;
+    store.open(PgTest::address(database.name(), role.name()));
+    const TasklistRow tasklist = addTasklist(store, QStringLiteral("Nightly"), QString());
+    const TaskRow task = addTask(store, tasklist.id, QStringLiteral("/u01/users01.dbf"), 1, 0, 8192, 0);
+    const QDateTime now(QDate(2026, 3, 1), QTime(2, 0));
+    const std::optional<TaskLogKey> log = storeTaskLog(store, {task.id, tasklist.id, "DBVERIFY", now, now, 5});
+    QVERIFY(log);
+    QVERIFY(appendTaskLogContent(store, *log, " - Verification complete"));
+    QCOMPARE(*readTaskLogContent(store, *log), QByteArray("DBVERIFY - Verification complete"));
+    QVERIFY(deleteTasklist(store, tasklist.id));
+}
+
+void TestStoreBackends::writersOnSeveralHostsNeverCollide_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+void TestStoreBackends::writersOnSeveralHostsNeverCollide()
+{
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    std::unique_ptr<TestDatabase> database;
+    QString address = dir.filePath(QStringLiteral("kestrix.db"));
+    if (postgres) {
+        REQUIRE_PG_SERVER();
+        database = std::make_unique<TestDatabase>();
+        address = database->address();
+    }
+    createStore(address);
+    execSql(address, QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'shared')"));
+    execSql(address, QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, 'shared.dbf')"));
+
+    // Ids come from the clock: writers that start together want the same ones.
+    constexpr int Writers = 4;
+    constexpr int Rows = 40;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int w = 0; w < Writers; ++w) {
+        auto writer = std::make_unique<QProcess>();
+        writer->start(QStringLiteral(KESTRIX_BUILD_DIR "/tests/kestrix-storewriter"),
+                      {address, QStringLiteral("host%1").arg(w), QString::number(Rows)});
+        QVERIFY(writer->waitForStarted());
+        writers.push_back(std::move(writer));
+    }
+    for (auto &writer : writers) {
+        while (!writer->canReadLine() && writer->state() == QProcess::Running)
+            writer->waitForReadyRead(1000);
+        QCOMPARE(writer->readLine().trimmed(), QByteArray("ready"));
+    }
+    for (auto &writer : writers)
+        writer->write("go\n");
+    for (auto &writer : writers) {
+        QVERIFY(writer->waitForFinished(300000));
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
+    }
+    QCOMPARE(count(address, "tasklist"), 1 + Writers * Rows);
+    QCOMPARE(count(address, "task"), 1 + Writers * Rows);
+    QCOMPARE(count(address, "tasklog"), Writers * Rows);
+    QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT content) FROM tasklog")), Writers * Rows);
+}
+
+void TestStoreBackends::copyStoreBothWaysKeepsEveryRow()
+{
+    REQUIRE_PG_SERVER();
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.db"));
+    createStore(original);
+    fillStore(original);
+    TestDatabase database;
+    const QString back = dir.filePath(QStringLiteral("back.db"));
+
+    // Through kestrix-run, as a person moves a store: SQLite to PostgreSQL and back.
+    RunResult there = runRunner({QStringLiteral("--copy-store"), original, database.address()});
+    QVERIFY2(there.status == 0, qPrintable(there.err));
+    QVERIFY2(there.out.contains(QLatin1String("Copied 2 tasklists, 2 tasks and 451 logs")), qPrintable(there.out));
+    QVERIFY(there.out.contains(QLatin1String("Row counts agree; log contents checksum")));
+    const RunResult returned = runRunner({QStringLiteral("--copy-store"), database.address(), back});
+    QVERIFY2(returned.status == 0, qPrintable(returned.err));
+    // The same checksum both ways.
+    QCOMPARE(returned.out.section(QLatin1String("checksum "), 1), there.out.section(QLatin1String("checksum "), 1));
+
+    const QStringList rows = contents(original);
+    QCOMPARE(rows.size(), 2 + 2 + 451);
+    QCOMPARE(contents(database.address()), rows);
+    QCOMPARE(contents(back), rows);
+
+    // The copy goes on as a store: new ids do not collide with copied ones.
+    Store store;
+    store.open(database.address());
+    QVERIFY(storeTaskLog(store, {findTask(store, loadTasks(store, 5).first().id, 5)->id, 5, "new", {}, {}, 0}));
+
+    // A target that holds rows is refused and kept as it was.
+    const RunResult again = runRunner({QStringLiteral("--copy-store"), original, back});
+    QCOMPARE(again.status, 3);
+    QVERIFY2(again.err.contains(QLatin1String("is not empty")), qPrintable(again.err));
+    QCOMPARE(contents(back), rows);
+}
+
+void TestStoreBackends::copyStoreWritesNothingIntoAnotherDatabase()
+{
+    REQUIRE_PG_SERVER();
+    QTemporaryDir dir;
+    const QString original = dir.filePath(QStringLiteral("original.db"));
+    createStore(original);
+    fillStore(original);
+    TestDatabase other;
+    PgTest::adminExec(QStringLiteral("CREATE TABLE accounts (id integer)"), other.name());
+    try {
+        copyStore(original, other.address());
+        QFAIL("copied into a database of something else");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("holds other tables (accounts)")), qPrintable(error.message()));
+    }
+    QCOMPARE(tablesOf(other.address()), QStringList{QStringLiteral("accounts")});
+
+    // A copy that fails half-way takes back the tables it made.
+    execSql(original, QStringLiteral("UPDATE tasklog SET duration = 'not a number' WHERE id = 1"));
+    TestDatabase empty;
+    QVERIFY_THROWS_EXCEPTION(StoreError, copyStore(original, empty.address()));
+    QCOMPARE(tablesOf(empty.address()), QStringList{});
+}
+
+void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    Store store;
+    store.open(database.address());
+    addTasklist(store, QStringLiteral("before"), QString());
+    const auto dropConnections = [&database] {
+        PgTest::adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                                         "AND pid <> pg_backend_pid()")
+                              .arg(database.name()));
+    };
+    // A read, then a write in a transaction: each fails with the reason, and
+    // the action after it works on a new connection.
+    dropConnections();
+    try {
+        loadTasklists(store);
+        QFAIL("a read on a lost connection passed");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("was lost")), qPrintable(error.message()));
+    }
+    QCOMPARE(loadTasklists(store).size(), 1);
+
+    dropConnections();
+    QVERIFY_THROWS_EXCEPTION(StoreError, addTasklist(store, QStringLiteral("lost"), QString()));
+    addTasklist(store, QStringLiteral("after"), QString());
+    QCOMPARE(loadTasklists(store).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestStoreBackends)
+#include "test_storebackends.moc"
