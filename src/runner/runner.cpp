@@ -1,5 +1,6 @@
 #include "runner/runner.h"
 
+#include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
@@ -10,6 +11,7 @@
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
+#include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
 
 #include <QCoreApplication>
@@ -70,7 +72,10 @@ int Runner::exec()
             }
             return 0;
         }
-        appSettings = loadSettings(*openSettingsStore());
+        // Reporting stored results needs no dbverify program: a monitoring
+        // system's user may have no settings at all.
+        if (!m_options.last)
+            appSettings = loadSettings(*openSettingsStore());
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
@@ -82,6 +87,12 @@ int Runner::exec()
     }
     if (m_options.list)
         return listTasklists(tasklists);
+    if (m_options.last)
+        return reportLast(tasklists);
+    if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
+        removeDeadRunnerParFiles(dir);
+    if (m_options.timeoutSeconds.value_or(0) > 0)
+        m_err << "kestrix-run: --timeout is not enforced by this version; checks run to their end" << Qt::endl;
     return queueAndRun(tasklists);
 }
 
@@ -137,6 +148,70 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
         }
     }
     return 0;
+}
+
+int Runner::reportLast(const QList<TasklistRow> &tasklists)
+{
+    QList<TaskLastResult> rows;
+    try {
+        std::optional<QList<int>> ids;
+        if (!m_options.all) {
+            ids.emplace();
+            for (const TasklistRow &tasklist : tasklists)
+                ids->append(tasklist.id);
+        }
+        rows = loadLastResults(m_store, ids);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // The rows come by tasklist; each chosen tasklist's run is one stretch of them.
+    QHash<int, std::pair<qsizetype, qsizetype>> stretches;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto stretch = stretches.find(rows.at(i).tasklistid);
+        if (stretch == stretches.end())
+            stretches.insert(rows.at(i).tasklistid, {i, i + 1});
+        else
+            stretch->second = i + 1;
+    }
+    const QDateTime now = Clock::current().toUTC();
+    m_results.reserve(rows.size());
+    for (const TasklistRow &tasklist : tasklists) {
+        const auto stretch = stretches.value(tasklist.id, {0, 0});
+        if (stretch.first == stretch.second)
+            m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
+        for (qsizetype i = stretch.first; i < stretch.second; ++i)
+            printResult(lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds));
+    }
+    if (m_results.isEmpty())
+        return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));
+    if (m_options.output == RunnerOptions::Output::Monitoring)
+        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds) << Qt::endl;
+    return exitStatus(m_results);
+}
+
+void Runner::printResult(const CheckResult &result)
+{
+    m_results << result;
+    switch (m_options.output) {
+    case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
+    case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
+    case RunnerOptions::Output::Monitoring: break;
+    }
+}
+
+void Runner::keepUnstoredOutput(const RunReport &report)
+{
+    // Whatever the check found must not be lost with its log.
+    m_err << "kestrix-run: the log of " << QDir::toNativeSeparators(report.task.filename)
+          << " was not stored; the output of its check follows" << Qt::endl;
+    QByteArray content = report.log.content;
+    if (!content.endsWith('\n'))
+        content += '\n';
+    if (QIODevice *device = m_err.device())
+        device->write(content);
+    else
+        m_err << QString::fromLocal8Bit(content);
+    m_err.flush();
 }
 
 int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
@@ -199,12 +274,9 @@ void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
     const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
-    m_results << result;
-    switch (m_options.output) {
-    case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
-    case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
-    case RunnerOptions::Output::Monitoring: break;
-    }
+    if (!result.logStored)
+        keepUnstoredOutput(runReport);
+    printResult(result);
     // After an interrupt nothing else starts, so the ended check was the last.
     if (m_results.size() >= m_expected || m_interrupted)
         m_loop.quit();

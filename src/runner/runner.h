@@ -27,6 +27,9 @@ private:
     int fail(const QString &reason);
     QList<TasklistRow> chosenTasklists();
     int listTasklists(const QList<TasklistRow> &tasklists);
+    int reportLast(const QList<TasklistRow> &tasklists);
+    void printResult(const CheckResult &result);
+    void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
     void report(const RunReport &report);
     void showProgress(int row);
