@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDevice>
 #include <QTimer>
 
 namespace {
@@ -207,11 +208,14 @@ void Runner::keepUnstoredOutput(const RunReport &report)
     QByteArray content = report.log.content;
     if (!content.endsWith('\n'))
         content += '\n';
-    if (QIODevice *device = m_err.device())
-        device->write(content);
-    else
+    // The bytes as dbverify wrote them, in whatever encoding that was.
+    if (auto *file = qobject_cast<QFileDevice *>(m_err.device())) {
+        file->write(content);
+        file->flush();
+    } else {
         m_err << QString::fromLocal8Bit(content);
-    m_err.flush();
+        m_err.flush();
+    }
 }
 
 int Runner::queueAndRun(const QList<TasklistRow> &tasklists)

@@ -34,7 +34,9 @@ Reporting without running (for a monitoring system):
 Output:
   (default)          one line per task as it ends: file, result, duration
   --json             one JSON object per line instead; times in ISO 8601 with
-                     their UTC offset
+                     their UTC offset. With --last each object has "age_s"
+                     and "stale", and "verdict" is "never" for a task never
+                     checked
   --monitoring       one status line in the monitoring-plugin form, e.g.
                      KESTRIX CRITICAL - 1 of 3 datafiles corrupt (users01.dbf: 5 pages)
                        | 'clean'=2;;;0 'corrupt'=1;;;0 'influx'=0;;;0 ...
@@ -59,9 +61,10 @@ Other options:
   --version          print the version and the store it opens
   -h, --help         show this text
 
-Settings (the dbverify program and the others the window sets) are read from
-@SETTINGS@,
-the same as the window's@SETTINGSWHERE@; --last does not read them.
+Settings (the dbverify program and the rest of the window's Options) are the
+window's, read from
+  @SETTINGS@@SETTINGSWHERE@
+--last does not read them.
 
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
@@ -98,7 +101,7 @@ QString runnerHelp()
     text.replace(QStringLiteral("@SETTINGSWHERE@"), QString());
 #else
     text.replace(QStringLiteral("@SETTINGSWHERE@"),
-                 QStringLiteral(" ($XDG_CONFIG_HOME/zizudove/Kestrix.conf,\n~/.config when XDG_CONFIG_HOME is not set)"));
+                 QStringLiteral("\n($XDG_CONFIG_HOME/zizudove/Kestrix.conf; ~/.config without XDG_CONFIG_HOME)."));
 #endif
     return text.replace(QStringLiteral("@SYSTEM@"), system.isEmpty() ? QStringLiteral("none") : system);
 }
