@@ -169,15 +169,27 @@ CheckResult lastCheckResult(const QString &tasklist, const TaskLastResult &last,
     return result;
 }
 
+// The steps of the window's Overview, so that both tell an age alike.
 QString ageText(qint64 seconds)
 {
     if (seconds < 60)
         return counted(seconds, "second", "seconds");
-    if (seconds < 2 * 3600)
+    if (seconds < 3600)
         return counted(seconds / 60, "minute", "minutes");
-    if (seconds < 2 * 86400)
+    if (seconds < 86400)
         return counted(seconds / 3600, "hour", "hours");
     return counted(seconds / 86400, "day", "days");
+}
+
+QString limitText(qint64 seconds)
+{
+    if (seconds % 86400 == 0)
+        return counted(seconds / 86400, "day", "days");
+    if (seconds % 3600 == 0)
+        return counted(seconds / 3600, "hour", "hours");
+    if (seconds % 60 == 0)
+        return counted(seconds / 60, "minute", "minutes");
+    return counted(seconds, "second", "seconds");
 }
 
 QString resultLine(const CheckResult &result)
@@ -281,7 +293,7 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
                      .arg(ofTotal(errors, total, "check", "checks"), examples(results, Verdict::Kind::Error));
     if (stale > 0 && maxAgeSeconds)
         parts << QStringLiteral("%1 not checked within %2 (%3)")
-                     .arg(ofTotal(stale, total, "datafile", "datafiles"), ageText(*maxAgeSeconds),
+                     .arg(ofTotal(stale, total, "datafile", "datafiles"), limitText(*maxAgeSeconds),
                           staleExamples(results, false));
     else if (stale > 0)
         parts << QStringLiteral("%1 never checked (%2)")

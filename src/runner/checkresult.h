@@ -42,6 +42,8 @@ QString resultJson(const CheckResult &result);
 
 // "3 days", "1 hour", "45 seconds": whole units, rounded down.
 QString ageText(qint64 seconds);
+// A limit as exactly as it was given: "25 hours", "2 days", "90 minutes".
+QString limitText(qint64 seconds);
 
 // The exit status of a set of checks: 2 when one found corruption or an
 // error (or a stored result is missing or too old), else 3 when none ran or
