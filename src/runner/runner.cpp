@@ -12,6 +12,7 @@
 #include "core/store/overview.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
+#include "core/tasklogs/retention.h"
 #include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
 
@@ -34,7 +35,7 @@ QString programCheckProblem(const QString &program)
 } // namespace
 
 Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store), m_progress(stderr)
+    : m_options(options), m_out(out), m_err(err), m_queue(m_store), m_alerts(m_store), m_progress(stderr)
 {
 }
 
@@ -256,6 +257,11 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     connect(&m_queue, &RunQueue::rowChanged, this, &Runner::showProgress);
     connect(&m_queue, &RunQueue::storeFailed, this,
             [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
+    // An alert program that fails must not go unseen; its run's log says so too.
+    connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
+        if (!succeeded)
+            m_err << "kestrix-run: " << note << Qt::endl;
+    });
     Interrupts interrupts;
     connect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
     // The queue starts each next run by itself; the tick is a safety net and
@@ -269,11 +275,41 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     tick.start();
     m_queue.dispatch();
     m_loop.exec();
+    tick.stop();
     m_progress.clear();
 
     if (m_options.output == RunnerOptions::Output::Monitoring)
         m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString()) << Qt::endl;
+    // An alert's note goes into its run's log, so the alert ends first; an
+    // interrupt now ends the alerts rather than another check.
+    disconnect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
+    connect(&interrupts, &Interrupts::interrupted, this, [this] { m_alerts.stop(); });
+    waitForAlerts();
+    applyRetention();
     return m_interrupted ? 3 : exitStatus(m_results);
+}
+
+void Runner::waitForAlerts()
+{
+    if (m_alerts.runningCount() == 0)
+        return;
+    // Each alert is ended at its own time limit, so this wait has an end.
+    const QMetaObject::Connection ended = connect(&m_alerts, &AlertProgram::finished, this, [this] {
+        if (m_alerts.runningCount() == 0)
+            m_loop.quit();
+    });
+    m_loop.exec();
+    disconnect(ended);
+}
+
+void Runner::applyRetention()
+{
+    try {
+        applyLogRetention(m_store, appSettings, Clock::current());
+    } catch (const KestrixError &error) {
+        // Nothing was removed; the next run tries again. The checks themselves stand.
+        m_err << "kestrix-run: old task logs could not be removed: " << error.message() << Qt::endl;
+    }
 }
 
 void Runner::showProgress(int row)
@@ -292,6 +328,8 @@ void Runner::report(const RunReport &runReport)
     if (!result.logStored)
         keepUnstoredOutput(runReport);
     printResult(result);
+    // The same program, arguments and environment as from the window.
+    m_alerts.start(appSettings.alertprogram, runReport);
     // After an interrupt nothing else starts, so the ended check was the last.
     if (m_results.size() >= m_expected || m_interrupted)
         m_loop.quit();

@@ -14,7 +14,9 @@ const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKL
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, one at a time, through the dbverify program, storing every run's log
-in the same store as the window does.
+in the same store as the window does. As the window does, a check that finds
+corruption or an error starts the "On corruption, run" program (waited for,
+up to a minute), and then logs older than "Keep task logs for" are removed.
 
 Choosing what to run:
   TASKLIST           a tasklist by its name (several may be given)

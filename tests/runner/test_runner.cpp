@@ -173,6 +173,8 @@ private slots:
     void unstoredLogIsKept_data();
     void unstoredLogIsKept();
     void deadRunnersParameterFilesAreRemoved();
+    void storedRunsRaiseAlertsAndKeepRetention_data();
+    void storedRunsRaiseAlertsAndKeepRetention();
 };
 
 void TestRunner::verdictsGiveTheStatus_data()
@@ -777,6 +779,64 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
 #else
     QSKIP("pids and links are tested on POSIX");
 #endif
+}
+
+void TestRunner::storedRunsRaiseAlertsAndKeepRetention_data()
+{
+    QTest::addColumn<QByteArray>("ending"); // how the alert program ends
+    QTest::addColumn<QString>("note");      // what follows "On corruption, <program> " in the log
+    QTest::addColumn<QString>("err");       // on standard error
+    QTest::newRow("alert succeeds") << QByteArray("echo mailed") << "ended with exit code 0\r\nmailed" << "";
+    QTest::newRow("alert fails") << QByteArray("exit 4") << "ended with exit code 4" << "ended with exit code 4\n";
+}
+
+void TestRunner::storedRunsRaiseAlertsAndKeepRetention()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, note);
+    QFETCH(QString, err);
+    RunnerFolder folder;
+    // It records each call beside itself, and takes a while: the runner waits for it.
+    const QString alert = folder.env.path(QStringLiteral("bin/on-corruption"));
+    QVERIFY(writeFile(alert, "#!/bin/sh\nr=\"$(dirname \"$0\")/record\"\n"
+                             "printf '%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$KESTRIX_FILE\" \"$KESTRIX_VERDICT\" >> \"$r\"\n"
+                             "sleep 1\n"
+                                 + ending + "\n"));
+    QVERIFY(QFile::setPermissions(alert, QFile::permissions(alert) | QFile::ExeOwner));
+    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                      "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8()
+                          + "\nkeeplogdays=1\n"));
+    const QString clean = folder.datafile(QStringLiteral("clean.dbf"));
+    const QString bad = folder.datafile(QStringLiteral("bad.dbf"), {QStringLiteral("--corrupt"), QStringLiteral("4")});
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, clean);
+    folder.task(1, 11, bad);
+    // Past the kept day: a clean log goes, one that found corruption stays.
+    folder.log(1, 10, 3 * 86400, 1);
+    folder.log(1, 11, 3 * 86400, 2, 1, QStringLiteral("4"));
+
+    const RunnerFolder::Result result = folder.run({QStringLiteral("Nightly")});
+    QCOMPARE(result.status, 2);
+    if (err.isEmpty())
+        QCOMPARE(result.err, QString());
+    else
+        QVERIFY2(result.err.endsWith(err), qPrintable(result.err));
+
+    // Called once, for the corrupt file only, as the window calls it.
+    QFile calls(folder.env.path(QStringLiteral("bin/record")));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = calls.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), bad.toUtf8() + "|1 corrupt page: 4|" + bad.toUtf8() + "|corrupt");
+    // Its end is noted in the run's log: the runner did not leave before it.
+    const QByteArray log =
+        rawValue(folder.env.storePath(),
+                 QStringLiteral("SELECT content FROM tasklog WHERE taskid=11 ORDER BY begintime DESC LIMIT 1"))
+            .toByteArray();
+    QVERIFY2(log.contains(QStringLiteral("On corruption, %1 %2").arg(alert, note).toUtf8()), log.constData());
+
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=10")), 1);
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=11")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRunner)
