@@ -169,7 +169,7 @@ void Store::openSqlite(const QString &path)
     m_connection = QStringLiteral("dbMain-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_backend = StoreBackend::Sqlite;
     try {
-        connectStore(StoreAddress::parse(path), m_connection);
+        connectStore(StoreAddress::parse(path), m_connection, false, m_busyTimeoutMs);
     } catch (...) {
         m_connection.clear();
         throw;
@@ -190,7 +190,7 @@ void Store::openPostgres(const QString &text)
     m_connection = QStringLiteral("dbMain-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_backend = StoreBackend::Postgres;
     try {
-        connectStore(address, m_connection);
+        connectStore(address, m_connection, false, m_busyTimeoutMs);
     } catch (...) {
         m_connection.clear();
         throw;
@@ -265,6 +265,14 @@ void Store::probeWrite()
     } catch (const StoreError &error) {
         throw StoreError(QStringLiteral("The store %1 cannot be written: %2").arg(m_path, error.message()));
     }
+}
+
+void Store::setBusyTimeout(int ms)
+{
+    m_busyTimeoutMs = std::max(0, ms);
+    if (isOpen())
+        execText(isPostgres() ? QStringLiteral("SET lock_timeout = %1").arg(m_busyTimeoutMs)
+                              : QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
 }
 
 int Store::version() const
@@ -486,7 +494,7 @@ void Store::reconnectIfLost() const
     db.close();
     if (!db.open())
         throw StoreError(connectProblem(m_path, db.lastError()));
-    if (const QString problem = configureConnection(db, m_backend); !problem.isEmpty())
+    if (const QString problem = configureConnection(db, m_backend, m_busyTimeoutMs); !problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));
     m_reconnect = false;
 }

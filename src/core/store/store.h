@@ -32,6 +32,12 @@ public:
     // store, whose changes of tables are transactional, by that one
     // transaction alone.
     void open(const QString &address, const SchemaPlan &plan = SchemaPlan::current());
+    // How long a statement waits for another program's lock on the store
+    // before it fails, retrying meanwhile. Applies from the next open, and at
+    // once to an open store.
+    static constexpr int DefaultBusyTimeoutMs = 60000;
+    void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeoutMs; }
     void close();
     bool isOpen() const;
     // What open() finds at address, without changing anything there: the
@@ -98,4 +104,5 @@ private:
     bool m_inspectOnly = false;
     QString m_path;
     StoreBackend m_backend = StoreBackend::Sqlite;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };

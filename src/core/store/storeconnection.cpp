@@ -76,13 +76,13 @@ QString connectProblem(const QString &address, const QSqlError &error)
     return cause.arg(address) + QStringLiteral(": ") + serverText;
 }
 
-QString configureConnection(const QSqlDatabase &db, StoreBackend backend)
+QString configureConnection(const QSqlDatabase &db, StoreBackend backend, int busyMs)
 {
     QSqlQuery query(db);
     if (backend == StoreBackend::Postgres) {
         // A lock held by another host's transaction is waited for as long as
         // SQLite waits for a busy file.
-        if (!query.exec(QStringLiteral("SET lock_timeout = %1").arg(StoreBusyTimeoutMs)))
+        if (!query.exec(QStringLiteral("SET lock_timeout = %1").arg(busyMs)))
             return storeErrorText(query.lastError(), backend);
         return {};
     }
@@ -97,7 +97,7 @@ QString configureConnection(const QSqlDatabase &db, StoreBackend backend)
     return {};
 }
 
-QSqlDatabase connectStore(const StoreAddress &address, const QString &connection, bool create)
+QSqlDatabase connectStore(const StoreAddress &address, const QString &connection, bool create, int busyMs)
 {
     const QString shown = address.display();
     if (!address.isPostgres()) {
@@ -108,11 +108,14 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
             db.setDatabaseName(fileUri(address.path, create));
-            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(StoreBusyTimeoutMs));
+            // A long check's log must not be lost because another program (the
+            // window, a second kestrix-run, a retention run) holds the store for
+            // a while: SQLite retries until the timeout.
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
             if (!db.open())
                 problem = storeErrorText(db.lastError(), StoreBackend::Sqlite);
             else
-                problem = configureConnection(db, StoreBackend::Sqlite);
+                problem = configureConnection(db, StoreBackend::Sqlite, busyMs);
         }
         if (!problem.isEmpty()) {
             disconnectStore(connection);
@@ -151,7 +154,7 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
                 problem = QStringLiteral("The database of the store %1 keeps its text in %2; a Kestrix store needs "
                                          "UTF8 (CREATE DATABASE ... ENCODING 'UTF8').")
                               .arg(shown, about.value(2).toString());
-            else if (const QString set = configureConnection(db, StoreBackend::Postgres); !set.isEmpty())
+            else if (const QString set = configureConnection(db, StoreBackend::Postgres, busyMs); !set.isEmpty())
                 problem = QStringLiteral("The store %1 cannot be opened: %2").arg(shown, set);
         }
     }

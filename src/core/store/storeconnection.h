@@ -12,8 +12,6 @@ class QSqlError;
 // Connections to where a store is, before it is known to hold one: for the
 // store itself and for the commands that make or fill a store.
 
-// How long a statement waits for another program's transaction.
-inline constexpr int StoreBusyTimeoutMs = 5000;
 // The lock every writing transaction on a PostgreSQL store takes first, as
 // SQLite's BEGIN IMMEDIATE takes the file's write lock: programs on several
 // hosts then write one after the other, and ids chosen inside stay free.
@@ -21,12 +19,14 @@ inline constexpr qint64 StoreLockKey = 0x4B45535452495800; // "KESTRIX"
 
 // Opens a connection named connection to address, set up as the store uses
 // it; throws StoreError naming the cause, with the server's own words. A
-// SQLite file must exist unless create is set.
-QSqlDatabase connectStore(const StoreAddress &address, const QString &connection, bool create = false);
+// SQLite file must exist unless create is set. A statement waits up to
+// busyMs for another program's lock.
+QSqlDatabase connectStore(const StoreAddress &address, const QString &connection, bool create = false,
+                          int busyMs = Store::DefaultBusyTimeoutMs);
 // Closes and forgets the connection.
 void disconnectStore(const QString &connection);
 // Sets up a connection that was opened again.
-QString configureConnection(const QSqlDatabase &db, StoreBackend backend);
+QString configureConnection(const QSqlDatabase &db, StoreBackend backend, int busyMs);
 
 // The message of an error, on one line; for PostgreSQL libpq's words without
 // the severity and the driver's additions.

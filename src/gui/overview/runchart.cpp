@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 // Bottom to top: the problems sit on top, where they catch the eye.
@@ -85,6 +86,8 @@ RunChart::RunChart(QWidget *parent) : QChartView(parent)
 
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->legend()->setMarkerShape(QLegend::MarkerShapeRectangle);
+    // The view made a chart of its own and lets go of it when given another.
+    std::unique_ptr<QChart> made(this->chart());
     setChart(chart);
 
     connect(m_series, &QAbstractBarSeries::hovered, this,
