@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
+#include <QSettings>
 #include <QTimer>
 
 namespace {
@@ -62,8 +63,10 @@ int Runner::exec()
     if (!m_options.initStore.isEmpty() || !m_options.copyFrom.isEmpty())
         return makeStore();
     try {
-        const QString address =
-            m_options.store.isEmpty() ? chosenStore(readStoreSetting(*openSettingsStore())) : m_options.store;
+        // One reader for all: QSettings hides a damaged file's error from a
+        // second reader of the same file.
+        const std::unique_ptr<QSettings> settings = openSettingsStore();
+        const QString address = m_options.store.isEmpty() ? chosenStore(readStoreSetting(*settings)) : m_options.store;
         // The store's folder matters only for kestrix.db where it is kept.
         const QString problem =
             address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
@@ -88,7 +91,7 @@ int Runner::exec()
         // Reporting stored results needs no dbverify program: a monitoring
         // system's user may have no settings at all.
         if (!m_options.last)
-            appSettings = loadSettings(*openSettingsStore());
+            appSettings = loadSettings(*settings);
     } catch (const KestrixError &error) {
         return fail(error.message());
     }

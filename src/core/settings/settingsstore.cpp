@@ -146,7 +146,11 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyKeeplogdays, values.keeplogdays);
     store.setValue(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0);
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
-    store.setValue(KeyStore, values.store);
+    // Only a store elsewhere is named: the settings of a kestrix.db user stay as they were.
+    if (values.store.isEmpty())
+        store.remove(KeyStore);
+    else
+        store.setValue(KeyStore, values.store);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
     if (store.status() != QSettings::AccessError)

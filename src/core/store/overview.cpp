@@ -26,8 +26,10 @@ const QString TaskStates = QStringLiteral(
     // The index itasktasklist keeps tasks in (tasklistid, rowid) order: each
     // step goes on from the last task of the one before.
     "WHERE (t.tasklistid, t.rowid) > (?, ?) AND t.tasklistid <= ? "
-    "ORDER BY t.tasklistid, t.rowid LIMIT ?) "
-    "GROUP BY tasklistid, state");
+    "ORDER BY t.tasklistid, t.rowid LIMIT ?) s "
+    // The reader walks the groups in tasklist order; PostgreSQL does not
+    // group in order by itself.
+    "GROUP BY tasklistid, state ORDER BY tasklistid");
 
 CheckState stateOfCode(int code)
 {

@@ -112,14 +112,25 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
             // window, a second kestrix-run, a retention run) holds the store for
             // a while: SQLite retries until the timeout.
             db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
-            if (!db.open())
+            QString verb = QStringLiteral("opened");
+            if (!db.open()) {
                 problem = storeErrorText(db.lastError(), StoreBackend::Sqlite);
-            else
-                problem = configureConnection(db, StoreBackend::Sqlite, busyMs);
+            } else {
+                // Reading the catalogue tells a database from any other file.
+                QSqlQuery catalogue(db);
+                if (!catalogue.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+                    problem = storeErrorText(catalogue.lastError(), StoreBackend::Sqlite);
+                    verb = QStringLiteral("read");
+                } else {
+                    problem = configureConnection(db, StoreBackend::Sqlite, busyMs);
+                }
+            }
+            if (!problem.isEmpty())
+                problem = QStringLiteral("The store %1 cannot be %2: %3").arg(shown, verb, problem);
         }
         if (!problem.isEmpty()) {
             disconnectStore(connection);
-            throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(shown, problem));
+            throw StoreError(problem);
         }
         return QSqlDatabase::database(connection, false);
     }

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -59,7 +60,10 @@ TFrmVeltrane::~TFrmVeltrane()
 void TFrmVeltrane::FormCreate()
 {
     // The store setting is needed before anything else the settings hold.
-    const QString address = chosenStore(readStoreSetting(*openSettingsStore()));
+    // One reader for all: QSettings hides a damaged file's error from a
+    // second reader of the same file.
+    const std::unique_ptr<QSettings> settings = openSettingsStore();
+    const QString address = chosenStore(readStoreSetting(*settings));
     const QString problem = StoreAddress::isPostgres(address) ? Paths::parFileDirProblem() : Paths::storeDirProblem();
     if (!problem.isEmpty())
         throw KestrixError(problem);
@@ -72,7 +76,7 @@ void TFrmVeltrane::FormCreate()
                                .filePath(QStringLiteral("kestrix-%1.par").arg(QCoreApplication::applicationPid())),
                            true);
     m_tree->LoadTasklistTree();
-    LoadSettings();
+    LoadSettings(*settings);
     runningtaskid = 0;
     runningtasklistid = 0;
     m_schedules->begin(Clock::current());

@@ -33,6 +33,8 @@ struct MainWindowOptions {
     bool tipsOnActivate = true;
 };
 
+class QSettings;
+
 // The main window: the layout, the menus, and the wiring between the panels
 // that do the work (tasklist tree, tasks, task logs, running tasks) and the
 // schedule timer.
@@ -69,7 +71,7 @@ public:
     void PnlSplitterMouseUp();
     void ShowAppHint(const QString &hint);
 
-    void LoadSettings();
+    void LoadSettings(const QSettings &store);
     void SaveSettings();
     void restoreTasksSplit();
     void MnuOptionsClick();

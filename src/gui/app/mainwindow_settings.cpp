@@ -18,12 +18,11 @@
 
 #include <cstdio>
 
-void TFrmVeltrane::LoadSettings()
+void TFrmVeltrane::LoadSettings(const QSettings &store)
 {
-    const std::unique_ptr<QSettings> store = openSettingsStore();
-    appSettings = loadSettings(*store);
+    appSettings = loadSettings(store);
 
-    const WindowState state = loadWindowState(*store);
+    const WindowState state = loadWindowState(store);
     if (!state.geometry.isEmpty())
         restoreGeometry(state.geometry);
     if (state.treeWidth > 0)

@@ -249,24 +249,34 @@ void TestExchange::sizesComeFromThisMachine()
 
 void TestExchange::failedImportChangesNothing_data()
 {
-    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("when");
     QTest::addColumn<QString>("message");
     // Records: 1 header; list 0 holds 2 to 101, list 1 102 to 201, list 2 202 to 301.
-    QTest::newRow("task refused") << "BEFORE INSERT ON task WHEN NEW.filename = '/l1/5.dbf'"
-                                  << "Record 107: refused here";
-    QTest::newRow("tasklist refused at its first record")
-        << "BEFORE INSERT ON tasklist WHEN NEW.name = 'list 2'" << "Record 202: refused here";
+    QTest::newRow("task refused") << "task" << "NEW.filename = '/l1/5.dbf'" << "Record 107: refused here";
+    QTest::newRow("tasklist refused at its first record") << "tasklist" << "NEW.name = 'list 2'"
+                                                          << "Record 202: refused here";
 }
 
 void TestExchange::failedImportChangesNothing()
 {
-    QFETCH(QString, trigger);
+    QFETCH(QString, table);
+    QFETCH(QString, when);
     QFETCH(QString, message);
     CoreEnv env;
     execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'kept')"));
     execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, '/k')"));
-    execSql(env.storePath(),
-            QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'refused here'); END").arg(trigger));
+    if (env.isPostgres()) {
+        execSql(env.storePath(), QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                                "$$BEGIN RAISE EXCEPTION 'refused here'; END$$"));
+        execSql(env.storePath(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 FOR EACH ROW WHEN (%2) "
+                                                "EXECUTE FUNCTION refuse()")
+                                     .arg(table, when));
+    } else {
+        execSql(env.storePath(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN %2 BEGIN "
+                                                "SELECT RAISE(ABORT, 'refused here'); END")
+                                     .arg(table, when));
+    }
     Store store;
     store.open(env.storePath());
     try {

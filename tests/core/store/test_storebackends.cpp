@@ -475,6 +475,11 @@ void TestStoreBackends::copyStoreBothWaysKeepsEveryRow()
     QCOMPARE(contents(database.address()), rows);
     QCOMPARE(contents(back), rows);
 
+    // kestrix-run works on the store an address names.
+    const RunResult listed = runRunner({QStringLiteral("--store"), database.address(), QStringLiteral("--list-names")});
+    QVERIFY2(listed.status == 0, qPrintable(listed.err));
+    QCOMPARE(listed.out, QStringLiteral("Nightly\nEmpty\n"));
+
     // The copy goes on as a store: new ids do not collide with copied ones.
     Store store;
     store.open(database.address());

@@ -466,8 +466,9 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         appSettings.tipsatstartup = false;
         window->close();
     }
-    // The seventeen settings and the five values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 22);
+    // The sixteen settings (the store is named only when it is not kestrix.db)
+    // and the five values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 21);
 
     appSettings = SettingsValues{};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
