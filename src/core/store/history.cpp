@@ -1,6 +1,8 @@
 #include "core/store/history.h"
 
 #include "core/store/store.h"
+#include "core/store/textindex.h"
+#include "core/store/textsearch.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -29,17 +31,6 @@ QString dayStart(const QDate &day)
 {
     // Stored times sort as text: a bare date sorts before every time of its day.
     return day.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString likePattern(const QString &text)
-{
-    QString escaped;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 enum class Driver { Time, Problems, Verdict, Tasklist };
@@ -98,15 +89,12 @@ Conditions indexedConditions(const HistoryFilter &filter, Driver driver, const Q
     return c;
 }
 
-// The rest of the filter, tried on each log the index gives.
+// The rest of the filter but the text, tried on each log the index gives.
 Conditions otherConditions(const HistoryFilter &filter, Driver driver)
 {
     Conditions c;
     if (filter.tasklistid && driver != Driver::Tasklist)
         c.add(QStringLiteral("l.tasklistid = ?"), {*filter.tasklistid});
-    // LIKE never matches a blob; cast, the bytes are read as text.
-    if (!filter.text.isEmpty())
-        c.add(QStringLiteral("CAST(l.content AS TEXT) LIKE ? ESCAPE '\\'"), {likePattern(filter.text)});
     return c;
 }
 
@@ -141,7 +129,7 @@ void bindAll(QSqlQuery &query, const QVariantList &values)
 
 bool HistoryFilter::indexAnswersAll() const
 {
-    return otherConditions(*this, driverOf(*this)).terms.isEmpty();
+    return text.isEmpty() && otherConditions(*this, driverOf(*this)).terms.isEmpty();
 }
 
 bool HistoryFilter::operator==(const HistoryFilter &other) const
@@ -151,35 +139,53 @@ bool HistoryFilter::operator==(const HistoryFilter &other) const
 }
 
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
-                              const std::optional<HistoryCursor> &after, int scanLimit)
+                              const std::optional<HistoryCursor> &after, int scanLimit, TextPath path)
 {
     const Driver driver = driverOf(filter);
     const Conditions others = otherConditions(filter, driver);
+    const TextSearch text(filter.text);
+    const bool words = path == TextPath::Words && wordIndexNarrows(text);
     // Without more to try, every log the index gives is a row: the index is
     // walked with the names joined, up to the limit. Otherwise the rest of
-    // the filter is tried on a bounded number of logs.
-    const bool direct = others.terms.isEmpty();
-    const QString p = direct ? QStringLiteral("l.") : QString();
+    // the filter is tried on a bounded number of logs: those the index gives,
+    // or those the word index gives, in history order.
+    const bool direct = others.terms.isEmpty() && text.isEmpty();
+    const QString p = direct || words ? QStringLiteral("l.") : QString();
     Conditions indexed = indexedConditions(filter, driver, p);
     if (after)
         indexed.add(QStringLiteral("%1begintime <= ? AND (%1begintime < ? OR %1rowid < ?)").arg(p),
                     {after->begintime, after->begintime, after->rowid});
 
     QString sql;
+    QVariantList values;
     if (direct) {
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l INDEXED BY ")
             + indexOf(driver) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ") + indexed.joined(QString())
             + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+        values << indexed.values;
     } else {
-        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QString())
-            + QStringLiteral(" FROM (SELECT rowid AS r FROM tasklog INDEXED BY ") + indexOf(driver)
-            + QStringLiteral(" WHERE ") + indexed.joined(QString())
-            + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?) c JOIN tasklog l ON l.rowid = c.r ")
-            + Names + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+        QString scanned;
+        if (words) {
+            // The few logs that hold the words, put in history order.
+            const WordMatches matches = wordMatches(text);
+            scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql
+                + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ") + indexed.joined(QString())
+                + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+            values << matches.value;
+        } else {
+            scanned = QStringLiteral("SELECT rowid AS r FROM tasklog INDEXED BY ") + indexOf(driver)
+                + QStringLiteral(" WHERE ") + indexed.joined(QString())
+                + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
+        }
+        values << indexed.values;
+        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QStringLiteral("1"))
+            + (text.isEmpty() ? QString() : QStringLiteral(", l.content")) + QStringLiteral(" FROM (") + scanned
+            + QStringLiteral(") c JOIN tasklog l ON l.rowid = c.r ") + Names
+            + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+        values = others.values + values;
     }
     QSqlQuery query = store.prepare(sql);
-    bindAll(query, others.values);
-    bindAll(query, indexed.values);
+    bindAll(query, values);
     query.addBindValue(scanLimit);
     Store::exec(query);
 
@@ -188,12 +194,20 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     while (query.next()) {
         ++chunk.scanned;
         last = HistoryCursor{query.value(1).toString(), query.value(0).toLongLong()};
-        if (query.value(11).toInt() != 0)
+        if (query.value(11).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(12).toByteArray())))
             chunk.rows << readRow(query);
     }
     if (chunk.scanned >= scanLimit)
         chunk.next = last;
     return chunk;
+}
+
+TextPath textPathFor(const Store &store, const HistoryFilter &filter)
+{
+    const TextSearch text(filter.text);
+    if (!wordIndexNarrows(text))
+        return TextPath::Scan;
+    return countWordMatches(store, text, WordPathMostLogs + 1) <= WordPathMostLogs ? TextPath::Words : TextPath::Scan;
 }
 
 std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const HistoryFilter &filter,
@@ -206,18 +220,26 @@ std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const 
     all.values << others.values;
     all.add(QStringLiteral("l.begintime >= ? AND (l.begintime > ? OR l.rowid > ?)"),
             {place.begintime, place.begintime, place.rowid});
+    const TextSearch text(filter.text);
 
-    // Oldest first, so that the limit counts from the place.
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + RowColumns + QStringLiteral(" FROM tasklog l ")
-                                    + Names + QStringLiteral(" WHERE ") + all.joined(QStringLiteral("1"))
+    // Oldest first, so that the limit counts from the place. The limit counts
+    // the logs before the text is looked for in them.
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + RowColumns
+                                    + (text.isEmpty() ? QString() : QStringLiteral(", 1, l.content"))
+                                    + QStringLiteral(" FROM tasklog l ") + Names + QStringLiteral(" WHERE ")
+                                    + all.joined(QStringLiteral("1"))
                                     + QStringLiteral(" ORDER BY l.begintime, l.rowid LIMIT ?"));
     bindAll(query, all.values);
     query.addBindValue(limit + 1);
     Store::exec(query);
     QList<HistoryRow> rows;
-    while (query.next())
-        rows.prepend(readRow(query));
-    if (rows.size() > limit)
+    int read = 0;
+    while (query.next()) {
+        ++read;
+        if (text.isEmpty() || text.foundIn(query.value(12).toByteArray()))
+            rows.prepend(readRow(query));
+    }
+    if (read > limit)
         return std::nullopt;
     return rows;
 }

@@ -107,7 +107,7 @@ Store::~Store()
     close();
 }
 
-void Store::open(const QString &path, const SchemaPlan &plan)
+void Store::open(const QString &path, const SchemaPlan &plan, const UpgradeProgress &progress)
 {
     close();
     const QFileInfo info(path);
@@ -143,8 +143,11 @@ void Store::open(const QString &path, const SchemaPlan &plan)
                                  .arg(path)
                                  .arg(found)
                                  .arg(plan.version));
-        if (found < plan.version)
+        if (found < plan.version) {
+            m_progress = progress;
+            const auto forget = qScopeGuard([this] { m_progress = {}; });
             upgrade(plan);
+        }
         // A store that cannot take a log is no use for checks; say so now. The
         // write is of the version it already has, and it is rolled back.
         try {
@@ -170,6 +173,12 @@ int Store::version() const
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
         throw StoreError(errorText(query.lastError()));
     return query.value(0).toInt();
+}
+
+void Store::upgradeProgress(const QString &what, qint64 done, qint64 total) const
+{
+    if (m_progress)
+        m_progress(what, done, total);
 }
 
 void Store::execText(const QString &sql) const

@@ -20,8 +20,10 @@ public:
     // Opens the store at path; throws StoreError with the reason on failure
     // (missing file, not a database, a table missing, written by a newer
     // program). An older store is first upgraded in one transaction, after a
-    // copy of it was kept beside it as <path>.v<N>.bak.
-    void open(const QString &path, const SchemaPlan &plan = SchemaPlan::current());
+    // copy of it was kept beside it as <path>.v<N>.bak; progress hears how
+    // far a long upgrade has come.
+    void open(const QString &path, const SchemaPlan &plan = SchemaPlan::current(),
+              const UpgradeProgress &progress = {});
     void close();
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -45,6 +47,10 @@ public:
     // The version the open store has (PRAGMA user_version).
     int version() const;
 
+    // For upgrade steps: passes how far the step has come to the progress
+    // given to open().
+    void upgradeProgress(const QString &what, qint64 done, qint64 total) const;
+
 private:
     void upgrade(const SchemaPlan &plan);
     void execText(const QString &sql) const;
@@ -52,4 +58,5 @@ private:
     QString m_connection;
     mutable int m_transactionDepth = 0;
     QString m_path;
+    UpgradeProgress m_progress;
 };

@@ -2,12 +2,42 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
 
 namespace {
+
+// The statements of a script, without comments. A ';' ends a statement,
+// except inside the body of a trigger, which ends at its END.
+QStringList scriptStatements(const QString &script)
+{
+    static const QRegularExpression triggerStart(QStringLiteral("^\\s*CREATE\\s+TRIGGER\\b"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression triggerEnd(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    QString text;
+    for (const QString &line : script.split(QLatin1Char('\n'))) {
+        const qsizetype comment = line.indexOf(QLatin1String("--"));
+        text += (comment >= 0 ? line.left(comment) : line) + QLatin1Char('\n');
+    }
+    QStringList statements;
+    QString current;
+    for (const QString &piece : text.split(QLatin1Char(';'))) {
+        current += piece;
+        if (triggerStart.match(current).hasMatch() && !triggerEnd.match(current).hasMatch()) {
+            current += QLatin1Char(';');
+            continue;
+        }
+        if (!current.trimmed().isEmpty())
+            statements << current;
+        current.clear();
+    }
+    if (!current.trimmed().isEmpty())
+        statements << current;
+    return statements;
+}
 
 bool runScript(const QString &dbFile, const QString &script, QString *reason)
 {
@@ -20,17 +50,8 @@ bool runScript(const QString &dbFile, const QString &script, QString *reason)
             *reason = db.lastError().text();
             ok = false;
         } else {
-            // One statement at a time; the schema holds no ';' inside a statement.
-            const QStringList statements = script.split(QLatin1Char(';'));
             QSqlQuery query(db);
-            for (const QString &statement : statements) {
-                QString sql;
-                for (const QString &line : statement.split(QLatin1Char('\n'))) {
-                    const qsizetype comment = line.indexOf(QLatin1String("--"));
-                    sql += (comment >= 0 ? line.left(comment) : line) + QLatin1Char('\n');
-                }
-                if (sql.trimmed().isEmpty())
-                    continue;
+            for (const QString &sql : scriptStatements(script)) {
                 if (!query.exec(sql)) {
                     *reason = query.lastError().text();
                     ok = false;

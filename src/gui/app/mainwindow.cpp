@@ -57,7 +57,7 @@ void TFrmVeltrane::FormCreate()
 {
     if (const QString problem = Paths::storeDirProblem(); !problem.isEmpty())
         throw KestrixError(problem);
-    m_store.open(Paths::storePath());
+    m_store.open(Paths::storePath(), SchemaPlan::current(), m_options.upgradeProgress);
     FrmAboutBox->showStore(m_store.path());
     // Beside a store that several people use, each window writes a parameter
     // file of its own, so that their runs never read each other's.
@@ -97,10 +97,7 @@ void TFrmVeltrane::wirePanels()
 
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);
     // Scheduled runs are queued without leaving the page the person is on.
-    connect(m_schedules, &ScheduleRunner::ticked, this, [this] {
-        m_tree->refreshScheduleTexts();
-        m_tasks->refreshScheduleText();
-    });
+    connect(m_schedules, &ScheduleRunner::ticked, this, [this] { m_tasks->refreshScheduleText(); });
 
     connect(&m_queue, &RunQueue::logsChanged, this, [this] {
         if (m_tasks->selectedTask())

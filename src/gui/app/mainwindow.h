@@ -30,6 +30,8 @@ struct MainWindowOptions {
     // The tips window follows the window's first show and its activation;
     // tests call FormActivate.
     bool tipsOnActivate = true;
+    // Hears how far an upgrade of the store has come (the splash shows it).
+    UpgradeProgress upgradeProgress;
 };
 
 // The main window: the layout, the menus, and the wiring between the panels

@@ -34,6 +34,27 @@ constexpr int ScheduleRole = Qt::UserRole + 1; // the stored scheduletable text
 // A second column beside the name carries a tasklist's problem mark.
 constexpr int MarkColumn = 1;
 
+// A tasklist of the tree. Its tooltip, when it runs next, is worked out when
+// it is asked for: a tree of many tasklists opens without reading every
+// schedule, and the time it tells is never stale.
+class TasklistNode : public QTreeWidgetItem {
+public:
+    TasklistNode(int id, const QString &name, const QString &scheduletable) : QTreeWidgetItem(QStringList{name})
+    {
+        setIcon(0, tasklistNodeIcon());
+        setData(0, TasklistIdRole, id);
+        setData(0, ScheduleRole, scheduletable);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == Qt::ToolTipRole)
+            return describeSchedule(parseScheduleTable(QTreeWidgetItem::data(0, ScheduleRole).toString()),
+                                    Clock::current());
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
 void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
 {
     // Every cell change costs the tree a relayout of the row: a tree of a
@@ -157,26 +178,14 @@ void TasklistTreePanel::focusTree()
 
 QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name, const QString &scheduletable)
 {
-    auto *node = new QTreeWidgetItem(rootNode(), {name});
-    node->setIcon(0, tasklistNodeIcon());
-    node->setData(0, TasklistIdRole, id);
-    showSchedule(node, scheduletable);
+    auto *node = new TasklistNode(id, name, scheduletable);
+    rootNode()->addChild(node);
     return node;
 }
 
 void TasklistTreePanel::showSchedule(QTreeWidgetItem *node, const QString &scheduletable)
 {
     node->setData(0, ScheduleRole, scheduletable);
-    node->setToolTip(0, describeSchedule(parseScheduleTable(scheduletable), Clock::current()));
-}
-
-void TasklistTreePanel::refreshScheduleTexts()
-{
-    const QTreeWidgetItem *root = rootNode();
-    for (int i = 0; root && i < root->childCount(); ++i) {
-        QTreeWidgetItem *node = root->child(i);
-        showSchedule(node, node->data(0, ScheduleRole).toString());
-    }
 }
 
 void TasklistTreePanel::LoadTasklistTree()
@@ -189,8 +198,12 @@ void TasklistTreePanel::LoadTasklistTree()
         root->setIcon(0, smallImage(ImgRoot));
         // The root has no mark; its name takes the whole row.
         root->setFirstColumnSpanned(true);
+        // All at once: the tree takes in a list of nodes as fast as one node.
+        QList<QTreeWidgetItem *> nodes;
+        nodes.reserve(tasklists.size());
         for (const TasklistRow &row : tasklists)
-            addTasklistNode(row.id, row.name, row.scheduletable);
+            nodes << new TasklistNode(row.id, row.name, row.scheduletable);
+        root->addChildren(nodes);
         root->setExpanded(true);
     }
     refreshResultMarks();

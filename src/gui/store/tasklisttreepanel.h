@@ -46,8 +46,6 @@ public:
     void refreshResultMarks();
     void selectRoot();
     void focusTree();
-    // Brings the "next run" of every node's tooltip up to the clock.
-    void refreshScheduleTexts();
 
     QAction *AcAddTasklist = nullptr;
     QAction *AcModifytasklist = nullptr;

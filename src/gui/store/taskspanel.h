@@ -66,7 +66,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QTreeWidgetItem *newTaskItem(const TaskRow &task) const;
     void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
 

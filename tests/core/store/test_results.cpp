@@ -54,7 +54,8 @@ QVariantList row(const Store &store, const QString &sql)
     return values;
 }
 
-// Columns, indexes and their columns of a store's tables, to compare schemas.
+// Columns, indexes and their columns of a store's tables, its tables and
+// triggers, to compare schemas.
 QStringList schemaOf(const QString &path)
 {
     Store store;
@@ -76,6 +77,13 @@ QStringList schemaOf(const QString &path)
         parts << QStringLiteral("index %1 on %2 (%3) partial=%4")
                      .arg(indexes.value(0).toString(), indexes.value(1).toString(), indexes.value(2).toString(),
                           indexes.value(3).toString());
+    // Tables and triggers by name: their text differs in layout between the
+    // upgrade and the schema script.
+    QSqlQuery objects = store.prepare(
+        QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger')"));
+    Store::exec(objects);
+    while (objects.next())
+        parts << objects.value(0).toString() + QLatin1Char(' ') + objects.value(1).toString();
     parts.sort();
     return parts;
 }
@@ -190,6 +198,7 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
                          .arg(QLatin1String(readError.toHex()), QLatin1String(notStarted.toHex()),
                               QLatin1String(Clean.toHex())));
     // As version 2 left it: without what later versions add.
+    undoVersion5(path);
     execRawSql(path, QStringLiteral("DROP INDEX itasklogend"));
     execRawSql(path, QStringLiteral("PRAGMA user_version = 2"));
     const QByteArray before = fileDigest(path);

@@ -91,3 +91,12 @@ void makeVersion1Store(const QString &path)
     for (const char *statement : Version1Schema)
         execRawSql(path, QLatin1String(statement));
 }
+
+void undoVersion5(const QString &path)
+{
+    for (const char *statement :
+         {"DROP TRIGGER tasklastrun_insert", "DROP TRIGGER tasklastrun_delete", "DROP TRIGGER tasklastrun_update",
+          "DROP TABLE tasklastrun", "DROP TRIGGER tasklogtext_insert", "DROP TRIGGER tasklogtext_delete",
+          "DROP TRIGGER tasklogtext_update", "DROP TABLE tasklogtext", "PRAGMA user_version = 4"})
+        execRawSql(path, QLatin1String(statement));
+}
