@@ -20,6 +20,7 @@ void applyOptions(const OptionsInput &input, SettingsValues &settings)
     settings.alertprogram = trimTyped(input.alertprogram);
     settings.keeplogdays = std::max(input.keeplogdays, 0);
     settings.keepcorruptlogs = input.keepcorruptlogs;
+    settings.checkoverduedays = std::clamp(input.checkoverduedays, MinOverdueDays, MaxOverdueDays);
 
     if (settings.endblock != 0 && settings.endblock < settings.startblock)
         settings.endblock = settings.startblock;

@@ -19,6 +19,7 @@ struct OptionsInput {
     QString alertprogram;
     int keeplogdays = 0;
     bool keepcorruptlogs = true;
+    int checkoverduedays = 2;
 };
 
 // Copies the confirmed dialog into the settings: text trimmed, numbers that

@@ -24,6 +24,7 @@ const QString KeyTipsatstartup = QStringLiteral("tipsatstartup");
 const QString KeyAlertprogram = QStringLiteral("alertprogram");
 const QString KeyKeeplogdays = QStringLiteral("keeplogdays");
 const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
+const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
 
 // Reads values of one store, or none when the store could not be read.
 class Reader {
@@ -112,6 +113,9 @@ SettingsValues loadSettings(const QSettings &store)
     if (values.keeplogdays < 0)
         values.keeplogdays = 0;
     values.keepcorruptlogs = reader.integer(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0) != 0;
+    values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
+    if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
+        values.checkoverduedays = SettingsValues().checkoverduedays;
     return values;
 }
 
@@ -133,6 +137,7 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyAlertprogram, values.alertprogram);
     store.setValue(KeyKeeplogdays, values.keeplogdays);
     store.setValue(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0);
+    store.setValue(KeyCheckoverduedays, values.checkoverduedays);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
     if (store.status() != QSettings::AccessError)

@@ -23,6 +23,12 @@ struct SettingsValues {
     QString alertprogram;
     int keeplogdays = 0; // 0 keeps every log
     bool keepcorruptlogs = true;
+    // The Overview marks a tasklist whose oldest latest check is older than this.
+    int checkoverduedays = 2;
 };
+
+// The days after which a check is overdue may be set within these.
+constexpr int MinOverdueDays = 1;
+constexpr int MaxOverdueDays = 365;
 
 extern SettingsValues appSettings;

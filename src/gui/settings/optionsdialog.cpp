@@ -200,9 +200,19 @@ void TFrmOptions::buildResultsPage()
     logs->addLayout(days);
     logs->addWidget(CbKeepcorruptlogs);
 
+    GroupBox6 = named<QGroupBox>("GroupBox6", QStringLiteral("Overview"), TabResults);
+    UdCheckoverduedays = upDown("UdCheckoverduedays", "EdCheckoverduedays", MaxOverdueDays);
+    UdCheckoverduedays->setMinimum(MinOverdueDays);
+    auto *overdue = new QHBoxLayout(GroupBox6);
+    overdue->addWidget(new QLabel(QStringLiteral("A check is overdue after"), GroupBox6));
+    overdue->addWidget(UdCheckoverduedays);
+    overdue->addWidget(new QLabel(QStringLiteral("days"), GroupBox6));
+    overdue->addStretch();
+
     auto *page = new QVBoxLayout(TabResults);
     page->addWidget(GroupBox4);
     page->addWidget(GroupBox5);
+    page->addWidget(GroupBox6);
     page->addStretch();
     PgeOptions->addTab(TabResults, QStringLiteral("Results"));
 }
@@ -233,6 +243,7 @@ void TFrmOptions::FormCreate()
     UdKeeplogdays->setValue(s.keeplogdays);
     CbKeepcorruptlogs->setChecked(s.keepcorruptlogs);
     CbKeepcorruptlogs->setEnabled(UdKeeplogdays->value() > 0);
+    UdCheckoverduedays->setValue(s.checkoverduedays);
 }
 
 void TFrmOptions::CbEnablelogClick()
@@ -326,5 +337,6 @@ OptionsInput TFrmOptions::input() const
     in.alertprogram = EdAlertprogram->text();
     in.keeplogdays = UdKeeplogdays->value();
     in.keepcorruptlogs = CbKeepcorruptlogs->isChecked();
+    in.checkoverduedays = UdCheckoverduedays->value();
     return in;
 }

@@ -71,6 +71,8 @@ private:
     QGroupBox *GroupBox5 = nullptr;
     QSpinBox *UdKeeplogdays = nullptr;
     QCheckBox *CbKeepcorruptlogs = nullptr;
+    QGroupBox *GroupBox6 = nullptr;
+    QSpinBox *UdCheckoverduedays = nullptr;
 
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;

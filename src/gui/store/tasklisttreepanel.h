@@ -45,6 +45,8 @@ public:
     // Marks the tasklists whose tasks' latest runs found a problem, from the store.
     void refreshResultMarks();
     void selectRoot();
+    // Makes the tasklist's node current; false when the tree has none for it.
+    bool selectTasklist(int tasklistid);
     void focusTree();
 
     QAction *AcAddTasklist = nullptr;
@@ -63,6 +65,8 @@ signals:
     // A tasklist was deleted with its tasks and their logs, or every
     // tasklist with every task.
     void logsRemoved();
+    // Tasklists were added, renamed or deleted, or the tree was read anew.
+    void tasklistsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

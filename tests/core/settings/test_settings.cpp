@@ -71,10 +71,10 @@ void TestSettings::load_data()
         << QByteArray("[General]\ndbvfilename=/opt/oracle/bin/dbv\nlogdir=/var/log/kx\nstartblock=10\n"
                       "endblock=20\nblocksize=4096\nlogfileminute=15\nlogfilehour=3\nlogfiletype=2\n"
                       "generatelogfile=1\nversion=100\ntipsnumber=4\ntipsatstartup=0\n"
-                      "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\n")
+                      "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\ncheckoverduedays=5\n")
         << "dbvfilename=/opt/oracle/bin/dbv;logdir=/var/log/kx;startblock=10;endblock=20;blocksize=4096;"
            "logfileminute=15;logfilehour=3;logfiletype=2;enablelog=1;logeveryhour=1;tipsnumber=4;tipsatstartup=0;"
-           "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0";
+           "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5";
     QTest::newRow("empty program path skips the search") << QByteArray("[General]\ndbvfilename=\n")
                                                          << "dbvfilename=";
     QTest::newRow("tipsnumber 9") << QByteArray("[General]\ntipsnumber=9\n") << "tipsnumber=0";
@@ -94,6 +94,10 @@ void TestSettings::load_data()
     QTest::newRow("logfiletype 7 kept") << QByteArray("[General]\nlogfiletype=7\n") << "logfiletype=7";
     QTest::newRow("any nonzero is true") << QByteArray("[General]\ntipsatstartup=-5\n") << "tipsatstartup=1";
     QTest::newRow("negative days keep everything") << QByteArray("[General]\nkeeplogdays=-3\n") << "keeplogdays=0";
+    QTest::newRow("overdue after 0 days mended") << QByteArray("[General]\ncheckoverduedays=0\n") << "";
+    QTest::newRow("overdue after 366 days mended") << QByteArray("[General]\ncheckoverduedays=366\n") << "";
+    QTest::newRow("overdue after 365 days") << QByteArray("[General]\ncheckoverduedays=365\n")
+                                            << "checkoverduedays=365";
     QTest::newRow("32-bit limits") << QByteArray("[General]\nstartblock=-2147483648\nendblock=2147483647\n")
                                    << "startblock=-2147483648;endblock=2147483647";
     QTest::newRow("damaged file counts as empty") << QByteArray("[General\nstartblock=5\nblocksize=abc\n") << "";
@@ -138,6 +142,7 @@ void TestSettings::wrongTypeFailsToLoad_data()
     QTest::newRow("list for the program") << "dbvfilename" << QByteArray("a, b");
     QTest::newRow("list for the log directory") << "logdir" << QByteArray("/x,/y");
     QTest::newRow("days in words") << "keeplogdays" << QByteArray("thirty");
+    QTest::newRow("overdue days in words") << "checkoverduedays" << QByteArray("two");
     QTest::newRow("list for the alert program") << "alertprogram" << QByteArray("/x,/y");
 }
 
@@ -192,6 +197,7 @@ void TestSettings::saveWritesEveryValue()
     values.alertprogram = QStringLiteral("/opt/alert,now");
     values.keeplogdays = 90;
     values.keepcorruptlogs = false;
+    values.checkoverduedays = 7;
 
     {
         const std::unique_ptr<QSettings> store = openSettingsStore();
@@ -203,6 +209,7 @@ void TestSettings::saveWritesEveryValue()
         {"logfilehour", "23"},               {"logfiletype", "7"},       {"generatelogfile", generatelogfile},
         {"version", "100"},                  {"tipsnumber", "8"},        {"tipsatstartup", "0"},
         {"alertprogram", "/opt/alert,now"},  {"keeplogdays", "90"},      {"keepcorruptlogs", "0"},
+        {"checkoverduedays", "7"},
     };
     QCOMPARE(storedValues(env.settingsPath()), expected);
 

@@ -31,6 +31,7 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("alertprogram"), v.alertprogram},
         {QStringLiteral("keeplogdays"), QString::number(v.keeplogdays)},
         {QStringLiteral("keepcorruptlogs"), flag(v.keepcorruptlogs)},
+        {QStringLiteral("checkoverduedays"), QString::number(v.checkoverduedays)},
     };
 }
 
@@ -56,6 +57,7 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.alertprogram = f.value(QStringLiteral("alertprogram"));
     v.keeplogdays = number("keeplogdays");
     v.keepcorruptlogs = flag("keepcorruptlogs");
+    v.checkoverduedays = number("checkoverduedays");
     return v;
 }
 
