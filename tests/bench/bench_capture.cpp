@@ -4,6 +4,7 @@
 #include "core/exec/launchtask.h"
 #include "gui/exec/runningpanel.h"
 #include "runfixture.h"
+#include "support/core/benchline.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -89,6 +90,8 @@ void BenchCapture::floodOfDots()
                 FloodBytes, catMs, captureMs, catMs > 0 ? double(captureMs) / double(catMs) : 0.0, longestPause,
                 qPrintable(f.percent(0)));
     QCOMPARE(f.percent(0), QStringLiteral("100%"));
+    benchLine("flood_pause_ms", double(longestPause), 8);
+    benchLine("capture_ratio", catMs > 0 ? double(captureMs) / double(catMs) : 0.0, 2);
 }
 
 QTEST_MAIN(BenchCapture)
