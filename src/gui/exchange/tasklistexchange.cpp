@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
@@ -16,6 +17,8 @@
 #include <optional>
 
 namespace {
+
+constexpr qint64 ProgressEveryMs = 8;
 
 // Reads and checks the file on a thread of its own: a large file takes many
 // frames to read, and the window keeps drawing meanwhile. What a person does
@@ -152,8 +155,13 @@ void TasklistExchange::ImportTasklists()
         dialog->setMinimumDuration(0);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
-        progress = [&dialog](int done, int) {
-            dialog->setValue(done);
+        // Each move of the dialog lets the window draw and take a cancel; a
+        // few milliseconds apart keeps it smooth without slowing the import.
+        progress = [&dialog, shown = QElapsedTimer()](int done, int total) mutable {
+            if (done == 0 || done == total || shown.elapsed() >= ProgressEveryMs) {
+                dialog->setValue(done);
+                shown.start();
+            }
             return !dialog->wasCanceled();
         };
     }
