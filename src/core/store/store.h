@@ -24,6 +24,12 @@ public:
     // far a long upgrade has come.
     void open(const QString &path, const SchemaPlan &plan = SchemaPlan::current(),
               const UpgradeProgress &progress = {});
+    // How long a statement waits for another program's lock on the store
+    // before it fails, retrying meanwhile. Applies from the next open, and at
+    // once to an open store.
+    static constexpr int DefaultBusyTimeoutMs = 60000;
+    void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeoutMs; }
     void close();
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -59,4 +65,5 @@ private:
     mutable int m_transactionDepth = 0;
     QString m_path;
     UpgradeProgress m_progress;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };
