@@ -1,17 +1,13 @@
 #include "runner/checkresult.h"
 
+#include "core/common/datafilename.h"
+
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-
-QString fileName(const TTaskRec &task)
-{
-    return QFileInfo(QDir::fromNativeSeparators(task.filename)).fileName();
-}
 
 QString outcomeWord(RunOutcome outcome)
 {
@@ -49,7 +45,7 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
         const QString what = kind == Verdict::Kind::Corrupt
             ? QStringLiteral("%1 pages").arg(r.verdict.badPages())
             : r.verdict.text();
-        parts << fileName(r.task) + QStringLiteral(": ") + what;
+        parts << datafileShortName(r.task.filename) + QStringLiteral(": ") + what;
     }
     return parts.join(QStringLiteral(", "));
 }

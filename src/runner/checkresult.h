@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/exec/runqueue.h"
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QList>
 #include <QString>

@@ -7,7 +7,6 @@
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
-#include "core/settings/settingsvalues.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "runner/interrupts.h"
@@ -30,7 +29,7 @@ QString programCheckProblem(const QString &program)
 } // namespace
 
 Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store), m_progress(stderr)
+    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_progress(stderr)
 {
 }
 
@@ -70,7 +69,14 @@ int Runner::exec()
             }
             return 0;
         }
-        appSettings = loadSettings(*openSettingsStore());
+        SettingsValues values = loadSettings(*openSettingsStore());
+        if (m_options.parallel)
+            values.parallelchecks = *m_options.parallel;
+        if (m_options.sectionSizeMb)
+            values.sectionsizemb = *m_options.sectionSizeMb;
+        if (m_options.lowPriority)
+            values.lowpriority = true;
+        m_settings.replace(values);
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
@@ -141,7 +147,7 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
 
 int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 {
-    const QString problem = programCheckProblem(appSettings.dbvfilename);
+    const QString problem = programCheckProblem(m_settings.values().dbvfilename);
     if (!problem.isEmpty())
         return fail(problem);
 
@@ -164,19 +170,18 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
                        true);
     connect(&m_queue, &RunQueue::runEnded, this, &Runner::report);
     connect(&m_queue, &RunQueue::rowChanged, this, &Runner::showProgress);
+    connect(&m_queue, &RunQueue::rowRemoved, this, &Runner::showProgress);
     connect(&m_queue, &RunQueue::storeFailed, this,
             [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
     Interrupts interrupts;
     connect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
-    // The queue starts each next run by itself; the tick is a safety net and
-    // redraws the elapsed time.
+    // The queue starts each next run by itself and ticks its own dispatcher;
+    // this tick redraws the elapsed time.
     QTimer tick;
     tick.setInterval(1000);
-    connect(&tick, &QTimer::timeout, this, [this] {
-        m_queue.dispatch();
-        m_progress.tick();
-    });
+    connect(&tick, &QTimer::timeout, this, [this] { m_progress.tick(); });
     tick.start();
+    m_queue.startTimer();
     m_queue.dispatch();
     m_loop.exec();
     m_progress.clear();
@@ -186,13 +191,16 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     return m_interrupted ? 3 : exitStatus(m_results);
 }
 
-void Runner::showProgress(int row)
+void Runner::showProgress()
 {
-    const QueuedRun &run = m_queue.at(row);
-    if (run.state == RunState::Starting)
-        m_progress.start(run.task.filename);
-    else if (run.state == RunState::Running)
-        m_progress.update(run.progress, run.progressUnknown);
+    QList<ProgressLine::Check> checks;
+    for (int row = 0; row < m_queue.count(); ++row) {
+        const QueuedRun &run = m_queue.at(row);
+        if (run.state == RunState::Starting || run.state == RunState::Running)
+            checks.append({run.task.filename, run.progress, run.progressUnknown,
+                           run.state == RunState::Starting});
+    }
+    m_progress.show(checks);
 }
 
 void Runner::report(const RunReport &runReport)
@@ -205,8 +213,8 @@ void Runner::report(const RunReport &runReport)
     case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
     case RunnerOptions::Output::Monitoring: break;
     }
-    // After an interrupt nothing else starts, so the ended check was the last.
-    if (m_results.size() >= m_expected || m_interrupted)
+    // After an interrupt nothing else starts: the checks under way are the last.
+    if (m_results.size() >= m_expected || (m_interrupted && m_queue.runningCount() == 0))
         m_loop.quit();
 }
 
@@ -219,8 +227,8 @@ void Runner::interrupt()
         return;
     }
     m_interrupted = true;
-    m_err << "kestrix-run: interrupted; ending the running check" << Qt::endl;
-    // Nothing more starts; the running check ends and its log is stored.
+    m_err << "kestrix-run: interrupted; ending the running checks" << Qt::endl;
+    // Nothing more starts; the running checks end and their logs are stored.
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);
     if (!m_queue.terminate() && !m_queue.isBusy())

@@ -5,6 +5,7 @@
 #include "runner/runneroptions.h"
 
 #include "core/exec/runqueue.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
@@ -13,7 +14,8 @@
 #include <QTextStream>
 
 // kestrix-run's work: open the store and the settings as the window does,
-// queue the chosen tasklists, run them one at a time and report each check.
+// queue the chosen tasklists, run them as the settings and the command line
+// say and report each check.
 class Runner : public QObject {
     Q_OBJECT
 
@@ -29,13 +31,14 @@ private:
     int listTasklists(const QList<TasklistRow> &tasklists);
     int queueAndRun(const QList<TasklistRow> &tasklists);
     void report(const RunReport &report);
-    void showProgress(int row);
+    void showProgress();
     void interrupt();
 
     RunnerOptions m_options;
     QTextStream &m_out;
     QTextStream &m_err;
     Store m_store;
+    Settings m_settings;
     RunQueue m_queue;
     ProgressLine m_progress;
     QEventLoop m_loop;

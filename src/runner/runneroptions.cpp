@@ -1,14 +1,17 @@
 #include "runner/runneroptions.h"
 
 #include "core/common/paths.h"
+#include "core/settings/datasize.h"
+#include "core/settings/settingsvalues.h"
 
 #include <QCommandLineParser>
 
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
-tasklists, one at a time, through the dbverify program, storing every run's log
-in the same store as the window does.
+tasklists, in order and as many at once as the settings allow (one unless
+changed), through the dbverify program, storing every run's log in the same
+store as the window does.
 
 Choosing what to run:
   TASKLIST           a tasklist by its name (several may be given)
@@ -26,6 +29,13 @@ Output:
   While standard error is a terminal, a progress line shows the file being
   checked; there is none under cron or a monitoring system.
 
+How the checks run (each overrides its setting in Tools > Options for this run):
+  --parallel N       run up to N checks at once (1 to 16)
+  --section-size SIZE
+                     check a datafile larger than SIZE in sections of about
+                     SIZE, as separate checks (512M, 2G; 0 for never)
+  --low-priority     run dbverify at idle processor and disk priority
+
 Other options:
   --program-dir DIR  the folder holding kestrix.db (default, as for kestrix: the
                      folder of this program when it holds a store or can take
@@ -42,8 +52,8 @@ Exit status, after the monitoring-plugin convention:
      a damaged store, a tasklist that does not exist, the dbverify program
      missing, or the run was interrupted
 
-Ctrl-C, SIGTERM or SIGHUP ends the running check with every process it
-started, stores its log as terminated, and exits with status 3.
+Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
+started, stores their logs as terminated, and exits with status 3.
 
 Runs from the window and from kestrix-run may share a store at the same time:
 each uses a parameter file of its own, and a busy store is waited for.
@@ -75,7 +85,11 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption listNames(QStringLiteral("list-names"));
-    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames});
+    const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
+    const QCommandLineOption sectionSize(QStringLiteral("section-size"), QString(), QStringLiteral("SIZE"));
+    const QCommandLineOption lowPriority(QStringLiteral("low-priority"));
+    parser.addOptions(
+        {id, all, list, json, monitoring, programDir, help, version, listNames, parallel, sectionSize, lowPriority});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -106,6 +120,23 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         if (options.programDir.isEmpty())
             throw UsageError(QStringLiteral("--program-dir takes a folder"));
     }
+    if (parser.isSet(parallel)) {
+        bool ok = false;
+        const int value = parser.value(parallel).toInt(&ok, 10);
+        if (!ok || value < 1 || value > SettingsValues::MaxParallelChecks)
+            throw UsageError(QStringLiteral("--parallel takes a number from 1 to %1, not \"%2\"")
+                                 .arg(SettingsValues::MaxParallelChecks)
+                                 .arg(parser.value(parallel)));
+        options.parallel = value;
+    }
+    if (parser.isSet(sectionSize)) {
+        options.sectionSizeMb = sectionSizeMegabytes(parser.value(sectionSize));
+        if (!options.sectionSizeMb)
+            throw UsageError(QStringLiteral("--section-size takes 0 or a size of at least 1M such as 512M or 2G, "
+                                            "not \"%1\"")
+                                 .arg(parser.value(sectionSize)));
+    }
+    options.lowPriority = parser.isSet(lowPriority);
     if (!options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
         && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));

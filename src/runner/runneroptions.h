@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <stdexcept>
 
 // What kestrix-run was asked to do.
@@ -19,6 +20,10 @@ struct RunnerOptions {
     bool listNames = false; // the tasklists' names, one a line, for shell completion
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
+    // Override the settings for this run.
+    std::optional<int> parallel;      // checks at once, 1 to 16
+    std::optional<int> sectionSizeMb; // 0: never
+    bool lowPriority = false;
 };
 
 // A command line that cannot be followed; what() is the one-line reason.

@@ -24,6 +24,9 @@ const QString KeyTipsatstartup = QStringLiteral("tipsatstartup");
 const QString KeyAlertprogram = QStringLiteral("alertprogram");
 const QString KeyKeeplogdays = QStringLiteral("keeplogdays");
 const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
+const QString KeyParallelchecks = QStringLiteral("parallelchecks");
+const QString KeySectionsizemb = QStringLiteral("sectionsizemb");
+const QString KeyLowpriority = QStringLiteral("lowpriority");
 
 // Reads values of one store, or none when the store could not be read.
 class Reader {
@@ -112,6 +115,14 @@ SettingsValues loadSettings(const QSettings &store)
     if (values.keeplogdays < 0)
         values.keeplogdays = 0;
     values.keepcorruptlogs = reader.integer(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0) != 0;
+
+    values.parallelchecks = reader.integer(KeyParallelchecks, values.parallelchecks);
+    if (values.parallelchecks < 1 || values.parallelchecks > SettingsValues::MaxParallelChecks)
+        values.parallelchecks = 1;
+    values.sectionsizemb = reader.integer(KeySectionsizemb, values.sectionsizemb);
+    if (values.sectionsizemb < 0)
+        values.sectionsizemb = 0;
+    values.lowpriority = reader.integer(KeyLowpriority, values.lowpriority ? 1 : 0) != 0;
     return values;
 }
 
@@ -133,6 +144,9 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyAlertprogram, values.alertprogram);
     store.setValue(KeyKeeplogdays, values.keeplogdays);
     store.setValue(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0);
+    store.setValue(KeyParallelchecks, values.parallelchecks);
+    store.setValue(KeySectionsizemb, values.sectionsizemb);
+    store.setValue(KeyLowpriority, values.lowpriority ? 1 : 0);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
     if (store.status() != QSettings::AccessError)

@@ -4,7 +4,6 @@
 
 #include "core/common/errors.h"
 #include "core/settings/settingsstore.h"
-#include "core/settings/settingsvalues.h"
 #include "gui/app/windowstate.h"
 #include "gui/history/historypanel.h"
 #include "gui/common/prompt.h"
@@ -20,7 +19,7 @@
 void TFrmVeltrane::LoadSettings()
 {
     const std::unique_ptr<QSettings> store = openSettingsStore();
-    appSettings = loadSettings(*store);
+    m_settings.replace(loadSettings(*store));
 
     const WindowState state = loadWindowState(*store);
     if (!state.geometry.isEmpty())
@@ -40,7 +39,7 @@ void TFrmVeltrane::SaveSettings()
         const std::unique_ptr<QSettings> store = openSettingsStore();
         saveWindowState(*store, {saveGeometry(), m_tree->width(), Splitter3->saveState(),
                                  m_taskLogs->splitter()->saveState(), m_history->splitState()});
-        saveSettings(*store, appSettings);
+        saveSettings(*store, m_settings.values());
     } catch (const KestrixError &error) {
         std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));
         prompts::error(this, QStringLiteral(
@@ -50,16 +49,14 @@ void TFrmVeltrane::SaveSettings()
 
 void TFrmVeltrane::MnuOptionsClick()
 {
-    TFrmOptions dialog(this);
+    TFrmOptions dialog(m_settings, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    SettingsValues values = m_settings.values();
     // A program that fails its check keeps the old one; the rest still applies.
     const QString program = dialog.programPath();
     if (CheckDbvProgram(this, program) == 0)
-        appSettings.dbvfilename = program;
-    const SettingsValues before = appSettings;
-    applyOptions(dialog.input(), appSettings);
-    // A shorter time to keep logs takes effect now, not tomorrow.
-    if (appSettings.keeplogdays != before.keeplogdays || appSettings.keepcorruptlogs != before.keepcorruptlogs)
-        applyLogRetention(false);
+        values.dbvfilename = program;
+    applyOptions(dialog.input(), values);
+    m_settings.replace(values);
 }

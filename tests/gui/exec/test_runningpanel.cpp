@@ -1,8 +1,6 @@
 // The running list and the run commands of the window, end to end with the
 // stand-in as a real child process: what the rows show, which commands are
 // enabled, and how a failure is told.
-#include "core/common/runstate.h"
-#include "core/settings/settingsvalues.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
@@ -75,7 +73,7 @@ void TestRunningPanel::cleanRunIsShownAndStored()
 
     // The marker is cleared and the next tick removes the finished row.
     QVERIFY(f.runQueueDry());
-    QCOMPARE(runningtaskid, 0);
+    QCOMPARE(f.window->queue().runningCount(), 0);
 
     // The stored log shows at once in the log list of the selected task, and
     // a later run's log comes on top, selected.
@@ -217,7 +215,7 @@ void TestRunningPanel::programMustBeADbverifyProgram()
     RunFixture f;
     f.addTasklist(1, QStringLiteral("L"));
     f.addTask(1, 10, f.datafile(QStringLiteral("a.dbf"), 5));
-    appSettings.dbvfilename = f.env.path(QStringLiteral("missing/dbv"));
+    f.window->settings().change([&](SettingsValues &v) { v.dbvfilename = f.env.path(QStringLiteral("missing/dbv")); });
     f.runTasks(1, {0});
     f.selectTasklist(1);
     f.window->tree()->AcRunTasklistExecute();
@@ -257,7 +255,7 @@ void TestRunningPanel::failureIsToldWithItsCause()
         const QString program = f.env.path(QStringLiteral("bin/dbv"));
         QVERIFY(writeFile(program, "not a program\n"));
         QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        appSettings.dbvfilename = program;
+        f.window->settings().change([&](SettingsValues &v) { v.dbvfilename = program; });
     } else if (kind == QLatin1String("crash")) {
         data = f.datafile(QStringLiteral("a.dbf"), 10, {}, {"crash_after=3"});
     } else if (kind == QLatin1String("nofile")) {
@@ -296,7 +294,7 @@ void TestRunningPanel::failureToPrepareHoldsNoRunBack()
     f.window->tree()->AcRunTasklistExecute();
     QCOMPARE(f.running()->topLevelItem(0)->text(3), QStringLiteral("30"));
 
-    f.window->running()->TimerTaskSchedulerTimer(); // one tick; no more come
+    f.window->queue().TimerTaskSchedulerTimer(); // one tick; no more come
     QTRY_COMPARE_WITH_TIMEOUT(f.logs().size(), 3, 30000);
     QVERIFY2(f.env.prompt.asked.isEmpty(), qPrintable(f.env.prompt.texts().join(QLatin1Char('|'))));
     QVERIFY(f.logs().first().content.contains("The block size of " + bad.toUtf8() + " is 0."));
