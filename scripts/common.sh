@@ -4,7 +4,8 @@ set -euo pipefail
 
 KESTRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
-PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6 libgl-dev cmake ninja-build g++)
+# qt6-charts-dev needs the OpenGL development files without pulling them in.
+PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev cmake ninja-build g++)
 # Sanitizer and fuzzing builds also need clang with its runtime.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Making and checking the Debian package.

@@ -1,5 +1,6 @@
 #include "runner/runner.h"
 
+#include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
@@ -7,6 +8,8 @@
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
+#include "core/settings/settingsvalues.h"
+#include "core/store/overview.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "runner/interrupts.h"
@@ -123,13 +126,23 @@ QList<TasklistRow> Runner::chosenTasklists()
 
 int Runner::listTasklists(const QList<TasklistRow> &tasklists)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::current();
+    QHash<int, TasklistSummary> summaries;
+    for (const TasklistSummary &summary : readTasklistSummaries(m_store))
+        summaries.insert(summary.tasklistid, summary);
     for (const TasklistRow &tasklist : tasklists) {
         m_out << tasklist.name << " (id " << tasklist.id << "): "
               << describeSchedule(parseScheduleTable(tasklist.scheduletable), now) << Qt::endl;
         const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
         if (tasks.isEmpty())
             m_out << "  no tasks" << Qt::endl;
+        // The same summary as the window's Overview tile.
+        const auto summary = summaries.constFind(tasklist.id);
+        if (!tasks.isEmpty() && summary != summaries.cend()) {
+            m_out << "  " << checkStateWord(summary->worst()) << ": " << datafileCountsText(*summary) << "; "
+                  << oldestCheckText(*summary, now)
+                  << (summary->isOverdue(now, m_settings.values().checkoverduedays) ? ", overdue" : "") << Qt::endl;
+        }
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
             m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";

@@ -17,8 +17,10 @@ Choosing what to run:
   TASKLIST           a tasklist by its name (several may be given)
   --id N             a tasklist by its id (may be repeated)
   --all              every tasklist
-  --list             print the tasklists with their tasks and each task's last
-                     result and time; runs nothing
+  --list             print the tasklists, each with its worst result, how many
+                     datafiles are in each state and how long ago its oldest
+                     check ran, then its tasks with each task's last result and
+                     time; runs nothing
 
 Output:
   (default)          one line per task as it ends: file, result, duration

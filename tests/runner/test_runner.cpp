@@ -209,7 +209,10 @@ void TestRunner::listRunsNothing()
 
     const RunnerFolder::Result list = folder.run({QStringLiteral("--list")});
     QCOMPARE(list.status, 0);
-    QVERIFY2(list.out.startsWith(QStringLiteral("Nightly (id 1): Not scheduled\n")), qPrintable(list.out));
+    // The tasklist's summary as its Overview tile tells it, then its tasks.
+    QVERIFY2(list.out.startsWith(QStringLiteral("Nightly (id 1): Not scheduled\n"
+                                                "  Corrupt: 1 corrupt, 1 never checked; oldest check: never, overdue\n")),
+             qPrintable(list.out));
     QVERIFY(list.out.contains(QStringLiteral("  %1: never checked\n").arg(folder.env.path(QStringLiteral("g.dbf")))));
     QVERIFY(list.out.contains(QStringLiteral("  %1: 1 corrupt page, ").arg(data)));
     QCOMPARE(folder.logCount(), 1);

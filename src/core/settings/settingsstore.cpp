@@ -27,6 +27,7 @@ const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
 const QString KeyParallelchecks = QStringLiteral("parallelchecks");
 const QString KeySectionsizemb = QStringLiteral("sectionsizemb");
 const QString KeyLowpriority = QStringLiteral("lowpriority");
+const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
 
 // Reads values of one store, or none when the store could not be read.
 class Reader {
@@ -123,6 +124,9 @@ SettingsValues loadSettings(const QSettings &store)
     if (values.sectionsizemb < 0)
         values.sectionsizemb = 0;
     values.lowpriority = reader.integer(KeyLowpriority, values.lowpriority ? 1 : 0) != 0;
+    values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
+    if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
+        values.checkoverduedays = SettingsValues().checkoverduedays;
     return values;
 }
 
@@ -147,6 +151,7 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyParallelchecks, values.parallelchecks);
     store.setValue(KeySectionsizemb, values.sectionsizemb);
     store.setValue(KeyLowpriority, values.lowpriority ? 1 : 0);
+    store.setValue(KeyCheckoverduedays, values.checkoverduedays);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
     if (store.status() != QSettings::AccessError)

@@ -31,4 +31,11 @@ struct SettingsValues {
     int parallelchecks = 1;
     int sectionsizemb = 0;
     bool lowpriority = false;
+    // The Overview marks a tasklist whose oldest latest check is older than this.
+    int checkoverduedays = 2;
 };
+
+// The days after which a check is overdue may be set within these.
+constexpr int MinOverdueDays = 1;
+constexpr int MaxOverdueDays = 365;
+

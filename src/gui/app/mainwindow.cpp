@@ -12,6 +12,7 @@
 #include "gui/common/prompt.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
+#include "gui/overview/overviewpanel.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
@@ -69,6 +70,9 @@ void TFrmVeltrane::FormCreate()
     // A shorter time to keep logs takes effect at once, not tomorrow.
     connect(&m_settings, &Settings::changed, this, [this](const SettingsValues &before) {
         const SettingsValues &now = m_settings.values();
+        if (now.checkoverduedays != before.checkoverduedays)
+            m_overview->setOverdueDays(now.checkoverduedays);
+        // A shorter time to keep logs takes effect now, not tomorrow.
         if (now.keeplogdays != before.keeplogdays || now.keepcorruptlogs != before.keepcorruptlogs)
             applyLogRetention(false);
     });
@@ -89,12 +93,12 @@ void TFrmVeltrane::wirePanels()
 
     connect(m_tree, &TasklistTreePanel::tasklistChanged, this, [this](std::optional<int> tasklistid) {
         if (tasklistid)
-            PageControl1->setCurrentIndex(0);
+            PageControl1->setCurrentWidget(TsTasks);
         m_tasks->showTasklist(tasklistid);
     });
     connect(m_tasks, &TasksPanel::taskChanged, m_taskLogs, &TaskLogPanel::showTaskLogs);
     connect(m_tasks, &TasksPanel::treeFocusRequested, m_tree, &TasklistTreePanel::focusTree);
-    auto showRunning = [this] { PageControl1->setCurrentIndex(1); };
+    auto showRunning = [this] { PageControl1->setCurrentWidget(m_running); };
     connect(m_tasks, &TasksPanel::runsQueued, this, showRunning);
     connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
 
@@ -137,6 +141,30 @@ void TFrmVeltrane::wirePanels()
     // The box opens once the dispatcher has returned, so the queue goes on
     // while it is open; failures meanwhile go to the status bar, not on top.
     connect(&m_queue, &RunQueue::storeFailed, this, &TFrmVeltrane::showStoreFailure, Qt::QueuedConnection);
+    wireOverview();
+}
+
+void TFrmVeltrane::wireOverview()
+{
+    connect(m_overview, &OverviewPanel::tasklistClicked, this, [this](int tasklistid) {
+        if (!m_tree->selectTasklist(tasklistid))
+            return;
+        PageControl1->setCurrentWidget(TsTasks);
+    });
+    connect(m_overview, &OverviewPanel::dayClicked, this, [this](const QDate &day) {
+        PageControl1->setCurrentWidget(m_history);
+        m_history->showDay(day);
+    });
+    connect(&m_queue, &RunQueue::logsChanged, m_overview,
+            [this](int, int tasklistid) { m_overview->tasklistChanged(tasklistid); });
+    connect(m_tasks, &TasksPanel::tasksChanged, m_overview, &OverviewPanel::tasklistChanged);
+    connect(m_tree, &TasklistTreePanel::tasklistsChanged, m_overview, &OverviewPanel::refresh);
+    connect(m_tree, &TasklistTreePanel::scheduleChanged, m_overview, &OverviewPanel::scheduleChanged);
+    connect(m_schedules, &ScheduleRunner::ticked, m_overview, &OverviewPanel::clockTicked);
+    // Deleted logs may leave any tasklist with another latest check.
+    connect(m_taskLogs, &TaskLogPanel::logsRemoved, m_overview, &OverviewPanel::refresh);
+    connect(m_tasks, &TasksPanel::logsRemoved, m_overview, &OverviewPanel::refresh);
+    connect(m_tree, &TasklistTreePanel::logsRemoved, m_overview, &OverviewPanel::refresh);
 }
 
 void TFrmVeltrane::showEvent(QShowEvent *event)
@@ -160,7 +188,7 @@ void TFrmVeltrane::FormShow()
     m_running->UpdateRunningActions();
     m_tree->selectRoot();
     m_tree->focusTree();
-    PageControl1->setCurrentIndex(0);
+    PageControl1->setCurrentWidget(m_overview);
 }
 
 void TFrmVeltrane::closeEvent(QCloseEvent *event)
@@ -265,6 +293,10 @@ void TFrmVeltrane::PnlSplitterMouseUp()
 
 bool TFrmVeltrane::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == TsTasks && event->type() == QEvent::Show && !m_tasksShown) {
+        m_tasksShown = true;
+        restoreTasksSplit();
+    }
     if (watched == PnlSplitter) {
         // Only mouse events carry a position; everything else passes.
         switch (event->type()) {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 
 class HistoryPanel;
+class OverviewPanel;
 class ProblemNotice;
 class QFrame;
 class QLabel;
@@ -59,6 +60,7 @@ public:
     TFrmTips *tipsWindow() const { return FrmTips; }
     ScheduleRunner *schedules() const { return m_schedules; }
     HistoryPanel *history() const { return m_history; }
+    OverviewPanel *overview() const { return m_overview; }
 
     void MnuExitClick();
     void MnuAboutClick();
@@ -71,6 +73,7 @@ public:
 
     void LoadSettings();
     void SaveSettings();
+    void restoreTasksSplit();
     void MnuOptionsClick();
     // Removes the logs the settings no longer keep, at start and once a day.
     void TimerLogRetentionTimer();
@@ -99,6 +102,7 @@ private:
     // Logs were stored or deleted: marks, last results and history follow.
     void refreshResults();
     void showProblemHistory();
+    void wireOverview();
 
     Store m_store;
     Settings m_settings;
@@ -118,6 +122,7 @@ private:
     TasklistExchange *m_exchange = nullptr;
     ScheduleRunner *m_schedules = nullptr;
     HistoryPanel *m_history = nullptr;
+    OverviewPanel *m_overview = nullptr;
     ProblemNotice *m_notice = nullptr;
     QTimer *m_retentionTimer = nullptr;
 
@@ -128,6 +133,11 @@ private:
     QFrame *PnlDetail = nullptr;
     QTabWidget *PageControl1 = nullptr;
     QWidget *TsTasks = nullptr;
+    // The Tasks page's dividers as kept in the settings: a page not shown yet
+    // has no sizes of its own, so they wait for its first show.
+    QByteArray m_tasksSplit;
+    QByteArray m_logsSplit;
+    bool m_tasksShown = false;
     QSplitter *Splitter3 = nullptr;
     QFrame *PnlMask = nullptr;
     TFrmAboutBox *FrmAboutBox = nullptr;

@@ -5,6 +5,7 @@
 #include "gui/app/smallimages.h"
 #include "gui/history/historypanel.h"
 #include "gui/exec/runningpanel.h"
+#include "gui/overview/overviewpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
@@ -70,7 +71,11 @@ void TFrmVeltrane::buildLayout()
     detailLayout->addWidget(PageControl1);
     row->addWidget(PnlDetail, 1);
 
-    // Page 0: the tasks above, the log list and the log text below.
+    // The state of every tasklist at a glance, first.
+    m_overview = new OverviewPanel(m_store, PageControl1);
+    PageControl1->addTab(m_overview, QStringLiteral("Overview"));
+
+    // The tasks above, the log list and the log text below.
     TsTasks = new QWidget(PageControl1);
     TsTasks->setObjectName(QStringLiteral("TsTasks"));
     Splitter3 = new QSplitter(Qt::Vertical, TsTasks);
@@ -84,12 +89,13 @@ void TFrmVeltrane::buildLayout()
     tasksLayout->setContentsMargins(0, 0, 0, 0);
     tasksLayout->addWidget(Splitter3);
     PageControl1->addTab(TsTasks, QStringLiteral("Tasks"));
+    TsTasks->installEventFilter(this);
 
-    // Page 1: the run queue.
+    // The run queue.
     m_running = new RunningPanel(m_queue, PageControl1);
     PageControl1->addTab(m_running, QStringLiteral("Running Tasks"));
 
-    // Page 2: every run in the store.
+    // Every run in the store.
     m_history = new HistoryPanel(m_store, PageControl1);
     PageControl1->addTab(m_history, QStringLiteral("History"));
 

@@ -9,6 +9,7 @@
 #include "gui/app/problemnotice.h"
 #include "gui/common/prompt.h"
 #include "gui/history/historypanel.h"
+#include "gui/overview/overviewpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
@@ -101,4 +102,5 @@ void TFrmVeltrane::applyLogRetention(bool whenDue)
         m_taskLogs->reloadTaskLogs();
     refreshResults();
     m_history->logsRemoved();
+    m_overview->refresh();
 }

@@ -6,6 +6,7 @@
 #include "core/settings/settingsstore.h"
 #include "gui/app/windowstate.h"
 #include "gui/history/historypanel.h"
+#include "gui/overview/overviewpanel.h"
 #include "gui/common/prompt.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/settings/optionsdialog.h"
@@ -26,19 +27,30 @@ void TFrmVeltrane::LoadSettings()
         restoreGeometry(state.geometry);
     if (state.treeWidth > 0)
         m_tree->setFixedWidth(state.treeWidth);
-    if (!state.tasksSplit.isEmpty())
-        Splitter3->restoreState(state.tasksSplit);
-    if (!state.logsSplit.isEmpty())
-        m_taskLogs->splitter()->restoreState(state.logsSplit);
+    m_tasksSplit = state.tasksSplit;
+    m_logsSplit = state.logsSplit;
+    if (m_tasksShown)
+        restoreTasksSplit();
     m_history->restoreSplitState(state.historySplit);
+    m_overview->setOverdueDays(m_settings.values().checkoverduedays);
+}
+
+void TFrmVeltrane::restoreTasksSplit()
+{
+    if (!m_tasksSplit.isEmpty())
+        Splitter3->restoreState(m_tasksSplit);
+    if (!m_logsSplit.isEmpty())
+        m_taskLogs->splitter()->restoreState(m_logsSplit);
 }
 
 void TFrmVeltrane::SaveSettings()
 {
     try {
         const std::unique_ptr<QSettings> store = openSettingsStore();
-        saveWindowState(*store, {saveGeometry(), m_tree->width(), Splitter3->saveState(),
-                                 m_taskLogs->splitter()->saveState(), m_history->splitState()});
+        saveWindowState(*store, {saveGeometry(), m_tree->width(),
+                                 m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
+                                 m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit,
+                                 m_history->splitState()});
         saveSettings(*store, m_settings.values());
     } catch (const KestrixError &error) {
         std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));

@@ -256,20 +256,35 @@ void HistoryPanel::logsRemoved()
 
 void HistoryPanel::showProblems()
 {
-    fillTasklists();
     // Whatever else was chosen, the problems of every tasklist and day.
+    showOnly(Problems, QDate());
+}
+
+void HistoryPanel::showDay(const QDate &day)
+{
+    showOnly(AnyResult, day);
+}
+
+void HistoryPanel::showOnly(int resultEntry, const QDate &day)
+{
+    fillTasklists();
     {
         const QSignalBlocker resultBlocker(CmbHistoryResult);
         const QSignalBlocker tasklistBlocker(CmbHistoryTasklist);
         const QSignalBlocker fromBlocker(CbHistoryFrom);
         const QSignalBlocker toBlocker(CbHistoryTo);
         const QSignalBlocker textBlocker(EdHistoryText);
-        CmbHistoryResult->setCurrentIndex(Problems);
+        const QSignalBlocker fromDateBlocker(EdHistoryFrom);
+        const QSignalBlocker toDateBlocker(EdHistoryTo);
+        CmbHistoryResult->setCurrentIndex(resultEntry);
         CmbHistoryTasklist->setCurrentIndex(0);
-        CbHistoryFrom->setChecked(false);
-        EdHistoryFrom->setEnabled(false);
-        CbHistoryTo->setChecked(false);
-        EdHistoryTo->setEnabled(false);
+        for (QCheckBox *box : {CbHistoryFrom, CbHistoryTo})
+            box->setChecked(day.isValid());
+        for (QDateEdit *edit : {EdHistoryFrom, EdHistoryTo}) {
+            if (day.isValid())
+                edit->setDate(day);
+            edit->setEnabled(day.isValid());
+        }
         EdHistoryText->clear();
     }
     readAgain();

@@ -35,6 +35,8 @@ public:
     void logsRemoved();
     // Shows only the runs that found a problem (from a notification).
     void showProblems();
+    // Shows every run begun on one day (from the Overview's chart).
+    void showDay(const QDate &day);
 
     HistoryModel *model() const { return m_model; }
     // The divider between list and log, as kept in the settings. A page that
@@ -48,6 +50,8 @@ protected:
 private:
     HistoryFilter filterFromControls() const;
     void fillTasklists();
+    // Sets the filter to one result entry and, when day is valid, one day; nothing else.
+    void showOnly(int resultEntry, const QDate &day);
     void readAgain();
     void updateStatus();
 

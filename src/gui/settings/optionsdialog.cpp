@@ -232,9 +232,18 @@ void TFrmOptions::buildResultsPage()
     logs->addLayout(days);
     logs->addWidget(m_keepCorruptLogs);
 
+    m_overviewGroup = named<QGroupBox>("overviewGroup", QStringLiteral("Overview"), m_resultsPage);
+    m_overdueDays = upDown("UdCheckoverduedays", "EdCheckoverduedays", MaxOverdueDays, MinOverdueDays);
+    auto *overdue = new QHBoxLayout(m_overviewGroup);
+    overdue->addWidget(new QLabel(QStringLiteral("A check is overdue after"), m_overviewGroup));
+    overdue->addWidget(m_overdueDays);
+    overdue->addWidget(new QLabel(QStringLiteral("days"), m_overviewGroup));
+    overdue->addStretch();
+
     auto *page = new QVBoxLayout(m_resultsPage);
     page->addWidget(m_alertGroup);
     page->addWidget(m_logsGroup);
+    page->addWidget(m_overviewGroup);
     page->addStretch();
     PgeOptions->addTab(m_resultsPage, QStringLiteral("Results"));
 }
@@ -268,6 +277,7 @@ void TFrmOptions::FormCreate()
     m_keepLogDays->setValue(s.keeplogdays);
     m_keepCorruptLogs->setChecked(s.keepcorruptlogs);
     m_keepCorruptLogs->setEnabled(m_keepLogDays->value() > 0);
+    m_overdueDays->setValue(s.checkoverduedays);
 }
 
 void TFrmOptions::CbEnablelogClick()
@@ -373,5 +383,6 @@ OptionsInput TFrmOptions::input() const
     // Left empty it is the 0 it shows.
     in.sectionsize = m_sectionSize->text().trimmed().isEmpty() ? QStringLiteral("0") : m_sectionSize->text();
     in.lowpriority = m_lowPriority->isChecked();
+    in.checkoverduedays = m_overdueDays->value();
     return in;
 }

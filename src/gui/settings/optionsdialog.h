@@ -78,6 +78,8 @@ private:
     QGroupBox *m_logsGroup = nullptr;
     QSpinBox *m_keepLogDays = nullptr;
     QCheckBox *m_keepCorruptLogs = nullptr;
+    QGroupBox *m_overviewGroup = nullptr;
+    QSpinBox *m_overdueDays = nullptr;
 
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;

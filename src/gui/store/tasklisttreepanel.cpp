@@ -150,6 +150,19 @@ void TasklistTreePanel::selectRoot()
         TvwTips->setCurrentItem(root);
 }
 
+bool TasklistTreePanel::selectTasklist(int tasklistid)
+{
+    const QTreeWidgetItem *root = rootNode();
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        if (nodeTasklistId(root->child(i)) == tasklistid) {
+            TvwTips->setCurrentItem(root->child(i));
+            TvwTips->scrollToItem(root->child(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 void TasklistTreePanel::focusTree()
 {
     TvwTips->setFocus();
@@ -194,6 +207,7 @@ void TasklistTreePanel::LoadTasklistTree()
         root->setExpanded(true);
     }
     refreshResultMarks();
+    emit tasklistsChanged();
     // The root may have become current while signals were blocked.
     if (TvwTips->currentItem() == rootNode())
         TvwTipsChange(rootNode());
@@ -237,6 +251,7 @@ void TasklistTreePanel::AcAddTasklistExecute()
     TvwTips->setFocus();
     const TasklistRow row = addTasklist(m_store, FrmTasklist->title(), FrmTasklist->description());
     TvwTips->setCurrentItem(addTasklistNode(row.id, row.name, row.scheduletable));
+    emit tasklistsChanged();
 }
 
 std::optional<TasklistRow> TasklistTreePanel::selectedTasklistRow() const
@@ -259,6 +274,7 @@ void TasklistTreePanel::AcModifytasklistExecute()
     const QString title = FrmTasklist->title();
     updateTasklist(m_store, row->id, title, FrmTasklist->description());
     node->setText(0, title);
+    emit tasklistsChanged();
 }
 
 void TasklistTreePanel::AcDelTasklistExecute()
@@ -271,6 +287,7 @@ void TasklistTreePanel::AcDelTasklistExecute()
     if (!deleteTasklist(m_store, nodeTasklistId(node)))
         return;
     delete node;
+    emit tasklistsChanged();
     emit logsRemoved();
     if (!TvwTips->currentItem())
         TvwTips->setCurrentItem(rootNode());

@@ -46,6 +46,8 @@ public:
     // Marks the tasklists whose tasks' latest runs found a problem, from the store.
     void refreshResultMarks();
     void selectRoot();
+    // Makes the tasklist's node current; false when the tree has none for it.
+    bool selectTasklist(int tasklistid);
     void focusTree();
     // Brings the "next run" of every node's tooltip up to the clock.
     void refreshScheduleTexts();
@@ -66,6 +68,8 @@ signals:
     // A tasklist was deleted with its tasks and their logs, or every
     // tasklist with every task.
     void logsRemoved();
+    // Tasklists were added, renamed or deleted, or the tree was read anew.
+    void tasklistsChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

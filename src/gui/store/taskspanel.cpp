@@ -203,9 +203,15 @@ void TasksPanel::AcAddTaskExecute()
         return;
 
     QStringList refused;
+    int added = 0;
     {
         lvtasks->setUpdatesEnabled(false);
-        const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
+        // Also the tasks added before a failure count.
+        const auto resume = qScopeGuard([this, &added, tasklistid] {
+            lvtasks->setUpdatesEnabled(true);
+            if (added > 0)
+                emit tasksChanged(tasklistid);
+        });
         for (const QString &entry : files) {
             const QString filename = withoutBlanks(entry);
             if (hasControlCharacter(filename)) {
@@ -216,6 +222,7 @@ void TasksPanel::AcAddTaskExecute()
             const TaskRow task = addTask(m_store, tasklistid, filename, defaults.startblock, defaults.endblock,
                                          defaults.blocksize, datafileSize(filename));
             lvtasks->addTopLevelItem(newTaskItem(task));
+            ++added;
         }
         resizeColumns();
     }
@@ -277,6 +284,7 @@ void TasksPanel::AcDelTaskExecute()
     // The logs on screen may belong to a removed task.
     if (removed) {
         lvtasksSelectItem(false);
+        emit tasksChanged(keys.first().tasklistid);
         emit logsRemoved();
     }
 }

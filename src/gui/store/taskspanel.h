@@ -62,6 +62,8 @@ signals:
     void treeFocusRequested();
     // Tasks were deleted with their logs.
     void logsRemoved();
+    // Tasks of the tasklist were added or deleted.
+    void tasksChanged(int tasklistid);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -71,12 +71,12 @@ void TestSettings::load_data()
         << QByteArray("[General]\ndbvfilename=/opt/oracle/bin/dbv\nlogdir=/var/log/kx\nstartblock=10\n"
                       "endblock=20\nblocksize=4096\nlogfileminute=15\nlogfilehour=3\nlogfiletype=2\n"
                       "generatelogfile=1\nversion=100\ntipsnumber=4\ntipsatstartup=0\n"
-                      "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\nparallelchecks=4\n"
-                      "sectionsizemb=2048\nlowpriority=1\n")
+                      "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\ncheckoverduedays=5\n"
+                      "parallelchecks=4\nsectionsizemb=2048\nlowpriority=1\n")
         << "dbvfilename=/opt/oracle/bin/dbv;logdir=/var/log/kx;startblock=10;endblock=20;blocksize=4096;"
            "logfileminute=15;logfilehour=3;logfiletype=2;enablelog=1;logeveryhour=1;tipsnumber=4;tipsatstartup=0;"
-           "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0;parallelchecks=4;"
-           "sectionsizemb=2048;lowpriority=1";
+           "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5;"
+           "parallelchecks=4;sectionsizemb=2048;lowpriority=1";
     QTest::newRow("empty program path skips the search") << QByteArray("[General]\ndbvfilename=\n")
                                                          << "dbvfilename=";
     QTest::newRow("tipsnumber 9") << QByteArray("[General]\ntipsnumber=9\n") << "tipsnumber=0";
@@ -100,6 +100,10 @@ void TestSettings::load_data()
     QTest::newRow("more checks at once than allowed") << QByteArray("[General]\nparallelchecks=17\n") << "";
     QTest::newRow("sixteen checks at once") << QByteArray("[General]\nparallelchecks=16\n") << "parallelchecks=16";
     QTest::newRow("negative section size") << QByteArray("[General]\nsectionsizemb=-512\n") << "";
+    QTest::newRow("overdue after 0 days mended") << QByteArray("[General]\ncheckoverduedays=0\n") << "";
+    QTest::newRow("overdue after 366 days mended") << QByteArray("[General]\ncheckoverduedays=366\n") << "";
+    QTest::newRow("overdue after 365 days") << QByteArray("[General]\ncheckoverduedays=365\n")
+                                            << "checkoverduedays=365";
     QTest::newRow("32-bit limits") << QByteArray("[General]\nstartblock=-2147483648\nendblock=2147483647\n")
                                    << "startblock=-2147483648;endblock=2147483647";
     QTest::newRow("damaged file counts as empty") << QByteArray("[General\nstartblock=5\nblocksize=abc\n") << "";
@@ -144,6 +148,7 @@ void TestSettings::wrongTypeFailsToLoad_data()
     QTest::newRow("list for the program") << "dbvfilename" << QByteArray("a, b");
     QTest::newRow("list for the log directory") << "logdir" << QByteArray("/x,/y");
     QTest::newRow("days in words") << "keeplogdays" << QByteArray("thirty");
+    QTest::newRow("overdue days in words") << "checkoverduedays" << QByteArray("two");
     QTest::newRow("list for the alert program") << "alertprogram" << QByteArray("/x,/y");
     QTest::newRow("checks at once in words") << "parallelchecks" << QByteArray("two");
     QTest::newRow("section size with a unit") << "sectionsizemb" << QByteArray("2G");
@@ -203,6 +208,7 @@ void TestSettings::saveWritesEveryValue()
     values.parallelchecks = 16;
     values.sectionsizemb = 1;
     values.lowpriority = true;
+    values.checkoverduedays = 7;
 
     {
         const std::unique_ptr<QSettings> store = openSettingsStore();
@@ -215,6 +221,7 @@ void TestSettings::saveWritesEveryValue()
         {"version", "100"},                  {"tipsnumber", "8"},        {"tipsatstartup", "0"},
         {"alertprogram", "/opt/alert,now"},  {"keeplogdays", "90"},      {"keepcorruptlogs", "0"},
         {"parallelchecks", "16"},            {"sectionsizemb", "1"},     {"lowpriority", "1"},
+        {"checkoverduedays", "7"},
     };
     QCOMPARE(storedValues(env.settingsPath()), expected);
 

@@ -54,7 +54,7 @@ void TestRunningPanel::cleanRunIsShownAndStored()
     f.addTasklist(1, QStringLiteral("Nightly"));
     f.addTask(1, 10, data);
     f.runTasks(1, {0});
-    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentIndex(), 1);
+    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentWidget()->objectName(), QStringLiteral("TsRunningTasks"));
     QCOMPARE(f.status(0), QStringLiteral("waiting"));
     QCOMPARE(f.percent(0), QString());
 
@@ -156,7 +156,7 @@ void TestRunningPanel::tasklistIsQueuedOnceInDescendingIdOrder()
     for (int row = 0; row < f.running()->topLevelItemCount(); ++row)
         ids << f.running()->topLevelItem(row)->text(3);
     QCOMPARE(ids, (QStringList{"30", "20", "10"}));
-    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentIndex(), 1);
+    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentWidget()->objectName(), QStringLiteral("TsRunningTasks"));
 }
 
 void TestRunningPanel::emptyTasklistSaysSo()
@@ -167,7 +167,7 @@ void TestRunningPanel::emptyTasklistSaysSo()
     f.window->tree()->AcRunTasklistExecute();
     QCOMPARE(f.env.prompt.texts(), QStringList{"No existing task in this tasklist!"});
     QCOMPARE(f.env.prompt.asked.first().icon, QMessageBox::Information);
-    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentIndex(), 0);
+    QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentWidget()->objectName(), QStringLiteral("TsTasks"));
 }
 
 void TestRunningPanel::removeWaitingRowsAndEnabling()

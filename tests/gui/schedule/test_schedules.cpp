@@ -293,7 +293,7 @@ void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
     f.window->schedules()->TimerTasklistScheduleTimer();
     QCOMPARE(f.running()->topLevelItemCount(), 1);
     QCOMPARE(f.status(0), QStringLiteral("waiting"));
-    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TsTasks"));
     const QString next = QStringLiteral("Runs every day at 08:01; next run 15 Dec 08:01");
     QCOMPARE(scheduleLabel(f.window.get()), next);
     QCOMPARE(child<QTreeWidget>(f.window.get(), "TvwTips")->currentItem()->toolTip(0), next);

@@ -158,11 +158,11 @@ void TestSettingsDialog::dialogState_data()
     QTest::newRow("off and on returns to the stored hour")
         << "enablelog=1;logeveryhour=1" << "RbGenerateeveryday=click;CbEnablelog=click;CbEnablelog=click"
         << "RbGenerateEveryhour=1;RbGenerateeveryday=0" << true;
-    QTest::newRow("results page") << "alertprogram=/usr/local/bin/page-dba;keeplogdays=7;keepcorruptlogs=0" << ""
-                                  << "EdAlertprogram=/usr/local/bin/page-dba;EdKeeplogdays=7;CbKeepcorruptlogs=0"
-                                  << false;
     QTest::newRow("checks") << "parallelchecks=2;sectionsizemb=1536;lowpriority=1" << ""
                             << "parallelChecksEdit=2;sectionSize=1536M;lowPriority=1" << false;
+    QTest::newRow("results page")
+        << "alertprogram=/usr/local/bin/page-dba;keeplogdays=7;keepcorruptlogs=0;checkoverduedays=4" << ""
+        << "EdAlertprogram=/usr/local/bin/page-dba;EdKeeplogdays=7;CbKeepcorruptlogs=0;EdCheckoverduedays=4" << false;
     QTest::newRow("unchecking disables the log controls")
         << "enablelog=1;logeveryday=1" << "CbEnablelog=click" << "RbGenerateEveryhour=0;RbGenerateeveryday=1"
         << false;
@@ -222,8 +222,8 @@ void TestSettingsDialog::confirm_data()
                                             << QStringList{"$DIR/oracle/bin/sqlplus is not a dbverify program"};
     QTest::newRow("empty program") << "" << "EdDbvfilename=   " << "" << QStringList{" not exists"};
     QTest::newRow("results set")
-        << "" << "EdAlertprogram=  $DIR/oracle/bin/sqlplus ;EdKeeplogdays=30;CbKeepcorruptlogs=0"
-        << "alertprogram=$DIR/oracle/bin/sqlplus;keeplogdays=30;keepcorruptlogs=0" << QStringList();
+        << "" << "EdAlertprogram=  $DIR/oracle/bin/sqlplus ;EdKeeplogdays=30;CbKeepcorruptlogs=0;EdCheckoverduedays=9"
+        << "alertprogram=$DIR/oracle/bin/sqlplus;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=9" << QStringList();
     QTest::newRow("alert program cleared") << "alertprogram=$DIR/oracle/bin/sqlplus" << "EdAlertprogram= "
                                            << "alertprogram=" << QStringList();
     QTest::newRow("checks set") << "" << "parallelChecksEdit=3;sectionSize= 512m ;lowPriority=1"
@@ -416,8 +416,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
     const QString actions = QStringLiteral(
         "EdDbvfilename=$DIR/oracle/bin/dbverf80;EdStartblock=11;EdEndblock=22;EdBlocksize=16384;"
         "CbEnablelog=click;RbGenerateEveryhour=click;EdMinute=45;EdHour=6;Cmblogfiletype=1;Edlogdir=$DIR/logs;"
-        "EdAlertprogram=$DIR/oracle/bin/sqlplus;EdKeeplogdays=30;CbKeepcorruptlogs=0;parallelChecksEdit=4;"
-        "sectionSize=2G;lowPriority=click");
+        "EdAlertprogram=$DIR/oracle/bin/sqlplus;EdKeeplogdays=30;CbKeepcorruptlogs=0;EdCheckoverduedays=5;"
+        "parallelChecksEdit=4;sectionSize=2G;lowPriority=click");
     {
         std::unique_ptr<TFrmVeltrane> window = env.startWindow();
         QVERIFY(window);
@@ -428,8 +428,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         });
         window->close();
     }
-    // The eighteen settings and the five values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 23);
+    // The nineteen settings and the five values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 24);
 
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
@@ -438,7 +438,8 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
                          "dbvfilename=$DIR/oracle/bin/dbverf80;logdir=$DIR/logs;startblock=11;endblock=22;"
                          "blocksize=16384;logfileminute=45;logfilehour=6;logfiletype=2;enablelog=1;"
                          "logeveryhour=1;tipsnumber=3;tipsatstartup=0;alertprogram=$DIR/oracle/bin/sqlplus;"
-                         "keeplogdays=30;keepcorruptlogs=0;parallelchecks=4;sectionsizemb=2048;lowpriority=1",
+                         "keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5;parallelchecks=4;sectionsizemb=2048;"
+                         "lowpriority=1",
                          dir));
     TFrmOptions dialog(window->settings());
     const QString shown = QString(actions).replace(QStringLiteral("=click"), QStringLiteral("=1"));

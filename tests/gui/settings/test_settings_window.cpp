@@ -90,7 +90,8 @@ void TestSettingsWindow::startThenCloseWritesBack()
     const QMap<QString, QString> stored = storedValues(env.settingsPath());
     for (const char *setting : {"dbvfilename", "logdir", "startblock", "endblock", "blocksize", "logfileminute",
                                 "logfilehour", "logfiletype", "generatelogfile", "version", "tipsnumber",
-                                "tipsatstartup", "alertprogram", "keeplogdays", "keepcorruptlogs"})
+                                "tipsatstartup", "alertprogram", "keeplogdays", "keepcorruptlogs",
+                                "checkoverduedays"})
         QVERIFY2(stored.contains(QLatin1String(setting)), setting);
     QCOMPARE(stored.value(key), expandDir(written, env.programDir()));
 }
@@ -109,6 +110,7 @@ void TestSettingsWindow::windowSizeAndDividersAreKept()
         QVERIFY(opened.height() >= std::min(500, room.height()));
         window->resize(700, 520);
         window->tree()->setFixedWidth(250);
+        child<QTabWidget>(window.get(), "PageControl1")->setCurrentWidget(child<QWidget>(window.get(), "TsTasks"));
         child<QSplitter>(window.get(), "Splitter3")->setSizes({100, 300});
         child<QSplitter>(window.get(), "Splitter4")->setSizes({100, 300});
         child<QTabWidget>(window.get(), "PageControl1")->setCurrentWidget(window->history());
@@ -123,6 +125,8 @@ void TestSettingsWindow::windowSizeAndDividersAreKept()
         QVERIFY(window);
         QCOMPARE(window->size(), QSize(700, 520));
         QCOMPARE(window->tree()->width(), 250);
+        // The Tasks page, not the first one, gets its dividers when it is shown.
+        child<QTabWidget>(window.get(), "PageControl1")->setCurrentWidget(child<QWidget>(window.get(), "TsTasks"));
         QCOMPARE(child<QSplitter>(window.get(), "Splitter3")->sizes().first(), 100);
         QCOMPARE(child<QSplitter>(window.get(), "Splitter4")->sizes().first(), 100);
         window->close(); // the History page was not shown this time

@@ -1,5 +1,6 @@
 // The tasklist tree and its commands, driven through the real window.
 #include "core/store/store.h"
+#include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "support/gui/dialogs.h"
 #include "support/core/storesql.h"
@@ -266,9 +267,9 @@ void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
     auto *pages = child<QTabWidget>(window.get(), "PageControl1");
     auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
 
-    pages->setCurrentIndex(1);
+    pages->setCurrentWidget(window->running());
     tree->setCurrentItem(tree->topLevelItem(0)->child(0));
-    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TsTasks"));
     QCOMPARE(tasks->topLevelItemCount(), 2);
     QTreeWidgetItem *first = tasks->topLevelItem(0);
     QStringList cells;
@@ -281,9 +282,9 @@ void TestTasklistTree::selectingSwitchesPagesAndFillsTasks()
     for (const char *name : {"AcModifytasklist", "AcDelTasklist", "AcRunTasklist", "AcAddTask", "AcModifySchedule"})
         QVERIFY2(child<QAction>(window.get(), name)->isEnabled(), name);
 
-    pages->setCurrentIndex(1);
+    pages->setCurrentWidget(window->running());
     tree->setCurrentItem(tree->topLevelItem(0));
-    QCOMPARE(pages->currentIndex(), 1);
+    QCOMPARE(pages->currentWidget(), window->running());
     QCOMPARE(tasks->topLevelItemCount(), 0);
     QVERIFY(!child<QAction>(window.get(), "AcDelTasklist")->isEnabled());
     QVERIFY(!child<QAction>(window.get(), "AcModifySchedule")->isEnabled());

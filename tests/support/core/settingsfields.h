@@ -34,6 +34,7 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("parallelchecks"), QString::number(v.parallelchecks)},
         {QStringLiteral("sectionsizemb"), QString::number(v.sectionsizemb)},
         {QStringLiteral("lowpriority"), flag(v.lowpriority)},
+        {QStringLiteral("checkoverduedays"), QString::number(v.checkoverduedays)},
     };
 }
 
@@ -62,6 +63,7 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.parallelchecks = number("parallelchecks");
     v.sectionsizemb = number("sectionsizemb");
     v.lowpriority = flag("lowpriority");
+    v.checkoverduedays = number("checkoverduedays");
     return v;
 }
 

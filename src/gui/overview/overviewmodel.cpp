@@ -1,0 +1,135 @@
+#include "gui/overview/overviewmodel.h"
+
+#include "core/common/clock.h"
+#include "core/common/datetimetext.h"
+#include "core/schedule/schedulecode.h"
+
+#include <algorithm>
+
+OverviewModel::OverviewModel(QObject *parent) : QAbstractListModel(parent) {}
+
+bool OverviewModel::before(const TasklistSummary &a, const TasklistSummary &b)
+{
+    if (a.host != b.host)
+        return a.host < b.host;
+    if (a.worst() != b.worst())
+        return a.worst() < b.worst();
+    if (const int byName = a.name.compare(b.name, Qt::CaseInsensitive); byName != 0)
+        return byName < 0;
+    return a.tasklistid < b.tasklistid;
+}
+
+void OverviewModel::setSummaries(QList<TasklistSummary> summaries)
+{
+    std::sort(summaries.begin(), summaries.end(), &OverviewModel::before);
+    beginResetModel();
+    m_rows = std::move(summaries);
+    endResetModel();
+}
+
+void OverviewModel::setSummary(int tasklistid, const std::optional<TasklistSummary> &summary)
+{
+    // Out and in again at its place, so that the other tiles keep their indexes.
+    if (const int row = rowOfTasklist(tasklistid); row >= 0) {
+        beginRemoveRows({}, row, row);
+        m_rows.removeAt(row);
+        endRemoveRows();
+    }
+    if (!summary)
+        return;
+    const int row = int(std::lower_bound(m_rows.cbegin(), m_rows.cend(), *summary, &OverviewModel::before) - m_rows.cbegin());
+    beginInsertRows({}, row, row);
+    m_rows.insert(row, *summary);
+    endInsertRows();
+}
+
+void OverviewModel::setSchedule(int tasklistid, const QString &scheduletable)
+{
+    const int row = rowOfTasklist(tasklistid);
+    if (row < 0)
+        return;
+    m_rows[row].scheduletable = scheduletable;
+    emit dataChanged(index(row), index(row));
+}
+
+void OverviewModel::setOverdueDays(int days)
+{
+    if (days == m_overdueDays)
+        return;
+    m_overdueDays = days;
+    timeChanged();
+}
+
+void OverviewModel::timeChanged()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+}
+
+int OverviewModel::rowOfTasklist(int tasklistid) const
+{
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).tasklistid == tasklistid)
+            return row;
+    }
+    return -1;
+}
+
+bool OverviewModel::hasHosts() const
+{
+    // Rows are in host order: the first and the last differ when any two do.
+    return !m_rows.isEmpty() && (m_rows.first().host != m_rows.last().host || !m_rows.first().host.isEmpty());
+}
+
+int OverviewModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant OverviewModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const TasklistSummary &s = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole: return s.name;
+    case TasklistIdRole: return s.tasklistid;
+    case StateRole: return int(s.worst());
+    case WordRole: return checkStateWord(s.worst());
+    case CountsRole: return datafileCountsText(s);
+    case AgeRole: return oldestCheckText(s, Clock::current());
+    case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
+    case NextRunRole: return nextRunText(s.scheduletable, Clock::current());
+    case HostRole: return s.host;
+    case Qt::ToolTipRole: {
+        const QDateTime now = Clock::current();
+        QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
+        if (!s.oldestCheck.isEmpty())
+            lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
+        if (s.isOverdue(now, m_overdueDays))
+            lines << (s.datafiles[size_t(CheckState::NeverChecked)] > 0
+                          ? QStringLiteral("A datafile was never checked")
+                          : QStringLiteral("A check is overdue: older than %1 days").arg(m_overdueDays));
+        lines << describeSchedule(parseScheduleTable(s.scheduletable), now);
+        lines << QStringLiteral("Click to show its tasks");
+        return lines.join(QLatin1Char('\n'));
+    }
+    case Qt::AccessibleTextRole:
+        return QStringLiteral("%1: %2, %3, %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
+                                                    oldestCheckText(s, Clock::current()));
+    default: return {};
+    }
+}
+
+QColor OverviewModel::stateColor(CheckState state)
+{
+    switch (state) {
+    case CheckState::Corrupt: return QColor(0xc8, 0x10, 0x2e);
+    case CheckState::Error: return QColor(0x8e, 0x1b, 0x5a);
+    case CheckState::Incomplete: return QColor(0x7a, 0x7f, 0x87);
+    case CheckState::Influx: return QColor(0xe0, 0x9b, 0x00);
+    case CheckState::Clean: return QColor(0x2e, 0x85, 0x40);
+    case CheckState::NeverChecked: break;
+    }
+    return QColor(0xb4, 0xb8, 0xbe);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/store/overview.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+
+#include <optional>
+
+// One tile per tasklist, grouped by host, the worst first within a host:
+// Corrupt, Error, Incomplete, Influx, Clean, Never checked, then by name.
+// The texts that depend on the time are made when they are shown, so the
+// clock moving on needs no read of the store.
+class OverviewModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        TasklistIdRole = Qt::UserRole,
+        StateRole,   // CheckState as int
+        WordRole,    // "Corrupt"
+        CountsRole,  // "1 corrupt, 2 clean"
+        AgeRole,     // "oldest check 3 days ago"
+        OverdueRole, // bool
+        NextRunRole, // "next run 15 Dec 09:15"
+        HostRole,
+    };
+
+    explicit OverviewModel(QObject *parent = nullptr);
+
+    // Every tile anew.
+    void setSummaries(QList<TasklistSummary> summaries);
+    // One tasklist's tile; none removes it.
+    void setSummary(int tasklistid, const std::optional<TasklistSummary> &summary);
+    // A tasklist's schedule changed: its next run follows without a read.
+    void setSchedule(int tasklistid, const QString &scheduletable);
+    void setOverdueDays(int days);
+    // The clock moved on: ages, overdue marks and next runs are shown anew.
+    void timeChanged();
+
+    const TasklistSummary &summary(int row) const { return m_rows.at(row); }
+    int rowOfTasklist(int tasklistid) const;
+    // Whether rows belong to more than one host, so that the view shows the hosts.
+    bool hasHosts() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    // The colour that stands for a state, on tiles and in the chart.
+    static QColor stateColor(CheckState state);
+
+private:
+    static bool before(const TasklistSummary &a, const TasklistSummary &b);
+
+    QList<TasklistSummary> m_rows;
+    int m_overdueDays = 2;
+};

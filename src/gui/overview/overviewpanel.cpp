@@ -1,0 +1,202 @@
+#include "gui/overview/overviewpanel.h"
+
+#include "core/common/clock.h"
+#include "gui/overview/overviewmodel.h"
+#include "gui/overview/overviewreader.h"
+#include "gui/overview/runchart.h"
+#include "gui/overview/tileview.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace {
+QLabel *named(const char *name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+} // namespace
+
+OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("TsOverview"));
+    m_model = new OverviewModel(this);
+    m_reader = new OverviewReader(store, this);
+
+    LbOverviewSummary = named("LbOverviewSummary", this);
+    // A long message must not widen the window.
+    LbOverviewSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_tiles = new TileView(this);
+    m_tiles->setObjectName(QStringLiteral("LvOverview"));
+    m_tiles->setModel(m_model);
+    LbOverviewChart = named("LbOverviewChart", this);
+    LbOverviewChart->setFont(heading(QString(), this)->font());
+    m_chart = new RunChart(this);
+    m_chart->setMinimumHeight(200);
+    // Empty days until they are read: the chart makes its bars now, while
+    // the window is made, and what is read later only changes their heights.
+    {
+        QList<DayRuns> days;
+        const QDate today = Clock::current().date();
+        for (int back = OverviewReader::ChartDays - 1; back >= 0; --back)
+            days << DayRuns{today.addDays(-back), {}};
+        m_chart->setDays(days);
+    }
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(10, 6, 10, 0);
+    top->addWidget(heading(QStringLiteral("Tasklists"), this));
+    top->addSpacing(12);
+    top->addWidget(LbOverviewSummary, 1);
+    auto *chartTitle = new QHBoxLayout;
+    chartTitle->setContentsMargins(10, 4, 10, 0);
+    chartTitle->addWidget(LbOverviewChart);
+    chartTitle->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addLayout(top);
+    layout->addWidget(m_tiles, 3);
+    layout->addLayout(chartTitle);
+    layout->addWidget(m_chart, 2);
+
+    connect(m_tiles, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex &index) { emit tasklistClicked(index.data(OverviewModel::TasklistIdRole).toInt()); });
+    connect(m_tiles, &QAbstractItemView::activated, this,
+            [this](const QModelIndex &index) { emit tasklistClicked(index.data(OverviewModel::TasklistIdRole).toInt()); });
+    connect(m_chart, &RunChart::dayClicked, this, &OverviewPanel::dayClicked);
+
+    connect(m_reader, &OverviewReader::allRead, this,
+            [this](const QList<TasklistSummary> &summaries, const QList<DayRuns> &days) {
+                m_loaded = true;
+                m_model->setSummaries(summaries);
+                m_chart->setDays(days);
+                updateSummaryLine();
+            });
+    connect(m_reader, &OverviewReader::tasklistRead, this,
+            [this](int tasklistid, const std::optional<TasklistSummary> &summary, const QList<DayRuns> &days) {
+                m_model->setSummary(tasklistid, summary);
+                m_chart->updateDays(days);
+                updateSummaryLine();
+            });
+    connect(m_reader, &OverviewReader::failed, this, &OverviewPanel::showFailure);
+    updateSummaryLine();
+}
+
+void OverviewPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_stale)
+        readAll();
+}
+
+void OverviewPanel::readAll()
+{
+    m_stale = false;
+    m_today = Clock::current().date();
+    const QDate first = m_today.addDays(-(OverviewReader::ChartDays - 1));
+    const QLocale c = QLocale::c();
+    LbOverviewChart->setText(QStringLiteral("Runs per day, %1 to %2")
+                                 .arg(c.toString(first, QStringLiteral("d MMM")), c.toString(m_today, QStringLiteral("d MMM"))));
+    m_reader->readAll(m_today);
+    updateSummaryLine();
+}
+
+void OverviewPanel::refresh()
+{
+    if (isVisible())
+        readAll();
+    else
+        m_stale = true;
+}
+
+void OverviewPanel::tasklistChanged(int tasklistid)
+{
+    if (isVisible() && !m_stale)
+        m_reader->readTasklist(tasklistid, m_today);
+    else
+        m_stale = true;
+}
+
+void OverviewPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
+{
+    m_model->setSchedule(tasklistid, scheduletable);
+}
+
+void OverviewPanel::clockTicked()
+{
+    if (m_today.isValid() && Clock::current().date() != m_today) {
+        refresh();
+        return;
+    }
+    m_model->timeChanged();
+    updateSummaryLine();
+}
+
+void OverviewPanel::setOverdueDays(int days)
+{
+    m_model->setOverdueDays(days);
+    updateSummaryLine();
+}
+
+bool OverviewPanel::isReading() const
+{
+    return m_reader->isBusy();
+}
+
+void OverviewPanel::showFailure(const QString &message)
+{
+    // Shown again the next time the page is seen.
+    m_stale = true;
+    LbOverviewSummary->setText(QStringLiteral("Not read: ") + message);
+}
+
+void OverviewPanel::updateSummaryLine()
+{
+    if (!m_loaded) {
+        LbOverviewSummary->setText(m_reader->isBusy() ? QStringLiteral("Reading…") : QString());
+        return;
+    }
+    const int tasklists = m_model->rowCount();
+    if (tasklists == 0) {
+        LbOverviewSummary->setText(QStringLiteral("No tasklists yet: add one in the tree on the left."));
+        return;
+    }
+    TasklistSummary all;
+    int overdue = 0;
+    for (int row = 0; row < tasklists; ++row) {
+        const TasklistSummary &summary = m_model->summary(row);
+        for (int state = 0; state < CheckStateCount; ++state)
+            all.datafiles[size_t(state)] += summary.datafiles[size_t(state)];
+        if (m_model->index(row).data(OverviewModel::OverdueRole).toBool())
+            ++overdue;
+    }
+    const int datafiles = all.datafileCount();
+    QString text = (tasklists == 1 ? QStringLiteral("1 tasklist") : QStringLiteral("%1 tasklists").arg(tasklists))
+        + (datafiles == 0   ? QStringLiteral(", no datafiles yet")
+           : datafiles == 1 ? QStringLiteral(", 1 datafile: ")
+                            : QStringLiteral(", %1 datafiles: ").arg(datafiles));
+    if (datafiles > 0)
+        text += datafileCountsText(all);
+    if (overdue > 0)
+        text += QStringLiteral("; %1 overdue").arg(overdue);
+    LbOverviewSummary->setText(text);
+    // The line may be cut where the window is narrow.
+    LbOverviewSummary->setToolTip(text);
+}

@@ -1,0 +1,157 @@
+// What the Overview reads: each tasklist's datafiles by the state their
+// latest check left them in, the oldest of those checks, and the runs per day
+// by result; read in steps of any size with the same outcome.
+#include "core/store/overview.h"
+#include "core/store/store.h"
+#include "support/core/coreenv.h"
+#include "support/core/overviewstore.h"
+#include "support/core/storesql.h"
+
+#include <QTest>
+
+namespace {
+// "name: worst | counts | oldest check" for each tasklist, in id order.
+QStringList described(const QList<TasklistSummary> &summaries)
+{
+    QStringList lines;
+    for (const TasklistSummary &s : summaries)
+        lines << QStringLiteral("%1: %2 | %3 | %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
+                                                        s.oldestCheck);
+    return lines;
+}
+
+QList<TasklistSummary> readInSteps(const Store &store, int tasks, std::optional<int> only = std::nullopt)
+{
+    SummaryReader reader(only);
+    int steps = 0;
+    while (!reader.step(store, tasks)) {
+        if (++steps > 1000) // a cursor that does not move must not hang the test
+            return {};
+    }
+    return reader.summaries();
+}
+
+QList<DayRuns> readDays(const Store &store, const QDate &first, const QDate &last, int days)
+{
+    DailyRunsReader reader(first, last);
+    while (!reader.step(store, days)) {
+    }
+    return reader.days();
+}
+} // namespace
+
+class TestOverview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void summariesInAnyStepSize_data();
+    void summariesInAnyStepSize();
+    void oneTasklist();
+    void texts_data();
+    void texts();
+    void runsPerDay();
+};
+
+void TestOverview::summariesInAnyStepSize_data()
+{
+    QTest::addColumn<int>("tasks");
+    QTest::newRow("one task a step") << 1;
+    QTest::newRow("two tasks a step") << 2;
+    QTest::newRow("all at once") << 1000;
+}
+
+void TestOverview::summariesInAnyStepSize()
+{
+    QFETCH(int, tasks);
+    CoreEnv env;
+    fillOverviewStore(env.storePath());
+    Store store;
+    store.open(env.storePath());
+    QCOMPARE(described(readInSteps(store, tasks)),
+             (QStringList{"Nightly: Corrupt | 1 corrupt, 2 clean | 2026-12-13 02:00:00.000",
+                          "Archive: Influx | 1 influx, 1 clean | 2026-12-10 03:00:00.000",
+                          "Reports: Incomplete | 1 incomplete, 1 never checked | 2026-12-14 06:00:00.000",
+                          "Empty: Never checked | no datafiles | ", "billing: Error | 1 error | 2026-12-14 07:00:00.000",
+                          "Accounts: Clean | 1 clean | 2026-12-14 07:30:00.000"}));
+}
+
+void TestOverview::oneTasklist()
+{
+    CoreEnv env;
+    fillOverviewStore(env.storePath());
+    Store store;
+    store.open(env.storePath());
+    // The tasks of the tasklists beside it, whose ids are the same, are not counted.
+    QCOMPARE(described(readInSteps(store, 1, 2)), QStringList{"Archive: Influx | 1 influx, 1 clean | 2026-12-10 03:00:00.000"});
+    QCOMPARE(described(readInSteps(store, 100, 4)), QStringList{"Empty: Never checked | no datafiles | "});
+    QVERIFY(readInSteps(store, 100, 77).isEmpty());
+}
+
+void TestOverview::texts_data()
+{
+    QTest::addColumn<QString>("oldest");    // stored time of the oldest latest check; empty for none
+    QTest::addColumn<int>("never");         // datafiles never checked
+    QTest::addColumn<QString>("age");
+    QTest::addColumn<bool>("overdue");      // after 2 days
+
+    QTest::newRow("seconds") << "2026-12-14 07:59:30.000" << 0 << "oldest check just now" << false;
+    QTest::newRow("one minute") << "2026-12-14 07:59:00.000" << 0 << "oldest check 1 minute ago" << false;
+    QTest::newRow("hours") << "2026-12-13 09:00:00.000" << 0 << "oldest check 23 hours ago" << false;
+    QTest::newRow("two days to the millisecond") << "2026-12-12 08:00:00.000" << 0 << "oldest check 2 days ago" << false;
+    QTest::newRow("just over two days") << "2026-12-12 07:59:59.999" << 0 << "oldest check 2 days ago" << true;
+    QTest::newRow("a datafile never checked") << "2026-12-14 07:00:00.000" << 1 << "oldest check: never" << true;
+    QTest::newRow("clock set back") << "2026-12-15 09:00:00.000" << 0 << "oldest check just now" << false;
+}
+
+void TestOverview::texts()
+{
+    QFETCH(QString, oldest);
+    QFETCH(int, never);
+    QFETCH(QString, age);
+    QFETCH(bool, overdue);
+    TasklistSummary summary;
+    summary.datafiles[size_t(CheckState::Clean)] = 2;
+    summary.datafiles[size_t(CheckState::NeverChecked)] = never;
+    summary.oldestCheck = oldest;
+    const QDateTime now(QDate(2026, 12, 14), QTime(8, 0));
+    QCOMPARE(oldestCheckText(summary, now), age);
+    QCOMPARE(summary.isOverdue(now, 2), overdue);
+}
+
+void TestOverview::runsPerDay()
+{
+    CoreEnv env;
+    fillOverviewStore(env.storePath());
+    Store store;
+    store.open(env.storePath());
+    const QDate first(2026, 11, 15);
+    const QDate last(2026, 12, 14);
+    // "day: clean corrupt influx error incomplete" for the days with runs.
+    const auto busyDays = [](const QList<DayRuns> &days) {
+        QStringList lines;
+        for (const DayRuns &day : days) {
+            if (day.total() > 0)
+                lines << QStringLiteral("%1: %2 %3 %4 %5 %6")
+                             .arg(day.day.toString(Qt::ISODate))
+                             .arg(day.runs[0])
+                             .arg(day.runs[1])
+                             .arg(day.runs[2])
+                             .arg(day.runs[3])
+                             .arg(day.runs[4]);
+        }
+        return lines;
+    };
+    const QList<DayRuns> oneByOne = readDays(store, first, last, 1);
+    QCOMPARE(oneByOne.size(), 30);
+    QCOMPARE(oneByOne.first().day, first);
+    // A run counts on the day it began; one without a verdict is Incomplete,
+    // and one whose task is gone is still a run.
+    QCOMPARE(busyDays(oneByOne), (QStringList{"2026-11-15: 0 0 0 1 0", "2026-12-10: 1 1 0 0 0",
+                                              "2026-12-12: 1 0 0 0 1", "2026-12-13: 3 1 1 0 0",
+                                              "2026-12-14: 1 1 0 1 1"}));
+    QCOMPARE(busyDays(readDays(store, first, last, 7)), busyDays(oneByOne));
+    QCOMPARE(busyDays(readDays(store, first, last, 30)), busyDays(oneByOne));
+}
+
+QTEST_GUILESS_MAIN(TestOverview)
+#include "test_overview.moc"

@@ -1,0 +1,292 @@
+// The Overview page: a tile per tasklist with its worst result, counts,
+// oldest check and next run, problems first; the runs of the last 30 days by
+// result; where a click on a tile or a bar leads; and keeping up with runs
+// and changes.
+#include "core/settings/settingsvalues.h"
+#include "gui/history/historymodel.h"
+#include "gui/history/historypanel.h"
+#include "gui/overview/overviewmodel.h"
+#include "gui/overview/overviewpanel.h"
+#include "gui/overview/runchart.h"
+#include "gui/overview/tileview.h"
+#include "gui/schedule/schedulerunner.h"
+#include "gui/store/tasklisttreepanel.h"
+#include "runfixture.h"
+#include "support/core/overviewstore.h"
+#include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
+#include "support/gui/testenv.h"
+
+#include <QtTest>
+
+#include <QBarSet>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedBarSeries>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QTreeWidget>
+
+namespace {
+
+QTabWidget *pages(TFrmVeltrane *window)
+{
+    return child<QTabWidget>(window, "PageControl1");
+}
+
+// "name: word | counts | age | next run", with "overdue" after it when marked.
+QStringList tileTexts(TFrmVeltrane *window)
+{
+    const QAbstractItemModel *model = child<TileView>(window, "LvOverview")->model();
+    QStringList tiles;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        tiles << QStringLiteral("%1: %2 | %3 | %4 | %5%6")
+                     .arg(index.data().toString(), index.data(OverviewModel::WordRole).toString(),
+                          index.data(OverviewModel::CountsRole).toString(),
+                          index.data(OverviewModel::AgeRole).toString(),
+                          index.data(OverviewModel::NextRunRole).toString(),
+                          index.data(OverviewModel::OverdueRole).toBool() ? QStringLiteral(" overdue") : QString());
+    }
+    return tiles;
+}
+
+QModelIndex tileOf(TFrmVeltrane *window, const QString &name)
+{
+    const QAbstractItemModel *model = child<TileView>(window, "LvOverview")->model();
+    const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    return found.value(0);
+}
+
+bool readingDone(TFrmVeltrane *window)
+{
+    return !window->overview()->isReading();
+}
+
+// Where the middle of a day's bar is on the chart's screen.
+QPoint barPoint(RunChart *chart, int day)
+{
+    // The page's layout and then the chart's settle first.
+    for (int pass = 0; pass < 2; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const qreal total = chart->days().at(day).total();
+    const QPointF inChart = chart->chart()->mapToPosition(QPointF(day, total / 2), chart->series());
+    return chart->mapFromScene(chart->chart()->mapToScene(inChart));
+}
+
+} // namespace
+
+class TestOverviewPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tilesShowTheWorstFirst_data();
+    void tilesShowTheWorstFirst();
+    void chartCountsTheStoredRuns();
+    void tileLeadsToItsTasks();
+    void barLeadsToThatDaysHistory();
+    void followsRunsAndChanges();
+};
+
+void TestOverviewPanel::tilesShowTheWorstFirst_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QStringList>("tiles");
+    QTest::addColumn<QString>("summary");
+
+    const QString nightly = "Nightly: Corrupt | 1 corrupt, 2 clean | oldest check 1 day ago | next run 14 Dec 09:15";
+    const QString billing = "billing: Error | 1 error | oldest check 1 hour ago | not scheduled";
+    const QString reports = "Reports: Incomplete | 1 incomplete, 1 never checked | oldest check: never | "
+                            "next run 14 Dec 08:30 overdue";
+    const QString archive = "Archive: Influx | 1 influx, 1 clean | oldest check 4 days ago | not scheduled";
+    const QString accounts = "Accounts: Clean | 1 clean | oldest check 30 minutes ago | not scheduled";
+    const QString empty = "Empty: Never checked | no datafiles |  | not scheduled";
+    const QString counts = "6 tasklists, 9 datafiles: 1 corrupt, 1 error, 1 incomplete, 1 influx, 4 clean, "
+                           "1 never checked";
+    QTest::newRow("overdue after 2 days") << QByteArray()
+                                          << QStringList{nightly, billing, reports, archive + " overdue", accounts, empty}
+                                          << counts + "; 2 overdue";
+    QTest::newRow("overdue after 5 days") << QByteArray("[General]\ncheckoverduedays=5\n")
+                                          << QStringList{nightly, billing, reports, archive, accounts, empty}
+                                          << counts + "; 1 overdue";
+}
+
+void TestOverviewPanel::tilesShowTheWorstFirst()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QStringList, tiles);
+    QFETCH(QString, summary);
+    TestEnv env;
+    if (!settings.isNull())
+        QVERIFY(writeFile(env.settingsPath(), settings));
+    fillOverviewStore(env.storePath());
+    auto window = env.startWindow();
+    QVERIFY(window);
+    // The first page at start.
+    QCOMPARE(pages(window.get())->currentWidget(), window->overview());
+    QCOMPARE(pages(window.get())->tabText(0), QStringLiteral("Overview"));
+    QTRY_VERIFY(readingDone(window.get()));
+    QCOMPARE(tileTexts(window.get()), tiles);
+    QCOMPARE(child<QLabel>(window.get(), "LbOverviewSummary")->text(), summary);
+}
+
+void TestOverviewPanel::chartCountsTheStoredRuns()
+{
+    TestEnv env;
+    fillOverviewStore(env.storePath());
+    auto window = env.startWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(readingDone(window.get()));
+    auto *chart = child<RunChart>(window.get(), "ChOverviewRuns");
+    QCOMPARE(chart->days().size(), 30);
+    QCOMPARE(chart->days().last().day, env.clock.now().date());
+
+    const Verdict::Kind kinds[] = {Verdict::Kind::Clean, Verdict::Kind::Corrupt, Verdict::Kind::Influx,
+                                   Verdict::Kind::Error, Verdict::Kind::Incomplete};
+    int runs = 0;
+    for (int day = 0; day < 30; ++day) {
+        const QDate date = chart->days().at(day).day;
+        for (const Verdict::Kind kind : kinds) {
+            // A log stored without a verdict is shown as Incomplete.
+            const int stored = countRows(
+                env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE begintime >= '%1' AND begintime < "
+                                                "'%2' AND ifnull(verdict, 5) = %3")
+                                     .arg(date.toString(Qt::ISODate), date.addDays(1).toString(Qt::ISODate))
+                                     .arg(int(kind)));
+            QVERIFY2(chart->barSet(kind)->at(day) == stored,
+                     qPrintable(QStringLiteral("%1 %2").arg(date.toString(Qt::ISODate)).arg(int(kind))));
+            runs += stored;
+        }
+    }
+    // Every run of the span is drawn; the run a day before it is not.
+    QCOMPARE(runs, 14);
+}
+
+void TestOverviewPanel::tileLeadsToItsTasks()
+{
+    TestEnv env;
+    fillOverviewStore(env.storePath());
+    auto window = env.startWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(readingDone(window.get()));
+    auto *tiles = child<TileView>(window.get(), "LvOverview");
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+
+    // Twice: the second time the tasklist is current in the tree already.
+    for (int round = 0; round < 2; ++round) {
+        pages(window.get())->setCurrentWidget(window->overview());
+        QTest::mouseClick(tiles->viewport(), Qt::LeftButton, {},
+                          tiles->visualRect(tileOf(window.get(), QStringLiteral("Archive"))).center());
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Archive"));
+        QCOMPARE(pages(window.get())->currentWidget()->objectName(), QStringLiteral("TsTasks"));
+        QCOMPARE(tasks->topLevelItemCount(), 2);
+    }
+
+    // The keyboard reaches them as well.
+    pages(window.get())->setCurrentWidget(window->overview());
+    tiles->setFocus();
+    tiles->setCurrentIndex(tileOf(window.get(), QStringLiteral("Nightly")));
+    QTest::keyClick(tiles, Qt::Key_Right);
+    QTest::keyClick(tiles, Qt::Key_Return);
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("billing"));
+    QCOMPARE(pages(window.get())->currentWidget()->objectName(), QStringLiteral("TsTasks"));
+}
+
+void TestOverviewPanel::barLeadsToThatDaysHistory()
+{
+    TestEnv env;
+    fillOverviewStore(env.storePath());
+    auto window = env.startWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(readingDone(window.get()));
+    auto *chart = child<RunChart>(window.get(), "ChOverviewRuns");
+    const int day = 28; // 13 Dec: 3 clean, 1 corrupt, 1 influx, one of them a second before midnight
+    QCOMPARE(chart->days().at(day).day, QDate(2026, 12, 13));
+
+    QTest::mouseMove(chart->viewport(), barPoint(chart, day));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("Sun 13 Dec: 5 runs: 1 corrupt, 1 influx, 3 clean\n"
+                                              "Click to show these runs"));
+
+    QTest::mouseClick(chart->viewport(), Qt::LeftButton, {}, barPoint(chart, day));
+    QCOMPARE(pages(window.get())->currentWidget(), window->history());
+    QVERIFY(child<QCheckBox>(window.get(), "CbHistoryFrom")->isChecked());
+    QVERIFY(child<QCheckBox>(window.get(), "CbHistoryTo")->isChecked());
+    QCOMPARE(child<QDateEdit>(window.get(), "EdHistoryFrom")->date(), QDate(2026, 12, 13));
+    QCOMPARE(child<QDateEdit>(window.get(), "EdHistoryTo")->date(), QDate(2026, 12, 13));
+    QCOMPARE(child<QComboBox>(window.get(), "CmbHistoryResult")->currentIndex(), 0);
+    const HistoryModel *history = window->history()->model();
+    QTRY_COMPARE(history->rowCount(), 5);
+    for (int row = 0; row < history->rowCount(); ++row)
+        QVERIFY(history->row(row).begintime.startsWith(QLatin1String("2026-12-13")));
+}
+
+void TestOverviewPanel::followsRunsAndChanges()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("Demo"));
+    f.addTask(1, 1, f.datafile(QStringLiteral("system01.dbf"), 40));
+    f.addTask(1, 2, f.datafile(QStringLiteral("users01.dbf"), 40, {"--corrupt", "17"}));
+    f.addTask(1, 3, f.datafile(QStringLiteral("undotbs01.dbf"), 40));
+    f.selectTasklist(1);
+    f.window->tree()->AcRunTasklistExecute();
+    // Runs end while the Overview is on screen: the tile and today's bar follow.
+    pages(f.window.get())->setCurrentWidget(f.window->overview());
+    QVERIFY(f.runQueueDry());
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(tileTexts(f.window.get()),
+             QStringList{"Demo: Corrupt | 1 corrupt, 2 clean | oldest check just now | not scheduled"});
+    const QModelIndex demo = tileOf(f.window.get(), QStringLiteral("Demo"));
+    QCOMPARE(CheckState(demo.data(OverviewModel::StateRole).toInt()), CheckState::Corrupt);
+    auto *chart = child<RunChart>(f.window.get(), "ChOverviewRuns");
+    QCOMPARE(chart->barSet(Verdict::Kind::Corrupt)->at(29), 1.0);
+    QCOMPARE(chart->barSet(Verdict::Kind::Clean)->at(29), 2.0);
+
+    // A schedule given to it shows as its next run.
+    const ExpectModal modal([](QWidget *dialog) {
+        QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
+        child<QLineEdit>(dialog, "EdMinute")->setText(QStringLiteral("15"));
+        child<QComboBox>(dialog, "CmbHour")->setCurrentIndex(10); // 9 o'clock
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    f.window->tree()->AcModifySchedule->trigger();
+    QVERIFY(modal.handled());
+    pages(f.window.get())->setCurrentWidget(f.window->overview());
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(tileTexts(f.window.get()),
+             QStringList{"Demo: Corrupt | 1 corrupt, 2 clean | oldest check just now | next run 14 Dec 09:15"});
+
+    // Past midnight, the next minute's tick moves the chart on a day and ages the checks.
+    f.env.clock.set(QDateTime(QDate(2026, 12, 15), QTime(8, 0, 30)));
+    f.window->schedules()->TimerTasklistScheduleTimer();
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(chart->days().last().day, QDate(2026, 12, 15));
+    QCOMPARE(chart->days().last().total(), 0);
+    QCOMPARE(chart->barSet(Verdict::Kind::Corrupt)->at(28), 1.0);
+    QCOMPARE(tileTexts(f.window.get()),
+             QStringList{"Demo: Corrupt | 1 corrupt, 2 clean | oldest check 1 day ago | next run 15 Dec 09:15"});
+
+    // A tasklist added behind the window's back shows once the tree is read again.
+    f.addTasklist(2, QStringLiteral("Second"));
+    f.window->tree()->LoadTasklistTree();
+    pages(f.window.get())->setCurrentWidget(f.window->overview());
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(tileTexts(f.window.get()).size(), 2);
+
+    // Deleting the tasklist removes its tile and its runs from the chart.
+    f.selectTasklist(1);
+    f.env.prompt.answers << QMessageBox::Yes;
+    f.window->tree()->AcDelTasklistExecute();
+    pages(f.window.get())->setCurrentWidget(f.window->overview());
+    QTRY_VERIFY(readingDone(f.window.get()));
+    QCOMPARE(tileTexts(f.window.get()), QStringList{"Second: Never checked | no datafiles |  | not scheduled"});
+    QCOMPARE(chart->days().at(28).total(), 0);
+}
+
+QTEST_MAIN(TestOverviewPanel)
+#include "test_overviewpanel.moc"
