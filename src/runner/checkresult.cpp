@@ -1,8 +1,12 @@
 #include "runner/checkresult.h"
 
 #include "core/common/datafilename.h"
+#include "core/common/datetimetext.h"
+#include "core/common/texttrim.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,10 +29,63 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 s").arg(double(ms) / 1000.0, 0, 'f', 1);
 }
 
+// "1 page", "5 pages".
+QString counted(qint64 n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// "1 of 1 datafile", "2 of 3 datafiles": the noun goes with the total.
+QString ofTotal(int n, int total, const char *one, const char *many)
+{
+    return QStringLiteral("%1 of %2").arg(n).arg(counted(total, one, many));
+}
+
+// A task never checked has no verdict to count.
 int count(const QList<CheckResult> &results, Verdict::Kind kind)
 {
+    return int(std::count_if(results.cbegin(), results.cend(), [kind](const CheckResult &r) {
+        return !r.neverChecked && r.verdict.kind() == kind;
+    }));
+}
+
+int countIf(const QList<CheckResult> &results, bool CheckResult::*flag, bool value = true)
+{
     return int(std::count_if(results.cbegin(), results.cend(),
-                             [kind](const CheckResult &r) { return r.verdict.kind() == kind; }));
+                             [flag, value](const CheckResult &r) { return r.*flag == value; }));
+}
+
+// What a stored result says about its age: "last checked 3 days ago" or
+// "never checked".
+QString checkedText(const CheckResult &result)
+{
+    if (result.neverChecked)
+        return QStringLiteral("never checked");
+    return QStringLiteral("last checked %1 ago").arg(ageText(result.ageSeconds));
+}
+
+// The UTC offset of a stored (local wall-clock) time. Asking the time zone is
+// slow, and a monitoring system asks about every task every few minutes; the
+// offset changes on the hour, so one answer serves each hour of each day.
+int localOffsetAt(const QDate &date, const QTime &time)
+{
+    static QHash<qint64, int> offsets;
+    const qint64 key = date.toJulianDay() * 24 + time.hour();
+    const auto found = offsets.constFind(key);
+    if (found != offsets.cend())
+        return *found;
+    const int offset = QDateTime(date, QTime(time.hour(), 0)).offsetFromUtc();
+    offsets.insert(key, offset);
+    return offset;
+}
+
+// A monitoring system reads up to the first line break, and "|" starts the
+// performance data: names must not cut the line or move that boundary.
+QString oneLine(const QString &text)
+{
+    QString line = visibleControlCharacters(text);
+    line.replace(QChar(0x2028), QLatin1Char(' ')).replace(QChar(0x2029), QLatin1Char(' '));
+    return line.replace(QLatin1Char('|'), QLatin1Char('!'));
 }
 
 // "users01.dbf: 5 pages, system01.dbf: DBV-00100" for the first few.
@@ -42,10 +99,25 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
             parts << QStringLiteral("...");
             break;
         }
-        const QString what = kind == Verdict::Kind::Corrupt
-            ? QStringLiteral("%1 pages").arg(r.verdict.badPages())
-            : r.verdict.text();
+        const QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
+                                                            : r.verdict.text();
         parts << datafileShortName(r.task.filename) + QStringLiteral(": ") + what;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// The same for stored results that are missing or too old.
+QString staleExamples(const QList<CheckResult> &results, bool namesOnly)
+{
+    QStringList parts;
+    for (const CheckResult &r : results) {
+        if (!r.stale)
+            continue;
+        if (parts.size() == 3) {
+            parts << QStringLiteral("...");
+            break;
+        }
+        parts << (namesOnly ? datafileShortName(r.task.filename) : datafileShortName(r.task.filename) + QStringLiteral(": ") + checkedText(r));
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -67,16 +139,88 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
     return result;
 }
 
+CheckResult lastCheckResult(const QString &tasklist, const TaskLastResult &last, const QDateTime &now,
+                            std::optional<qint64> maxAgeSeconds)
+{
+    CheckResult result;
+    result.tasklist = tasklist;
+    result.task.taskid = last.taskid;
+    result.task.tasklistid = last.tasklistid;
+    result.task.filename = last.filename;
+    result.fromStore = true;
+    result.logStored = true;
+    if (last.checked) {
+        // A log stored without a verdict tells nothing for sure.
+        result.verdict = last.verdict.value_or(Verdict());
+        result.durationMs = last.duration;
+        if (const auto local = storedWallClock(last.begintime))
+            result.begin = QDateTime(local->first, local->second, Qt::OffsetFromUTC,
+                                     localOffsetAt(local->first, local->second));
+        // A check dated after now (the clock was set back) is as fresh as can be.
+        result.ageSeconds = std::max<qint64>(0, result.begin.secsTo(now));
+    }
+    // A check whose time cannot be read is no proof of a recent check.
+    result.neverChecked = !result.begin.isValid();
+    result.stale = result.neverChecked || (maxAgeSeconds && result.ageSeconds > *maxAgeSeconds);
+    return result;
+}
+
+// The steps of the window's Overview, so that both tell an age alike.
+QString ageText(qint64 seconds)
+{
+    if (seconds < 60)
+        return counted(seconds, "second", "seconds");
+    if (seconds < 3600)
+        return counted(seconds / 60, "minute", "minutes");
+    if (seconds < 86400)
+        return counted(seconds / 3600, "hour", "hours");
+    return counted(seconds / 86400, "day", "days");
+}
+
+QString limitText(qint64 seconds)
+{
+    if (seconds % 86400 == 0)
+        return counted(seconds / 86400, "day", "days");
+    if (seconds % 3600 == 0)
+        return counted(seconds / 3600, "hour", "hours");
+    if (seconds % 60 == 0)
+        return counted(seconds / 60, "minute", "minutes");
+    return counted(seconds, "second", "seconds");
+}
+
 QString resultLine(const CheckResult &result)
 {
+    if (result.fromStore) {
+        QString line = QDir::toNativeSeparators(result.task.filename) + QStringLiteral(": ");
+        if (result.neverChecked)
+            return line + QStringLiteral("never checked");
+        line += result.verdict.text() + QStringLiteral(", ") + checkedText(result) + QStringLiteral(" (")
+            + dateTimeText(result.begin) + QLatin1Char(')');
+        return result.stale ? line + QStringLiteral(": too long ago") : line;
+    }
     QString line = QDir::toNativeSeparators(result.task.filename) + QStringLiteral(": ") + result.verdict.text();
     if (!result.failure.isEmpty())
         line += QStringLiteral(" (") + result.failure + QLatin1Char(')');
-    return line + QStringLiteral(" [") + durationText(result.durationMs) + QLatin1Char(']');
+    line += QStringLiteral(" [") + durationText(result.durationMs) + QLatin1Char(']');
+    return result.logStored ? line : line + QStringLiteral(" (log not stored)");
 }
 
 QString resultJson(const CheckResult &result)
 {
+    if (result.neverChecked) {
+        const QJsonObject object{
+            {QStringLiteral("tasklist"), result.tasklist},
+            {QStringLiteral("tasklistid"), result.task.tasklistid},
+            {QStringLiteral("taskid"), result.task.taskid},
+            {QStringLiteral("file"), result.task.filename},
+            {QStringLiteral("verdict"), QStringLiteral("never")},
+            {QStringLiteral("result"), QStringLiteral("Never checked")},
+            {QStringLiteral("begin"), QJsonValue::Null},
+            {QStringLiteral("age_s"), QJsonValue::Null},
+            {QStringLiteral("stale"), true},
+        };
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
     QJsonArray pages;
     for (const qint64 page : result.verdict.pages())
         pages.append(page);
@@ -90,11 +234,16 @@ QString resultJson(const CheckResult &result)
         {QStringLiteral("description"), result.verdict.description()},
         {QStringLiteral("badpages"), result.verdict.badPages()},
         {QStringLiteral("pages"), pages},
-        {QStringLiteral("outcome"), outcomeWord(result.outcome)},
-        {QStringLiteral("begin"), result.begin.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("begin"), isoTimeText(result.begin)},
         {QStringLiteral("duration_ms"), result.durationMs},
-        {QStringLiteral("logstored"), result.logStored},
     };
+    if (result.fromStore) {
+        object.insert(QStringLiteral("age_s"), result.ageSeconds);
+        object.insert(QStringLiteral("stale"), result.stale);
+    } else {
+        object.insert(QStringLiteral("outcome"), outcomeWord(result.outcome));
+        object.insert(QStringLiteral("logstored"), result.logStored);
+    }
     if (!result.verdict.errorCode().isEmpty())
         object.insert(QStringLiteral("error"), result.verdict.errorMessage());
     if (!result.failure.isEmpty())
@@ -104,14 +253,19 @@ QString resultJson(const CheckResult &result)
 
 int exitStatus(const QList<CheckResult> &results)
 {
-    if (count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error) > 0)
-        return 2;
-    if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0)
-        return 3;
-    return count(results, Verdict::Kind::Influx) > 0 ? 1 : 0;
+    const bool lost = countIf(results, &CheckResult::logStored, false) > 0;
+    int status = 0;
+    if (count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error)
+            + countIf(results, &CheckResult::stale) > 0)
+        status = 2;
+    else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0)
+        status = 3;
+    else if (count(results, Verdict::Kind::Influx) > 0)
+        status = 1;
+    return lost ? std::max(status, 3) : status;
 }
 
-QString monitoringLine(const QList<CheckResult> &results, const QString &problem)
+QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds)
 {
     const int total = int(results.size());
     const int corrupt = count(results, Verdict::Kind::Corrupt);
@@ -119,33 +273,61 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int influx = count(results, Verdict::Kind::Influx);
     const int incomplete = count(results, Verdict::Kind::Incomplete);
     const int clean = count(results, Verdict::Kind::Clean);
+    const int stale = countIf(results, &CheckResult::stale);
+    const int notStored = int(std::count_if(results.cbegin(), results.cend(),
+                                            [](const CheckResult &r) { return !r.fromStore && !r.logStored; }));
+    const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
     const int status = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
     static const char *const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
     QStringList parts;
     if (corrupt > 0)
-        parts << QStringLiteral("%1 of %2 datafiles corrupt (%3)").arg(corrupt).arg(total).arg(
-            examples(results, Verdict::Kind::Corrupt));
+        parts << QStringLiteral("%1 corrupt (%2)")
+                     .arg(ofTotal(corrupt, total, "datafile", "datafiles"), examples(results, Verdict::Kind::Corrupt));
     if (errors > 0)
-        parts << QStringLiteral("%1 of %2 checks ended in an error (%3)").arg(errors).arg(total).arg(
-            examples(results, Verdict::Kind::Error));
+        parts << QStringLiteral("%1 ended in an error (%2)")
+                     .arg(ofTotal(errors, total, "check", "checks"), examples(results, Verdict::Kind::Error));
+    if (stale > 0 && maxAgeSeconds)
+        parts << QStringLiteral("%1 not checked within %2 (%3)")
+                     .arg(ofTotal(stale, total, "datafile", "datafiles"), limitText(*maxAgeSeconds),
+                          staleExamples(results, false));
+    else if (stale > 0)
+        parts << QStringLiteral("%1 never checked (%2)")
+                     .arg(ofTotal(stale, total, "datafile", "datafiles"), staleExamples(results, true));
     if (incomplete > 0)
-        parts << QStringLiteral("%1 of %2 checks did not complete (%3)").arg(incomplete).arg(total).arg(
-            examples(results, Verdict::Kind::Incomplete));
+        parts << QStringLiteral("%1 did not complete (%2)")
+                     .arg(ofTotal(incomplete, total, "check", "checks"), examples(results, Verdict::Kind::Incomplete));
     if (influx > 0)
-        parts << QStringLiteral("%1 of %2 datafiles had pages in flux; run again").arg(influx).arg(total);
+        parts << QStringLiteral("%1 had pages in flux; run again").arg(ofTotal(influx, total, "datafile", "datafiles"));
     if (!problem.isEmpty())
         parts.prepend(problem);
-    if (parts.isEmpty() && total == 0)
+    if (parts.isEmpty() && total == 0) {
         parts << QStringLiteral("no datafile was checked");
-    else if (parts.isEmpty())
-        parts << QStringLiteral("%1 of %2 datafiles clean").arg(clean).arg(total);
+    } else if (parts.isEmpty()) {
+        QString ok = QStringLiteral("%1 clean").arg(ofTotal(clean, total, "datafile", "datafiles"));
+        if (fromStore) {
+            const auto oldest = std::max_element(results.cbegin(), results.cend(), [](const auto &a, const auto &b) {
+                return a.ageSeconds < b.ageSeconds;
+            });
+            ok += QStringLiteral(", the oldest check %1 ago").arg(ageText(oldest->ageSeconds));
+        }
+        parts << ok;
+    }
+    if (notStored > 0)
+        parts << QStringLiteral("%1 not stored").arg(counted(notStored, "log", "logs"));
 
-    return QStringLiteral("KESTRIX %1 - %2 | clean=%3 corrupt=%4 influx=%5 error=%6 incomplete=%7")
-        .arg(QLatin1String(words[std::min(status, 3)]), parts.join(QStringLiteral("; ")))
-        .arg(clean)
-        .arg(corrupt)
-        .arg(influx)
-        .arg(errors)
-        .arg(incomplete);
+    QString line = QStringLiteral("KESTRIX %1 - %2")
+                       .arg(QLatin1String(words[std::min(status, 3)]), oneLine(parts.join(QStringLiteral("; "))));
+    // Nothing was counted when nothing could be looked at: no figures rather than zeros.
+    if (total == 0 && !problem.isEmpty())
+        return line;
+    QString perf = QStringLiteral("'clean'=%1;;;0 'corrupt'=%2;;;0 'influx'=%3;;;0 'error'=%4;;;0 'incomplete'=%5;;;0")
+                       .arg(clean)
+                       .arg(corrupt)
+                       .arg(influx)
+                       .arg(errors)
+                       .arg(incomplete);
+    if (fromStore)
+        perf += QStringLiteral(" 'stale'=%1;;;0").arg(stale);
+    return line + QStringLiteral(" | ") + perf;
 }

@@ -2,11 +2,15 @@
 
 #include "core/exec/runqueue.h"
 #include "core/common/verdict.h"
+#include "core/store/tasklogs.h"
 
 #include <QList>
 #include <QString>
 
-// The result of one check, as kestrix-run reports it.
+#include <optional>
+
+// The result of one check, as kestrix-run reports it: a run it has just
+// carried out, or with --last the stored latest run of a task.
 struct CheckResult {
     QString tasklist;
     TTaskRec task;
@@ -16,18 +20,38 @@ struct CheckResult {
     QDateTime begin;
     bool logStored = false;
     QString failure; // why a run could not be carried out
+
+    // Read from the store rather than run.
+    bool fromStore = false;
+    bool neverChecked = false; // no log of the task is stored; no verdict
+    qint64 ageSeconds = 0;     // since the last check began
+    bool stale = false;        // never checked, or last checked longer ago than allowed
 };
 
 CheckResult checkResult(const QString &tasklist, const RunReport &report);
+// The stored last result of a task, judged against maxAgeSeconds at now
+// (best given in UTC: a local time is converted for every call).
+CheckResult lastCheckResult(const QString &tasklist, const TaskLastResult &last, const QDateTime &now,
+                            std::optional<qint64> maxAgeSeconds);
 
-// One line per check: "<file>: <result> [<duration>]".
+// One line per check: "<file>: <result> [<duration>]"; for a stored result
+// "<file>: <result>, last checked <age> ago (<time>)".
 QString resultLine(const CheckResult &result);
 // One JSON object on one line.
 QString resultJson(const CheckResult &result);
 
+// "3 days", "1 hour", "45 seconds": whole units, rounded down.
+QString ageText(qint64 seconds);
+// A limit as exactly as it was given: "25 hours", "2 days", "90 minutes".
+QString limitText(qint64 seconds);
+
 // The exit status of a set of checks: 2 when one found corruption or an
-// error, else 3 when none ran or one did not complete, else 1 for pages in
-// flux, else 0.
+// error (or a stored result is missing or too old), else 3 when none ran or
+// one did not complete, else 1 for pages in flux, else 0. A log that could
+// not be stored makes it at least 3.
 int exitStatus(const QList<CheckResult> &results);
-// The one status line of the monitoring form, with its performance data.
-QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {});
+// The one status line of the monitoring form, with its performance data;
+// always one line, whatever names it holds. maxAgeSeconds names the limit
+// that stale stored results broke.
+QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {},
+                       std::optional<qint64> maxAgeSeconds = {});

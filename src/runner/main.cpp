@@ -1,5 +1,6 @@
 // kestrix-run: the checks of Kestrix for Oracle from a terminal, cron or a
 // monitoring system, with no display.
+#include "runner/checkresult.h"
 #include "runner/runner.h"
 #include "runner/runneroptions.h"
 
@@ -17,10 +18,14 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
 
     RunnerOptions options;
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
     try {
-        options = parseRunnerOptions(QCoreApplication::arguments().mid(1));
+        options = parseRunnerOptions(arguments);
     } catch (const UsageError &error) {
         err << "kestrix-run: " << error.message() << Qt::endl;
+        // A monitoring system shows only standard output.
+        if (asksForMonitoring(arguments))
+            out << monitoringLine({}, error.message()) << Qt::endl;
         return 3;
     }
     if (options.help) {

@@ -15,9 +15,24 @@
 namespace {
 // More would not fit a terminal line.
 constexpr int ShownChecks = 3;
+
+// A terminal that takes the escape sequences that redraw the line. A dumb one
+// (an editor's shell buffer) would show them as they are; so would one with no
+// TERM at all, except on Windows, whose console sets none.
+bool redrawable(std::FILE *stream)
+{
+    if (isatty(fileno(stream)) == 0)
+        return false;
+    const QByteArray term = qgetenv("TERM");
+#ifdef Q_OS_WIN
+    return term != "dumb";
+#else
+    return !term.isEmpty() && term != "dumb";
+#endif
+}
 } // namespace
 
-ProgressLine::ProgressLine(std::FILE *stream) : m_stream(stream), m_enabled(isatty(fileno(stream)) != 0)
+ProgressLine::ProgressLine(std::FILE *stream) : m_stream(stream), m_enabled(redrawable(stream))
 {
     m_clock.start();
 }

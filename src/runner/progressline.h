@@ -8,9 +8,9 @@
 #include <cstdio>
 
 // The one-line progress display on a terminal: percentage and file of each
-// check under way, and the elapsed time, redrawn in place. Does nothing when
-// the stream is not a terminal, so that cron mail and monitoring output stay
-// clean.
+// check under way, and the elapsed time, redrawn in place. Does nothing when the stream is not a terminal or
+// TERM says it is a dumb one, so that cron mail, monitoring output and editor
+// buffers hold no escape sequences.
 class ProgressLine {
 public:
     struct Check {

@@ -12,10 +12,13 @@
 #include "core/store/overview.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
+#include "core/tasklogs/retention.h"
+#include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileDevice>
 #include <QTimer>
 
 namespace {
@@ -32,7 +35,7 @@ QString programCheckProblem(const QString &program)
 } // namespace
 
 Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_progress(stderr)
+    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store), m_progress(stderr)
 {
 }
 
@@ -72,7 +75,11 @@ int Runner::exec()
             }
             return 0;
         }
-        SettingsValues values = loadSettings(*openSettingsStore());
+        // Reporting stored results needs no dbverify program: a monitoring
+        // system's user may have no settings at all.
+        SettingsValues values;
+        if (!m_options.last)
+            values = loadSettings(*openSettingsStore());
         if (m_options.parallel)
             values.parallelchecks = *m_options.parallel;
         if (m_options.sectionSizeMb)
@@ -91,6 +98,12 @@ int Runner::exec()
     }
     if (m_options.list)
         return listTasklists(tasklists);
+    if (m_options.last)
+        return reportLast(tasklists);
+    if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
+        removeDeadRunnerParFiles(dir);
+    if (m_options.timeoutSeconds.value_or(0) > 0)
+        m_err << "kestrix-run: --timeout is not enforced by this version; checks run to their end" << Qt::endl;
     return queueAndRun(tasklists);
 }
 
@@ -158,6 +171,73 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
     return 0;
 }
 
+int Runner::reportLast(const QList<TasklistRow> &tasklists)
+{
+    QList<TaskLastResult> rows;
+    try {
+        std::optional<QList<int>> ids;
+        if (!m_options.all) {
+            ids.emplace();
+            for (const TasklistRow &tasklist : tasklists)
+                ids->append(tasklist.id);
+        }
+        rows = loadLastResults(m_store, ids);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // The rows come by tasklist; each chosen tasklist's run is one stretch of them.
+    QHash<int, std::pair<qsizetype, qsizetype>> stretches;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        auto stretch = stretches.find(rows.at(i).tasklistid);
+        if (stretch == stretches.end())
+            stretches.insert(rows.at(i).tasklistid, {i, i + 1});
+        else
+            stretch->second = i + 1;
+    }
+    const QDateTime now = Clock::current().toUTC();
+    m_results.reserve(rows.size());
+    for (const TasklistRow &tasklist : tasklists) {
+        const auto stretch = stretches.value(tasklist.id, {0, 0});
+        if (stretch.first == stretch.second)
+            m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
+        for (qsizetype i = stretch.first; i < stretch.second; ++i)
+            printResult(lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds));
+    }
+    if (m_results.isEmpty())
+        return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));
+    if (m_options.output == RunnerOptions::Output::Monitoring)
+        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds) << Qt::endl;
+    return exitStatus(m_results);
+}
+
+void Runner::printResult(const CheckResult &result)
+{
+    m_results << result;
+    switch (m_options.output) {
+    case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
+    case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
+    case RunnerOptions::Output::Monitoring: break;
+    }
+}
+
+void Runner::keepUnstoredOutput(const RunReport &report)
+{
+    // Whatever the check found must not be lost with its log.
+    m_err << "kestrix-run: the log of " << QDir::toNativeSeparators(report.task.filename)
+          << " was not stored; the output of its check follows" << Qt::endl;
+    QByteArray content = report.log.content;
+    if (!content.endsWith('\n'))
+        content += '\n';
+    // The bytes as dbverify wrote them, in whatever encoding that was.
+    if (auto *file = qobject_cast<QFileDevice *>(m_err.device())) {
+        file->write(content);
+        file->flush();
+    } else {
+        m_err << QString::fromLocal8Bit(content);
+        m_err.flush();
+    }
+}
+
 int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 {
     const QString problem = programCheckProblem(m_settings.values().dbvfilename);
@@ -186,6 +266,11 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     connect(&m_queue, &RunQueue::rowRemoved, this, &Runner::showProgress);
     connect(&m_queue, &RunQueue::storeFailed, this,
             [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
+    // An alert program that fails must not go unseen; its run's log says so too.
+    connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
+        if (!succeeded)
+            m_err << "kestrix-run: " << note << Qt::endl;
+    });
     Interrupts interrupts;
     connect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
     // The queue starts each next run by itself and ticks its own dispatcher;
@@ -197,11 +282,41 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     m_queue.startTimer();
     m_queue.dispatch();
     m_loop.exec();
+    tick.stop();
     m_progress.clear();
 
     if (m_options.output == RunnerOptions::Output::Monitoring)
         m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString()) << Qt::endl;
+    // An alert's note goes into its run's log, so the alert ends first; an
+    // interrupt now ends the alerts rather than another check.
+    disconnect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
+    connect(&interrupts, &Interrupts::interrupted, this, [this] { m_alerts.stop(); });
+    waitForAlerts();
+    applyRetention();
     return m_interrupted ? 3 : exitStatus(m_results);
+}
+
+void Runner::waitForAlerts()
+{
+    if (m_alerts.runningCount() == 0)
+        return;
+    // Each alert is ended at its own time limit, so this wait has an end.
+    const QMetaObject::Connection ended = connect(&m_alerts, &AlertProgram::finished, this, [this] {
+        if (m_alerts.runningCount() == 0)
+            m_loop.quit();
+    });
+    m_loop.exec();
+    disconnect(ended);
+}
+
+void Runner::applyRetention()
+{
+    try {
+        applyLogRetention(m_store, m_settings.values(), Clock::current());
+    } catch (const KestrixError &error) {
+        // Nothing was removed; the next run tries again. The checks themselves stand.
+        m_err << "kestrix-run: old task logs could not be removed: " << error.message() << Qt::endl;
+    }
 }
 
 void Runner::showProgress()
@@ -220,12 +335,11 @@ void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
     const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
-    m_results << result;
-    switch (m_options.output) {
-    case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
-    case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
-    case RunnerOptions::Output::Monitoring: break;
-    }
+    if (!result.logStored)
+        keepUnstoredOutput(runReport);
+    printResult(result);
+    // The same program, arguments and environment as from the window.
+    m_alerts.start(m_settings.values().alertprogram, runReport);
     // After an interrupt nothing else starts: the checks under way are the last.
     if (m_results.size() >= m_expected || (m_interrupted && m_queue.runningCount() == 0))
         m_loop.quit();

@@ -4,6 +4,7 @@
 #include "runner/progressline.h"
 #include "runner/runneroptions.h"
 
+#include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
@@ -15,7 +16,9 @@
 
 // kestrix-run's work: open the store and the settings as the window does,
 // queue the chosen tasklists, run them as the settings and the command line
-// say and report each check.
+// say and report each check;
+// then, as the window does unattended, wait for the alerts the checks raised
+// and remove the logs the settings no longer keep.
 class Runner : public QObject {
     Q_OBJECT
 
@@ -29,10 +32,15 @@ private:
     int fail(const QString &reason);
     QList<TasklistRow> chosenTasklists();
     int listTasklists(const QList<TasklistRow> &tasklists);
+    int reportLast(const QList<TasklistRow> &tasklists);
+    void printResult(const CheckResult &result);
+    void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
     void report(const RunReport &report);
     void showProgress();
     void interrupt();
+    void waitForAlerts();
+    void applyRetention();
 
     RunnerOptions m_options;
     QTextStream &m_out;
@@ -40,6 +48,7 @@ private:
     Store m_store;
     Settings m_settings;
     RunQueue m_queue;
+    AlertProgram m_alerts;
     ProgressLine m_progress;
     QEventLoop m_loop;
     QHash<int, QString> m_tasklistNames;

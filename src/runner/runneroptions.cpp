@@ -4,14 +4,22 @@
 #include "core/settings/datasize.h"
 #include "core/settings/settingsvalues.h"
 
+#include "core/settings/settingsstore.h"
+
 #include <QCommandLineParser>
+#include <QDir>
+#include <QHash>
+#include <QSettings>
 
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
+       kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
-store as the window does.
+store as the window does. As the window does, a check that finds
+corruption or an error starts the "On corruption, run" program (waited for,
+up to a minute), and then logs older than "Keep task logs for" are removed.
 
 Choosing what to run:
   TASKLIST           a tasklist by its name (several may be given)
@@ -22,14 +30,35 @@ Choosing what to run:
                      check ran, then its tasks with each task's last result and
                      time; runs nothing
 
+Reporting without running (for a monitoring system):
+  --last             report the stored last result of each task of the chosen
+                     tasklists, in any output form below, with the same exit
+                     status; starts no check and needs no dbverify program. A
+                     task never checked counts as critical.
+  --max-age DURATION with --last: a task last checked longer ago counts as
+                     critical too ("users01.dbf: last checked 3 days ago")
+
 Output:
   (default)          one line per task as it ends: file, result, duration
-  --json             one JSON object per line instead
+  --json             one JSON object per line instead; times in ISO 8601 with
+                     their UTC offset. With --last each object has "age_s"
+                     and "stale", and "verdict" is "never" for a task never
+                     checked
   --monitoring       one status line in the monitoring-plugin form, e.g.
                      KESTRIX CRITICAL - 1 of 3 datafiles corrupt (users01.dbf: 5 pages)
-                       | clean=2 corrupt=1 influx=0 error=0 incomplete=0
-  While standard error is a terminal, a progress line shows the file being
-  checked; there is none under cron or a monitoring system.
+                       | 'clean'=2;;;0 'corrupt'=1;;;0 'influx'=0;;;0 ...
+                     always one line: "|" and line breaks in names are
+                     replaced; a command line that cannot be followed gives
+                     the UNKNOWN line too
+  While standard error is a terminal (and TERM is not "dumb"), a progress line
+  shows the file being checked; there is none under cron or a monitoring system.
+
+Limits:
+  -t, --timeout DURATION
+                     stop a check that runs longer than DURATION (0: no limit)
+                     [accepted, not yet enforced by this version]
+
+A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
 
 How the checks run (each overrides its setting in Tools > Options for this run):
   --parallel N       run up to N checks at once (1 to 16)
@@ -46,23 +75,33 @@ Other options:
   --version          print the version and the store it opens
   -h, --help         show this text
 
+Settings (the dbverify program and the rest of the window's Options) are the
+window's, read from
+  @SETTINGS@@SETTINGSWHERE@
+--last does not read them.
+
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
   1  some run found pages in flux (run again) and none worse
-  2  some run found corruption or dbverify reported an error
+  2  some run found corruption or dbverify reported an error; with --last also
+     a task never checked or last checked longer ago than --max-age
   3  nothing could be checked, or a run did not complete: bad arguments, no or
      a damaged store, a tasklist that does not exist, the dbverify program
-     missing, or the run was interrupted
+     missing, the run was interrupted, or a run's log could not be stored (its
+     output then goes to standard error)
 
 Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
 started, stores their logs as terminated, and exits with status 3.
 
 Runs from the window and from kestrix-run may share a store at the same time:
-each uses a parameter file of its own, and a busy store is waited for.
+each uses a parameter file of its own (one left by a kestrix-run that was
+killed is removed at the next start), and a busy store is waited for up to a
+minute.
 
 Examples:
   kestrix-run Nightly
   kestrix-run --monitoring --id 3
+  kestrix-run --last --max-age 25h --monitoring --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
 )");
 } // namespace
@@ -71,7 +110,44 @@ QString runnerHelp()
 {
     QString text = HelpText;
     const QString system = Paths::systemStoreDir();
+    text.replace(QStringLiteral("@SETTINGS@"), QDir::toNativeSeparators(openSettingsStore()->fileName()));
+#ifdef Q_OS_WIN
+    text.replace(QStringLiteral("@SETTINGSWHERE@"), QString());
+#else
+    text.replace(QStringLiteral("@SETTINGSWHERE@"),
+                 QStringLiteral("\n($XDG_CONFIG_HOME/zizudove/Kestrix.conf; ~/.config without XDG_CONFIG_HOME)."));
+#endif
     return text.replace(QStringLiteral("@SYSTEM@"), system.isEmpty() ? QStringLiteral("none") : system);
+}
+
+bool asksForMonitoring(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--monitoring") || argument == QLatin1String("-monitoring"))
+            return true;
+    }
+    return false;
+}
+
+qint64 parseDuration(const QString &option, const QString &text)
+{
+    // Ten years: anything longer is a typing error, and the product stays far from overflowing.
+    constexpr qint64 Longest = 10LL * 366 * 24 * 3600;
+    static const QHash<QChar, qint64> units{
+        {QLatin1Char('s'), 1}, {QLatin1Char('m'), 60}, {QLatin1Char('h'), 3600}, {QLatin1Char('d'), 86400}};
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const qint64 number = trimmed.chopped(trimmed.isEmpty() ? 0 : 1).toLongLong(&ok, 10);
+    const qint64 unit = trimmed.isEmpty() ? 0 : units.value(trimmed.back(), 0);
+    // toLongLong() takes a sign; a duration has none.
+    if (!ok || unit == 0 || !trimmed.front().isDigit())
+        throw UsageError(QStringLiteral("%1 takes a whole number with a unit s, m, h or d (such as 90m), not \"%2\"")
+                             .arg(option, text));
+    if (number > Longest / unit)
+        throw UsageError(QStringLiteral("%1 %2 is too long").arg(option, text));
+    return number * unit;
 }
 
 RunnerOptions parseRunnerOptions(const QStringList &arguments)
@@ -90,8 +166,12 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
     const QCommandLineOption sectionSize(QStringLiteral("section-size"), QString(), QStringLiteral("SIZE"));
     const QCommandLineOption lowPriority(QStringLiteral("low-priority"));
-    parser.addOptions(
-        {id, all, list, json, monitoring, programDir, help, version, listNames, parallel, sectionSize, lowPriority});
+    const QCommandLineOption last(QStringLiteral("last"));
+    const QCommandLineOption maxAge(QStringLiteral("max-age"), QString(), QStringLiteral("DURATION"));
+    const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
+                                     QStringLiteral("DURATION"));
+    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout,
+                       parallel, sectionSize, lowPriority});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -139,6 +219,19 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
                                  .arg(parser.value(sectionSize)));
     }
     options.lowPriority = parser.isSet(lowPriority);
+    options.last = parser.isSet(last);
+    if (options.last && options.list)
+        throw UsageError(QStringLiteral("--last and --list cannot be used together"));
+    if (parser.isSet(maxAge)) {
+        if (!options.last)
+            throw UsageError(QStringLiteral("--max-age goes with --last"));
+        // The last value counts, as for the other options.
+        options.maxAgeSeconds = parseDuration(QStringLiteral("--max-age"), parser.values(maxAge).constLast());
+        if (*options.maxAgeSeconds == 0)
+            throw UsageError(QStringLiteral("--max-age takes a time longer than 0"));
+    }
+    if (parser.isSet(timeout))
+        options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
     if (!options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
         && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));

@@ -18,6 +18,9 @@ struct RunnerOptions {
     bool help = false;
     bool version = false;   // print the version and the store, run nothing
     bool listNames = false; // the tasklists' names, one a line, for shell completion
+    bool last = false;      // report the stored last result of each task, run nothing
+    std::optional<qint64> maxAgeSeconds; // with last: an older last check is critical
+    std::optional<qint64> timeoutSeconds; // a check's time limit; 0: none; unset: the setting's
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
     // Override the settings for this run.
@@ -38,4 +41,10 @@ private:
 
 // Reads the arguments that follow the program name.
 RunnerOptions parseRunnerOptions(const QStringList &arguments);
+// Whether the arguments ask for the monitoring form, read without parsing
+// them, so that a command line that cannot be parsed still answers in it.
+bool asksForMonitoring(const QStringList &arguments);
+// A duration such as "30s", "90m", "2h" or "1d" in seconds; throws UsageError
+// naming the option otherwise.
+qint64 parseDuration(const QString &option, const QString &text);
 QString runnerHelp();

@@ -121,6 +121,7 @@ private slots:
     void initTestCase();
     void startupAndMemory();
     void listsOfTenThousand();
+    void lastResultsForMonitoring();
 
 private:
     QTemporaryDir m_empty;
@@ -220,6 +221,28 @@ void BenchScale::listsOfTenThousand()
     std::printf("log list of %d logs: %.1f ms, bare query %.1f ms (%.2fx, goal 2x)\n", ListRows, fillLogs, bareLogs,
                 fillLogs / bareLogs);
     window->close();
+}
+
+// What a monitoring system asks every few minutes: the stored last result of
+// every task, and of one tasklist, as whole kestrix-run processes.
+void BenchScale::lastResultsForMonitoring()
+{
+    const auto lastMs = [this](const QStringList &chosen) {
+        return bestMs([&] {
+            QProcess runner;
+            runner.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+                         QStringList{QStringLiteral("--program-dir"), m_big.path(), QStringLiteral("--last"),
+                                     QStringLiteral("--monitoring")}
+                             + chosen);
+            if (!runner.waitForFinished(300000) || runner.exitStatus() != QProcess::NormalExit
+                || !runner.readAllStandardOutput().startsWith("KESTRIX "))
+                qFatal("kestrix-run --last failed: %s", runner.readAllStandardError().constData());
+        });
+    };
+    const double all = lastMs({QStringLiteral("--all")});
+    const double one = lastMs({QStringLiteral("Tasklist 5")});
+    std::printf("kestrix-run --last --monitoring: every task of %d (%d logs) %.0f ms, one tasklist of %d tasks %.0f ms\n",
+                Tasks + ListRows, Logs, all, Tasks / Tasklists, one);
 }
 
 int main(int argc, char *argv[])

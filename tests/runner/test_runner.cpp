@@ -2,7 +2,9 @@
 // display, the stand-in as the dbverify program, the store and settings of a
 // program folder of its own.
 #include "core/common/version.h"
+#include "runner/runneroptions.h"
 #include "core/store/store.h"
+#include "core/common/datetimetext.h"
 #include "core/store/tasklogs.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
@@ -11,12 +13,21 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
 #include <csignal>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -61,6 +72,22 @@ struct RunnerFolder {
                     .arg(QFileInfo(path).size()));
     }
 
+    // A stored log of a task begun secondsAgo before now, with its verdict columns.
+    void log(int tasklistid, int taskid, qint64 secondsAgo, int verdict, int badpages = 0, const QString &detail = {})
+    {
+        const QString begin = toStoreTime(QDateTime::currentDateTime().addSecs(-secondsAgo));
+        execSql(env.storePath(),
+                QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
+                               "verdict, badpages, verdictdetail) VALUES ((SELECT count(*) + 1 FROM tasklog), %1, %2, "
+                               "x'', '%3', '%3', 1000, %4, %5, '%6')")
+                    .arg(taskid)
+                    .arg(tasklistid)
+                    .arg(begin)
+                    .arg(verdict)
+                    .arg(badpages)
+                    .arg(detail));
+    }
+
     void start(QProcess &process, const QStringList &arguments)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -68,6 +95,8 @@ struct RunnerFolder {
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configDir());
+        for (auto it = extraEnvironment.cbegin(); it != extraEnvironment.cend(); ++it)
+            environment.insert(it.key(), it.value());
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
                       QStringList{QStringLiteral("--program-dir"), env.programDir()} + arguments);
@@ -90,7 +119,14 @@ struct RunnerFolder {
     }
 
     int logCount() const { return countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")); }
+    QStringList parFiles() const { return QDir(env.programDir()).entryList({QStringLiteral("*.par")}); }
+
+    QHash<QString, QString> extraEnvironment;
 };
+
+// The performance data of the monitoring form, as plugins write it.
+const QRegularExpression PerfData(QStringLiteral(
+    R"( \| 'clean'=\d+;;;0 'corrupt'=\d+;;;0 'influx'=\d+;;;0 'error'=\d+;;;0 'incomplete'=\d+;;;0( 'stale'=\d+;;;0)?\n$)"));
 
 // Processes whose command line holds text, found through /proc.
 QList<qint64> processesWith(const QByteArray &text)
@@ -125,6 +161,20 @@ private slots:
     void tasklistWithoutTasksIsSkipped();
     void sigtermEndsTheCheckAndLeavesNoProcess();
     void windowAndRunnerShareTheStore();
+    void lastReportsTheStoreWithoutRunning_data();
+    void lastReportsTheStoreWithoutRunning();
+    void monitoringLineStaysOneLine_data();
+    void monitoringLineStaysOneLine();
+    void durationOptions_data();
+    void durationOptions();
+    void progressLineNeedsACapableTerminal_data();
+    void progressLineNeedsACapableTerminal();
+    void busyStoreIsWaitedFor();
+    void unstoredLogIsKept_data();
+    void unstoredLogIsKept();
+    void deadRunnersParameterFilesAreRemoved();
+    void storedRunsRaiseAlertsAndKeepRetention_data();
+    void storedRunsRaiseAlertsAndKeepRetention();
 };
 
 void TestRunner::verdictsGiveTheStatus_data()
@@ -134,11 +184,14 @@ void TestRunner::verdictsGiveTheStatus_data()
     QTest::addColumn<QString>("line");       // the default output
     QTest::addColumn<QString>("verdict");    // the JSON verdict
     QTest::addColumn<QString>("monitoring"); // the start of the status line
-    QTest::newRow("clean") << "clean" << 0 << ": Clean [" << "clean" << "KESTRIX OK - 1 of 1 datafiles clean | clean=1";
+    QTest::newRow("clean") << "clean" << 0 << ": Clean [" << "clean"
+                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0";
     QTest::newRow("corrupt") << "corrupt" << 2 << ": 3 corrupt pages [" << "corrupt"
-                             << "KESTRIX CRITICAL - 1 of 1 datafiles corrupt (f.dbf: 3 pages) | clean=0 corrupt=1";
+                             << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 3 pages) | 'clean'=0;;;0 'corrupt'=1;;;0";
+    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page [" << "corrupt"
+                                      << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |";
     QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 [" << "error"
-                               << "KESTRIX CRITICAL - 1 of 1 checks ended in an error (f.dbf: DBV-00103)";
+                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |";
 }
 
 void TestRunner::verdictsGiveTheStatus()
@@ -152,6 +205,8 @@ void TestRunner::verdictsGiveTheStatus()
     QStringList gen;
     if (kind == QLatin1String("corrupt"))
         gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("3-5")};
+    else if (kind == QLatin1String("corrupt1"))
+        gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("4")};
     else if (kind == QLatin1String("error"))
         gen = QStringList{QStringLiteral("--size"), QStringLiteral("82000")};
     const QString data = folder.datafile(QStringLiteral("f.dbf"), gen);
@@ -170,10 +225,16 @@ void TestRunner::verdictsGiveTheStatus()
     QCOMPARE(object.value(QStringLiteral("verdict")).toString(), verdict);
     QCOMPARE(object.value(QStringLiteral("file")).toString(), data);
     QCOMPARE(object.value(QStringLiteral("tasklist")).toString(), QStringLiteral("Nightly"));
+    // ISO 8601 with the offset (the tests run in UTC), close to now.
+    const QString begin = object.value(QStringLiteral("begin")).toString();
+    QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00$)")).match(begin).hasMatch(),
+             qPrintable(begin));
+    QVERIFY(qAbs(QDateTime::fromString(begin, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTime())) < 600);
 
     const RunnerFolder::Result plugin = folder.run({QStringLiteral("--monitoring"), QStringLiteral("--all")});
     QCOMPARE(plugin.status, status);
     QVERIFY2(plugin.out.startsWith(monitoring), qPrintable(plugin.out));
+    QVERIFY2(PerfData.match(plugin.out).hasMatch(), qPrintable(plugin.out));
     QCOMPARE(plugin.out.count(QLatin1Char('\n')), 1);
 
     // Each run's log is stored as the window stores it; the parameter file is gone.
@@ -269,6 +330,13 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("not a dbverify program") << "sqlplus" << QStringList{"Nightly"} << "is not a dbverify program";
     QTest::newRow("setting of the wrong type") << "settings" << QStringList{"Nightly"} << "the setting startblock";
     QTest::newRow("monitoring says why") << "nostore" << QStringList{"--monitoring", "Nightly"} << "does not exist";
+    QTest::newRow("usage error under monitoring") << "" << QStringList{"--fast", "--monitoring", "Nightly"}
+                                                  << "Unknown option 'fast'";
+    QTest::newRow("--max-age without --last") << "" << QStringList{"--monitoring", "--max-age", "1d", "Nightly"}
+                                              << "--max-age goes with --last";
+    QTest::newRow("--last with --list") << "" << QStringList{"--last", "--list"} << "cannot be used together";
+    QTest::newRow("--last, no such tasklist") << "" << QStringList{"--last", "--monitoring", "Weekly"}
+                                              << "there is no tasklist named \"Weekly\"";
 }
 
 void TestRunner::badInputGivesStatus3()
@@ -381,6 +449,394 @@ void TestRunner::windowAndRunnerShareTheStore()
     Store::exec(check);
     QVERIFY(check.next());
     QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
+}
+
+void TestRunner::lastReportsTheStoreWithoutRunning_data()
+{
+    QTest::addColumn<QString>("stored");        // what the store holds of users01.dbf
+    QTest::addColumn<QStringList>("arguments"); // after --last
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("line");          // in the plain line of users01.dbf
+    QTest::addColumn<QString>("verdict");       // its JSON verdict
+    QTest::addColumn<bool>("stale");
+    QTest::addColumn<QString>("monitoring");    // the whole status line
+    const QString zeros = "'influx'=0;;;0 'error'=0;;;0 'incomplete'=0;;;0";
+    QTest::newRow("latest of two logs, fresh")
+        << "fresh" << QStringList{"--max-age", "25h", "Nightly"} << 0 << ": Clean, last checked 30 minutes ago ("
+        << "clean" << false
+        << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 30 minutes ago | 'clean'=1;;;0 'corrupt'=0;;;0 " + zeros
+               + " 'stale'=0;;;0\n";
+    QTest::newRow("older than --max-age")
+        << "old" << QStringList{"--max-age", "25h", "--id", "1"} << 2 << ": Clean, last checked 3 days ago (" << "clean"
+        << true
+        << "KESTRIX CRITICAL - 1 of 1 datafile not checked within 25 hours (users01.dbf: last checked 3 days ago) | "
+           "'clean'=1;;;0 'corrupt'=0;;;0 " + zeros + " 'stale'=1;;;0\n";
+    QTest::newRow("old, no --max-age") << "old" << QStringList{"Nightly"} << 0 << ": Clean, last checked 3 days ago ("
+                                       << "clean" << false << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 3 days ago";
+    QTest::newRow("never checked") << "none" << QStringList{"Nightly"} << 2 << ": never checked" << "never" << true
+                                   << "KESTRIX CRITICAL - 1 of 1 datafile never checked (users01.dbf) | 'clean'=0;;;0 "
+                                      "'corrupt'=0;;;0 " + zeros + " 'stale'=1;;;0\n";
+    QTest::newRow("corrupt") << "corrupt" << QStringList{"--max-age", "1h", "Nightly"} << 2
+                             << ": 1 corrupt page, last checked 30 minutes ago (" << "corrupt" << false
+                             << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (users01.dbf: 1 page) | 'clean'=0;;;0 "
+                                "'corrupt'=1;;;0 " + zeros + " 'stale'=0;;;0\n";
+    QTest::newRow("every tasklist") << "fresh" << QStringList{"--all"} << 2 << ": Clean, last checked 30 minutes ago ("
+                                    << "clean" << false
+                                    << "KESTRIX CRITICAL - 1 of 2 datafiles never checked (other.dbf) | 'clean'=1;;;0";
+}
+
+void TestRunner::lastReportsTheStoreWithoutRunning()
+{
+    QFETCH(QString, stored);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    QFETCH(QString, verdict);
+    QFETCH(bool, stale);
+    QFETCH(QString, monitoring);
+    RunnerFolder folder;
+    // Were a check started, the stand-in would note it here.
+    const QString record = folder.env.path(QStringLiteral("started.txt"));
+    const QString users = folder.datafile(QStringLiteral("users01.dbf"), {}, {"record=" + record});
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, users);
+    folder.tasklist(2, QStringLiteral("Other"));
+    folder.task(2, 20, folder.datafile(QStringLiteral("other.dbf"), {}, {"record=" + record}));
+    if (stored == QLatin1String("fresh")) {
+        folder.log(1, 10, 10 * 86400, 2, 2, QStringLiteral("3,4"));
+        folder.log(1, 10, 30 * 60 + 5, 1);
+    } else if (stored == QLatin1String("old")) {
+        folder.log(1, 10, 3 * 86400 + 300, 1);
+    } else if (stored == QLatin1String("corrupt")) {
+        folder.log(1, 10, 30 * 60 + 5, 2, 1, QStringLiteral("7"));
+    }
+    const QString begin =
+        rawValue(folder.env.storePath(),
+                 QStringLiteral("SELECT begintime FROM tasklog WHERE taskid=10 ORDER BY begintime DESC LIMIT 1"))
+            .toString();
+    const int logs = folder.logCount();
+    arguments.prepend(QStringLiteral("--last"));
+
+    const RunnerFolder::Result plain = folder.run(arguments);
+    QCOMPARE(plain.status, status);
+    QVERIFY2(plain.out.contains(users + line), qPrintable(plain.out));
+    QCOMPARE(plain.err, QString());
+
+    const RunnerFolder::Result json = folder.run(arguments + QStringList{QStringLiteral("--json")});
+    QCOMPARE(json.status, status);
+    QJsonObject object;
+    for (const QString &text : json.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject one = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (one.value(QStringLiteral("taskid")).toInt() == 10)
+            object = one;
+    }
+    QCOMPARE(object.value(QStringLiteral("verdict")).toString(), verdict);
+    QCOMPARE(object.value(QStringLiteral("stale")).toBool(), stale);
+    QCOMPARE(object.value(QStringLiteral("tasklist")).toString(), QStringLiteral("Nightly"));
+    if (begin.isEmpty()) {
+        QVERIFY(object.value(QStringLiteral("begin")).isNull());
+    } else {
+        QCOMPARE(object.value(QStringLiteral("begin")).toString(),
+                 QString(begin).replace(QLatin1Char(' '), QLatin1Char('T')) + QStringLiteral("+00:00"));
+    }
+
+    const RunnerFolder::Result plugin = folder.run(arguments + QStringList{QStringLiteral("--monitoring")});
+    QCOMPARE(plugin.status, status);
+    QVERIFY2(plugin.out.startsWith(monitoring), qPrintable(plugin.out));
+    QVERIFY2(PerfData.match(plugin.out).hasMatch(), qPrintable(plugin.out));
+
+    // Nothing ran: no check, no parameter file, no new log.
+    QVERIFY(!QFile::exists(record));
+    QCOMPARE(folder.parFiles(), QStringList());
+    QCOMPARE(folder.logCount(), logs);
+
+    // Settings that would stop a run (no dbverify program, a broken value) do not matter.
+    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                      "[General]\ndbvfilename=/nowhere/dbv\nstartblock=first\n"));
+    QCOMPARE(folder.run(arguments).out, plain.out);
+}
+
+void TestRunner::monitoringLineStaysOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shown"); // how the name appears
+    QTest::addColumn<bool>("perfdata");
+    QTest::newRow("in a file name") << QStringList{"--last", "--monitoring", "Nightly"} << "we!ird\\nname.dbf" << true;
+    QTest::newRow("in a tasklist name") << QStringList{"--last", "--monitoring", "no|such\r\nlist"}
+                                        << "\"no!such\\r\\nlist\"" << false;
+    QTest::newRow("in a usage error") << QStringList{"--monitoring", "--timeout", "1|2\n3", "Nightly"}
+                                      << "\"1!2\\n3\"" << false;
+}
+
+void TestRunner::monitoringLineStaysOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shown);
+    QFETCH(bool, perfdata);
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.env.path(QStringLiteral("we|ird\nname.dbf")));
+    const RunnerFolder::Result result = folder.run(arguments);
+    QVERIFY(result.status >= 2);
+    QVERIFY2(result.out.contains(shown), qPrintable(result.out));
+    QCOMPARE(result.out.count(QLatin1Char('\n')), 1);
+    QVERIFY(result.out.endsWith(QLatin1Char('\n')));
+    QCOMPARE(result.out.count(QLatin1Char('|')), perfdata ? 1 : 0);
+    QCOMPARE(PerfData.match(result.out).hasMatch(), perfdata);
+}
+
+void TestRunner::durationOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("timeout"); // -1: not set
+    QTest::addColumn<qint64>("maxAge");  // -1: not set
+    QTest::addColumn<QString>("error");
+    using L = QStringList;
+    QTest::newRow("none") << L{"Nightly"} << -1LL << -1LL << "";
+    QTest::newRow("seconds") << L{"--timeout", "30s", "Nightly"} << 30LL << -1LL << "";
+    QTest::newRow("minutes, short option") << L{"-t", "90m", "Nightly"} << 5400LL << -1LL << "";
+    QTest::newRow("hours, with =") << L{"--timeout=2h", "Nightly"} << 7200LL << -1LL << "";
+    QTest::newRow("no limit") << L{"-t", "0s", "Nightly"} << 0LL << -1LL << "";
+    QTest::newRow("max age in days") << L{"--last", "--max-age", "2d", "-t", "10s", "--all"} << 10LL << 172800LL << "";
+    QTest::newRow("no unit") << L{"--timeout", "90", "Nightly"} << -1LL << -1LL << "a whole number with a unit";
+    QTest::newRow("unit alone") << L{"--timeout", "h", "Nightly"} << -1LL << -1LL << "a whole number with a unit";
+    QTest::newRow("fraction") << L{"--timeout", "1.5h", "Nightly"} << -1LL << -1LL << "a whole number with a unit";
+    QTest::newRow("negative") << L{"--timeout", "-5m", "Nightly"} << -1LL << -1LL << "a whole number with a unit";
+    QTest::newRow("unknown unit") << L{"--timeout", "5M", "Nightly"} << -1LL << -1LL << "a whole number with a unit";
+    QTest::newRow("too long") << L{"--timeout", "99999999999d", "Nightly"} << -1LL << -1LL << "is too long";
+    QTest::newRow("max age 0") << L{"--last", "--max-age", "0m", "--all"} << -1LL << -1LL << "longer than 0";
+}
+
+void TestRunner::durationOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(qint64, timeout);
+    QFETCH(qint64, maxAge);
+    QFETCH(QString, error);
+    try {
+        const RunnerOptions options = parseRunnerOptions(arguments);
+        QVERIFY2(error.isEmpty(), "accepted");
+        QCOMPARE(options.timeoutSeconds.value_or(-1), timeout);
+        QCOMPARE(options.maxAgeSeconds.value_or(-1), maxAge);
+    } catch (const UsageError &usage) {
+        QVERIFY2(!error.isEmpty() && usage.message().contains(error), qPrintable(usage.message()));
+    }
+}
+
+void TestRunner::progressLineNeedsACapableTerminal_data()
+{
+    QTest::addColumn<QString>("term"); // empty: not set
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("xterm") << "xterm" << true;
+    QTest::newRow("dumb") << "dumb" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRunner::progressLineNeedsACapableTerminal()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, term);
+    QFETCH(bool, drawn);
+    // Standard error on a terminal of the test's own.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        QSKIP("no pseudo-terminal here");
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    const int held = ::open(QFile::encodeName(slave).constData(), O_RDWR | O_NOCTTY); // keeps what was written readable
+    QVERIFY(held >= 0);
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {}, {"delay_ms_per_page=20"}));
+    QProcess runner;
+    runner.setStandardErrorFile(slave, QIODevice::Append);
+    folder.extraEnvironment.insert(QStringLiteral("TERM"), term);
+    folder.start(runner, {QStringLiteral("Nightly")});
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 0);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    QByteArray written;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, n);
+    ::close(held);
+    ::close(master);
+    QCOMPARE(written.contains("\033["), drawn);
+    QCOMPARE(written.contains("f.dbf"), drawn);
+#else
+    QSKIP("pseudo-terminals are POSIX");
+#endif
+}
+
+void TestRunner::busyStoreIsWaitedFor()
+{
+    RunnerFolder folder;
+    const QString record = folder.env.path(QStringLiteral("started.txt"));
+    const QString gate = folder.env.path(QStringLiteral("go"));
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {}, {"record=" + record, "wait_for=" + gate}));
+    QProcess runner;
+    folder.start(runner, {QStringLiteral("Nightly")});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+
+    // Another program takes the store for itself before the check ends...
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(folder.env.storePath());
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(writeFile(gate, ""));
+        // ...and keeps it for 10 s: the runner waits rather than drop the log.
+        QVERIFY(!runner.waitForFinished(10000));
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 0);
+    QCOMPARE(runner.readAllStandardError(), QByteArray());
+    QVERIFY(runner.readAllStandardOutput().contains(": Clean ["));
+    QCOMPARE(folder.logCount(), 1);
+}
+
+void TestRunner::unstoredLogIsKept_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("plain") << QStringList{"Nightly"} << ": Clean [";
+    QTest::newRow("json") << QStringList{"--json", "Nightly"} << "\"logstored\":false";
+    QTest::newRow("monitoring") << QStringList{"--monitoring", "Nightly"}
+                                << "KESTRIX UNKNOWN - 1 of 1 datafile clean; 1 log not stored | 'clean'=1;;;0";
+}
+
+void TestRunner::unstoredLogIsKept()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    RunnerFolder folder;
+    QTemporaryDir elsewhere;
+    const QString record = elsewhere.filePath(QStringLiteral("started.txt"));
+    const QString gate = elsewhere.filePath(QStringLiteral("go"));
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {}, {"record=" + record, "wait_for=" + gate}));
+    QProcess runner;
+    folder.start(runner, arguments);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+    // The store's folder refuses the journal: the log cannot be stored.
+    const QString dir = folder.env.programDir();
+    const bool locked = lockAgainstWriting(dir);
+    QVERIFY(writeFile(gate, ""));
+    if (!locked) {
+        runner.waitForFinished(60000);
+        QSKIP("this machine offers no way to refuse writes to the test's user");
+    }
+    const bool finished = runner.waitForFinished(120000);
+    unlockForWriting(dir);
+    QVERIFY(finished);
+    QCOMPARE(runner.exitCode(), 3);
+    const QString stdOut = QString::fromUtf8(runner.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(runner.readAllStandardError());
+    QVERIFY2(stdOut.contains(out), qPrintable(stdOut));
+    QCOMPARE(stdOut.count(QLatin1Char('\n')), 1);
+    // What the check found is not lost: its output follows the reason.
+    QVERIFY2(stdErr.contains(QStringLiteral("kestrix-run: the log was not stored: ")), qPrintable(stdErr));
+    QVERIFY2(stdErr.contains(QStringLiteral("DBVERIFY - Verification complete")), qPrintable(stdErr));
+    QCOMPARE(folder.logCount(), 0);
+}
+
+void TestRunner::deadRunnersParameterFilesAreRemoved()
+{
+#ifdef Q_OS_UNIX
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf")));
+    // Pids of processes that have ended.
+    QList<qint64> dead;
+    for (int i = 0; i < 3; ++i) {
+        QProcess gone;
+        gone.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
+        QVERIFY(gone.waitForStarted());
+        dead << gone.processId();
+        QVERIFY(gone.waitForFinished());
+    }
+    const QDir dir(folder.env.programDir());
+    const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
+    const QString target = folder.env.path(QStringLiteral("target.txt"));
+    QVERIFY(writeFile(target, "not a parameter file"));
+    for (const QString &file : {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak",
+                                QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
+        QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
+    QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
+    QVERIFY(dir.mkdir(name(dead[2])));
+
+    QCOMPARE(folder.run({QStringLiteral("Nightly")}).status, 0);
+    QStringList left = dir.entryList({QStringLiteral("*.par*")}, QDir::AllEntries | QDir::System);
+    left.sort();
+    QStringList kept{name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", name(dead[1]), name(dead[2]),
+                     QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")};
+    kept.sort();
+    QCOMPARE(left, kept);
+    QCOMPARE(QFile(target).size(), qint64(20)); // what the link points to is untouched
+#else
+    QSKIP("pids and links are tested on POSIX");
+#endif
+}
+
+void TestRunner::storedRunsRaiseAlertsAndKeepRetention_data()
+{
+    QTest::addColumn<QByteArray>("ending"); // how the alert program ends
+    QTest::addColumn<QString>("note");      // what follows "On corruption, <program> " in the log
+    QTest::addColumn<QString>("err");       // on standard error
+    QTest::newRow("alert succeeds") << QByteArray("echo mailed") << "ended with exit code 0\r\nmailed" << "";
+    QTest::newRow("alert fails") << QByteArray("exit 4") << "ended with exit code 4" << "ended with exit code 4\n";
+}
+
+void TestRunner::storedRunsRaiseAlertsAndKeepRetention()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, note);
+    QFETCH(QString, err);
+    RunnerFolder folder;
+    // It records each call beside itself, and takes a while: the runner waits for it.
+    const QString alert = folder.env.path(QStringLiteral("bin/on-corruption"));
+    QVERIFY(writeFile(alert, "#!/bin/sh\nr=\"$(dirname \"$0\")/record\"\n"
+                             "printf '%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$KESTRIX_FILE\" \"$KESTRIX_VERDICT\" >> \"$r\"\n"
+                             "sleep 1\n"
+                                 + ending + "\n"));
+    QVERIFY(QFile::setPermissions(alert, QFile::permissions(alert) | QFile::ExeOwner));
+    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                      "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8()
+                          + "\nkeeplogdays=1\n"));
+    const QString clean = folder.datafile(QStringLiteral("clean.dbf"));
+    const QString bad = folder.datafile(QStringLiteral("bad.dbf"), {QStringLiteral("--corrupt"), QStringLiteral("4")});
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, clean);
+    folder.task(1, 11, bad);
+    // Past the kept day: a clean log goes, one that found corruption stays.
+    folder.log(1, 10, 3 * 86400, 1);
+    folder.log(1, 11, 3 * 86400, 2, 1, QStringLiteral("4"));
+
+    const RunnerFolder::Result result = folder.run({QStringLiteral("Nightly")});
+    QCOMPARE(result.status, 2);
+    if (err.isEmpty())
+        QCOMPARE(result.err, QString());
+    else
+        QVERIFY2(result.err.endsWith(err), qPrintable(result.err));
+
+    // Called once, for the corrupt file only, as the window calls it.
+    QFile calls(folder.env.path(QStringLiteral("bin/record")));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = calls.readAll().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first(), bad.toUtf8() + "|1 corrupt page: 4|" + bad.toUtf8() + "|corrupt");
+    // Its end is noted in the run's log: the runner did not leave before it.
+    const QByteArray log =
+        rawValue(folder.env.storePath(),
+                 QStringLiteral("SELECT content FROM tasklog WHERE taskid=11 ORDER BY begintime DESC LIMIT 1"))
+            .toByteArray();
+    QVERIFY2(log.contains(QStringLiteral("On corruption, %1 %2").arg(alert, note).toUtf8()), log.constData());
+
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=10")), 1);
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=11")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

@@ -118,6 +118,8 @@ struct Behaviour
     bool spawnChild = false;
     int exitCode = 0;
     bool noOutput = false;
+    std::string record;  // a file that gets one line per check started
+    std::string waitFor; // a file whose appearance lets the check end
 };
 
 Behaviour loadBehaviour(const std::string &datafile)
@@ -133,6 +135,10 @@ Behaviour loadBehaviour(const std::string &datafile)
         // extra_output keeps its text verbatim apart from the line ending.
         if (key == "extra_output") {
             b.extraOutput.push_back(line.substr(line.find('=') + 1));
+            continue;
+        }
+        if (key == "record" || key == "wait_for") {
+            (key == "record" ? b.record : b.waitFor) = value;
             continue;
         }
         const auto n = parseNumber(value);
@@ -497,6 +503,11 @@ int run(int argc, char **argv)
     const Settings &s = parsed.settings;
 
     const Behaviour b = loadBehaviour(s.file);
+    // Tests tell from this whether a check was started at all.
+    if (!b.record.empty()) {
+        std::ofstream record(fs::u8path(b.record), std::ios::app);
+        record << s.file << '\n';
+    }
     if (b.noOutput)
         return b.exitCode;
     if (b.stderrOnly) {
@@ -619,6 +630,13 @@ int run(int argc, char **argv)
         out.flush();
     }
 
+    // Holds the end of the check until a test has set the scene for it.
+    if (!b.waitFor.empty()) {
+        out.flush();
+        std::error_code missing;
+        while (!fs::exists(fs::u8path(b.waitFor), missing))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     out.write(std::string("\n\n") + texts.complete + "\n\n");
     printSummary(out, texts, checked, data, empty, corrupt, highestScn);
     out.flush();

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -47,6 +48,24 @@ std::optional<std::pair<QDate, QTime>> storedParts(const QString &stored)
 QString toStoreTime(const QDateTime &time)
 {
     return time.toString(storeFormat);
+}
+
+QString isoTimeText(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))
+        + QStringLiteral("%1%2:%3")
+              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<std::pair<QDate, QTime>> storedWallClock(const QString &stored)
+{
+    return storedParts(stored);
 }
 
 QDateTime fromStoreTime(const QString &text)

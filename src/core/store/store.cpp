@@ -119,7 +119,10 @@ void Store::open(const QString &path, const SchemaPlan &plan)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
         db.setDatabaseName(readWriteUri(path));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        // A long check's log must not be lost because another program (the
+        // window, a second kestrix-run, a retention run) holds the store for a
+        // while: SQLite retries until the timeout.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(m_busyTimeoutMs));
         if (!db.open())
             problem = QStringLiteral("cannot be opened: ") + errorText(db.lastError());
         if (problem.isEmpty())
@@ -162,6 +165,13 @@ void Store::open(const QString &path, const SchemaPlan &plan)
         close();
         throw;
     }
+}
+
+void Store::setBusyTimeout(int ms)
+{
+    m_busyTimeoutMs = std::max(0, ms);
+    if (isOpen())
+        execText(QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
 }
 
 int Store::version() const

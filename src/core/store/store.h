@@ -22,6 +22,12 @@ public:
     // program). An older store is first upgraded in one transaction, after a
     // copy of it was kept beside it as <path>.v<N>.bak.
     void open(const QString &path, const SchemaPlan &plan = SchemaPlan::current());
+    // How long a statement waits for another program's lock on the store
+    // before it fails, retrying meanwhile. Applies from the next open, and at
+    // once to an open store.
+    static constexpr int DefaultBusyTimeoutMs = 60000;
+    void setBusyTimeout(int ms);
+    int busyTimeout() const { return m_busyTimeoutMs; }
     void close();
     bool isOpen() const;
     QString path() const { return m_path; }
@@ -52,4 +58,5 @@ private:
     QString m_connection;
     mutable int m_transactionDepth = 0;
     QString m_path;
+    int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };

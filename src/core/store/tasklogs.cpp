@@ -244,6 +244,45 @@ QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid)
     return runs;
 }
 
+QList<TaskLastResult> loadLastResults(const Store &store, const std::optional<QList<int>> &tasklistids)
+{
+    // One lookup in itasklogtask per task, as for loadLastRuns().
+    QString sql = QStringLiteral("SELECT t.tasklistid, t.id, t.filename, l.rowid IS NOT NULL, l.begintime, l.duration, "
+                                 "l.verdict, l.badpages, l.verdictdetail FROM task t LEFT JOIN tasklog l ON l.rowid = ")
+        + LatestLogOfTask;
+    if (tasklistids) {
+        QStringList marks;
+        for (qsizetype i = 0; i < tasklistids->size(); ++i)
+            marks << QStringLiteral("?");
+        sql += QStringLiteral(" WHERE t.tasklistid IN (%1)").arg(marks.join(QLatin1Char(',')));
+    }
+    sql += QStringLiteral(" ORDER BY t.tasklistid, t.id DESC");
+    QSqlQuery query = store.prepare(sql);
+    if (tasklistids) {
+        for (const int id : *tasklistids)
+            query.addBindValue(id);
+    }
+    Store::exec(query);
+    QList<TaskLastResult> results;
+    while (query.next()) {
+        TaskLastResult result;
+        result.tasklistid = query.value(0).toInt();
+        result.taskid = query.value(1).toInt();
+        result.filename = query.value(2).toString();
+        result.checked = query.value(3).toBool();
+        if (result.checked) {
+            result.begintime = query.value(4).toString();
+            result.duration = query.value(5).toLongLong();
+            result.verdict = storedVerdict(query.value(6), query.value(7), query.value(8));
+        }
+        results << result;
+    }
+    // A read that breaks off (a damaged store) must not pass for fewer tasks.
+    if (query.lastError().isValid())
+        throw StoreError(query.lastError().text());
+    return results;
+}
+
 QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
 {
     // From the problem logs (few, and indexed on their own) to whether each

@@ -102,6 +102,21 @@ int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt
 
 // The latest run of each task of a tasklist that has run, by task id.
 QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid);
+// A task with its latest run, if it ever ran.
+struct TaskLastResult {
+    int tasklistid = 0;
+    int taskid = 0;
+    QString filename;
+    bool checked = false; // false: no log of the task is stored
+    QString begintime;    // stored form
+    qint64 duration = 0;  // milliseconds
+    std::optional<Verdict> verdict;
+};
+// Every task of the tasklists (of all tasklists without a list) with its
+// latest run, in one query: a monitoring system asks for this every few
+// minutes, also of a store of millions of logs. Ascending tasklist id, then
+// descending task id (the order of a run).
+QList<TaskLastResult> loadLastResults(const Store &store, const std::optional<QList<int>> &tasklistids);
 // The tasklists whose tasks' latest runs include a problem, with the worst
 // verdict among them (Corrupt before Error).
 QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store);

@@ -3,6 +3,7 @@
 #include "core/common/datetimetext.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 class TestTimeText : public QObject {
     Q_OBJECT
@@ -11,6 +12,8 @@ private slots:
     void storedTimesReadBack_data();
     void storedTimesReadBack();
     void shownForm();
+    void isoFormNamesTheOffset_data();
+    void isoFormNamesTheOffset();
 };
 
 void TestTimeText::storedTimesReadBack_data()
@@ -44,6 +47,31 @@ void TestTimeText::shownForm()
     // C locale (the tests' locale): short date, long time without its zone.
     QCOMPARE(dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(8, 5, 9, 700))), QStringLiteral("14 Dec 2026 08:05:09"));
     QCOMPARE(dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(0, 0, 0, 400))), QStringLiteral("14 Dec 2026"));
+}
+
+void TestTimeText::isoFormNamesTheOffset_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("iso");
+    const QTimeZone berlin("Europe/Berlin");
+    const QTimeZone newYork("America/New_York");
+    const QTimeZone kolkata("Asia/Kolkata");
+    QTest::newRow("winter") << QDateTime(QDate(2026, 1, 5), QTime(8, 0, 1, 20), berlin) << "2026-01-05T08:00:01.020+01:00";
+    QTest::newRow("summer") << QDateTime(QDate(2026, 7, 5), QTime(8, 0), berlin) << "2026-07-05T08:00:00.000+02:00";
+    QTest::newRow("west of Greenwich") << QDateTime(QDate(2026, 7, 5), QTime(23, 59, 59, 999), newYork)
+                                       << "2026-07-05T23:59:59.999-04:00";
+    QTest::newRow("half hour") << QDateTime(QDate(2026, 7, 5), QTime(8, 0), kolkata) << "2026-07-05T08:00:00.000+05:30";
+    QTest::newRow("UTC") << QDateTime(QDate(2026, 7, 5), QTime(8, 0), Qt::UTC) << "2026-07-05T08:00:00.000+00:00";
+    QTest::newRow("local, as stored (TZ=UTC)") << fromStoreTime(QStringLiteral("2026-07-05 08:00:00.000"))
+                                                << "2026-07-05T08:00:00.000+00:00";
+}
+
+void TestTimeText::isoFormNamesTheOffset()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(QString, iso);
+    QCOMPARE(isoTimeText(time), iso);
+    QCOMPARE(QDateTime::fromString(iso, Qt::ISODateWithMs), time);
 }
 
 QTEST_GUILESS_MAIN(TestTimeText)
