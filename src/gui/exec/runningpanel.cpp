@@ -146,11 +146,13 @@ void RunningPanel::UpdateRunningActions()
         AcTerminateRunningtask->setEnabled(true);
     if (rows.isEmpty() || rows.first() >= m_queue.count())
         return;
-    const RunState state = m_queue.at(rows.first()).state;
-    if (state == RunState::Waiting)
+    if (m_queue.at(rows.first()).state == RunState::Waiting)
         AcDelWaitingTask->setEnabled(true);
-    if (state == RunState::Running || state == RunState::Starting)
-        AcTerminateRunningtask->setEnabled(true);
+    for (const int row : rows) {
+        const RunState state = row < m_queue.count() ? m_queue.at(row).state : RunState::Finished;
+        if (state == RunState::Running || state == RunState::Starting)
+            AcTerminateRunningtask->setEnabled(true);
+    }
 }
 
 void RunningPanel::lvrunningtaskSelectItem(bool selected)
@@ -183,11 +185,13 @@ void RunningPanel::AcDelWaitingTaskExecute()
 
 void RunningPanel::AcTerminateRunningtaskExecute()
 {
-    // The selected rows whose runs are under way; every run when none is.
+    // The selected rows whose runs are under way; every run when none is
+    // selected. A selection of waiting rows only ends nothing.
+    const QList<int> rows = selectedRows(lvrunningtask);
     bool terminated = false;
-    for (const int row : selectedRows(lvrunningtask))
+    for (const int row : rows)
         terminated = m_queue.terminate(row) || terminated;
-    if (!terminated)
+    if (rows.isEmpty())
         terminated = m_queue.terminate();
     if (terminated)
         UpdateRunningActions();
