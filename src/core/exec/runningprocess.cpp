@@ -6,19 +6,48 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#endif
 
-RunningProcess dbvprocess;
-std::atomic<bool> terminateflag{false};
+namespace {
+#ifdef Q_OS_LINUX
+// From the kernel's ioprio interface, which the C library does not wrap.
+constexpr int IoprioWhoProcess = 1;
+constexpr int IoprioClassIdle = 3;
+constexpr int IoprioClassShift = 13;
+#endif
 
-void prepareProcessGroup(QProcess &process)
+#ifndef Q_OS_WIN
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void lowerPriority()
+{
+    ::setpriority(PRIO_PROCESS, 0, 19);
+#ifdef Q_OS_LINUX
+    ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
+#endif
+}
+#endif
+} // namespace
+
+void prepareChild(QProcess &process, const ChildSetup &setup)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(process);
+    if (setup.lowPriority) {
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
+    }
 #else
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const bool low = setup.lowPriority;
+    process.setChildProcessModifier([low] {
+        ::setpgid(0, 0);
+        if (low)
+            lowerPriority();
+    });
 #endif
 }
 
@@ -30,14 +59,6 @@ void killProcessGroup([[maybe_unused]] qint64 pid)
     ::kill(-pid_t(pid), SIGKILL);
     ::kill(pid_t(pid), SIGKILL);
 #endif
-}
-
-void RunningProcess::arm()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_armed = true;
-    m_pending = false;
-    terminateflag = false;
 }
 
 bool RunningProcess::set(QProcess *process)
@@ -53,7 +74,7 @@ bool RunningProcess::set(QProcess *process)
     if (handle)
         CloseHandle(handle);
 #endif
-    if (!m_pending)
+    if (!m_terminated)
         return true;
     kill();
     return false;
@@ -63,8 +84,7 @@ void RunningProcess::clear()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_pid = 0;
-    m_armed = false;
-    m_pending = false;
+    m_ended = true;
 #ifdef Q_OS_WIN
     if (m_job)
         CloseHandle(static_cast<HANDLE>(m_job));
@@ -85,14 +105,18 @@ void RunningProcess::kill()
 bool RunningProcess::terminate()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ended)
+        return false;
+    m_terminated = true;
     if (m_pid != 0)
         kill();
-    else if (m_armed)
-        m_pending = true;
-    else
-        return false;
-    terminateflag = true;
     return true;
+}
+
+bool RunningProcess::terminated() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_terminated;
 }
 
 bool RunningProcess::isRunning() const

@@ -8,7 +8,7 @@
 
 class RunQueue;
 class Store;
-struct SettingsValues;
+class Settings;
 
 // What one tick of the minute timer did.
 struct ScheduleTick {
@@ -23,7 +23,7 @@ struct ScheduleTick {
 // tasks of the tasklists due in them and writes the log file when due.
 class TasklistScheduler {
 public:
-    TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings);
+    TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings);
 
     // The minute of `startedAt` counts as handled: a restart within a minute
     // does not run that minute's schedules again.
@@ -36,6 +36,6 @@ private:
 
     const Store &m_store;
     RunQueue &m_queue;
-    SettingsValues &m_settings;
+    Settings &m_settings;
     MinuteClock m_clock;
 };

@@ -1,7 +1,6 @@
 #include "gui/schedule/schedulerunner.h"
 
 #include "core/common/clock.h"
-#include "core/settings/settingsvalues.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
 
@@ -9,8 +8,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 
-ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, QWidget *window)
-    : QObject(window), m_scheduler(store, queue, appSettings), m_window(window)
+ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, Settings &settings, QWidget *window)
+    : QObject(window), m_scheduler(store, queue, settings), m_window(window)
 {
     TimerTasklistSchedule = new QTimer(this);
     TimerTasklistSchedule->setObjectName(QStringLiteral("TimerTasklistSchedule"));
