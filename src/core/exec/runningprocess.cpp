@@ -23,18 +23,17 @@ constexpr int IoprioClassShift = 13;
 #endif
 
 #ifndef Q_OS_WIN
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void lowerPriority()
+void lowerPriority(pid_t pid)
 {
-    ::setpriority(PRIO_PROCESS, 0, 19);
+    ::setpriority(PRIO_PROCESS, id_t(pid), 19);
 #ifdef Q_OS_LINUX
-    ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
+    ::syscall(SYS_ioprio_set, IoprioWhoProcess, int(pid), IoprioClassIdle << IoprioClassShift);
 #endif
 }
 #endif
 } // namespace
 
-void prepareChild(QProcess &process, const ChildSetup &setup)
+void prepareChild(QProcess &process, [[maybe_unused]] const ChildSetup &setup)
 {
 #ifdef Q_OS_WIN
     if (setup.lowPriority) {
@@ -42,12 +41,15 @@ void prepareChild(QProcess &process, const ChildSetup &setup)
             [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
     }
 #else
-    const bool low = setup.lowPriority;
-    process.setChildProcessModifier([low] {
-        ::setpgid(0, 0);
-        if (low)
-            lowerPriority();
-    });
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+}
+
+void applyChildSetup([[maybe_unused]] qint64 pid, [[maybe_unused]] const ChildSetup &setup)
+{
+#ifndef Q_OS_WIN
+    if (setup.lowPriority && pid > 0)
+        lowerPriority(pid_t(pid));
 #endif
 }
 
