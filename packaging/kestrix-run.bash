@@ -20,7 +20,7 @@ _kestrix_run()
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --program-dir --version --help' -- "$cur"))
+        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --service --program-dir --version --help' -- "$cur"))
         return 0
     fi
 

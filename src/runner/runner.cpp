@@ -15,6 +15,7 @@
 #include "core/tasklogs/retention.h"
 #include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
+#include "runner/service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +83,8 @@ int Runner::exec()
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
+    if (m_options.service)
+        return runService();
     QList<TasklistRow> tasklists;
     try {
         tasklists = chosenTasklists();
@@ -97,6 +100,16 @@ int Runner::exec()
     if (m_options.timeoutSeconds.value_or(0) > 0)
         m_err << "kestrix-run: --timeout is not enforced by this version; checks run to their end" << Qt::endl;
     return queueAndRun(tasklists);
+}
+
+int Runner::runService()
+{
+    if (const QString problem = programCheckProblem(appSettings.dbvfilename); !problem.isEmpty())
+        return fail(problem);
+    if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
+        removeDeadRunnerParFiles(dir);
+    Service service(m_store, m_err);
+    return service.exec();
 }
 
 QList<TasklistRow> Runner::chosenTasklists()

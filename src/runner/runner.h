@@ -28,6 +28,7 @@ public:
 
 private:
     int fail(const QString &reason);
+    int runService();
     QList<TasklistRow> chosenTasklists();
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);

@@ -12,6 +12,7 @@
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
+       kestrix-run --service [--program-dir DIR]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, one at a time, through the dbverify program, storing every run's log
 in the same store as the window does. As the window does, a check that finds
@@ -26,6 +27,17 @@ Choosing what to run:
                      datafiles are in each state and how long ago its oldest
                      check ran, then its tasks with each task's last result and
                      time; runs nothing
+
+Running the schedules (for a server with no desktop):
+  --service          stay running and do what an open window does by itself:
+                     run the tasklists by their schedules, write the periodic
+                     log files, raise the alerts and remove old logs. One line
+                     per event goes to standard error (journald keeps it).
+                     Schedules are read from the store every minute; a
+                     tasklist due while a window also runs on the store is run
+                     by one of them only. SIGTERM ends the running check,
+                     stores its log and exits with status 0. The systemd unit
+                     kestrix.service beside this program runs it.
 
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
@@ -81,7 +93,9 @@ Exit status, after the monitoring-plugin convention:
      output then goes to standard error)
 
 Ctrl-C, SIGTERM or SIGHUP ends the running check with every process it
-started, stores its log as terminated, and exits with status 3.
+started, stores its log as terminated, and exits with status 3 (0 under
+--service). On Linux, a kestrix-run killed outright (SIGKILL) takes its
+dbverify process with it.
 
 Runs from the window and from kestrix-run may share a store at the same time:
 each uses a parameter file of its own (one left by a kestrix-run that was
@@ -93,6 +107,7 @@ Examples:
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
+  systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
 } // namespace
 
@@ -155,9 +170,10 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption listNames(QStringLiteral("list-names"));
     const QCommandLineOption last(QStringLiteral("last"));
     const QCommandLineOption maxAge(QStringLiteral("max-age"), QString(), QStringLiteral("DURATION"));
+    const QCommandLineOption service(QStringLiteral("service"));
     const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
                                      QStringLiteral("DURATION"));
-    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout});
+    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout, service});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -201,7 +217,13 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     }
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
-    if (!options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
+    options.service = parser.isSet(service);
+    if (options.service
+        && (options.last || options.list || options.all || !options.names.isEmpty() || !options.ids.isEmpty()
+            || options.output != RunnerOptions::Output::Lines))
+        throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
+                                        "--last, --list or output form"));
+    if (!options.service && !options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
         && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;

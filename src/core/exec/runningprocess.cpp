@@ -9,6 +9,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 RunningProcess dbvprocess;
 std::atomic<bool> terminateflag{false};
@@ -18,7 +21,20 @@ void prepareProcessGroup(QProcess &process)
 #ifdef Q_OS_WIN
     Q_UNUSED(process);
 #else
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Everything the child does before exec happens here, async-signal-safe only.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // A program killed outright (SIGKILL) cannot end its check; the kernel
+        // does. The signal comes when the starting thread ends, and the worker
+        // thread outlives its process. The parent may have died before the
+        // request took hold.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+#endif
+    });
 #endif
 }
 

@@ -1,4 +1,4 @@
-PRAGMA user_version = 4;
+PRAGMA user_version = 5;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -38,3 +38,13 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
+-- Version 5: a tasklist due in a minute is claimed by the one scheduler that runs it.
+CREATE TABLE scheduleclaim (
+    tasklistid INTEGER NOT NULL,
+    dueminute  TEXT NOT NULL,      -- wall-clock minute 'yyyy-MM-dd HH:mm'
+    claimedat  INTEGER NOT NULL,   -- milliseconds since the epoch
+    owner      TEXT NOT NULL,      -- the scheduler that claimed it
+    pid        INTEGER,
+    host       TEXT,
+    PRIMARY KEY (tasklistid, dueminute)
+);
