@@ -889,9 +889,11 @@ void TestRunner::serviceRunsDueSchedulesOnceAndEndsOnSigterm()
     };
     QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("service started")), 30000);
 
-    // The next minute: the service's start-up minute counts as handled.
+    // The next minute: the service's start-up minute counts as handled. Close
+    // to its end, the one after, so that the schedule is stored before the tick.
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime due = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())).addSecs(60);
+    const QDateTime due = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))
+                              .addSecs(now.time().second() >= 55 ? 120 : 60);
     const int minute = due.time().minute();
     execSql(folder.env.storePath(), QStringLiteral("UPDATE tasklist SET scheduletable='%1' WHERE id=1")
                                         .arg(scheduleTableText(Schedule::hourly(minute))));
@@ -900,7 +902,7 @@ void TestRunner::serviceRunsDueSchedulesOnceAndEndsOnSigterm()
                           + QByteArray::number(minute) + "\nlogfiletype=1\nlogdir=" + logDir.toUtf8() + "\n"));
 
     QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("tasklist \"Nightly\" is due")), 120000);
-    QVERIFY2(errHas(QStringLiteral("log file written")), qPrintable(err));
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("log file written")), 10000);
     QVERIFY(QFileInfo::exists(QDir(logDir).filePath(logFileName(due, 1))));
     QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("checking ") + hang), 30000);
     QVERIFY2(err.contains(QStringLiteral("users01.dbf: Clean")), qPrintable(err));
