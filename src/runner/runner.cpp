@@ -97,8 +97,6 @@ int Runner::exec()
         return reportLast(tasklists);
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
-    if (m_options.timeoutSeconds.value_or(0) > 0)
-        m_err << "kestrix-run: --timeout is not enforced by this version; checks run to their end" << Qt::endl;
     return queueAndRun(tasklists);
 }
 
@@ -108,7 +106,7 @@ int Runner::runService()
         return fail(problem);
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
-    Service service(m_store, m_err);
+    Service service(m_store, m_err, m_options.timeoutSeconds.value_or(0));
     return service.exec();
 }
 
@@ -262,6 +260,7 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     if (m_expected == 0)
         return fail(QStringLiteral("nothing to check"));
 
+    m_queue.setTimeLimit(m_options.timeoutSeconds.value_or(0));
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),

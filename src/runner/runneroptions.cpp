@@ -12,7 +12,7 @@
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
-       kestrix-run --service [--program-dir DIR]
+       kestrix-run --service [--timeout DURATION] [--program-dir DIR]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, one at a time, through the dbverify program, storing every run's log
 in the same store as the window does. As the window does, a check that finds
@@ -36,8 +36,8 @@ Running the schedules (for a server with no desktop):
                      Schedules are read from the store every minute; a
                      tasklist due while a window also runs on the store is run
                      by one of them only. SIGTERM ends the running check,
-                     stores its log and exits with status 0. The systemd unit
-                     kestrix.service beside this program runs it.
+                     stores its log and exits with status 0. --timeout limits
+                     its checks too. The systemd unit kestrix.service runs it.
 
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
@@ -64,8 +64,9 @@ Output:
 
 Limits:
   -t, --timeout DURATION
-                     stop a check that runs longer than DURATION (0: no limit)
-                     [accepted, not yet enforced by this version]
+                     stop a check that runs longer than DURATION with every
+                     process it started (0: no limit); it is stored as
+                     incomplete ("timed out after 2h") and raises the alert
 
 A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
 
@@ -173,7 +174,8 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption service(QStringLiteral("service"));
     const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
                                      QStringLiteral("DURATION"));
-    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout, service});
+    parser.addOptions(
+        {id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout, service});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -223,8 +225,8 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
             || options.output != RunnerOptions::Output::Lines))
         throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
                                         "--last, --list or output form"));
-    if (!options.service && !options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
-        && options.ids.isEmpty())
+    if (!options.service && !options.version && !options.listNames && !options.list && !options.all
+        && options.names.isEmpty() && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

@@ -14,9 +14,10 @@
 #include <QDir>
 #include <QTimer>
 
-Service::Service(Store &store, QTextStream &err)
+Service::Service(Store &store, QTextStream &err, qint64 timeLimitSeconds)
     : m_store(store), m_err(err), m_queue(store), m_alerts(store), m_timer(store, m_queue, appSettings)
 {
+    m_queue.setTimeLimit(timeLimitSeconds);
 }
 
 void Service::log(const QString &line)

@@ -18,7 +18,8 @@ class Service : public QObject {
     Q_OBJECT
 
 public:
-    Service(Store &store, QTextStream &err);
+    // timeLimitSeconds: each check's time limit; 0: none.
+    Service(Store &store, QTextStream &err, qint64 timeLimitSeconds);
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();

@@ -181,6 +181,7 @@ private slots:
     void storedRunsRaiseAlertsAndKeepRetention_data();
     void storedRunsRaiseAlertsAndKeepRetention();
     void sigkillLeavesNoDbverify();
+    void timeoutEndsAHungCheckAndRaisesTheAlert();
     void serviceRunsDueSchedulesOnceAndEndsOnSigterm();
 };
 
@@ -863,6 +864,42 @@ void TestRunner::sigkillLeavesNoDbverify()
     QTRY_VERIFY_WITH_TIMEOUT(processesWith(marker).isEmpty(), 2000);
 #else
     QSKIP("the parent-death signal is Linux's");
+#endif
+}
+
+// A check past --timeout is ended with its processes, stored as timed out,
+// and alerts: a check that cannot finish is a problem.
+void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert()
+{
+#ifdef Q_OS_LINUX
+    RunnerFolder folder;
+    const QString alert = folder.env.path(QStringLiteral("bin/on-corruption"));
+    QVERIFY(writeFile(alert, "#!/bin/sh\nprintf '%s|%s\\n' \"$KESTRIX_VERDICT\" \"$KESTRIX_DETAIL\" "
+                             ">> \"$(dirname \"$0\")/record\"\n"));
+    QVERIFY(QFile::setPermissions(alert, QFile::permissions(alert) | QFile::ExeOwner));
+    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                      "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8()
+                          + "\n"));
+    folder.tasklist(1, QStringLiteral("Slow"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("hang.dbf"), {}, {"spawn_child=1", "hang_after=5"}));
+    QProcess runner;
+    folder.start(runner,
+                 {QStringLiteral("--json"), QStringLiteral("-t"), QStringLiteral("2s"), QStringLiteral("Slow")});
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 3);
+    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId()) + ".par";
+    QTRY_VERIFY(processesWith(marker).isEmpty());
+    const QJsonObject object = QJsonDocument::fromJson(runner.readAllStandardOutput()).object();
+    QCOMPARE(object.value(QStringLiteral("verdict")).toString(), QStringLiteral("incomplete"));
+    QCOMPARE(rawValue(folder.env.storePath(), QStringLiteral("SELECT verdictdetail FROM tasklog WHERE taskid=10"))
+                 .toString(),
+             QStringLiteral("timed out after 2s"));
+    QFile calls(folder.env.path(QStringLiteral("bin/record")));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(calls.readAll(),
+             QByteArray("incomplete|The check ran past its time limit and was stopped (timed out after 2s)\n"));
+#else
+    QSKIP("process groups are POSIX");
 #endif
 }
 

@@ -11,12 +11,22 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 
 namespace {
 const QByteArray crlf = "\r\n";
 constexpr qint64 ReadChunk = 64 * 1024;
 } // namespace
+
+QString timeLimitText(qint64 seconds)
+{
+    if (seconds % 3600 == 0)
+        return QStringLiteral("%1h").arg(seconds / 3600);
+    if (seconds % 60 == 0)
+        return QStringLiteral("%1m").arg(seconds / 60);
+    return QStringLiteral("%1s").arg(seconds);
+}
 
 qint64 runDuration(const QDateTime &begin, const QDateTime &end)
 {
@@ -93,7 +103,9 @@ void TLaunchTask::RunDbverify()
     if (m_capture.limitHit())
         output += crlf + " log file is too big,break!";
     const bool crashed = !terminateflag && process.exitStatus() == QProcess::CrashExit;
-    if (terminateflag)
+    if (m_timedOut)
+        output += crlf + " Timed out after " + timeLimitText(m_timeLimitSeconds).toLatin1() + "!";
+    else if (terminateflag)
         output += crlf + " Terminated!";
     else if (crashed)
         output += crlf + " The dbverify program crashed!";
@@ -112,7 +124,14 @@ void TLaunchTask::RunDbverify()
 void TLaunchTask::readOutput(QProcess &process)
 {
     char buffer[ReadChunk];
+    QElapsedTimer running;
+    running.start();
     for (;;) {
+        if (m_timeLimitSeconds > 0 && running.elapsed() >= m_timeLimitSeconds * 1000) {
+            m_timedOut = true;
+            dbvprocess.terminate();
+            return;
+        }
         if (process.bytesAvailable() == 0) {
             if (process.state() == QProcess::NotRunning)
                 return;

@@ -36,6 +36,8 @@ public:
     // started.
     void Prepare(const TTaskRec &task, const QString &programPath, const QString &parfilePath,
                  bool removeParFile = false);
+    // A check running longer is ended with its process group; 0: no limit.
+    void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
 
     QString parfile;
 
@@ -66,8 +68,13 @@ private:
     qint64 duration = 0;
     qint64 blockcount = 0;
     bool m_removeParFile = false;
+    qint64 m_timeLimitSeconds = 0;
+    bool m_timedOut = false;
     OutputCapture m_capture;
 };
+
+// A time limit as the log names it: "2h", "90m", "30s".
+QString timeLimitText(qint64 seconds);
 
 // Milliseconds from begin to end, across midnight too.
 qint64 runDuration(const QDateTime &begin, const QDateTime &end);

@@ -150,6 +150,7 @@ bool RunQueue::startRow(int row)
             throw KestrixError(QStringLiteral("The dbverify program %1 does not exist.")
                                    .arg(QDir::toNativeSeparators(appSettings.dbvfilename)));
         dbvprocess.arm();
+        worker->setTimeLimit(m_timeLimitSeconds);
         worker->Prepare(task, program, parFilePathInUse(), m_removeParFile);
         m_workers.append(worker);
         return true;

@@ -77,6 +77,8 @@ public:
     // The parameter file of the runs; tmp.par in Paths::parFileDir()
     // unless set. With removeAfterRun, it is deleted when each run has ended.
     void setParFile(const QString &path, bool removeAfterRun = false);
+    // A check running longer than this is ended and stored as timed out; 0: no limit.
+    void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
 
     // What the worker reported; normally reached through posted events.
     void WMTaskNotify(int code, int taskid, int tasklistid, int steps = 1, const QString &text = {});
@@ -115,6 +117,7 @@ private:
     std::optional<QPair<int, int>> m_dispatched; // until its worker reports the end
     QString m_parFile;
     bool m_removeParFile = false;
+    qint64 m_timeLimitSeconds = 0;
     bool m_dispatching = false;
     bool m_stopping = false;
 };
