@@ -1,6 +1,8 @@
 #include "runner/runneroptions.h"
 
 #include "core/common/paths.h"
+#include "core/settings/datasize.h"
+#include "core/settings/settingsvalues.h"
 
 #include "core/settings/settingsstore.h"
 
@@ -14,8 +16,9 @@ const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKL
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
        kestrix-run --service [--timeout DURATION] [--program-dir DIR]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
-tasklists, one at a time, through the dbverify program, storing every run's log
-in the same store as the window does. As the window does, a check that finds
+tasklists, in order and as many at once as the settings allow (one unless
+changed), through the dbverify program, storing every run's log in the same
+store as the window does. As the window does, a check that finds
 corruption or an error starts the "On corruption, run" program (waited for,
 up to a minute), and then logs older than "Keep task logs for" are removed.
 
@@ -70,6 +73,13 @@ Limits:
 
 A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
 
+How the checks run (each overrides its setting in Tools > Options for this run):
+  --parallel N       run up to N checks at once (1 to 16)
+  --section-size SIZE
+                     check a datafile larger than SIZE in sections of about
+                     SIZE, as separate checks (512M, 2G; 0 for never)
+  --low-priority     run dbverify at idle processor and disk priority
+
 Other options:
   --program-dir DIR  the folder holding kestrix.db (default, as for kestrix: the
                      folder of this program when it holds a store or can take
@@ -93,10 +103,10 @@ Exit status, after the monitoring-plugin convention:
      missing, the run was interrupted, or a run's log could not be stored (its
      output then goes to standard error)
 
-Ctrl-C, SIGTERM or SIGHUP ends the running check with every process it
-started, stores its log as terminated, and exits with status 3 (0 under
+Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
+started, stores their logs as terminated, and exits with status 3 (0 under
 --service). On Linux, a kestrix-run killed outright (SIGKILL) takes its
-dbverify process with it.
+dbverify processes with it.
 
 Runs from the window and from kestrix-run may share a store at the same time:
 each uses a parameter file of its own (one left by a kestrix-run that was
@@ -169,13 +179,16 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption listNames(QStringLiteral("list-names"));
+    const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
+    const QCommandLineOption sectionSize(QStringLiteral("section-size"), QString(), QStringLiteral("SIZE"));
+    const QCommandLineOption lowPriority(QStringLiteral("low-priority"));
     const QCommandLineOption last(QStringLiteral("last"));
     const QCommandLineOption maxAge(QStringLiteral("max-age"), QString(), QStringLiteral("DURATION"));
     const QCommandLineOption service(QStringLiteral("service"));
     const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
                                      QStringLiteral("DURATION"));
-    parser.addOptions(
-        {id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout, service});
+    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout,
+                       parallel, sectionSize, lowPriority, service});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -206,6 +219,23 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         if (options.programDir.isEmpty())
             throw UsageError(QStringLiteral("--program-dir takes a folder"));
     }
+    if (parser.isSet(parallel)) {
+        bool ok = false;
+        const int value = parser.value(parallel).toInt(&ok, 10);
+        if (!ok || value < 1 || value > SettingsValues::MaxParallelChecks)
+            throw UsageError(QStringLiteral("--parallel takes a number from 1 to %1, not \"%2\"")
+                                 .arg(SettingsValues::MaxParallelChecks)
+                                 .arg(parser.value(parallel)));
+        options.parallel = value;
+    }
+    if (parser.isSet(sectionSize)) {
+        options.sectionSizeMb = sectionSizeMegabytes(parser.value(sectionSize));
+        if (!options.sectionSizeMb)
+            throw UsageError(QStringLiteral("--section-size takes 0 or a size of at least 1M such as 512M or 2G, "
+                                            "not \"%1\"")
+                                 .arg(parser.value(sectionSize)));
+    }
+    options.lowPriority = parser.isSet(lowPriority);
     options.last = parser.isSet(last);
     if (options.last && options.list)
         throw UsageError(QStringLiteral("--last and --list cannot be used together"));

@@ -24,6 +24,10 @@ struct RunnerOptions {
     std::optional<qint64> timeoutSeconds; // a check's time limit; 0: none; unset: the setting's
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
+    // Override the settings for this run.
+    std::optional<int> parallel;      // checks at once, 1 to 16
+    std::optional<int> sectionSizeMb; // 0: never
+    bool lowPriority = false;
 };
 
 // A command line that cannot be followed; what() is the one-line reason.

@@ -3,8 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
-#include "core/settings/settingsstore.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "runner/checkresult.h"
@@ -14,8 +13,10 @@
 #include <QDir>
 #include <QTimer>
 
-Service::Service(Store &store, QTextStream &err, qint64 timeLimitSeconds)
-    : m_store(store), m_err(err), m_queue(store), m_alerts(store), m_timer(store, m_queue, appSettings)
+Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
+                 qint64 timeLimitSeconds)
+    : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
 }
@@ -67,7 +68,7 @@ void Service::reloadSettings()
 {
     // The window's Options may have changed since the last minute.
     try {
-        appSettings = loadSettings(*openSettingsStore());
+        m_settings.replace(m_readSettings());
     } catch (const KestrixError &error) {
         log(QStringLiteral("the settings could not be read; the earlier ones stay: ") + error.message());
     }
@@ -76,7 +77,7 @@ void Service::reloadSettings()
 void Service::applyRetention()
 {
     try {
-        if (const std::optional<int> removed = m_retention.applyIfDue(m_store, appSettings, Clock::current());
+        if (const std::optional<int> removed = m_retention.applyIfDue(m_store, m_settings.values(), Clock::current());
             removed && *removed > 0)
             log(QStringLiteral("%1 old task log(s) removed").arg(*removed));
     } catch (const KestrixError &error) {
@@ -113,7 +114,7 @@ void Service::runEnded(const RunReport &report)
     const CheckResult result = checkResult(QString(), report);
     log(resultLine(result));
     // The same program, arguments and environment as from the window.
-    m_alerts.start(appSettings.alertprogram, report);
+    m_alerts.start(m_settings.values().alertprogram, report);
     finishWhenIdle();
 }
 
@@ -127,7 +128,7 @@ void Service::shutDown()
         return;
     }
     m_stopping = true;
-    log(QStringLiteral("stopping; ending the running check"));
+    log(QStringLiteral("stopping; ending the running checks"));
     m_timer.stop();
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);

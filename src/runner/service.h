@@ -8,7 +8,11 @@
 #include <QEventLoop>
 #include <QTextStream>
 
+#include <functional>
+
+class Settings;
 class Store;
+struct SettingsValues;
 
 // kestrix-run --service: what an open window does by itself, with no window.
 // The minute timer runs the tasklists by their schedules and writes the
@@ -18,8 +22,10 @@ class Service : public QObject {
     Q_OBJECT
 
 public:
-    // timeLimitSeconds: each check's time limit; 0: none.
-    Service(Store &store, QTextStream &err, qint64 timeLimitSeconds);
+    // readSettings reads the settings afresh, as the command line leaves
+    // them; timeLimitSeconds: each check's time limit; 0: none.
+    Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
+            qint64 timeLimitSeconds);
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();
@@ -34,6 +40,8 @@ private:
     void finishWhenIdle();
 
     Store &m_store;
+    Settings &m_settings;
+    std::function<SettingsValues()> m_readSettings;
     QTextStream &m_err;
     RunQueue m_queue;
     AlertProgram m_alerts;

@@ -2,6 +2,7 @@
 // reading the same output, and the longest pause of the window's event loop
 // meanwhile. Prints the figures; asserts nothing about time.
 #include "core/exec/launchtask.h"
+#include "core/exec/parfile.h"
 #include "gui/exec/runningpanel.h"
 #include "runfixture.h"
 
@@ -49,7 +50,8 @@ void BenchCapture::floodOfDots()
     // The capture loop alone: a worker reporting to a bare receiver.
     {
         QObject receiver;
-        auto *worker = new TLaunchTask(&receiver, {});
+        auto channel = std::make_shared<NotifyChannel>(&receiver);
+        auto *worker = new TLaunchTask(channel, std::make_shared<RunningProcess>());
         QSignalSpy done(worker, &QThread::finished);
         TTaskRec task;
         task.filename = data;
@@ -58,10 +60,12 @@ void BenchCapture::floodOfDots()
         task.taskid = 1;
         task.tasklistid = 1;
         timer.restart();
-        worker->Prepare(task, RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")));
+        worker->Prepare(LaunchSpec{RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")), parFileText(task),
+                                   false, ChildSetup{}, 0});
         QVERIFY(done.wait(120000));
         const qint64 loopMs = timer.elapsed();
         std::printf("capture loop alone: %lld ms (%.2fx cat)\n", loopMs, catMs > 0 ? double(loopMs) / double(catMs) : 0.0);
+        channel->close();
         QCoreApplication::removePostedEvents(&receiver);
     }
 
@@ -77,7 +81,7 @@ void BenchCapture::floodOfDots()
         longestPause = std::max(longestPause, sinceTick.restart());
     });
     timer.restart();
-    f.window->running()->TimerTaskSchedulerTimer();
+    f.window->queue().TimerTaskSchedulerTimer();
     sinceTick.start();
     ticker.start();
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }, 120000));

@@ -7,7 +7,7 @@
 #include "core/store/history.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 #include "gui/history/historymodel.h"
 #include "gui/history/historypanel.h"
 #include "support/core/storesql.h"

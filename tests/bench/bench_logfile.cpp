@@ -6,7 +6,7 @@
 #include "core/common/datetimetext.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/logfile.h"
+#include "core/schedule/logfile.h"
 #include "support/core/coreenv.h"
 
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "core/schedule/logperiod.h"
 #include "core/schedule/schedulecode.h"
 #include "core/schedule/scheduler.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
 
@@ -164,6 +164,7 @@ private slots:
     void badInputGivesStatus3_data();
     void badInputGivesStatus3();
     void tasklistWithoutTasksIsSkipped();
+    void checksAtOnceAndSectionsFromTheCommandLine();
     void sigtermEndsTheCheckAndLeavesNoProcess();
     void windowAndRunnerShareTheStore();
     void lastReportsTheStoreWithoutRunning_data();
@@ -321,6 +322,39 @@ void TestRunner::listNamesGivesOneNameALine()
     QCOMPARE(folder.logCount(), 0);
 }
 
+// The options override the settings for the run: a 300-block file in 1M
+// sections is three dbverify runs, one stored log and one result that counts
+// the corrupt page of its last section.
+void TestRunner::checksAtOnceAndSectionsFromTheCommandLine()
+{
+    RunnerFolder folder;
+    const QString big = makeDatafile(folder.env.path(QStringLiteral("big.dbf")), 300, {"--corrupt", "250"});
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, big);
+    folder.task(1, 11, folder.datafile(QStringLiteral("small.dbf")));
+
+    const RunnerFolder::Result result = folder.run(
+        {"--parallel", "2", "--section-size", "1M", "--low-priority", "--json", "Nightly"});
+    QCOMPARE(result.status, 2);
+    QHash<QString, QJsonObject> byFile;
+    for (const QString &line : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        byFile.insert(QFileInfo(object.value(QStringLiteral("file")).toString()).fileName(), object);
+    }
+    QCOMPARE(byFile.size(), 2);
+    QCOMPARE(byFile.value("big.dbf").value(QStringLiteral("verdict")).toString(), QStringLiteral("corrupt"));
+    QCOMPARE(byFile.value("small.dbf").value(QStringLiteral("verdict")).toString(), QStringLiteral("clean"));
+
+    QCOMPARE(folder.logCount(), 2);
+    const QByteArray log =
+        rawValue(folder.env.storePath(), QStringLiteral("SELECT content FROM tasklog WHERE taskid = 10")).toByteArray();
+    const qsizetype first = log.indexOf("Section 1 of 3: blocks 1 to ");
+    const qsizetype third = log.indexOf("Section 3 of 3: blocks ");
+    QVERIFY2(first == 0 && third > first && log.indexOf("Section 2 of 3: blocks ") > first, log.constData());
+    QVERIFY(log.indexOf(" to 299", third) > third);
+    QCOMPARE(folder.parFiles(), QStringList());
+}
+
 void TestRunner::badInputGivesStatus3_data()
 {
     QTest::addColumn<QString>("kind");
@@ -343,6 +377,11 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("--max-age without --last") << "" << QStringList{"--monitoring", "--max-age", "1d", "Nightly"}
                                               << "--max-age goes with --last";
     QTest::newRow("--last with --list") << "" << QStringList{"--last", "--list"} << "cannot be used together";
+    QTest::newRow("no checks at once") << "" << QStringList{"--parallel", "0", "Nightly"} << "--parallel takes";
+    QTest::newRow("too many checks at once") << "" << QStringList{"--parallel", "17", "Nightly"} << "--parallel takes";
+    QTest::newRow("section under 1M") << "" << QStringList{"--section-size", "512K", "Nightly"} << "--section-size";
+    QTest::newRow("section size not a size") << "" << QStringList{"--section-size", "2X", "Nightly"}
+                                             << "--section-size";
     QTest::newRow("--last, no such tasklist") << "" << QStringList{"--last", "--monitoring", "Weekly"}
                                               << "there is no tasklist named \"Weekly\"";
 }
@@ -947,8 +986,8 @@ void TestRunner::serviceRunsDueSchedulesOnceAndEndsOnSigterm()
     // A window's scheduler handling the same minute finds it claimed.
     Store store;
     store.open(folder.env.storePath());
-    RunQueue queue(store);
-    SettingsValues settings;
+    Settings settings;
+    RunQueue queue(store, settings);
     TasklistScheduler window(store, queue, settings);
     window.begin(due.addSecs(-60));
     const ScheduleTick tick = window.tick(QDateTime::currentDateTime());

@@ -59,7 +59,7 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     if (!resolved.isEmpty())
         process->setWorkingDirectory(QFileInfo(resolved).absolutePath());
     process->setProcessChannelMode(QProcess::MergedChannels);
-    prepareProcessGroup(*process);
+    prepareChild(*process, ChildSetup{});
 
     Alert &alert = m_running[process];
     alert.program = QDir::toNativeSeparators(setting);

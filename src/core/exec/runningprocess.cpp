@@ -6,27 +6,49 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #endif
 
-RunningProcess dbvprocess;
-std::atomic<bool> terminateflag{false};
+namespace {
+#ifdef Q_OS_LINUX
+// From the kernel's ioprio interface, which the C library does not wrap.
+constexpr int IoprioWhoProcess = 1;
+constexpr int IoprioClassIdle = 3;
+constexpr int IoprioClassShift = 13;
+#endif
 
-void prepareProcessGroup(QProcess &process)
+#ifndef Q_OS_WIN
+// Runs in the child between fork and exec: only async-signal-safe calls.
+void lowerPriority()
+{
+    ::setpriority(PRIO_PROCESS, 0, 19);
+#ifdef Q_OS_LINUX
+    ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
+#endif
+}
+#endif
+} // namespace
+
+void prepareChild(QProcess &process, const ChildSetup &setup)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(process);
+    if (setup.lowPriority) {
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
+    }
 #else
-    // Everything the child does before exec happens here, async-signal-safe only.
+    const bool low = setup.lowPriority;
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
+    process.setChildProcessModifier([low, parent] {
         ::setpgid(0, 0);
 #ifdef Q_OS_LINUX
-        // A program killed outright (SIGKILL) cannot end its check; the kernel
+        // A program killed outright (SIGKILL) cannot end its checks; the kernel
         // does. The signal comes when the starting thread ends, and the worker
         // thread outlives its process. The parent may have died before the
         // request took hold.
@@ -34,6 +56,8 @@ void prepareProcessGroup(QProcess &process)
         if (::getppid() != parent)
             ::_exit(127);
 #endif
+        if (low)
+            lowerPriority();
     });
 #endif
 }
@@ -46,14 +70,6 @@ void killProcessGroup([[maybe_unused]] qint64 pid)
     ::kill(-pid_t(pid), SIGKILL);
     ::kill(pid_t(pid), SIGKILL);
 #endif
-}
-
-void RunningProcess::arm()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_armed = true;
-    m_pending = false;
-    terminateflag = false;
 }
 
 bool RunningProcess::set(QProcess *process)
@@ -69,7 +85,7 @@ bool RunningProcess::set(QProcess *process)
     if (handle)
         CloseHandle(handle);
 #endif
-    if (!m_pending)
+    if (!m_terminated)
         return true;
     kill();
     return false;
@@ -79,8 +95,7 @@ void RunningProcess::clear()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_pid = 0;
-    m_armed = false;
-    m_pending = false;
+    m_ended = true;
 #ifdef Q_OS_WIN
     if (m_job)
         CloseHandle(static_cast<HANDLE>(m_job));
@@ -101,14 +116,18 @@ void RunningProcess::kill()
 bool RunningProcess::terminate()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ended)
+        return false;
+    m_terminated = true;
     if (m_pid != 0)
         kill();
-    else if (m_armed)
-        m_pending = true;
-    else
-        return false;
-    terminateflag = true;
     return true;
+}
+
+bool RunningProcess::terminated() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_terminated;
 }
 
 bool RunningProcess::isRunning() const

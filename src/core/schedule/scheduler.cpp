@@ -2,17 +2,17 @@
 
 #include "core/common/errors.h"
 #include "core/exec/runqueue.h"
+#include "core/schedule/logfile.h"
 #include "core/schedule/logperiod.h"
 #include "core/schedule/schedulecode.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/claims.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "core/tasklogs/logfile.h"
 
 #include <QUuid>
 
-TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings)
+TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings)
     : m_store(store), m_queue(queue), m_settings(settings),
       m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
@@ -70,14 +70,19 @@ void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick 
 
 void TasklistScheduler::writeLogFiles(const QList<WallMinute> &minutes, ScheduleTick &result)
 {
-    const Schedule schedule = logFileSchedule(m_settings.enablelog, m_settings.logeveryhour, m_settings.logeveryday,
-                                              m_settings.logfilehour, m_settings.logfileminute);
+    // Writing a file may set the folder to the default one, when the chosen
+    // one is gone; that change is kept.
+    SettingsValues settings = m_settings.values();
+    const Schedule schedule = logFileSchedule(settings.enablelog, settings.logeveryhour, settings.logeveryday,
+                                              settings.logfilehour, settings.logfileminute);
     for (const QDateTime &due : dueMoments(schedule, minutes)) {
         try {
-            if (const std::optional<QString> path = GenerateLogFile(m_store, m_settings, due))
+            if (const std::optional<QString> path = GenerateLogFile(m_store, settings, due))
                 result.logFiles.append(*path);
         } catch (const KestrixError &error) {
             result.errors.append(error.message());
         }
     }
+    if (settings.logdir != m_settings.values().logdir)
+        m_settings.change([&settings](SettingsValues &values) { values.logdir = settings.logdir; });
 }

@@ -8,7 +8,7 @@
 
 class RunQueue;
 class Store;
-struct SettingsValues;
+class Settings;
 
 // What one tick of the minute timer did.
 struct ScheduleTick {
@@ -26,7 +26,7 @@ struct ScheduleTick {
 // store (windows, services) only one runs it.
 class TasklistScheduler {
 public:
-    TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings);
+    TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings);
 
     // The minute of `startedAt` counts as handled: a restart within a minute
     // does not run that minute's schedules again.
@@ -39,7 +39,7 @@ private:
 
     const Store &m_store;
     RunQueue &m_queue;
-    SettingsValues &m_settings;
+    Settings &m_settings;
     MinuteClock m_clock;
     QString m_owner; // this scheduler's name in the claims
 };

@@ -8,7 +8,7 @@
 
 #include <exception>
 
-ScheduleTimer::ScheduleTimer(const Store &store, RunQueue &queue, SettingsValues &settings, QObject *parent)
+ScheduleTimer::ScheduleTimer(const Store &store, RunQueue &queue, Settings &settings, QObject *parent)
     : QObject(parent), m_scheduler(store, queue, settings)
 {
     m_timer = new QTimer(this);

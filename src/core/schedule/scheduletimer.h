@@ -14,7 +14,7 @@ class ScheduleTimer : public QObject {
     Q_OBJECT
 
 public:
-    ScheduleTimer(const Store &store, RunQueue &queue, SettingsValues &settings, QObject *parent = nullptr);
+    ScheduleTimer(const Store &store, RunQueue &queue, Settings &settings, QObject *parent = nullptr);
 
     // The start-up time: its minute counts as handled.
     void begin(const QDateTime &startedAt);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QDate>
 #include <QList>

@@ -6,7 +6,6 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
-#include "core/common/runstate.h"
 #include "gui/app/aboutbox.h"
 #include "gui/app/problemnotice.h"
 #include "gui/history/historypanel.h"
@@ -37,12 +36,12 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store), m_alerts(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store, m_settings), m_alerts(m_store), m_options(options)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
     buildMenus();
-    m_schedules = new ScheduleRunner(m_store, m_queue, this);
+    m_schedules = new ScheduleRunner(m_store, m_queue, m_settings, this);
     wirePanels();
     FrmAboutBox = new TFrmAboutBox(this);
 }
@@ -68,14 +67,21 @@ void TFrmVeltrane::FormCreate()
                            true);
     m_tree->LoadTasklistTree();
     LoadSettings();
-    runningtaskid = 0;
-    runningtasklistid = 0;
+    // A shorter time to keep logs takes effect at once, not tomorrow.
+    connect(&m_settings, &Settings::changed, this, [this](const SettingsValues &before) {
+        const SettingsValues &now = m_settings.values();
+        if (now.checkoverduedays != before.checkoverduedays)
+            m_overview->setOverdueDays(now.checkoverduedays);
+        // A shorter time to keep logs takes effect now, not tomorrow.
+        if (now.keeplogdays != before.keeplogdays || now.keepcorruptlogs != before.keepcorruptlogs)
+            applyLogRetention(false);
+    });
     m_schedules->begin(Clock::current());
     applyLogRetention(true);
     if (m_options.startTimers) {
-        m_running->startTimer();
+        m_queue.startTimer();
         m_schedules->startTimer();
-        TimerLogRetention->start();
+        m_retentionTimer->start();
     }
     tipspending = true;
 }
@@ -199,8 +205,8 @@ void TFrmVeltrane::FormClose()
     delete FrmTips;
     FrmTips = nullptr;
     m_schedules->stopTimer();
-    m_running->stopTimer();
-    TimerLogRetention->stop();
+    m_queue.stopTimer();
+    m_retentionTimer->stop();
     m_queue.stop();
     // An alert program still sending its message gets a moment to finish.
     m_alerts.stop(3000);

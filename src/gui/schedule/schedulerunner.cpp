@@ -1,13 +1,12 @@
 #include "gui/schedule/schedulerunner.h"
 
-#include "core/settings/settingsvalues.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
 
 #include <QScopedValueRollback>
 
-ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, QWidget *window)
-    : QObject(window), m_timer(new ScheduleTimer(store, queue, appSettings, this)), m_window(window)
+ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, Settings &settings, QWidget *window)
+    : QObject(window), m_timer(new ScheduleTimer(store, queue, settings, this)), m_window(window)
 {
     connect(m_timer, &ScheduleTimer::ticked, this, [this](const ScheduleTick &result) {
         emit ticked();

@@ -13,7 +13,7 @@ class ScheduleRunner : public QObject {
 
 public:
     // Messages are shown over `window`.
-    ScheduleRunner(Store &store, RunQueue &queue, QWidget *window);
+    ScheduleRunner(Store &store, RunQueue &queue, Settings &settings, QWidget *window);
 
     // The start-up time: its minute counts as handled.
     void begin(const QDateTime &startedAt);

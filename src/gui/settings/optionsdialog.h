@@ -9,6 +9,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class Settings;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
@@ -20,23 +21,25 @@ class TFrmOptions : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFrmOptions(QWidget *parent = nullptr);
+    explicit TFrmOptions(const Settings &settings, QWidget *parent = nullptr);
 
     // The program path as typed, trimmed.
     QString programPath() const;
     // Everything else the dialog edits.
     OptionsInput input() const;
 
-    // Refuses a block size that no datafile can have and stays open.
+    // Refuses a block size that no datafile can have, a section size that is
+    // none, and an alert program that cannot run; then stays open.
     void accept() override;
 
     void CbEnablelogClick();
     void SbChangeClick();
     void SpeedButton1Click();
-    void SbAlertprogramClick();
+    void chooseAlertProgram();
 
 private:
     void buildSystemPage();
+    QGroupBox *buildChecksGroup();
     void buildLogPage();
     void buildResultsPage();
     void FormCreate();
@@ -44,7 +47,7 @@ private:
     QTabWidget *PgeOptions = nullptr;
     QWidget *TabSystem = nullptr;
     QWidget *TabLog = nullptr;
-    QWidget *TabResults = nullptr;
+    QWidget *m_resultsPage = nullptr;
 
     QGroupBox *GroupBox1 = nullptr;
     QLineEdit *EdDbvfilename = nullptr;
@@ -53,6 +56,10 @@ private:
     QLineEdit *EdStartblock = nullptr;
     QLineEdit *EdEndblock = nullptr;
     QLineEdit *EdBlocksize = nullptr;
+    QGroupBox *m_checksGroup = nullptr;
+    QSpinBox *m_parallelChecks = nullptr;
+    QLineEdit *m_sectionSize = nullptr;
+    QCheckBox *m_lowPriority = nullptr;
 
     QCheckBox *CbEnablelog = nullptr;
     QGroupBox *GroupBox3 = nullptr;
@@ -65,15 +72,17 @@ private:
     QSpinBox *UdHour = nullptr;
     QComboBox *Cmblogfiletype = nullptr;
 
-    QGroupBox *GroupBox4 = nullptr;
-    QLineEdit *EdAlertprogram = nullptr;
-    QToolButton *SbAlertprogram = nullptr;
-    QGroupBox *GroupBox5 = nullptr;
-    QSpinBox *UdKeeplogdays = nullptr;
-    QCheckBox *CbKeepcorruptlogs = nullptr;
-    QGroupBox *GroupBox6 = nullptr;
-    QSpinBox *UdCheckoverduedays = nullptr;
+    QGroupBox *m_alertGroup = nullptr;
+    QLineEdit *m_alertProgram = nullptr;
+    QToolButton *m_alertProgramBrowse = nullptr;
+    QGroupBox *m_logsGroup = nullptr;
+    QSpinBox *m_keepLogDays = nullptr;
+    QCheckBox *m_keepCorruptLogs = nullptr;
+    QGroupBox *m_overviewGroup = nullptr;
+    QSpinBox *m_overdueDays = nullptr;
 
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;
+
+    const Settings &m_settings;
 };

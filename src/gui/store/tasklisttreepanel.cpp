@@ -4,7 +4,7 @@
 #include "core/common/errors.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -59,8 +59,8 @@ void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
 }
 } // namespace
 
-TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent)
-    : QFrame(parent), m_store(store), m_queue(queue)
+TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
+    : QFrame(parent), m_store(store), m_queue(queue), m_settings(settings)
 {
     setObjectName(QStringLiteral("PnlTree"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -309,7 +309,7 @@ void TasklistTreePanel::AcEmptyTasklistExecute()
 
 void TasklistTreePanel::AcRunTasklistExecute()
 {
-    if (CheckDbvProgram(this, appSettings.dbvfilename) != 0)
+    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
     const std::optional<int> tasklistid = selectedTasklistId();
     if (!tasklistid)

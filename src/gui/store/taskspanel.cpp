@@ -6,7 +6,7 @@
 #include "core/common/texttrim.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "gui/app/smallimages.h"
@@ -41,8 +41,8 @@ QString withoutBlanks(const QString &text)
 }
 } // namespace
 
-TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
-    : QWidget(parent), m_store(store), m_queue(queue)
+TasksPanel::TasksPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
+    : QWidget(parent), m_store(store), m_queue(queue), m_settings(settings)
 {
     lvtasks = makeReportList(this, "lvtasks",
                              {{"Filename", 300},
@@ -75,7 +75,7 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
     AcModifyTask = makeAction(this, "AcModifyTask", QStringLiteral("&Modify Task"), [this] { AcModifyTaskExecute(); });
     AcRunTask = makeAction(this, "AcRunTask", QStringLiteral("&Run Task"), [this] { AcRunTaskExecute(); });
 
-    FrmTask = new TFrmTask(this);
+    FrmTask = new TFrmTask(m_settings, this);
 
     connect(lvtasks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected) {
@@ -218,8 +218,9 @@ void TasksPanel::AcAddTaskExecute()
                 refused << visibleControlCharacters(filename);
                 continue;
             }
-            const TaskRow task = addTask(m_store, tasklistid, filename, appSettings.startblock, appSettings.endblock,
-                                         appSettings.blocksize, datafileSize(filename));
+            const SettingsValues &defaults = m_settings.values();
+            const TaskRow task = addTask(m_store, tasklistid, filename, defaults.startblock, defaults.endblock,
+                                         defaults.blocksize, datafileSize(filename));
             lvtasks->addTopLevelItem(newTaskItem(task));
             ++added;
         }
@@ -290,7 +291,7 @@ void TasksPanel::AcDelTaskExecute()
 
 void TasksPanel::AcRunTaskExecute()
 {
-    if (CheckDbvProgram(this, appSettings.dbvfilename) != 0)
+    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
     if (!m_tasklistid)
         return;

@@ -1,5 +1,5 @@
 // The verdict read from a run's captured output, its texts and its stored form.
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QRandomGenerator>
 #include <QTest>

@@ -2,7 +2,6 @@
 
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
-#include "core/settings/settingsvalues.h"
 #include "core/store/storeinit.h"
 
 #include <QDir>
@@ -90,7 +89,6 @@ CoreEnv::CoreEnv()
     Paths::setOratabPath(m_dir.filePath(QStringLiteral("oratab")));
     Clock::install(&clock);
     resetRunState();
-    appSettings = SettingsValues{};
 }
 
 CoreEnv::~CoreEnv()
@@ -98,7 +96,6 @@ CoreEnv::~CoreEnv()
     Clock::install(nullptr);
     Paths::reset();
     resetRunState();
-    appSettings = SettingsValues{};
 }
 
 QString CoreEnv::storePath() const

@@ -24,6 +24,10 @@ public:
 
     Verdict() = default; // incomplete, cause unknown
 
+    // A log made of sections (see logsections.h) gives one verdict for all of
+    // them: corruption found in any section counts, the sections' pages
+    // summed; else an error in any section makes an error; else a section
+    // missing or incomplete makes the check incomplete.
     static Verdict fromOutput(QByteArrayView output);
     // The verdict of the stored columns; a code it does not know gives Incomplete.
     static Verdict fromStored(int code, qint64 badPages, const QString &detail);
@@ -62,6 +66,9 @@ public:
     QString storedDetail() const;
 
 private:
+    static Verdict fromWholeOutput(QByteArrayView output);
+    static Verdict fromSections(QByteArrayView output);
+
     Kind m_kind = Kind::Incomplete;
     Cause m_cause = Cause::Unknown;
     qint64 m_badPages = 0;

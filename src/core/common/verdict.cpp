@@ -1,4 +1,6 @@
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
+
+#include "core/common/logsections.h"
 
 #include <algorithm>
 #include <iterator>
@@ -500,6 +502,61 @@ QString pagesText(qint64 count, const QString &one, const QString &many, const Q
 } // namespace
 
 Verdict Verdict::fromOutput(QByteArrayView output)
+{
+    return output.startsWith("Section ") ? fromSections(output) : fromWholeOutput(output);
+}
+
+Verdict Verdict::fromSections(QByteArrayView output)
+{
+    const QList<LogSection> sections = splitSections(output);
+    if (sections.isEmpty())
+        return fromWholeOutput(output);
+    bool whole = sections.size() == sections.first().count;
+    for (int i = 0; i < sections.size(); ++i)
+        whole = whole && sections.at(i).number == i + 1 && sections.at(i).count == sections.first().count;
+
+    QList<Verdict> parts;
+    for (const LogSection &section : sections)
+        parts.append(fromWholeOutput(section.output));
+    // Pages of every section that found them, summed, the first few listed.
+    const auto summed = [&parts](Kind kind) {
+        Verdict v;
+        v.m_kind = kind;
+        for (const Verdict &part : std::as_const(parts)) {
+            if (part.m_kind != kind)
+                continue;
+            v.m_badPages = addClamped(v.m_badPages, part.m_badPages);
+            for (const qint64 page : part.m_pages) {
+                if (v.m_pages.size() < ListedPages && !v.m_pages.contains(page))
+                    v.m_pages.append(page);
+            }
+        }
+        return v;
+    };
+    const auto first = [&parts](Kind kind) {
+        return std::find_if(parts.cbegin(), parts.cend(), [kind](const Verdict &part) { return part.m_kind == kind; });
+    };
+    if (first(Kind::Corrupt) != parts.cend())
+        return summed(Kind::Corrupt);
+    if (const auto error = first(Kind::Error); error != parts.cend())
+        return *error;
+    // The section that timed out ended the others: that is why the check stopped.
+    if (const auto timedOut = std::find_if(parts.cbegin(), parts.cend(),
+                                           [](const Verdict &part) { return part.m_cause == Cause::TimedOut; });
+        timedOut != parts.cend())
+        return *timedOut;
+    if (const auto incomplete = first(Kind::Incomplete); incomplete != parts.cend())
+        return *incomplete;
+    if (!whole)
+        return Verdict();
+    if (first(Kind::Influx) != parts.cend())
+        return summed(Kind::Influx);
+    Verdict clean;
+    clean.m_kind = Kind::Clean;
+    return clean;
+}
+
+Verdict Verdict::fromWholeOutput(QByteArrayView output)
 {
     const Findings f = scan(output);
     Verdict v;
