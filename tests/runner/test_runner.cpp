@@ -182,6 +182,7 @@ private slots:
     void storedRunsRaiseAlertsAndKeepRetention_data();
     void storedRunsRaiseAlertsAndKeepRetention();
     void sigkillLeavesNoDbverify();
+    void timeoutEndsAHungCheckAndRaisesTheAlert_data();
     void timeoutEndsAHungCheckAndRaisesTheAlert();
     void serviceRunsDueSchedulesOnceAndEndsOnSigterm();
 };
@@ -906,10 +907,21 @@ void TestRunner::sigkillLeavesNoDbverify()
 #endif
 }
 
+void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("whole file") << 20 << QStringList();
+    // One section past the limit ends the others and times the check out.
+    QTest::newRow("in sections") << 300 << QStringList{"--parallel", "2", "--section-size", "1M"};
+}
+
 // A check past --timeout is ended with its processes, stored as timed out,
 // and alerts: a check that cannot finish is a problem.
 void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert()
 {
+    QFETCH(int, pages);
+    QFETCH(QStringList, options);
 #ifdef Q_OS_LINUX
     RunnerFolder folder;
     const QString alert = folder.env.path(QStringLiteral("bin/on-corruption"));
@@ -920,13 +932,14 @@ void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert()
                       "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8()
                           + "\n"));
     folder.tasklist(1, QStringLiteral("Slow"));
-    folder.task(1, 10, folder.datafile(QStringLiteral("hang.dbf"), {}, {"spawn_child=1", "hang_after=5"}));
+    folder.task(1, 10,
+                makeDatafile(folder.env.path(QStringLiteral("hang.dbf")), pages, {}, {"spawn_child=1", "hang_after=5"}));
     QProcess runner;
-    folder.start(runner,
-                 {QStringLiteral("--json"), QStringLiteral("-t"), QStringLiteral("2s"), QStringLiteral("Slow")});
+    folder.start(runner, options + QStringList{"--json", "-t", "2s", "Slow"});
     QVERIFY(runner.waitForFinished(60000));
     QCOMPARE(runner.exitCode(), 3);
-    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId()) + ".par";
+    // Its parameter files, one per process with checks at once.
+    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId());
     QTRY_VERIFY(processesWith(marker).isEmpty());
     const QJsonObject object = QJsonDocument::fromJson(runner.readAllStandardOutput()).object();
     QCOMPARE(object.value(QStringLiteral("verdict")).toString(), QStringLiteral("incomplete"));
