@@ -117,8 +117,8 @@ int Runner::runService()
         return fail(problem);
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
-    Service service(m_store, m_settings, [this] { return readSettings(); }, m_err,
-                    m_options.timeoutSeconds.value_or(0));
+    Service service(
+        m_store, m_settings, [this] { return readSettings(); }, m_err, m_options.timeoutSeconds.value_or(0));
     return service.exec();
 }
 

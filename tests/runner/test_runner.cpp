@@ -1,16 +1,16 @@
 // kestrix-run end to end, as cron or a monitoring system starts it: no
 // display, the stand-in as the dbverify program, the store and settings of a
 // program folder of its own.
-#include "core/common/version.h"
-#include "runner/runneroptions.h"
-#include "core/store/store.h"
 #include "core/common/datetimetext.h"
-#include "core/store/tasklogs.h"
+#include "core/common/version.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/logperiod.h"
 #include "core/schedule/schedulecode.h"
 #include "core/schedule/scheduler.h"
 #include "core/settings/settings.h"
+#include "core/store/store.h"
+#include "core/store/tasklogs.h"
+#include "runner/runneroptions.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
 
@@ -928,12 +928,12 @@ void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert()
     QVERIFY(writeFile(alert, "#!/bin/sh\nprintf '%s|%s\\n' \"$KESTRIX_VERDICT\" \"$KESTRIX_DETAIL\" "
                              ">> \"$(dirname \"$0\")/record\"\n"));
     QVERIFY(QFile::setPermissions(alert, QFile::permissions(alert) | QFile::ExeOwner));
-    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
-                      "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8()
-                          + "\n"));
+    QVERIFY(
+        writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                  "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8() + "\n"));
     folder.tasklist(1, QStringLiteral("Slow"));
-    folder.task(1, 10,
-                makeDatafile(folder.env.path(QStringLiteral("hang.dbf")), pages, {}, {"spawn_child=1", "hang_after=5"}));
+    folder.task(
+        1, 10, makeDatafile(folder.env.path(QStringLiteral("hang.dbf")), pages, {}, {"spawn_child=1", "hang_after=5"}));
     QProcess runner;
     folder.start(runner, options + QStringList{"--json", "-t", "2s", "Slow"});
     QVERIFY(runner.waitForFinished(60000));

@@ -13,8 +13,7 @@
 #include <QUuid>
 
 TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings)
-    : m_store(store), m_queue(queue), m_settings(settings),
-      m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : m_store(store), m_queue(queue), m_settings(settings), m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -52,8 +51,8 @@ void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick 
         for (const auto &[tasklistid, schedule] : std::as_const(scheduled)) {
             if (!isDue(schedule, minute.hour, minute.minute))
                 continue;
-            const QString due = QDateTime(minute.date, QTime(minute.hour, minute.minute))
-                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            const QString due =
+                QDateTime(minute.date, QTime(minute.hour, minute.minute)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
             if (!claimScheduledRun(m_store, tasklistid, due, m_owner, minute.at.toMSecsSinceEpoch())) {
                 result.claimedElsewhere.append(tasklistid);
                 continue;

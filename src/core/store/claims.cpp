@@ -12,8 +12,7 @@ constexpr qint64 claimLifetimeMs = 15 * 60 * 1000;
 constexpr qint64 pruneAfterMs = 2 * 24 * 60 * 60 * 1000;
 } // namespace
 
-bool claimScheduledRun(const Store &store, int tasklistid, const QString &dueMinute, const QString &owner,
-                       qint64 nowMs)
+bool claimScheduledRun(const Store &store, int tasklistid, const QString &dueMinute, const QString &owner, qint64 nowMs)
 {
     bool claimed = false;
     store.transaction([&] {
