@@ -79,6 +79,7 @@ void TLaunchTask::RunDbverify()
         m_failure = QStringLiteral("the dbverify program could not be started: ") + reason;
         return;
     }
+    applyChildSetup(process.processId(), m_spec.child);
     process.closeWriteChannel();
     // A terminate asked for while starting ends the process right here.
     if (m_process->set(&process))

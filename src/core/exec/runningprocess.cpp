@@ -24,18 +24,17 @@ constexpr int IoprioClassShift = 13;
 #endif
 
 #ifndef Q_OS_WIN
-// Runs in the child between fork and exec: only async-signal-safe calls.
-void lowerPriority()
+void lowerPriority(pid_t pid)
 {
-    ::setpriority(PRIO_PROCESS, 0, 19);
+    ::setpriority(PRIO_PROCESS, id_t(pid), 19);
 #ifdef Q_OS_LINUX
-    ::syscall(SYS_ioprio_set, IoprioWhoProcess, 0, IoprioClassIdle << IoprioClassShift);
+    ::syscall(SYS_ioprio_set, IoprioWhoProcess, int(pid), IoprioClassIdle << IoprioClassShift);
 #endif
 }
 #endif
 } // namespace
 
-void prepareChild(QProcess &process, const ChildSetup &setup)
+void prepareChild(QProcess &process, [[maybe_unused]] const ChildSetup &setup)
 {
 #ifdef Q_OS_WIN
     if (setup.lowPriority) {
@@ -43,9 +42,8 @@ void prepareChild(QProcess &process, const ChildSetup &setup)
             [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
     }
 #else
-    const bool low = setup.lowPriority;
     const pid_t parent = ::getpid();
-    process.setChildProcessModifier([low, parent] {
+    process.setChildProcessModifier([parent] {
         ::setpgid(0, 0);
 #ifdef Q_OS_LINUX
         // A program killed outright (SIGKILL) cannot end its checks; the kernel
@@ -56,9 +54,15 @@ void prepareChild(QProcess &process, const ChildSetup &setup)
         if (::getppid() != parent)
             ::_exit(127);
 #endif
-        if (low)
-            lowerPriority();
     });
+#endif
+}
+
+void applyChildSetup([[maybe_unused]] qint64 pid, [[maybe_unused]] const ChildSetup &setup)
+{
+#ifndef Q_OS_WIN
+    if (setup.lowPriority && pid > 0)
+        lowerPriority(pid_t(pid));
 #endif
 }
 

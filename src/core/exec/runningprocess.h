@@ -49,8 +49,14 @@ struct ChildSetup {
 };
 
 // Makes a started process the leader of its own process group, so that
-// terminating it reaches the processes it starts too, and applies setup.
+// terminating it reaches the processes it starts too; on Windows it also
+// applies setup as the process is made.
 void prepareChild(QProcess &process, const ChildSetup &setup);
+// Applies setup to a child that has just started (not on Windows, where
+// prepareChild did). Done from the parent rather than between fork and exec,
+// where reading this run's settings trips the thread checker's handling of
+// fork; the child has run for microseconds at most.
+void applyChildSetup(qint64 pid, const ChildSetup &setup);
 // Kills such a process together with its process group (not on Windows,
 // where a job object does that).
 void killProcessGroup(qint64 pid);

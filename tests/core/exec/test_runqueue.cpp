@@ -425,12 +425,12 @@ void TestRunQueue::lowPriorityReachesTheChild()
     f.addTasklist(1);
     f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=2"})));
     f.queue.dispatch();
-    // The child is named dbv only once it has exec'd, after its priorities were set.
     QList<qint64> children;
     QVERIFY(QTest::qWaitFor([&] { return (children = dbvChildren()).size() == 1; }, 30000));
+    // Set the moment the child has started; it hangs, so it is still there.
     const qint64 self = ::getpid();
-    QCOMPARE(niceOf(children.first()), low ? 19 : niceOf(self));
-    QCOMPARE(ioClassOf(children.first()), low ? 3 : ioClassOf(self));
+    QTRY_COMPARE_WITH_TIMEOUT(niceOf(children.first()), low ? 19 : niceOf(self), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ioClassOf(children.first()), low ? 3 : ioClassOf(self), 30000);
     QVERIFY(f.queue.terminate());
     QVERIFY(f.waitForReports(1));
 }
