@@ -13,7 +13,7 @@
 class QProcess;
 
 // What one dbverify process of a run is started with.
-struct LaunchSpec {
+struct LaunchPlan {
     QString program;      // absolute path of the dbverify program
     QString parfile;      // where its parameter file goes
     QByteArray parText;   // what the parameter file holds
@@ -37,7 +37,7 @@ public:
     // On the receiver's thread: writes the parameter file and starts the
     // thread. Throws KestrixError when the file cannot be written; the thread
     // is then never started.
-    void Prepare(const LaunchSpec &spec);
+    void Prepare(const LaunchPlan &plan);
 
 protected:
     void run() override;
@@ -52,7 +52,7 @@ private:
     std::shared_ptr<NotifyChannel> m_channel;
     std::shared_ptr<RunningProcess> m_process;
     std::shared_ptr<std::atomic<int>> m_pendingProgress = std::make_shared<std::atomic<int>>(0);
-    LaunchSpec m_spec;
+    LaunchPlan m_plan;
 
     QByteArray output;
     QDateTime begintime;

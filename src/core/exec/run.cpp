@@ -82,7 +82,7 @@ TLaunchTask *Run::startNext(const QString &parfile, bool removeParFile, const Ch
         const QByteArray text =
             m_sections ? sectionParFileText(m_task, next->range, m_fileBlocks) : parFileText(m_task);
         auto worker = std::make_unique<TLaunchTask>(m_channel, next->process);
-        worker->Prepare(LaunchSpec{m_program, parfile, text, removeParFile, child, index, m_timeLimitSeconds});
+        worker->Prepare(LaunchPlan{m_program, parfile, text, removeParFile, child, index, m_timeLimitSeconds});
         return worker.release();
     } catch (const KestrixError &error) {
         if (removeParFile)

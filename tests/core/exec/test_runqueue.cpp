@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <csignal>
 #include <unistd.h>
@@ -49,8 +50,10 @@ public:
     QDateTime now() const override
     {
         const QMutexLocker lock(&m_mutex);
-        if (QThread::currentThread() != m_owner)
+        if (QThread::currentThread() != m_owner) {
             ++m_otherReadings;
+            m_read.wakeAll();
+        }
         return m_time;
     }
     void set(const QDateTime &time)
@@ -63,9 +66,21 @@ public:
         const QMutexLocker lock(&m_mutex);
         return m_otherReadings;
     }
+    // Blocks this thread (no events) until other threads made count readings.
+    bool waitForOtherReadings(int count, int timeoutMs) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const QDeadlineTimer deadline(timeoutMs);
+        while (m_otherReadings < count) {
+            if (!m_read.wait(&m_mutex, deadline))
+                return m_otherReadings >= count;
+        }
+        return true;
+    }
 
 private:
     mutable QMutex m_mutex;
+    mutable QWaitCondition m_read;
     QThread *const m_owner = QThread::currentThread();
     QDateTime m_time;
     mutable int m_otherReadings = 0;
@@ -718,9 +733,7 @@ void TestRunQueue::everyRunIsInOneLogFile()
     } else {
         // The worker reads its end time and then waits for this thread to
         // store the log, which it does only after the file.
-        const QDeadlineTimer deadline(30000);
-        while (clock.otherReadings() < 2 && !deadline.hasExpired())
-            QThread::msleep(5);
+        QVERIFY(clock.waitForOtherReadings(2, 30000));
         QCOMPARE(clock.otherReadings(), 2);
         first = fileDueAt(10);
     }
