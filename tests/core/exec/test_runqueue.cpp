@@ -10,18 +10,18 @@
 #include "core/schedule/logfile.h"
 #include "queuefixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <sys/syscall.h>
@@ -44,43 +44,41 @@ QDateTime at(int hour, int minute, int second = 0, int ms = 0)
 }
 
 // A clock that workers read while the test sets it; counts the readings made
-// on other threads than the test's.
+// on other threads than the test's. Standard mutex and condition variable:
+// Qt's wait condition unlocks inside the library, which ThreadSanitizer
+// cannot see through Qt's inline mutex annotations.
 class SharedClock : public Clock {
 public:
     QDateTime now() const override
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         if (QThread::currentThread() != m_owner) {
             ++m_otherReadings;
-            m_read.wakeAll();
+            m_read.notify_all();
         }
         return m_time;
     }
     void set(const QDateTime &time)
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_time = time;
     }
     int otherReadings() const
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         return m_otherReadings;
     }
     // Blocks this thread (no events) until other threads made count readings.
     bool waitForOtherReadings(int count, int timeoutMs) const
     {
-        QMutexLocker lock(&m_mutex);
-        const QDeadlineTimer deadline(timeoutMs);
-        while (m_otherReadings < count) {
-            if (!m_read.wait(&m_mutex, deadline))
-                return m_otherReadings >= count;
-        }
-        return true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_read.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return m_otherReadings >= count; });
     }
 
 private:
-    mutable QMutex m_mutex;
-    mutable QWaitCondition m_read;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_read;
     QThread *const m_owner = QThread::currentThread();
     QDateTime m_time;
     mutable int m_otherReadings = 0;
