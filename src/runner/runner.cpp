@@ -15,6 +15,7 @@
 #include "core/tasklogs/retention.h"
 #include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
+#include "runner/service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,19 +78,12 @@ int Runner::exec()
         }
         // Reporting stored results needs no dbverify program: a monitoring
         // system's user may have no settings at all.
-        SettingsValues values;
-        if (!m_options.last)
-            values = loadSettings(*openSettingsStore());
-        if (m_options.parallel)
-            values.parallelchecks = *m_options.parallel;
-        if (m_options.sectionSizeMb)
-            values.sectionsizemb = *m_options.sectionSizeMb;
-        if (m_options.lowPriority)
-            values.lowpriority = true;
-        m_settings.replace(values);
+        m_settings.replace(m_options.last ? SettingsValues() : readSettings());
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
+    if (m_options.service)
+        return runService();
     QList<TasklistRow> tasklists;
     try {
         tasklists = chosenTasklists();
@@ -102,9 +96,30 @@ int Runner::exec()
         return reportLast(tasklists);
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
-    if (m_options.timeoutSeconds.value_or(0) > 0)
-        m_err << "kestrix-run: --timeout is not enforced by this version; checks run to their end" << Qt::endl;
     return queueAndRun(tasklists);
+}
+
+SettingsValues Runner::readSettings() const
+{
+    SettingsValues values = loadSettings(*openSettingsStore());
+    if (m_options.parallel)
+        values.parallelchecks = *m_options.parallel;
+    if (m_options.sectionSizeMb)
+        values.sectionsizemb = *m_options.sectionSizeMb;
+    if (m_options.lowPriority)
+        values.lowpriority = true;
+    return values;
+}
+
+int Runner::runService()
+{
+    if (const QString problem = programCheckProblem(m_settings.values().dbvfilename); !problem.isEmpty())
+        return fail(problem);
+    if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
+        removeDeadRunnerParFiles(dir);
+    Service service(
+        m_store, m_settings, [this] { return readSettings(); }, m_err, m_options.timeoutSeconds.value_or(0));
+    return service.exec();
 }
 
 QList<TasklistRow> Runner::chosenTasklists()
@@ -257,6 +272,7 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     if (m_expected == 0)
         return fail(QStringLiteral("nothing to check"));
 
+    m_queue.setTimeLimit(m_options.timeoutSeconds.value_or(0));
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),

@@ -30,6 +30,9 @@ public:
 
 private:
     int fail(const QString &reason);
+    // The stored settings with the command line's changes.
+    SettingsValues readSettings() const;
+    int runService();
     QList<TasklistRow> chosenTasklists();
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);

@@ -14,6 +14,7 @@
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
+       kestrix-run --service [--timeout DURATION] [--program-dir DIR]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -29,6 +30,17 @@ Choosing what to run:
                      datafiles are in each state and how long ago its oldest
                      check ran, then its tasks with each task's last result and
                      time; runs nothing
+
+Running the schedules (for a server with no desktop):
+  --service          stay running and do what an open window does by itself:
+                     run the tasklists by their schedules, write the periodic
+                     log files, raise the alerts and remove old logs. One line
+                     per event goes to standard error (journald keeps it).
+                     Schedules are read from the store every minute; a
+                     tasklist due while a window also runs on the store is run
+                     by one of them only. SIGTERM ends the running check,
+                     stores its log and exits with status 0. --timeout limits
+                     its checks too. The systemd unit kestrix.service runs it.
 
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
@@ -55,8 +67,9 @@ Output:
 
 Limits:
   -t, --timeout DURATION
-                     stop a check that runs longer than DURATION (0: no limit)
-                     [accepted, not yet enforced by this version]
+                     stop a check that runs longer than DURATION with every
+                     process it started (0: no limit); it is stored as
+                     incomplete ("timed out after 2h") and raises the alert
 
 A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
 
@@ -91,7 +104,9 @@ Exit status, after the monitoring-plugin convention:
      output then goes to standard error)
 
 Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
-started, stores their logs as terminated, and exits with status 3.
+started, stores their logs as terminated, and exits with status 3 (0 under
+--service). On Linux, a kestrix-run killed outright (SIGKILL) takes its
+dbverify processes with it.
 
 Runs from the window and from kestrix-run may share a store at the same time:
 each uses a parameter file of its own (one left by a kestrix-run that was
@@ -103,6 +118,7 @@ Examples:
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
+  systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
 } // namespace
 
@@ -168,10 +184,11 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption lowPriority(QStringLiteral("low-priority"));
     const QCommandLineOption last(QStringLiteral("last"));
     const QCommandLineOption maxAge(QStringLiteral("max-age"), QString(), QStringLiteral("DURATION"));
+    const QCommandLineOption service(QStringLiteral("service"));
     const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
                                      QStringLiteral("DURATION"));
     parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout,
-                       parallel, sectionSize, lowPriority});
+                       parallel, sectionSize, lowPriority, service});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -232,8 +249,14 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     }
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
-    if (!options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
-        && options.ids.isEmpty())
+    options.service = parser.isSet(service);
+    if (options.service
+        && (options.last || options.list || options.all || !options.names.isEmpty() || !options.ids.isEmpty()
+            || options.output != RunnerOptions::Output::Lines))
+        throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
+                                        "--last, --list or output form"));
+    if (!options.service && !options.version && !options.listNames && !options.list && !options.all
+        && options.names.isEmpty() && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

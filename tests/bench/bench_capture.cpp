@@ -61,7 +61,7 @@ void BenchCapture::floodOfDots()
         task.taskid = 1;
         task.tasklistid = 1;
         timer.restart();
-        worker->Prepare(LaunchSpec{RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")), parFileText(task),
+        worker->Prepare(LaunchPlan{RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")), parFileText(task),
                                    false, ChildSetup{}, 0});
         QVERIFY(done.wait(120000));
         const qint64 loopMs = timer.elapsed();

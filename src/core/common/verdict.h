@@ -18,7 +18,7 @@ public:
     };
     // Why an incomplete check stopped, or what an error without a DBV code
     // was, as far as its log tells.
-    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked };
+    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked, TimedOut };
 
     static constexpr int ListedPages = 5; // page numbers kept for display
 
@@ -35,6 +35,9 @@ public:
     Kind kind() const { return m_kind; }
     // Corrupt or Error: what raises an alert and marks a tasklist.
     bool isProblem() const { return m_kind == Kind::Corrupt || m_kind == Kind::Error; }
+    // A problem, or a check stopped at its time limit: one that cannot finish
+    // is worth an alert, unlike one a person terminated.
+    bool raisesAlert() const { return isProblem() || m_cause == Cause::TimedOut; }
     // Corrupt: the bad pages; Influx: the influx pages; otherwise 0.
     qint64 badPages() const { return m_badPages; }
     // The first bad (or influx) page numbers, distinct, in order of appearance.
@@ -56,7 +59,8 @@ public:
     int monitoringExitCode() const;
 
     // The three stored columns: the code, the bad (or influx) pages, and the
-    // detail: the page numbers comma-separated, the DBV message, or the cause.
+    // detail: the page numbers comma-separated, the DBV message, or the cause
+    // ("timed out after 2h" for a check stopped at its time limit).
     int storedCode() const { return static_cast<int>(m_kind); }
     qint64 storedBadPages() const { return m_badPages; }
     QString storedDetail() const;

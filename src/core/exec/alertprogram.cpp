@@ -35,7 +35,7 @@ AlertProgram::~AlertProgram()
 bool AlertProgram::start(const QString &program, const RunReport &report)
 {
     const QString setting = program.trimmed();
-    if (!report.verdict.isProblem() || setting.isEmpty())
+    if (!report.verdict.raisesAlert() || setting.isEmpty())
         return false;
 
     const QString description = report.verdict.description();

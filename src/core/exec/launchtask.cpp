@@ -4,6 +4,7 @@
 #include "core/exec/dbvlanguage.h"
 #include "core/exec/parfile.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,15 @@ namespace {
 const QByteArray crlf = "\r\n";
 constexpr qint64 ReadChunk = 64 * 1024;
 } // namespace
+
+QString timeLimitText(qint64 seconds)
+{
+    if (seconds % 3600 == 0)
+        return QStringLiteral("%1h").arg(seconds / 3600);
+    if (seconds % 60 == 0)
+        return QStringLiteral("%1m").arg(seconds / 60);
+    return QStringLiteral("%1s").arg(seconds);
+}
 
 qint64 runDuration(const QDateTime &begin, const QDateTime &end)
 {
@@ -24,10 +34,10 @@ TLaunchTask::TLaunchTask(std::shared_ptr<NotifyChannel> channel, std::shared_ptr
     connect(this, &QThread::finished, this, &QObject::deleteLater);
 }
 
-void TLaunchTask::Prepare(const LaunchSpec &spec)
+void TLaunchTask::Prepare(const LaunchPlan &plan)
 {
-    m_spec = spec;
-    writeParFile(m_spec.parfile, m_spec.parText);
+    m_plan = plan;
+    writeParFile(m_plan.parfile, m_plan.parText);
     start();
 }
 
@@ -41,11 +51,11 @@ void TLaunchTask::Execute()
     begintime = Clock::current();
     RunDbverify();
     endtime = Clock::current();
-    if (m_spec.removeParFile)
-        QFile::remove(m_spec.parfile);
+    if (m_plan.removeParFile)
+        QFile::remove(m_plan.parfile);
     // The last word: after it the run may go, so nothing follows it.
-    auto *event = new TaskNotifyEvent(m_endCode, m_spec.section, {}, m_failure);
-    event->end = ProcessEnd{output, begintime, endtime, m_cut};
+    auto *event = new TaskNotifyEvent(m_endCode, m_plan.section, {}, m_failure);
+    event->end = ProcessEnd{output, begintime, endtime, m_cut, m_timedOut};
     m_channel->post(event);
 }
 
@@ -54,12 +64,12 @@ void TLaunchTask::RunDbverify()
     post(NotifyStarting);
 
     QProcess process;
-    process.setProgram(m_spec.program);
-    process.setArguments({QStringLiteral("parfile=") + m_spec.parfile});
-    process.setWorkingDirectory(QFileInfo(m_spec.program).absolutePath());
+    process.setProgram(m_plan.program);
+    process.setArguments({QStringLiteral("parfile=") + m_plan.parfile});
+    process.setWorkingDirectory(QFileInfo(m_plan.program).absolutePath());
     process.setProcessEnvironment(dbverifyEnvironment(QProcessEnvironment::systemEnvironment()));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    prepareChild(process, m_spec.child);
+    prepareChild(process, m_plan.child);
     process.start();
     if (!process.waitForStarted(-1)) {
         const QString reason = process.errorString();
@@ -69,7 +79,7 @@ void TLaunchTask::RunDbverify()
         m_failure = QStringLiteral("the dbverify program could not be started: ") + reason;
         return;
     }
-    applyChildSetup(process.processId(), m_spec.child);
+    applyChildSetup(process.processId(), m_plan.child);
     process.closeWriteChannel();
     // A terminate asked for while starting ends the process right here.
     if (m_process->set(&process))
@@ -85,7 +95,10 @@ void TLaunchTask::RunDbverify()
         output += crlf + " log file is too big,break!";
     const bool terminated = m_process->terminated();
     const bool crashed = !terminated && process.exitStatus() == QProcess::CrashExit;
-    if (terminated) {
+    if (m_timedOut) {
+        output += crlf + " Timed out after " + timeLimitText(m_plan.timeLimitSeconds).toLatin1() + "!";
+        m_endCode = NotifyTerminated;
+    } else if (terminated) {
         output += crlf + " Terminated!";
         m_endCode = NotifyTerminated;
     } else if (crashed) {
@@ -102,7 +115,14 @@ void TLaunchTask::RunDbverify()
 void TLaunchTask::readOutput(QProcess &process)
 {
     char buffer[ReadChunk];
+    QElapsedTimer running;
+    running.start();
     for (;;) {
+        if (m_plan.timeLimitSeconds > 0 && running.elapsed() >= m_plan.timeLimitSeconds * 1000) {
+            m_timedOut = true;
+            m_process->terminate();
+            return;
+        }
         if (process.bytesAvailable() == 0) {
             if (process.state() == QProcess::NotRunning)
                 return;
@@ -127,7 +147,7 @@ void TLaunchTask::readOutput(QProcess &process)
 
 void TLaunchTask::post(int code, const QString &text)
 {
-    m_channel->post(new TaskNotifyEvent(code, m_spec.section, m_pendingProgress, text));
+    m_channel->post(new TaskNotifyEvent(code, m_plan.section, m_pendingProgress, text));
 }
 
 void TLaunchTask::postProgress(int steps)

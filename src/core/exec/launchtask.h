@@ -13,13 +13,14 @@
 class QProcess;
 
 // What one dbverify process of a run is started with.
-struct LaunchSpec {
+struct LaunchPlan {
     QString program;      // absolute path of the dbverify program
     QString parfile;      // where its parameter file goes
     QByteArray parText;   // what the parameter file holds
     bool removeParFile = false;
     ChildSetup child;
     int section = 0;      // which part of its run it checks; 0 for a whole file
+    qint64 timeLimitSeconds = 0; // a process running longer is ended; 0: no limit
 };
 
 // Runs one dbverify process on a thread of its own and reports to its run by
@@ -36,7 +37,7 @@ public:
     // On the receiver's thread: writes the parameter file and starts the
     // thread. Throws KestrixError when the file cannot be written; the thread
     // is then never started.
-    void Prepare(const LaunchSpec &spec);
+    void Prepare(const LaunchPlan &plan);
 
 protected:
     void run() override;
@@ -51,16 +52,20 @@ private:
     std::shared_ptr<NotifyChannel> m_channel;
     std::shared_ptr<RunningProcess> m_process;
     std::shared_ptr<std::atomic<int>> m_pendingProgress = std::make_shared<std::atomic<int>>(0);
-    LaunchSpec m_spec;
+    LaunchPlan m_plan;
 
     QByteArray output;
     QDateTime begintime;
     QDateTime endtime;
     int m_endCode = NotifyFinished;
     bool m_cut = false;
+    bool m_timedOut = false;
     QString m_failure;
     OutputCapture m_capture;
 };
+
+// A time limit as the log names it: "2h", "90m", "30s".
+QString timeLimitText(qint64 seconds);
 
 // Milliseconds from begin to end, across midnight too.
 qint64 runDuration(const QDateTime &begin, const QDateTime &end);

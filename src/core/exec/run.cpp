@@ -82,7 +82,7 @@ TLaunchTask *Run::startNext(const QString &parfile, bool removeParFile, const Ch
         const QByteArray text =
             m_sections ? sectionParFileText(m_task, next->range, m_fileBlocks) : parFileText(m_task);
         auto worker = std::make_unique<TLaunchTask>(m_channel, next->process);
-        worker->Prepare(LaunchSpec{m_program, parfile, text, removeParFile, child, index});
+        worker->Prepare(LaunchPlan{m_program, parfile, text, removeParFile, child, index, m_timeLimitSeconds});
         return worker.release();
     } catch (const KestrixError &error) {
         if (removeParFile)
@@ -163,7 +163,8 @@ void Run::customEvent(QEvent *event)
     case NotifyTerminated:
     case NotifyFailed: {
         const ProcessEnd &end = notify->end;
-        partEnded(index, notify->code(), notify->text(), end.output, end.begintime, end.endtime, end.cutAtLimit);
+        partEnded(index, notify->code(), notify->text(), end.output, end.begintime, end.endtime, end.cutAtLimit,
+                  end.timedOut);
         return;
     }
     default:
@@ -173,7 +174,7 @@ void Run::customEvent(QEvent *event)
 }
 
 void Run::partEnded(int index, int code, const QString &failure, const QByteArray &output, const QDateTime &begin,
-                    const QDateTime &end, bool cut)
+                    const QDateTime &end, bool cut, bool timedOut)
 {
     Part &part = m_parts[index];
     part.state = Part::State::Ended;
@@ -197,6 +198,10 @@ void Run::partEnded(int index, int code, const QString &failure, const QByteArra
             stopOthers(partName(index) + QStringLiteral(" failed"));
         }
     }
+    // A section past the time limit leaves the check timed out as a whole;
+    // the rest need not run on to tell.
+    if (m_sections && timedOut && !m_terminateAsked && m_sectionFailure.isEmpty() && m_stoppedBecause.isEmpty())
+        stopOthers(partName(index) + QStringLiteral(" timed out"));
     // The last part ends the run: its log is stored before anything else starts.
     if (!finishWhenDone())
         emit processEnded();

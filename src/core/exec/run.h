@@ -45,6 +45,10 @@ public:
     // A part not yet started, in a run that was not told to end.
     bool hasPartToStart() const;
 
+    // Each process of the run is ended after this long; 0: no limit. A part
+    // that times out ends the others, and the whole run counts as timed out.
+    void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
+
     // Starts the next part with a parameter file of parfile (removed after
     // it when removeParFile). A part that cannot even be prepared ends at
     // once as failed, its output saying why; then there is no worker.
@@ -81,7 +85,7 @@ private:
     };
 
     void partEnded(int index, int code, const QString &failure, const QByteArray &output, const QDateTime &begin,
-                   const QDateTime &end, bool cut);
+                   const QDateTime &end, bool cut, bool timedOut = false);
     void stopOthers(const QString &why);
     // Tells finished() once every part has ended; whether it has.
     bool finishWhenDone();
@@ -92,6 +96,7 @@ private:
     QString m_program;
     bool m_sections;
     qint64 m_fileBlocks;
+    qint64 m_timeLimitSeconds = 0;
     QList<Part> m_parts;
     std::shared_ptr<NotifyChannel> m_channel;
     RunState m_state = RunState::Waiting;

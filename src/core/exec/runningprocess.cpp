@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
 
@@ -41,7 +42,19 @@ void prepareChild(QProcess &process, [[maybe_unused]] const ChildSetup &setup)
             [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
     }
 #else
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // A program killed outright (SIGKILL) cannot end its checks; the kernel
+        // does. The signal comes when the starting thread ends, and the worker
+        // thread outlives its process. The parent may have died before the
+        // request took hold.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+#endif
+    });
 #endif
 }
 

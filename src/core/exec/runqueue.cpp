@@ -207,6 +207,7 @@ Run *RunQueue::createRun(int row)
     const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
+    run->setTimeLimit(m_timeLimitSeconds);
     m_runs.insert(keyOf(task), run);
     connect(run, &Run::changed, this, [this, run] { runChanged(run); });
     connect(run, &Run::finished, this, [this, run] { runFinished(run); });

@@ -94,6 +94,8 @@ public:
     // more than one check at once, each process has a file of its own beside
     // it, removed after it.
     void setParFile(const QString &path, bool removeAfterRun = false);
+    // A check running longer than this is ended and stored as timed out; 0: no limit.
+    void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
 
 signals:
     void rowInserted(int row);
@@ -130,6 +132,7 @@ private:
     QTimer *TimerTaskScheduler = nullptr;
     QString m_parFile;
     bool m_removeParFile = false;
+    qint64 m_timeLimitSeconds = 0;
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;

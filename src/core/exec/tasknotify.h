@@ -27,6 +27,7 @@ struct ProcessEnd {
     QDateTime begintime;
     QDateTime endtime;
     bool cutAtLimit = false; // the output passed the size limit
+    bool timedOut = false;   // ended at its time limit
 };
 
 // Posted, never sent, to a run; names the process (the section) it is about.

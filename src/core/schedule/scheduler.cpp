@@ -6,11 +6,14 @@
 #include "core/schedule/logperiod.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
+#include "core/store/claims.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
 
+#include <QUuid>
+
 TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings)
-    : m_store(store), m_queue(queue), m_settings(settings)
+    : m_store(store), m_queue(queue), m_settings(settings), m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -48,6 +51,12 @@ void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick 
         for (const auto &[tasklistid, schedule] : std::as_const(scheduled)) {
             if (!isDue(schedule, minute.hour, minute.minute))
                 continue;
+            const QString due =
+                QDateTime(minute.date, QTime(minute.hour, minute.minute)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            if (!claimScheduledRun(m_store, tasklistid, due, m_owner, minute.at.toMSecsSinceEpoch())) {
+                result.claimedElsewhere.append(tasklistid);
+                continue;
+            }
             result.tasklists.append(tasklistid);
             // The same order as a run of the whole tasklist.
             for (const TaskRow &task : loadTasks(m_store, tasklistid, TaskOrder::Descending)) {

@@ -1,4 +1,4 @@
-PRAGMA user_version = 5;
+PRAGMA user_version = 6;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -38,7 +38,17 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
--- Version 5: each task's latest log, kept by triggers, for the last results and the marks.
+-- Version 5: a tasklist due in a minute is claimed by the one scheduler that runs it.
+CREATE TABLE scheduleclaim (
+    tasklistid INTEGER NOT NULL,
+    dueminute  TEXT NOT NULL,      -- wall-clock minute 'yyyy-MM-dd HH:mm'
+    claimedat  INTEGER NOT NULL,   -- milliseconds since the epoch
+    owner      TEXT NOT NULL,      -- the scheduler that claimed it
+    pid        INTEGER,
+    host       TEXT,
+    PRIMARY KEY (tasklistid, dueminute)
+);
+-- Version 6: each task's latest log, kept by triggers, for the last results and the marks.
 CREATE TABLE tasklastrun (
     taskid        INTEGER NOT NULL,
     tasklistid    INTEGER NOT NULL,
@@ -73,7 +83,7 @@ ON tasklog BEGIN
     SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog
     WHERE taskid=new.taskid AND tasklistid=new.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1;
 END;
--- Version 5: the index of the words of every log, through which a text search reads only the logs that can hold
+-- Version 6: the index of the words of every log, through which a text search reads only the logs that can hold
 -- the text; only which logs hold a word is kept (detail=none), the words read as TextSearch reads them.
 CREATE VIRTUAL TABLE tasklogtext USING fts5(content, content='tasklog', detail=none, tokenize='ascii');
 CREATE TRIGGER tasklogtext_insert AFTER INSERT ON tasklog BEGIN

@@ -30,6 +30,6 @@ WordMatches wordMatches(const TextSearch &text);
 // once rather than log by log.
 void emptyWordIndex(const Store &store, const std::function<void()> &deleteEveryLog);
 
-// Store version 5: the index, filled with the logs already stored a batch at
+// Store version 6: the index, filled with the logs already stored a batch at
 // a time (telling the store's upgrade progress), and its triggers.
 void addTaskLogWordIndex(const Store &store);

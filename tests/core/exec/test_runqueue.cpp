@@ -10,17 +10,18 @@
 #include "core/schedule/logfile.h"
 #include "queuefixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <unistd.h>
 #ifdef Q_OS_LINUX
 #include <sys/syscall.h>
@@ -43,29 +44,41 @@ QDateTime at(int hour, int minute, int second = 0, int ms = 0)
 }
 
 // A clock that workers read while the test sets it; counts the readings made
-// on other threads than the test's.
+// on other threads than the test's. Standard mutex and condition variable:
+// Qt's wait condition unlocks inside the library, which ThreadSanitizer
+// cannot see through Qt's inline mutex annotations.
 class SharedClock : public Clock {
 public:
     QDateTime now() const override
     {
-        const QMutexLocker lock(&m_mutex);
-        if (QThread::currentThread() != m_owner)
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (QThread::currentThread() != m_owner) {
             ++m_otherReadings;
+            m_read.notify_all();
+        }
         return m_time;
     }
     void set(const QDateTime &time)
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_time = time;
     }
     int otherReadings() const
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         return m_otherReadings;
+    }
+    // Blocks this thread (no events) until other threads made count readings.
+    bool waitForOtherReadings(int count, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_read.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return m_otherReadings >= count; });
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_read;
     QThread *const m_owner = QThread::currentThread();
     QDateTime m_time;
     mutable int m_otherReadings = 0;
@@ -718,9 +731,7 @@ void TestRunQueue::everyRunIsInOneLogFile()
     } else {
         // The worker reads its end time and then waits for this thread to
         // store the log, which it does only after the file.
-        const QDeadlineTimer deadline(30000);
-        while (clock.otherReadings() < 2 && !deadline.hasExpired())
-            QThread::msleep(5);
+        QVERIFY(clock.waitForOtherReadings(2, 30000));
         QCOMPARE(clock.otherReadings(), 2);
         first = fileDueAt(10);
     }

@@ -86,6 +86,7 @@ private slots:
     void logFileOnTheSameTick_data();
     void logFileOnTheSameTick();
     void failuresAreReportedAndTheTickGoesOn();
+    void dueTasklistRunsInOneSchedulerOfAStore();
 };
 
 void TestScheduler::queuesTasklistsDueThisMinute_data()
@@ -257,6 +258,35 @@ void TestScheduler::failuresAreReportedAndTheTickGoesOn()
     QVERIFY2(tick.errors.first().startsWith(QStringLiteral("The scheduled tasklists could not be queued: ")),
              qPrintable(tick.errors.first()));
     QCOMPARE(f.queued().size(), 2);
+}
+
+// A window and a service on one store: whoever handles the due minute first
+// runs the tasklist, the other skips it, minute by minute.
+void TestScheduler::dueTasklistRunsInOneSchedulerOfAStore()
+{
+    Fixture window;
+    window.tasklist(1, QStringLiteral("1601")); // every hour at 15
+    Store store;
+    store.open(window.env.storePath());
+    Settings settings;
+    RunQueue queue(store, settings);
+    TasklistScheduler service(store, queue, settings);
+    window.scheduler.begin(at(9, 14));
+    service.begin(at(9, 14, 30));
+
+    const ScheduleTick first = window.scheduler.tick(at(9, 15, 0, 300));
+    // A late tick reaches back into the same minute.
+    const ScheduleTick second = service.tick(at(9, 17, 10));
+    QCOMPARE(first.tasklists, QList<int>{1});
+    QCOMPARE(second.tasklists, QList<int>());
+    QCOMPARE(second.claimedElsewhere, QList<int>{1});
+    QCOMPARE(queue.count(), 0);
+
+    QCOMPARE(service.tick(at(10, 15, 0, 300)).tasklists, QList<int>{1});
+    const ScheduleTick late = window.scheduler.tick(at(10, 15, 1));
+    QCOMPARE(late.claimedElsewhere, QList<int>{1});
+    QCOMPARE(window.queued(), (QStringList{"1/2", "1/1"}));
+    QCOMPARE(queue.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

@@ -317,9 +317,9 @@ void TestHistory::wordIndexFollowsStoredAndDeletedLogs()
 }
 
 namespace {
-// A store of this version taken back to version 4, with more logs than one
+// A store of this version taken back to version 5, with more logs than one
 // batch of the word index's upgrade reads.
-QString version4Store(const CoreEnv &env)
+QString version5Store(const CoreEnv &env)
 {
     const QString path = env.storePath();
     execRawSql(path, QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (1, 1), (2, 1)"));
@@ -327,7 +327,7 @@ QString version4Store(const CoreEnv &env)
                                     "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
                                     "SELECT i, 1 + i % 2, 1, CAST('FILE = /u02/users' || (i % 50) || '.dbf' AS BLOB), "
                                     "printf('2026-01-01 %02d:00:00.000', i % 24), 1 + (i % 7 = 0) FROM n"));
-    undoVersion5(path);
+    undoVersion6(path);
     return path;
 }
 } // namespace
@@ -335,7 +335,7 @@ QString version4Store(const CoreEnv &env)
 void TestHistory::upgradeIndexesTheStoredLogs()
 {
     CoreEnv env;
-    const QString path = version4Store(env);
+    const QString path = version5Store(env);
     QList<qint64> done;
     qint64 total = 0;
     Store store;
@@ -346,7 +346,7 @@ void TestHistory::upgradeIndexesTheStoredLogs()
         }
     });
     QCOMPARE(store.version(), SchemaPlan::current().version);
-    QVERIFY(QFile::exists(path + QStringLiteral(".v4.bak")));
+    QVERIFY(QFile::exists(path + QStringLiteral(".v5.bak")));
     QCOMPARE(total, qint64(6000));
     QVERIFY(done.size() >= 3 && std::is_sorted(done.cbegin(), done.cend()));
     QCOMPARE(done.first(), qint64(0));
@@ -383,7 +383,7 @@ void TestHistory::upgradeIndexesTheStoredLogs()
 void TestHistory::interruptedIndexingChangesNothing()
 {
     CoreEnv env;
-    const QString path = version4Store(env);
+    const QString path = version5Store(env);
     const QByteArray before = fileDigest(path);
     Store store;
     // The program is stopped half-way through the words of the logs.
@@ -394,7 +394,7 @@ void TestHistory::interruptedIndexingChangesNothing()
     QVERIFY_THROWS_EXCEPTION(StoreError, store.open(path, SchemaPlan::current(), stop));
     QVERIFY(!store.isOpen());
     QCOMPARE(fileDigest(path), before);
-    QCOMPARE(rawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 4);
+    QCOMPARE(rawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 5);
 
     store.open(path);
     QCOMPARE(store.version(), SchemaPlan::current().version);

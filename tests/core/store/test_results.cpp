@@ -61,7 +61,7 @@ QStringList schemaOf(const QString &path)
     Store store;
     store.open(path);
     QStringList parts;
-    for (const char *table : {"tasklist", "task", "tasklog"}) {
+    for (const char *table : {"tasklist", "task", "tasklog", "scheduleclaim"}) {
         QSqlQuery columns = store.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
         Store::exec(columns);
         while (columns.next())
@@ -198,8 +198,9 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
                          .arg(QLatin1String(readError.toHex()), QLatin1String(notStarted.toHex()),
                               QLatin1String(Clean.toHex())));
     // As version 2 left it: without what later versions add.
-    undoVersion5(path);
+    undoVersion6(path);
     execRawSql(path, QStringLiteral("DROP INDEX itasklogend"));
+    execRawSql(path, QStringLiteral("DROP TABLE scheduleclaim"));
     execRawSql(path, QStringLiteral("PRAGMA user_version = 2"));
     const QByteArray before = fileDigest(path);
 

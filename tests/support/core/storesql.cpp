@@ -92,11 +92,11 @@ void makeVersion1Store(const QString &path)
         execRawSql(path, QLatin1String(statement));
 }
 
-void undoVersion5(const QString &path)
+void undoVersion6(const QString &path)
 {
     for (const char *statement :
          {"DROP TRIGGER tasklastrun_insert", "DROP TRIGGER tasklastrun_delete", "DROP TRIGGER tasklastrun_update",
           "DROP TABLE tasklastrun", "DROP TRIGGER tasklogtext_insert", "DROP TRIGGER tasklogtext_delete",
-          "DROP TRIGGER tasklogtext_update", "DROP TABLE tasklogtext", "PRAGMA user_version = 4"})
+          "DROP TRIGGER tasklogtext_update", "DROP TABLE tasklogtext", "PRAGMA user_version = 5"})
         execRawSql(path, QLatin1String(statement));
 }

@@ -13,8 +13,8 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
-// Takes from a store what version 5 added, as a store of version 4 is.
-void undoVersion5(const QString &path);
+// Takes from a store what version 6 added, as a store of version 5 is.
+void undoVersion6(const QString &path);
 // Runs one statement on a store file without opening it as a Store, so that
 // nothing is upgraded; fails the test on error.
 void execRawSql(const QString &path, const QString &sql);
