@@ -8,7 +8,7 @@ _kestrix_run()
     COMPREPLY=()
 
     case $prev in
-        --id|--max-age|--timeout|-t)
+        --id|--max-age|--timeout|-t|--parallel|--section-size)
             return 0
             ;;
         --program-dir)
@@ -20,7 +20,7 @@ _kestrix_run()
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --program-dir --version --help' -- "$cur"))
+        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --parallel --section-size --low-priority --service --program-dir --version --help' -- "$cur"))
         return 0
     fi
 

@@ -1,5 +1,6 @@
 #include "runner/checkresult.h"
 
+#include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/common/texttrim.h"
 
@@ -11,11 +12,6 @@
 #include <QJsonObject>
 
 namespace {
-
-QString fileName(const TTaskRec &task)
-{
-    return QFileInfo(QDir::fromNativeSeparators(task.filename)).fileName();
-}
 
 QString outcomeWord(RunOutcome outcome)
 {
@@ -105,7 +101,7 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
         }
         const QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
                                                             : r.verdict.text();
-        parts << fileName(r.task) + QStringLiteral(": ") + what;
+        parts << datafileShortName(r.task.filename) + QStringLiteral(": ") + what;
     }
     return parts.join(QStringLiteral(", "));
 }
@@ -121,7 +117,7 @@ QString staleExamples(const QList<CheckResult> &results, bool namesOnly)
             parts << QStringLiteral("...");
             break;
         }
-        parts << (namesOnly ? fileName(r.task) : fileName(r.task) + QStringLiteral(": ") + checkedText(r));
+        parts << (namesOnly ? datafileShortName(r.task.filename) : datafileShortName(r.task.filename) + QStringLiteral(": ") + checkedText(r));
     }
     return parts.join(QStringLiteral(", "));
 }

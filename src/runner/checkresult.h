@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/exec/runqueue.h"
+#include "core/common/verdict.h"
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/verdict.h"
 
 #include <QList>
 #include <QString>

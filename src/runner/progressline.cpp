@@ -1,7 +1,8 @@
 #include "runner/progressline.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "core/common/datafilename.h"
+
+#include <QStringList>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -12,6 +13,9 @@
 #endif
 
 namespace {
+// More would not fit a terminal line.
+constexpr int ShownChecks = 3;
+
 // A terminal that takes the escape sequences that redraw the line. A dumb one
 // (an editor's shell buffer) would show them as they are; so would one with no
 // TERM at all, except on Windows, whose console sets none.
@@ -28,21 +32,22 @@ bool redrawable(std::FILE *stream)
 }
 } // namespace
 
-ProgressLine::ProgressLine(std::FILE *stream) : m_stream(stream), m_enabled(redrawable(stream)) {}
-
-void ProgressLine::start(const QString &file)
+ProgressLine::ProgressLine(std::FILE *stream) : m_stream(stream), m_enabled(redrawable(stream))
 {
-    m_file = QFileInfo(QDir::fromNativeSeparators(file)).fileName();
-    m_percent = QStringLiteral("  0%");
-    m_elapsed.start();
-    draw();
+    m_clock.start();
 }
 
-void ProgressLine::update(int percent, bool unknown)
+void ProgressLine::show(const QList<Check> &checks)
 {
-    // The count of progress marks can pass 100 before the check ends.
-    m_percent = unknown ? QStringLiteral("   ?") : QStringLiteral("%1%").arg(std::min(percent, 99), 3);
-    draw();
+    QHash<QString, qint64> began;
+    for (const Check &check : checks)
+        began.insert(check.file, m_began.value(check.file, m_clock.elapsed()));
+    m_began = began;
+    m_checks = checks;
+    if (m_checks.isEmpty())
+        clear();
+    else
+        draw();
 }
 
 void ProgressLine::tick()
@@ -64,9 +69,23 @@ void ProgressLine::draw()
 {
     if (!m_enabled)
         return;
-    const qint64 seconds = m_elapsed.elapsed() / 1000;
-    const QString line = QStringLiteral("\r\033[K[%1] %2  %3:%4")
-                             .arg(m_percent, m_file)
+    QStringList parts;
+    qint64 oldest = m_clock.elapsed();
+    for (const Check &check : std::as_const(m_checks)) {
+        oldest = std::min(oldest, m_began.value(check.file));
+        if (parts.size() == ShownChecks)
+            continue;
+        // The count of progress marks can pass 100 before the check ends.
+        const QString percent = check.starting ? QStringLiteral("  0%")
+                                : check.unknown ? QStringLiteral("   ?")
+                                                : QStringLiteral("%1%").arg(std::min(check.percent, 99), 3);
+        parts << QStringLiteral("[%1] %2").arg(percent, datafileShortName(check.file));
+    }
+    if (m_checks.size() > ShownChecks)
+        parts << QStringLiteral("+%1 more").arg(m_checks.size() - ShownChecks);
+    const qint64 seconds = (m_clock.elapsed() - oldest) / 1000;
+    const QString line = QStringLiteral("\r\033[K%1  %2:%3")
+                             .arg(parts.join(QStringLiteral("  ")))
                              .arg(seconds / 60, 2, 10, QLatin1Char('0'))
                              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     std::fputs(line.toLocal8Bit().constData(), m_stream);

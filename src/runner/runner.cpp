@@ -17,6 +17,7 @@
 #include "core/tasklogs/retention.h"
 #include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
+#include "runner/service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,7 +39,7 @@ QString programCheckProblem(const QString &program)
 } // namespace
 
 Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store), m_alerts(m_store), m_progress(stderr)
+    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store), m_progress(stderr)
 {
 }
 
@@ -90,11 +91,12 @@ int Runner::exec()
         }
         // Reporting stored results needs no dbverify program: a monitoring
         // system's user may have no settings at all.
-        if (!m_options.last)
-            appSettings = loadSettings(*settings);
+        m_settings.replace(m_options.last ? SettingsValues() : readSettings(*settings));
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
+    if (m_options.service)
+        return runService();
     QList<TasklistRow> tasklists;
     try {
         tasklists = chosenTasklists();
@@ -107,8 +109,6 @@ int Runner::exec()
         return reportLast(tasklists);
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
-    if (m_options.timeoutSeconds.value_or(0) > 0)
-        m_err << "kestrix-run: --timeout is not enforced by this version; checks run to their end" << Qt::endl;
     return queueAndRun(tasklists);
 }
 
@@ -135,6 +135,29 @@ int Runner::makeStore()
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
+}
+
+SettingsValues Runner::readSettings(const QSettings &store) const
+{
+    SettingsValues values = loadSettings(store);
+    if (m_options.parallel)
+        values.parallelchecks = *m_options.parallel;
+    if (m_options.sectionSizeMb)
+        values.sectionsizemb = *m_options.sectionSizeMb;
+    if (m_options.lowPriority)
+        values.lowpriority = true;
+    return values;
+}
+
+int Runner::runService()
+{
+    if (const QString problem = programCheckProblem(m_settings.values().dbvfilename); !problem.isEmpty())
+        return fail(problem);
+    if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
+        removeDeadRunnerParFiles(dir);
+    Service service(
+        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err, m_options.timeoutSeconds.value_or(0));
+    return service.exec();
 }
 
 QList<TasklistRow> Runner::chosenTasklists()
@@ -184,7 +207,7 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
         if (!tasks.isEmpty() && summary != summaries.cend()) {
             m_out << "  " << checkStateWord(summary->worst()) << ": " << datafileCountsText(*summary) << "; "
                   << oldestCheckText(*summary, now)
-                  << (summary->isOverdue(now, appSettings.checkoverduedays) ? ", overdue" : "") << Qt::endl;
+                  << (summary->isOverdue(now, m_settings.values().checkoverduedays) ? ", overdue" : "") << Qt::endl;
         }
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
@@ -270,7 +293,7 @@ void Runner::keepUnstoredOutput(const RunReport &report)
 
 int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 {
-    const QString problem = programCheckProblem(appSettings.dbvfilename);
+    const QString problem = programCheckProblem(m_settings.values().dbvfilename);
     if (!problem.isEmpty())
         return fail(problem);
 
@@ -287,12 +310,14 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     if (m_expected == 0)
         return fail(QStringLiteral("nothing to check"));
 
+    m_queue.setTimeLimit(m_options.timeoutSeconds.value_or(0));
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
                        true);
     connect(&m_queue, &RunQueue::runEnded, this, &Runner::report);
     connect(&m_queue, &RunQueue::rowChanged, this, &Runner::showProgress);
+    connect(&m_queue, &RunQueue::rowRemoved, this, &Runner::showProgress);
     connect(&m_queue, &RunQueue::storeFailed, this,
             [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
     // An alert program that fails must not go unseen; its run's log says so too.
@@ -302,15 +327,13 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     });
     Interrupts interrupts;
     connect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
-    // The queue starts each next run by itself; the tick is a safety net and
-    // redraws the elapsed time.
+    // The queue starts each next run by itself and ticks its own dispatcher;
+    // this tick redraws the elapsed time.
     QTimer tick;
     tick.setInterval(1000);
-    connect(&tick, &QTimer::timeout, this, [this] {
-        m_queue.dispatch();
-        m_progress.tick();
-    });
+    connect(&tick, &QTimer::timeout, this, [this] { m_progress.tick(); });
     tick.start();
+    m_queue.startTimer();
     m_queue.dispatch();
     m_loop.exec();
     tick.stop();
@@ -343,20 +366,23 @@ void Runner::waitForAlerts()
 void Runner::applyRetention()
 {
     try {
-        applyLogRetention(m_store, appSettings, Clock::current());
+        applyLogRetention(m_store, m_settings.values(), Clock::current());
     } catch (const KestrixError &error) {
         // Nothing was removed; the next run tries again. The checks themselves stand.
         m_err << "kestrix-run: old task logs could not be removed: " << error.message() << Qt::endl;
     }
 }
 
-void Runner::showProgress(int row)
+void Runner::showProgress()
 {
-    const QueuedRun &run = m_queue.at(row);
-    if (run.state == RunState::Starting)
-        m_progress.start(run.task.filename);
-    else if (run.state == RunState::Running)
-        m_progress.update(run.progress, run.progressUnknown);
+    QList<ProgressLine::Check> checks;
+    for (int row = 0; row < m_queue.count(); ++row) {
+        const QueuedRun &run = m_queue.at(row);
+        if (run.state == RunState::Starting || run.state == RunState::Running)
+            checks.append({run.task.filename, run.progress, run.progressUnknown,
+                           run.state == RunState::Starting});
+    }
+    m_progress.show(checks);
 }
 
 void Runner::report(const RunReport &runReport)
@@ -367,9 +393,9 @@ void Runner::report(const RunReport &runReport)
         keepUnstoredOutput(runReport);
     printResult(result);
     // The same program, arguments and environment as from the window.
-    m_alerts.start(appSettings.alertprogram, runReport);
-    // After an interrupt nothing else starts, so the ended check was the last.
-    if (m_results.size() >= m_expected || m_interrupted)
+    m_alerts.start(m_settings.values().alertprogram, runReport);
+    // After an interrupt nothing else starts: the checks under way are the last.
+    if (m_results.size() >= m_expected || (m_interrupted && m_queue.runningCount() == 0))
         m_loop.quit();
 }
 
@@ -382,8 +408,8 @@ void Runner::interrupt()
         return;
     }
     m_interrupted = true;
-    m_err << "kestrix-run: interrupted; ending the running check" << Qt::endl;
-    // Nothing more starts; the running check ends and its log is stored.
+    m_err << "kestrix-run: interrupted; ending the running checks" << Qt::endl;
+    // Nothing more starts; the running checks end and their logs are stored.
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);
     if (!m_queue.terminate() && !m_queue.isBusy())

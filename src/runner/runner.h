@@ -6,6 +6,7 @@
 
 #include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
@@ -13,8 +14,11 @@
 #include <QHash>
 #include <QTextStream>
 
+class QSettings;
+
 // kestrix-run's work: open the store and the settings as the window does,
-// queue the chosen tasklists, run them one at a time and report each check;
+// queue the chosen tasklists, run them as the settings and the command line
+// say and report each check;
 // then, as the window does unattended, wait for the alerts the checks raised
 // and remove the logs the settings no longer keep.
 class Runner : public QObject {
@@ -30,6 +34,9 @@ private:
     int fail(const QString &reason);
     // --init-store and --copy-store.
     int makeStore();
+    // The stored settings with the command line's changes.
+    SettingsValues readSettings(const QSettings &store) const;
+    int runService();
     QList<TasklistRow> chosenTasklists();
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);
@@ -37,7 +44,7 @@ private:
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
     void report(const RunReport &report);
-    void showProgress(int row);
+    void showProgress();
     void interrupt();
     void waitForAlerts();
     void applyRetention();
@@ -46,6 +53,7 @@ private:
     QTextStream &m_out;
     QTextStream &m_err;
     Store m_store;
+    Settings m_settings;
     RunQueue m_queue;
     AlertProgram m_alerts;
     ProgressLine m_progress;

@@ -1,6 +1,8 @@
 #include "runner/runneroptions.h"
 
 #include "core/common/paths.h"
+#include "core/settings/datasize.h"
+#include "core/settings/settingsvalues.h"
 
 #include "core/settings/settingsstore.h"
 
@@ -12,9 +14,11 @@
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
+       kestrix-run --service [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
-tasklists, one at a time, through the dbverify program, storing every run's log
-in the same store as the window does. As the window does, a check that finds
+tasklists, in order and as many at once as the settings allow (one unless
+changed), through the dbverify program, storing every run's log in the same
+store as the window does. As the window does, a check that finds
 corruption or an error starts the "On corruption, run" program (waited for,
 up to a minute), and then logs older than "Keep task logs for" are removed.
 
@@ -26,6 +30,17 @@ Choosing what to run:
                      datafiles are in each state and how long ago its oldest
                      check ran, then its tasks with each task's last result and
                      time; runs nothing
+
+Running the schedules (for a server with no desktop):
+  --service          stay running and do what an open window does by itself:
+                     run the tasklists by their schedules, write the periodic
+                     log files, raise the alerts and remove old logs. One line
+                     per event goes to standard error (journald keeps it).
+                     Schedules are read from the store every minute; a
+                     tasklist due while a window also runs on the store is run
+                     by one of them only. SIGTERM ends the running check,
+                     stores its log and exits with status 0. --timeout limits
+                     its checks too. The systemd unit kestrix.service runs it.
 
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
@@ -52,10 +67,18 @@ Output:
 
 Limits:
   -t, --timeout DURATION
-                     stop a check that runs longer than DURATION (0: no limit)
-                     [accepted, not yet enforced by this version]
+                     stop a check that runs longer than DURATION with every
+                     process it started (0: no limit); it is stored as
+                     incomplete ("timed out after 2h") and raises the alert
 
 A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
+
+How the checks run (each overrides its setting in Tools > Options for this run):
+  --parallel N       run up to N checks at once (1 to 16)
+  --section-size SIZE
+                     check a datafile larger than SIZE in sections of about
+                     SIZE, as separate checks (512M, 2G; 0 for never)
+  --low-priority     run dbverify at idle processor and disk priority
 
 Other options:
   --program-dir DIR  the folder holding kestrix.db (default, as for kestrix: the
@@ -94,8 +117,10 @@ Exit status, after the monitoring-plugin convention:
      missing, the run was interrupted, or a run's log could not be stored (its
      output then goes to standard error)
 
-Ctrl-C, SIGTERM or SIGHUP ends the running check with every process it
-started, stores its log as terminated, and exits with status 3.
+Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
+started, stores their logs as terminated, and exits with status 3 (0 under
+--service). On Linux, a kestrix-run killed outright (SIGKILL) takes its
+dbverify processes with it.
 
 Runs from the window and from kestrix-run may share a store at the same time:
 each uses a parameter file of its own (one left by a kestrix-run that was
@@ -109,6 +134,7 @@ Examples:
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
+  systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
 } // namespace
 
@@ -169,15 +195,19 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption listNames(QStringLiteral("list-names"));
+    const QCommandLineOption parallel(QStringLiteral("parallel"), QString(), QStringLiteral("N"));
+    const QCommandLineOption sectionSize(QStringLiteral("section-size"), QString(), QStringLiteral("SIZE"));
+    const QCommandLineOption lowPriority(QStringLiteral("low-priority"));
     const QCommandLineOption last(QStringLiteral("last"));
     const QCommandLineOption maxAge(QStringLiteral("max-age"), QString(), QStringLiteral("DURATION"));
+    const QCommandLineOption service(QStringLiteral("service"));
     const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
                                      QStringLiteral("DURATION"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
     parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout,
-                       store, initStore, copyStore});
+                       parallel, sectionSize, lowPriority, service, store, initStore, copyStore});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -215,9 +245,9 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
                 throw UsageError(QStringLiteral("--copy-store takes two addresses: FROM and TO"));
             options.copyTo = options.names.takeFirst().trimmed();
         }
-        if (options.all || options.list || !options.ids.isEmpty() || parser.isSet(store))
+        if (options.all || options.list || !options.ids.isEmpty() || parser.isSet(store) || parser.isSet(service))
             throw UsageError(QStringLiteral("--init-store and --copy-store run nothing: give no tasklist, --all, "
-                                            "--list, --id or --store with them"));
+                                            "--list, --id, --service or --store with them"));
         return options;
     }
     if (parser.isSet(json) && parser.isSet(monitoring))
@@ -231,6 +261,23 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         if (options.programDir.isEmpty())
             throw UsageError(QStringLiteral("--program-dir takes a folder"));
     }
+    if (parser.isSet(parallel)) {
+        bool ok = false;
+        const int value = parser.value(parallel).toInt(&ok, 10);
+        if (!ok || value < 1 || value > SettingsValues::MaxParallelChecks)
+            throw UsageError(QStringLiteral("--parallel takes a number from 1 to %1, not \"%2\"")
+                                 .arg(SettingsValues::MaxParallelChecks)
+                                 .arg(parser.value(parallel)));
+        options.parallel = value;
+    }
+    if (parser.isSet(sectionSize)) {
+        options.sectionSizeMb = sectionSizeMegabytes(parser.value(sectionSize));
+        if (!options.sectionSizeMb)
+            throw UsageError(QStringLiteral("--section-size takes 0 or a size of at least 1M such as 512M or 2G, "
+                                            "not \"%1\"")
+                                 .arg(parser.value(sectionSize)));
+    }
+    options.lowPriority = parser.isSet(lowPriority);
     options.last = parser.isSet(last);
     if (options.last && options.list)
         throw UsageError(QStringLiteral("--last and --list cannot be used together"));
@@ -244,8 +291,14 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     }
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
-    if (!options.version && !options.listNames && !options.list && !options.all && options.names.isEmpty()
-        && options.ids.isEmpty())
+    options.service = parser.isSet(service);
+    if (options.service
+        && (options.last || options.list || options.all || !options.names.isEmpty() || !options.ids.isEmpty()
+            || options.output != RunnerOptions::Output::Lines))
+        throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
+                                        "--last, --list or output form"));
+    if (!options.service && !options.version && !options.listNames && !options.list && !options.all
+        && options.names.isEmpty() && options.ids.isEmpty())
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

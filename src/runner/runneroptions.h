@@ -19,6 +19,7 @@ struct RunnerOptions {
     bool version = false;   // print the version and the store, run nothing
     bool listNames = false; // the tasklists' names, one a line, for shell completion
     bool last = false;      // report the stored last result of each task, run nothing
+    bool service = false;   // stay running and run the tasklists by their schedules
     std::optional<qint64> maxAgeSeconds; // with last: an older last check is critical
     std::optional<qint64> timeoutSeconds; // a check's time limit; 0: none; unset: the setting's
     Output output = Output::Lines;
@@ -27,6 +28,10 @@ struct RunnerOptions {
     QString initStore;  // make a new store there, run nothing
     QString copyFrom;   // copy the store copyFrom into copyTo, run nothing
     QString copyTo;
+    // Override the settings for this run.
+    std::optional<int> parallel;      // checks at once, 1 to 16
+    std::optional<int> sectionSizeMb; // 0: never
+    bool lowPriority = false;
 };
 
 // A command line that cannot be followed; what() is the one-line reason.

@@ -2,8 +2,10 @@
 // reading the same output, and the longest pause of the window's event loop
 // meanwhile. Prints the figures; asserts nothing about time.
 #include "core/exec/launchtask.h"
+#include "core/exec/parfile.h"
 #include "gui/exec/runningpanel.h"
 #include "runfixture.h"
+#include "support/core/benchline.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,7 +51,8 @@ void BenchCapture::floodOfDots()
     // The capture loop alone: a worker reporting to a bare receiver.
     {
         QObject receiver;
-        auto *worker = new TLaunchTask(&receiver, {});
+        auto channel = std::make_shared<NotifyChannel>(&receiver);
+        auto *worker = new TLaunchTask(channel, std::make_shared<RunningProcess>());
         QSignalSpy done(worker, &QThread::finished);
         TTaskRec task;
         task.filename = data;
@@ -58,10 +61,12 @@ void BenchCapture::floodOfDots()
         task.taskid = 1;
         task.tasklistid = 1;
         timer.restart();
-        worker->Prepare(task, RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")));
+        worker->Prepare(LaunchPlan{RunFixture::standIn(), f.env.path(QStringLiteral("worker.par")), parFileText(task),
+                                   false, ChildSetup{}, 0});
         QVERIFY(done.wait(120000));
         const qint64 loopMs = timer.elapsed();
         std::printf("capture loop alone: %lld ms (%.2fx cat)\n", loopMs, catMs > 0 ? double(loopMs) / double(catMs) : 0.0);
+        channel->close();
         QCoreApplication::removePostedEvents(&receiver);
     }
 
@@ -77,7 +82,7 @@ void BenchCapture::floodOfDots()
         longestPause = std::max(longestPause, sinceTick.restart());
     });
     timer.restart();
-    f.window->running()->TimerTaskSchedulerTimer();
+    f.window->queue().TimerTaskSchedulerTimer();
     sinceTick.start();
     ticker.start();
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }, 120000));
@@ -89,6 +94,8 @@ void BenchCapture::floodOfDots()
                 FloodBytes, catMs, captureMs, catMs > 0 ? double(captureMs) / double(catMs) : 0.0, longestPause,
                 qPrintable(f.percent(0)));
     QCOMPARE(f.percent(0), QStringLiteral("100%"));
+    benchLine("flood_pause_ms", double(longestPause), 8);
+    benchLine("capture_ratio", catMs > 0 ? double(captureMs) / double(catMs) : 0.0, 2);
 }
 
 QTEST_MAIN(BenchCapture)

@@ -7,9 +7,10 @@
 #include "core/store/history.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 #include "gui/history/historymodel.h"
 #include "gui/history/historypanel.h"
+#include "support/core/benchline.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
@@ -314,9 +315,17 @@ void BenchHistory::millionLogs()
     child<QCheckBox>(window.get(), "CbHistoryTo")->setChecked(false);
     report("text \"DBV-00103\" (1 log in 251)", measure(search(QStringLiteral("DBV-00103")), filled), store,
            model->filter(), {}, false);
-    report("text found nowhere (all logs read)", measure(search(QStringLiteral("ORA-99999")), filled), store,
+    QVERIFY(model->rowCount() >= 200);
+    report("text \"users0\" (a word begun, every log)", measure(search(QStringLiteral("users0")), filled), store,
+           model->filter(), {}, false);
+    QVERIFY(model->rowCount() >= 200);
+    report("text \"sers01\" (inside a word, none)", measure(search(QStringLiteral("sers01")), filled), store,
            model->filter(), {}, false);
     QCOMPARE(model->rowCount(), 0);
+    const Measured nowhere = measure(search(QStringLiteral("ORA-99999")), filled);
+    report("text found nowhere", nowhere, store, model->filter(), {}, false);
+    QCOMPARE(model->rowCount(), 0);
+    benchLine("history_search_ms", double(nowhere.totalMs), 100);
     window->close();
     window.reset();
     QFile::remove(env.storePath());

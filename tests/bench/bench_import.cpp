@@ -4,6 +4,7 @@
 // asserts nothing about time.
 #include "core/exchange/exchange.h"
 #include "core/store/store.h"
+#include "support/core/benchline.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
@@ -156,6 +157,8 @@ void BenchImport::hundredThousandTasks()
                 "import through the window %lld ms (%.2fx), longest event-loop pause %lld ms\n",
                 Tasks, Tasklists, bareMs, coreMs, bareMs > 0 ? double(coreMs) / double(bareMs) : 0.0, windowMs,
                 bareMs > 0 ? double(windowMs) / double(bareMs) : 0.0, longestPause);
+    benchLine("import_window_ratio", bareMs > 0 ? double(windowMs) / double(bareMs) : 0.0, 1.5);
+    benchLine("import_pause_ms", double(longestPause), 16);
 }
 
 QTEST_MAIN(BenchImport)

@@ -6,7 +6,8 @@
 #include "core/common/datetimetext.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/logfile.h"
+#include "core/schedule/logfile.h"
+#include "support/core/benchline.h"
 #include "support/core/coreenv.h"
 
 #include <QElapsedTimer>
@@ -189,6 +190,7 @@ void BenchLogFile::oneHourOutOfAMillionLogs()
     std::printf("of which: the file's query with its tasks, nothing written %.2f ms; the file's bytes written as "
                 "they are %.2f ms; a file of an hour without logs %.2f ms\n",
                 best(ownQuery) / 1000.0, best(write) / 1000.0, best(empty) / 1000.0);
+    benchLine("logfile_ratio", bareUs > 0 ? double(fileUs) / double(bareUs) : 0.0, 2);
 }
 
 QTEST_GUILESS_MAIN(BenchLogFile)

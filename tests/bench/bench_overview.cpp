@@ -13,6 +13,7 @@
 #include "gui/overview/overviewpanel.h"
 #include "gui/overview/overviewreader.h"
 #include "gui/overview/runchart.h"
+#include "support/core/benchline.h"
 #include "support/core/coreenv.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ void BenchOverview::readsWithoutPause()
                 "%.1f ms (goal under 16 ms), showing what was read %.1f ms\n",
                 Tasklists + 1, Tasks + ListTasks, OverviewReader::ChartDays, all.totalMs, all.turns, all.longestMs,
                 all.lastMs);
+    benchLine("overview_pause_ms", all.longestMs, 16);
     const Pause small = bestOf(panel, [&] { panel->tasklistChanged(7); });
     std::printf("after a run in a tasklist of %d tasks: %.1f ms, longest pause %.1f ms\n", Tasks / Tasklists,
                 small.totalMs, small.longestMs);

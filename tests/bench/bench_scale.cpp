@@ -6,6 +6,7 @@
 #include "core/common/paths.h"
 #include "gui/app/startup.h"
 #include "gui/store/tasklisttreepanel.h"
+#include "support/core/benchline.h"
 #include "support/core/coreenv.h"
 
 #include <QApplication>
@@ -144,6 +145,7 @@ void BenchScale::startupAndMemory()
     std::printf("start-up: empty store %lld ms, %d tasklists / %d tasks / %d logs %lld ms (%.2fx, goal 1.3x)\n",
                 static_cast<long long>(empty.ms), Tasklists, Tasks, Logs, static_cast<long long>(big.ms),
                 empty.ms > 0 ? double(big.ms) / double(empty.ms) : 0.0);
+    benchLine("startup_ratio", empty.ms > 0 ? double(big.ms) / double(empty.ms) : 0.0, 1.3);
     std::printf("resident memory: empty store %lld MB, large store %lld MB (%+lld MB, goal at most +20 MB)\n",
                 static_cast<long long>(empty.rssKb / 1024), static_cast<long long>(big.rssKb / 1024),
                 static_cast<long long>((big.rssKb - empty.rssKb) / 1024));
@@ -220,6 +222,8 @@ void BenchScale::listsOfTenThousand()
                 fillTasks / bareTasksWithResults);
     std::printf("log list of %d logs: %.1f ms, bare query %.1f ms (%.2fx, goal 2x)\n", ListRows, fillLogs, bareLogs,
                 fillLogs / bareLogs);
+    benchLine("tasklist_ratio", fillTasks / bareTasks, 2);
+    benchLine("loglist_ratio", fillLogs / bareLogs, 2);
     window->close();
 }
 

@@ -6,7 +6,7 @@
 #include "core/settings/settingsstore.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/logfile.h"
+#include "core/schedule/logfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

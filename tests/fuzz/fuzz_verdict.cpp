@@ -1,5 +1,5 @@
 // Any output gives a verdict, and the verdict survives its stored form.
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,11 +1,16 @@
 // kestrix-run end to end, as cron or a monitoring system starts it: no
 // display, the stand-in as the dbverify program, the store and settings of a
 // program folder of its own.
-#include "core/common/version.h"
-#include "runner/runneroptions.h"
-#include "core/store/store.h"
 #include "core/common/datetimetext.h"
+#include "core/common/version.h"
+#include "core/exec/runqueue.h"
+#include "core/schedule/logperiod.h"
+#include "core/schedule/schedulecode.h"
+#include "core/schedule/scheduler.h"
+#include "core/settings/settings.h"
+#include "core/store/store.h"
 #include "core/store/tasklogs.h"
+#include "runner/runneroptions.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
 
@@ -159,6 +164,7 @@ private slots:
     void badInputGivesStatus3_data();
     void badInputGivesStatus3();
     void tasklistWithoutTasksIsSkipped();
+    void checksAtOnceAndSectionsFromTheCommandLine();
     void sigtermEndsTheCheckAndLeavesNoProcess();
     void windowAndRunnerShareTheStore();
     void lastReportsTheStoreWithoutRunning_data();
@@ -175,6 +181,10 @@ private slots:
     void deadRunnersParameterFilesAreRemoved();
     void storedRunsRaiseAlertsAndKeepRetention_data();
     void storedRunsRaiseAlertsAndKeepRetention();
+    void sigkillLeavesNoDbverify();
+    void timeoutEndsAHungCheckAndRaisesTheAlert_data();
+    void timeoutEndsAHungCheckAndRaisesTheAlert();
+    void serviceRunsDueSchedulesOnceAndEndsOnSigterm();
 };
 
 void TestRunner::verdictsGiveTheStatus_data()
@@ -313,6 +323,39 @@ void TestRunner::listNamesGivesOneNameALine()
     QCOMPARE(folder.logCount(), 0);
 }
 
+// The options override the settings for the run: a 300-block file in 1M
+// sections is three dbverify runs, one stored log and one result that counts
+// the corrupt page of its last section.
+void TestRunner::checksAtOnceAndSectionsFromTheCommandLine()
+{
+    RunnerFolder folder;
+    const QString big = makeDatafile(folder.env.path(QStringLiteral("big.dbf")), 300, {"--corrupt", "250"});
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, big);
+    folder.task(1, 11, folder.datafile(QStringLiteral("small.dbf")));
+
+    const RunnerFolder::Result result = folder.run(
+        {"--parallel", "2", "--section-size", "1M", "--low-priority", "--json", "Nightly"});
+    QCOMPARE(result.status, 2);
+    QHash<QString, QJsonObject> byFile;
+    for (const QString &line : result.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+        byFile.insert(QFileInfo(object.value(QStringLiteral("file")).toString()).fileName(), object);
+    }
+    QCOMPARE(byFile.size(), 2);
+    QCOMPARE(byFile.value("big.dbf").value(QStringLiteral("verdict")).toString(), QStringLiteral("corrupt"));
+    QCOMPARE(byFile.value("small.dbf").value(QStringLiteral("verdict")).toString(), QStringLiteral("clean"));
+
+    QCOMPARE(folder.logCount(), 2);
+    const QByteArray log =
+        rawValue(folder.env.storePath(), QStringLiteral("SELECT content FROM tasklog WHERE taskid = 10")).toByteArray();
+    const qsizetype first = log.indexOf("Section 1 of 3: blocks 1 to ");
+    const qsizetype third = log.indexOf("Section 3 of 3: blocks ");
+    QVERIFY2(first == 0 && third > first && log.indexOf("Section 2 of 3: blocks ") > first, log.constData());
+    QVERIFY(log.indexOf(" to 299", third) > third);
+    QCOMPARE(folder.parFiles(), QStringList());
+}
+
 void TestRunner::badInputGivesStatus3_data()
 {
     QTest::addColumn<QString>("kind");
@@ -342,6 +385,11 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("--max-age without --last") << "" << QStringList{"--monitoring", "--max-age", "1d", "Nightly"}
                                               << "--max-age goes with --last";
     QTest::newRow("--last with --list") << "" << QStringList{"--last", "--list"} << "cannot be used together";
+    QTest::newRow("no checks at once") << "" << QStringList{"--parallel", "0", "Nightly"} << "--parallel takes";
+    QTest::newRow("too many checks at once") << "" << QStringList{"--parallel", "17", "Nightly"} << "--parallel takes";
+    QTest::newRow("section under 1M") << "" << QStringList{"--section-size", "512K", "Nightly"} << "--section-size";
+    QTest::newRow("section size not a size") << "" << QStringList{"--section-size", "2X", "Nightly"}
+                                             << "--section-size";
     QTest::newRow("--last, no such tasklist") << "" << QStringList{"--last", "--monitoring", "Weekly"}
                                               << "there is no tasklist named \"Weekly\"";
 }
@@ -848,6 +896,142 @@ void TestRunner::storedRunsRaiseAlertsAndKeepRetention()
 
     QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=10")), 1);
     QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=11")), 2);
+}
+
+// The kernel ends dbverify with a runner killed outright, which cannot.
+void TestRunner::sigkillLeavesNoDbverify()
+{
+#ifdef Q_OS_LINUX
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Slow"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("hang.dbf"), {}, {"hang_after=5"}));
+    QProcess runner;
+    folder.start(runner, {QStringLiteral("Slow")});
+    QVERIFY(runner.waitForStarted());
+    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId()) + ".par";
+    QTRY_COMPARE_WITH_TIMEOUT(processesWith(marker).size(), 1, 30000);
+    runner.kill();
+    QVERIFY(runner.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(processesWith(marker).isEmpty(), 2000);
+#else
+    QSKIP("the parent-death signal is Linux's");
+#endif
+}
+
+void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("whole file") << 20 << QStringList();
+    // One section past the limit ends the others and times the check out.
+    QTest::newRow("in sections") << 300 << QStringList{"--parallel", "2", "--section-size", "1M"};
+}
+
+// A check past --timeout is ended with its processes, stored as timed out,
+// and alerts: a check that cannot finish is a problem.
+void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert()
+{
+    QFETCH(int, pages);
+    QFETCH(QStringList, options);
+#ifdef Q_OS_LINUX
+    RunnerFolder folder;
+    const QString alert = folder.env.path(QStringLiteral("bin/on-corruption"));
+    QVERIFY(writeFile(alert, "#!/bin/sh\nprintf '%s|%s\\n' \"$KESTRIX_VERDICT\" \"$KESTRIX_DETAIL\" "
+                             ">> \"$(dirname \"$0\")/record\"\n"));
+    QVERIFY(QFile::setPermissions(alert, QFile::permissions(alert) | QFile::ExeOwner));
+    QVERIFY(
+        writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                  "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\nalertprogram=" + alert.toUtf8() + "\n"));
+    folder.tasklist(1, QStringLiteral("Slow"));
+    folder.task(
+        1, 10, makeDatafile(folder.env.path(QStringLiteral("hang.dbf")), pages, {}, {"spawn_child=1", "hang_after=5"}));
+    QProcess runner;
+    folder.start(runner, options + QStringList{"--json", "-t", "2s", "Slow"});
+    QVERIFY(runner.waitForFinished(60000));
+    QCOMPARE(runner.exitCode(), 3);
+    // Its parameter files, one per process with checks at once.
+    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId());
+    QTRY_VERIFY(processesWith(marker).isEmpty());
+    const QJsonObject object = QJsonDocument::fromJson(runner.readAllStandardOutput()).object();
+    QCOMPARE(object.value(QStringLiteral("verdict")).toString(), QStringLiteral("incomplete"));
+    QCOMPARE(rawValue(folder.env.storePath(), QStringLiteral("SELECT verdictdetail FROM tasklog WHERE taskid=10"))
+                 .toString(),
+             QStringLiteral("timed out after 2s"));
+    QFile calls(folder.env.path(QStringLiteral("bin/record")));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(calls.readAll(),
+             QByteArray("incomplete|The check ran past its time limit and was stopped (timed out after 2s)\n"));
+#else
+    QSKIP("process groups are POSIX");
+#endif
+}
+
+// The service runs the schedule that falls due (set while it runs, as from a
+// window), writes the periodic log file at that minute, leaves a window's
+// scheduler on the same store nothing to run, and ends on SIGTERM with the
+// running check's log stored.
+void TestRunner::serviceRunsDueSchedulesOnceAndEndsOnSigterm()
+{
+#ifdef Q_OS_LINUX
+    RunnerFolder folder;
+    const QString logDir = folder.env.path(QStringLiteral("logs"));
+    QVERIFY(QDir().mkpath(logDir));
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    const QString hang = folder.datafile(QStringLiteral("hang.dbf"), {}, {"hang_after=5"});
+    folder.task(1, 9, hang);
+    folder.task(1, 10, folder.datafile(QStringLiteral("users01.dbf")));
+    QProcess service;
+    folder.start(service, {QStringLiteral("--service")});
+    QString err;
+    auto errHas = [&](const QString &text) {
+        err += QString::fromUtf8(service.readAllStandardError());
+        return err.contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("service started")), 30000);
+
+    // The next minute: the service's start-up minute counts as handled. Close
+    // to its end, the one after, so that the schedule is stored before the tick.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime due = QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))
+                              .addSecs(now.time().second() >= 55 ? 120 : 60);
+    const int minute = due.time().minute();
+    execSql(folder.env.storePath(), QStringLiteral("UPDATE tasklist SET scheduletable='%1' WHERE id=1")
+                                        .arg(scheduleTableText(Schedule::hourly(minute))));
+    QVERIFY(writeFile(folder.configDir() + QStringLiteral("/zizudove/Kestrix.conf"),
+                      "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\ngeneratelogfile=1\nlogfileminute="
+                          + QByteArray::number(minute) + "\nlogfiletype=1\nlogdir=" + logDir.toUtf8() + "\n"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("tasklist \"Nightly\" is due")), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("log file written")), 10000);
+    QVERIFY(QFileInfo::exists(QDir(logDir).filePath(logFileName(due, 1))));
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("checking ") + hang), 30000);
+    QVERIFY2(err.contains(QStringLiteral("users01.dbf: Clean")), qPrintable(err));
+
+    // A window's scheduler handling the same minute finds it claimed.
+    Store store;
+    store.open(folder.env.storePath());
+    Settings settings;
+    RunQueue queue(store, settings);
+    TasklistScheduler window(store, queue, settings);
+    window.begin(due.addSecs(-60));
+    const ScheduleTick tick = window.tick(QDateTime::currentDateTime());
+    QCOMPARE(tick.claimedElsewhere, QList<int>{1});
+    QCOMPARE(queue.count(), 0);
+
+    const QByteArray marker = "kestrix-run-" + QByteArray::number(service.processId()) + ".par";
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(30000));
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+    QVERIFY2(errHas(QStringLiteral("service stopped")), qPrintable(err));
+    QVERIFY(processesWith(marker).isEmpty());
+    QCOMPARE(folder.logCount(), 2);
+    QVERIFY(rawValue(folder.env.storePath(), QStringLiteral("SELECT content FROM tasklog WHERE taskid=9"))
+                .toByteArray()
+                .endsWith("\r\n Terminated!\r\n"));
+#else
+    QSKIP("signals are POSIX");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

@@ -112,7 +112,9 @@ struct Behaviour
     std::uint64_t floodDots = 0;
     bool noDots = false;
     std::optional<std::uint64_t> crashAfter;
+    std::optional<std::uint64_t> crashAtPage; // a page number: only a run over it crashes
     std::optional<std::uint64_t> hangAfter;
+    std::uint64_t checksumPasses = 0;         // CPU work per page, as a block checksum costs
     bool spawnChild = false;
     int exitCode = 0;
     bool noOutput = false;
@@ -156,6 +158,10 @@ Behaviour loadBehaviour(const std::string &datafile)
             b.noDots = *n != 0;
         else if (key == "crash_after")
             b.crashAfter = *n;
+        else if (key == "crash_at_page")
+            b.crashAtPage = *n;
+        else if (key == "checksum_passes")
+            b.checksumPasses = *n;
         else if (key == "hang_after")
             b.hangAfter = *n;
         else if (key == "spawn_child")
@@ -251,6 +257,19 @@ std::string timestamp()
     TerminateProcess(GetCurrentProcess(), 0xC0000005u);
 #endif
     std::abort();
+}
+
+// Reads every byte of a page passes times, so that checking costs processor
+// time in proportion to the data, as the real utility's block checks do.
+void checksum(const unsigned char *page, std::size_t size, std::uint64_t passes)
+{
+    static volatile std::uint32_t sink = 0;
+    std::uint32_t sum = 0;
+    for (std::uint64_t pass = 0; pass < passes; ++pass) {
+        for (std::size_t i = 0; i < size; ++i)
+            sum = sum * 31 + page[i];
+    }
+    sink = sink ^ sum;
 }
 
 [[noreturn]] void hang(Output &out)
@@ -595,6 +614,8 @@ int run(int argc, char **argv)
                 break;
             }
             }
+            if (b.checksumPasses > 0)
+                checksum(p, static_cast<std::size_t>(bs), b.checksumPasses);
             ++checked;
             if (dots && checked % s.feedback == 0)
                 out.write(".", 1);
@@ -603,6 +624,8 @@ int run(int argc, char **argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(b.delayMsPerPage));
             }
             misbehave();
+            if (b.crashAtPage && page == *b.crashAtPage)
+                crash(out);
         }
         out.flush();
     }

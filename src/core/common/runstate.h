@@ -15,13 +15,7 @@ using TSelectedListitem = QVector<TlistitemRec>;
 // Refilled by the collect operations of the three lists.
 extern TSelectedListitem SelectedItems;
 
-// The dispatched run of the queue; runningtaskid == 0 means none.
-extern int runningrow;
-extern int runningtaskid;
-extern int runningtasklistid;
-extern int percentcount;
-
-// Posted by the worker to the main window.
+// Posted by a worker to the run it belongs to.
 inline constexpr int WM_TASKNOTIFY = 0x040A;
 
 // Puts the shared state back as it is at start-up.

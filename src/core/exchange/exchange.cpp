@@ -15,8 +15,9 @@
 
 namespace {
 
-// How many tasks are imported between two progress reports.
-constexpr int ProgressStep = 128;
+// How many tasks are imported between two progress reports: few enough
+// that a caller on the event loop is told within a frame.
+constexpr int ProgressStep = 16;
 
 struct Cancelled {};
 

@@ -35,7 +35,7 @@ AlertProgram::~AlertProgram()
 bool AlertProgram::start(const QString &program, const RunReport &report)
 {
     const QString setting = program.trimmed();
-    if (!report.verdict.isProblem() || setting.isEmpty())
+    if (!report.verdict.raisesAlert() || setting.isEmpty())
         return false;
 
     const QString description = report.verdict.description();
@@ -59,7 +59,7 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     if (!resolved.isEmpty())
         process->setWorkingDirectory(QFileInfo(resolved).absolutePath());
     process->setProcessChannelMode(QProcess::MergedChannels);
-    prepareProcessGroup(*process);
+    prepareChild(*process, ChildSetup{});
 
     Alert &alert = m_running[process];
     alert.program = QDir::toNativeSeparators(setting);

@@ -5,7 +5,9 @@
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 qint64 blockCount(const TTaskRec &task)
@@ -20,7 +22,8 @@ qint64 blockCount(const TTaskRec &task)
     return count < 0 ? 0 : count;
 }
 
-QByteArray parFileText(const TTaskRec &task)
+namespace {
+QByteArray parText(const TTaskRec &task, qint64 start, qint64 end, qint64 blocks)
 {
     if (hasControlCharacter(task.filename))
         throw KestrixError(QStringLiteral("The datafile path \"%1\" holds a control character.")
@@ -30,22 +33,42 @@ QByteArray parFileText(const TTaskRec &task)
 #else
     const QString file = task.filename;
 #endif
-    const qint64 feedback = std::max<qint64>(1, blockCount(task) / 100);
+    const qint64 feedback = std::max<qint64>(1, blocks / 100);
     QByteArray text;
     auto line = [&text](const QString &value) { text += value.toLocal8Bit() + "\r\n"; };
     line(QStringLiteral("file=") + QDir::toNativeSeparators(file));
-    if (task.startblock > 0)
-        line(QStringLiteral("start=%1").arg(task.startblock));
-    if (task.endblock > 0)
-        line(QStringLiteral("end=%1").arg(task.endblock));
+    if (start > 0)
+        line(QStringLiteral("start=%1").arg(start));
+    if (end > 0)
+        line(QStringLiteral("end=%1").arg(end));
     line(QStringLiteral("blocksize=%1").arg(task.blocksize));
     line(QStringLiteral("feedback=%1").arg(feedback));
     return text;
+}
+} // namespace
+
+QByteArray parFileText(const TTaskRec &task)
+{
+    return parText(task, task.startblock, task.endblock, blockCount(task));
+}
+
+QByteArray sectionParFileText(const TTaskRec &task, const BlockRange &range, qint64 fileBlocks)
+{
+    return parText(task, range.first, range.last, fileBlocks);
 }
 
 QString parFilePath()
 {
     return QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par"));
+}
+
+QString uniqueParFilePath(const QString &base, quint64 serial)
+{
+    const QFileInfo info(base);
+    return info.dir().filePath(QStringLiteral("%1-%2-%3.par")
+                                   .arg(info.completeBaseName())
+                                   .arg(QCoreApplication::applicationPid())
+                                   .arg(serial));
 }
 
 void writeParFile(const QString &path, const QByteArray &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/exec/sections.h"
 #include "core/exec/taskrec.h"
 
 #include <QByteArray>
@@ -13,10 +14,17 @@ qint64 blockCount(const TTaskRec &task);
 // the datafile path holds a control character: written into the file it could
 // add parameters of its own.
 QByteArray parFileText(const TTaskRec &task);
+// The same for one section of the whole file: its range as start and end, and
+// the feedback of the whole file, so that the progress marks of all sections
+// add up to those of one check of the whole file.
+QByteArray sectionParFileText(const TTaskRec &task, const BlockRange &range, qint64 fileBlocks);
 
 // tmp.par in the folder of the parameter files (the program's directory of a
 // self-contained program folder).
 QString parFilePath();
+// A parameter file of its own for one of several processes running at once:
+// beside base, named after it, this program and serial.
+QString uniqueParFilePath(const QString &base, quint64 serial);
 
 // Writes the parameter file; throws KestrixError with the reason on failure.
 void writeParFile(const QString &path, const QByteArray &text);

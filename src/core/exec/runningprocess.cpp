@@ -6,19 +6,63 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
-RunningProcess dbvprocess;
-std::atomic<bool> terminateflag{false};
+namespace {
+#ifdef Q_OS_LINUX
+// From the kernel's ioprio interface, which the C library does not wrap.
+constexpr int IoprioWhoProcess = 1;
+constexpr int IoprioClassIdle = 3;
+constexpr int IoprioClassShift = 13;
+#endif
 
-void prepareProcessGroup(QProcess &process)
+#ifndef Q_OS_WIN
+void lowerPriority(pid_t pid)
+{
+    ::setpriority(PRIO_PROCESS, id_t(pid), 19);
+#ifdef Q_OS_LINUX
+    ::syscall(SYS_ioprio_set, IoprioWhoProcess, int(pid), IoprioClassIdle << IoprioClassShift);
+#endif
+}
+#endif
+} // namespace
+
+void prepareChild(QProcess &process, [[maybe_unused]] const ChildSetup &setup)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(process);
+    if (setup.lowPriority) {
+        process.setCreateProcessArgumentsModifier(
+            [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= BELOW_NORMAL_PRIORITY_CLASS; });
+    }
 #else
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // A program killed outright (SIGKILL) cannot end its checks; the kernel
+        // does. The signal comes when the starting thread ends, and the worker
+        // thread outlives its process. The parent may have died before the
+        // request took hold.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+#endif
+    });
+#endif
+}
+
+void applyChildSetup([[maybe_unused]] qint64 pid, [[maybe_unused]] const ChildSetup &setup)
+{
+#ifndef Q_OS_WIN
+    if (setup.lowPriority && pid > 0)
+        lowerPriority(pid_t(pid));
 #endif
 }
 
@@ -30,14 +74,6 @@ void killProcessGroup([[maybe_unused]] qint64 pid)
     ::kill(-pid_t(pid), SIGKILL);
     ::kill(pid_t(pid), SIGKILL);
 #endif
-}
-
-void RunningProcess::arm()
-{
-    const std::lock_guard<std::mutex> lock(m_mutex);
-    m_armed = true;
-    m_pending = false;
-    terminateflag = false;
 }
 
 bool RunningProcess::set(QProcess *process)
@@ -53,7 +89,7 @@ bool RunningProcess::set(QProcess *process)
     if (handle)
         CloseHandle(handle);
 #endif
-    if (!m_pending)
+    if (!m_terminated)
         return true;
     kill();
     return false;
@@ -63,8 +99,7 @@ void RunningProcess::clear()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_pid = 0;
-    m_armed = false;
-    m_pending = false;
+    m_ended = true;
 #ifdef Q_OS_WIN
     if (m_job)
         CloseHandle(static_cast<HANDLE>(m_job));
@@ -85,14 +120,18 @@ void RunningProcess::kill()
 bool RunningProcess::terminate()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ended)
+        return false;
+    m_terminated = true;
     if (m_pid != 0)
         kill();
-    else if (m_armed)
-        m_pending = true;
-    else
-        return false;
-    terminateflag = true;
     return true;
+}
+
+bool RunningProcess::terminated() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_terminated;
 }
 
 bool RunningProcess::isRunning() const

@@ -2,31 +2,30 @@
 
 #include <QtGlobal>
 
-#include <atomic>
 #include <mutex>
 
 class QProcess;
 
-// The dbverify process of the current run, shared by the worker that owns it
-// and the terminate command. Terminating and the worker's clearing are
-// exclusive, so a kill never hits a process id that was already reaped. A
-// terminate that comes while the run is still starting is kept and carried
-// out the moment the process exists.
+// The dbverify process of one run (or one section of it), shared by the
+// worker that owns it and whoever terminates it. Terminating and the worker's
+// clearing are exclusive, so a kill never hits a process id that was already
+// reaped. A terminate that comes while the process is still starting is kept
+// and carried out the moment the process exists.
 class RunningProcess {
 public:
-    // Called when a run is dispatched, before its worker starts: from now on
-    // a terminate is kept even while there is no process yet.
-    void arm();
     // Called by the worker right after the process started. Returns false
     // when a terminate was asked for meanwhile: the process was ended at once.
     bool set(QProcess *process);
     // Called by the worker before it lets the process go, and when the run
-    // ends without a process.
+    // ends without a process. A terminate after this finds nothing to end.
     void clear();
     // Ends the process with every process it started, or keeps the request
-    // while the run is starting. Sets terminateflag. Returns false when no
-    // run is under way.
+    // while the process is starting. Returns false when the process has
+    // already ended.
     bool terminate();
+    // A terminate was asked for (by a person, the output limit, or the end
+    // of the run it belongs to).
+    bool terminated() const;
     bool isRunning() const;
 
 private:
@@ -34,20 +33,30 @@ private:
 
     mutable std::mutex m_mutex;
     qint64 m_pid = 0;
-    bool m_armed = false;
-    bool m_pending = false;
+    bool m_ended = false;
+    bool m_terminated = false;
 #ifdef Q_OS_WIN
     void *m_job = nullptr;
 #endif
 };
 
-extern RunningProcess dbvprocess;
-// The current run was terminated (by the person or by the output limit).
-extern std::atomic<bool> terminateflag;
+// What is set in a dbverify child before it runs the program.
+struct ChildSetup {
+    // Idle CPU and I/O priority (Linux: nice 19 and the idle I/O class;
+    // Windows: below-normal priority), so that a check never slows the
+    // database it runs beside.
+    bool lowPriority = false;
+};
 
 // Makes a started process the leader of its own process group, so that
-// terminating it reaches the processes it starts too.
-void prepareProcessGroup(QProcess &process);
+// terminating it reaches the processes it starts too; on Windows it also
+// applies setup as the process is made.
+void prepareChild(QProcess &process, const ChildSetup &setup);
+// Applies setup to a child that has just started (not on Windows, where
+// prepareChild did). Done from the parent rather than between fork and exec,
+// where reading this run's settings trips the thread checker's handling of
+// fork; the child has run for microseconds at most.
+void applyChildSetup(qint64 pid, const ChildSetup &setup);
 // Kills such a process together with its process group (not on Windows,
 // where a job object does that).
 void killProcessGroup(qint64 pid);

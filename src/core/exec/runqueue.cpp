@@ -1,23 +1,19 @@
 #include "core/exec/runqueue.h"
 
-#include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/errors.h"
-#include "core/common/handover.h"
-#include "core/common/runstate.h"
 #include "core/exec/launchtask.h"
 #include "core/exec/parfile.h"
-#include "core/exec/runningprocess.h"
-#include "core/exec/tasknotify.h"
+#include "core/exec/sections.h"
 #include "core/settings/dbvprogram.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QScopedValueRollback>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -26,14 +22,21 @@ QPair<int, int> keyOf(const TTaskRec &task)
 {
     return {task.taskid, task.tasklistid};
 }
-
-QString fileNameOf(const TTaskRec &task)
-{
-    return QFileInfo(QDir::fromNativeSeparators(task.filename)).fileName();
-}
 } // namespace
 
-RunQueue::RunQueue(Store &store, QObject *parent) : QObject(parent), m_store(store) {}
+RunQueue::RunQueue(Store &store, const Settings &settings, QObject *parent)
+    : QObject(parent), m_store(store), m_settings(settings)
+{
+    TimerTaskScheduler = new QTimer(this);
+    TimerTaskScheduler->setObjectName(QStringLiteral("TimerTaskScheduler"));
+    TimerTaskScheduler->setInterval(1000);
+    connect(TimerTaskScheduler, &QTimer::timeout, this, &RunQueue::TimerTaskSchedulerTimer);
+    // More checks at once take effect now, not on the next tick.
+    connect(&settings, &Settings::changed, this, [this](const SettingsValues &before) {
+        if (m_settings.values().parallelchecks > before.parallelchecks)
+            QMetaObject::invokeMethod(this, &RunQueue::dispatch, Qt::QueuedConnection);
+    });
+}
 
 RunQueue::~RunQueue()
 {
@@ -49,6 +52,11 @@ void RunQueue::setParFile(const QString &path, bool removeAfterRun)
 QString RunQueue::parFilePathInUse() const
 {
     return m_parFile.isEmpty() ? parFilePath() : m_parFile;
+}
+
+int RunQueue::limit() const
+{
+    return std::clamp(m_settings.values().parallelchecks, 1, SettingsValues::MaxParallelChecks);
 }
 
 bool RunQueue::enqueue(const TTaskRec &task)
@@ -75,31 +83,88 @@ int RunQueue::FindRunningTask(int taskid, int tasklistid) const
 bool RunQueue::hasWaiting() const
 {
     return std::any_of(m_rows.cbegin(), m_rows.cend(),
-                       [](const QueuedRun &run) { return run.state == RunState::Waiting; });
+                       [this](const QueuedRun &run) { return run.state == RunState::Waiting && !m_runs.contains(keyOf(run.task)); });
+}
+
+Run *RunQueue::runOf(int row) const
+{
+    return m_runs.value(keyOf(m_rows.at(row).task), nullptr);
+}
+
+bool RunQueue::isDispatched(int row) const
+{
+    return row >= 0 && row < m_rows.size() && runOf(row) != nullptr;
+}
+
+int RunQueue::processCount() const
+{
+    int processes = 0;
+    for (const Run *run : m_runs)
+        processes += run->processesRunning();
+    return processes;
 }
 
 bool RunQueue::removeWaiting(int row)
 {
     if (row < 0 || row >= m_rows.size() || m_rows.at(row).state != RunState::Waiting)
         return false;
-    // A dispatched row whose worker has not reported yet is not removable.
-    if (m_dispatched && *m_dispatched == keyOf(m_rows.at(row).task))
+    // A dispatched row still reads "waiting" until its process starts; its run is on.
+    if (runOf(row))
         return false;
     removeRow(row);
     return true;
 }
 
+bool RunQueue::terminate(int row)
+{
+    Run *run = row >= 0 && row < m_rows.size() ? runOf(row) : nullptr;
+    return run && run->terminate();
+}
+
 bool RunQueue::terminate()
 {
-    return dbvprocess.terminate();
+    bool any = false;
+    for (Run *run : std::as_const(m_runs))
+        any = run->terminate() || any;
+    return any;
 }
 
 void RunQueue::removeRow(int row)
 {
     m_rows.removeAt(row);
-    if (runningrow > row)
-        --runningrow;
     emit rowRemoved(row);
+}
+
+void RunQueue::TimerTaskSchedulerTimer()
+{
+    dispatch();
+}
+
+void RunQueue::startTimer()
+{
+    TimerTaskScheduler->start();
+}
+
+void RunQueue::stopTimer()
+{
+    TimerTaskScheduler->stop();
+}
+
+int RunQueue::nextRowToStart() const
+{
+    // Queue order: a run under way takes its next section before a waiting
+    // row starts, so that tasks end in the order they were queued.
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows.at(row).state == RunState::Finished)
+            continue;
+        if (const Run *run = runOf(row)) {
+            if (run->hasPartToStart())
+                return row;
+        } else if (m_rows.at(row).state == RunState::Waiting) {
+            return row;
+        }
+    }
+    return -1;
 }
 
 void RunQueue::dispatch()
@@ -108,200 +173,145 @@ void RunQueue::dispatch()
         return;
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
 
-    // The worker clears the running marker itself once its process has ended;
-    // clearing it here could let its late clean-up clear the next run's marker.
-    int finished = -1;
-    for (int row = 0; row < m_rows.size(); ++row) {
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
         if (m_rows.at(row).state == RunState::Finished)
-            finished = row;
+            removeRow(row);
     }
-    if (finished >= 0)
-        removeRow(finished);
 
     // A row that cannot be prepared ends at once; the next one starts without
     // waiting for a tick, so one bad task never holds back the rest.
-    while (runningtaskid == 0 && !m_stopping) {
-        const auto waiting = std::find_if(m_rows.cbegin(), m_rows.cend(),
-                                          [](const QueuedRun &run) { return run.state == RunState::Waiting; });
-        if (waiting == m_rows.cend())
+    while (!m_stopping && processCount() < limit()) {
+        const int row = nextRowToStart();
+        if (row < 0)
             return;
-        const int row = int(waiting - m_rows.cbegin());
-        if (startRow(row))
-            return;
-        if (hasWaiting())
+        Run *run = runOf(row);
+        if (!run)
+            run = createRun(row);
+        startProcess(run);
+        if (m_rows.at(row).state == RunState::Finished && hasWaiting())
             removeRow(row);
     }
 }
 
-bool RunQueue::startRow(int row)
+Run *RunQueue::createRun(int row)
 {
-    const TTaskRec task = m_rows.at(row).task;
-    m_dispatched = keyOf(task);
-    percentcount = 0;
-    runningrow = row;
-    runningtasklistid = task.tasklistid;
-    // Id 0 is a valid task id (made at midnight) but means "no run" here.
-    runningtaskid = task.taskid == 0 ? -1 : task.taskid;
+    const SettingsValues &settings = m_settings.values();
+    const TTaskRec &task = m_rows.at(row).task;
+    const QString program = resolveDbvProgram(settings.dbvfilename);
+    // The size of the file as it is now: a datafile that has grown since its
+    // task was made is checked to its end. A device reads as size 0.
+    const QFileInfo file(task.filename);
+    const qint64 fileSize = file.isFile() && file.size() > 0 ? file.size() : task.filesize;
+    const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
+    const QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
+    const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
 
-    auto *worker = new TLaunchTask(this, [this](const TaskLogRecord &log) { storeRunLog(log); });
-    try {
-        const QString program = resolveDbvProgram(appSettings.dbvfilename);
-        if (program.isEmpty())
-            throw KestrixError(QStringLiteral("The dbverify program %1 does not exist.")
-                                   .arg(QDir::toNativeSeparators(appSettings.dbvfilename)));
-        dbvprocess.arm();
-        worker->Prepare(task, program, parFilePathInUse(), m_removeParFile);
+    auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
+    run->setTimeLimit(m_timeLimitSeconds);
+    m_runs.insert(keyOf(task), run);
+    connect(run, &Run::changed, this, [this, run] { runChanged(run); });
+    connect(run, &Run::finished, this, [this, run] { runFinished(run); });
+    // The next process starts now, not on the dispatcher's next tick.
+    connect(run, &Run::processEnded, this, [this] {
+        if (nextRowToStart() >= 0)
+            dispatch();
+    });
+    QueuedRun &view = m_rows[row];
+    view.sections = run->sectionCount();
+    return run;
+}
+
+void RunQueue::startProcess(Run *run)
+{
+    // One process at a time keeps the one parameter file, as it always had;
+    // several at once need one each.
+    const bool shared = limit() == 1;
+    const QString parfile = shared ? parFilePathInUse() : uniqueParFilePath(parFilePathInUse(), ++m_parFileSerial);
+    const ChildSetup child{m_settings.values().lowpriority};
+    if (TLaunchTask *worker = run->startNext(parfile, shared ? m_removeParFile : true, child)) {
+        m_workers.removeAll(nullptr);
         m_workers.append(worker);
-        return true;
-    } catch (const KestrixError &error) {
-        delete worker;
-        dbvprocess.clear();
-        if (m_removeParFile)
-            QFile::remove(parFilePathInUse());
-        failPreparedRow(row, error.message());
-        return false;
     }
 }
 
-void RunQueue::failPreparedRow(int row, const QString &reason)
+void RunQueue::runChanged(Run *run)
 {
-    // The queue goes on: the row ends as failed and its log says why.
-    const TTaskRec task = m_rows.at(row).task;
-    const QString message = QStringLiteral("Error while running ") + appSettings.dbvfilename;
-    endRow(row, RunOutcome::Failed, reason);
-    runningtaskid = 0;
-    runningtasklistid = 0;
-    const QDateTime now = Clock::current();
-    TaskLogRecord log{task.taskid, task.tasklistid,
-                      (message + QStringLiteral("\r\n") + reason + QStringLiteral("\r\n")).toUtf8(), now, now, 0};
-    storeRunLog(log);
-    // Told once the dispatcher has returned: a view that shows the failure in
-    // a modal loop must not hold the runs that follow.
-    const RunReport report = m_reports.take(keyOf(task));
-    QMetaObject::invokeMethod(
-        this,
-        [this, report] {
-            emit runEnded(report);
-            emit logsChanged(report.task.taskid, report.task.tasklistid);
-        },
-        Qt::QueuedConnection);
-}
-
-void RunQueue::endRow(int row, RunOutcome outcome, const QString &reason)
-{
-    QueuedRun &run = m_rows[row];
-    if (m_dispatched == keyOf(run.task))
-        m_dispatched.reset();
-    run.state = RunState::Finished;
-    run.outcome = outcome;
-    run.failure = reason;
-    RunReport report;
-    report.task = run.task;
-    report.outcome = outcome;
-    if (outcome == RunOutcome::Failed)
-        report.message = fileNameOf(run.task) + QStringLiteral(": ") + reason;
-    m_reports.insert(keyOf(run.task), report);
+    const int row = FindRunningTask(run->task().taskid, run->task().tasklistid);
+    if (row < 0)
+        return;
+    QueuedRun &view = m_rows[row];
+    view.state = run->state();
+    view.progress = run->progress();
+    view.progressUnknown = run->progressUnknown();
+    view.sectionsEnded = run->partsEnded();
     emit rowChanged(row);
 }
 
-void RunQueue::storeRunLog(const TaskLogRecord &ended)
+void RunQueue::runFinished(Run *run)
 {
+    const TTaskRec task = run->task();
+    m_runs.remove(keyOf(task));
+    run->deleteLater();
+    RunReport report;
+    report.task = task;
+    report.outcome = run->outcome();
+    if (report.outcome == RunOutcome::Failed)
+        report.message = datafileShortName(task.filename) + QStringLiteral(": ") + run->failure();
+
+    const int row = FindRunningTask(task.taskid, task.tasklistid);
+    if (row >= 0) {
+        QueuedRun &view = m_rows[row];
+        view.state = RunState::Finished;
+        view.outcome = report.outcome;
+        view.failure = run->failure();
+        view.progress = run->progress();
+        view.sectionsEnded = run->partsEnded();
+        emit rowChanged(row);
+    }
+
     // The end time is the moment of storing, so that a run that ends as a
     // periodic log file is written is in exactly one file.
-    TaskLogRecord log = ended;
-    std::optional<TaskLogKey> stored;
+    report.log = run->log();
     try {
-        stored = storeEndedRunLog(m_store, log);
+        const std::optional<TaskLogKey> stored = storeEndedRunLog(m_store, report.log);
+        report.logStored = stored.has_value();
+        report.logKey = stored.value_or(TaskLogKey{});
     } catch (const KestrixError &error) {
         emit storeFailed(error.message());
     }
-    const auto report = m_reports.find({log.taskid, log.tasklistid});
-    if (report == m_reports.end())
-        return;
-    report->log = log;
-    report->logStored = stored.has_value();
-    report->logKey = stored.value_or(TaskLogKey{});
-    report->verdict = Verdict::fromOutput(log.content);
-}
+    report.verdict = Verdict::fromOutput(report.log.content);
 
-void RunQueue::runHandedOver(int taskid, int tasklistid)
-{
-    const RunReport report = m_reports.take({taskid, tasklistid});
-    emit runEnded(report);
-    emit logsChanged(taskid, tasklistid);
-}
-
-void RunQueue::customEvent(QEvent *event)
-{
-    handover::take(event); // posted by a worker thread
-    if (event->type() != QEvent::Type(WM_TASKNOTIFY)) {
-        QObject::customEvent(event);
+    const auto tell = [this, report] {
+        emit runEnded(report);
+        emit logsChanged(report.task.taskid, report.task.tasklistid);
+    };
+    // Inside the dispatcher (a run that could not even be prepared) it is
+    // told once the dispatcher has returned: a view that shows the failure in
+    // a modal loop must not hold the runs that follow.
+    if (m_dispatching) {
+        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
         return;
     }
-    const auto *notify = static_cast<TaskNotifyEvent *>(event);
-    const int steps = notify->code() == NotifyProgress ? notify->takeProgress() : 1;
-    WMTaskNotify(notify->code(), notify->taskid(), notify->tasklistid(), steps, notify->text());
-}
-
-void RunQueue::WMTaskNotify(int code, int taskid, int tasklistid, int steps, const QString &text)
-{
-    if (code == NotifyLogsChanged) {
-        m_workers.removeAll(nullptr);
-        runHandedOver(taskid, tasklistid);
-        // The next run starts now, not on the dispatcher's next tick.
-        if (hasWaiting())
-            dispatch();
-        return;
-    }
-    const int row = FindRunningTask(taskid, tasklistid);
-    if (row < 0 || m_rows.at(row).state == RunState::Finished)
-        return; // a late notification never revives an ended run
-    runningrow = row;
-    QueuedRun &run = m_rows[row];
-    switch (code) {
-    case NotifyStarting:
-        run.state = RunState::Starting;
-        break;
-    case NotifyProgress:
-        if (steps <= 0)
-            return;
-        percentcount += steps;
-        run.progress += steps;
-        run.progressUnknown = false;
-        run.state = RunState::Running;
-        break;
-    case NotifyNoProgress:
-        run.progressUnknown = true;
-        run.state = RunState::Running;
-        break;
-    case NotifyFinished:
-        endRow(row, RunOutcome::Completed);
-        return;
-    case NotifyTerminated:
-        endRow(row, RunOutcome::Terminated);
-        return;
-    case NotifyFailed:
-        endRow(row, RunOutcome::Failed, text);
-        return;
-    default:
-        return;
-    }
-    emit rowChanged(row);
+    tell();
+    if (nextRowToStart() >= 0)
+        dispatch();
 }
 
 bool RunQueue::isBusy() const
 {
-    return std::any_of(m_workers.cbegin(), m_workers.cend(),
-                       [](const QPointer<TLaunchTask> &worker) { return worker && !worker->isFinished(); });
+    return !m_runs.isEmpty()
+           || std::any_of(m_workers.cbegin(), m_workers.cend(),
+                          [](const QPointer<TLaunchTask> &worker) { return worker && !worker->isFinished(); });
 }
 
 void RunQueue::stop(int timeoutMs)
 {
     m_stopping = true;
+    stopTimer();
     if (!isBusy())
         return;
-    dbvprocess.terminate();
-    // The worker hands its last steps to this thread, so keep serving them.
+    terminate();
+    // The workers hand their last steps to this thread, so keep serving them.
     const QDeadlineTimer deadline(timeoutMs);
     while (isBusy() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
@@ -310,5 +320,6 @@ void RunQueue::stop(int timeoutMs)
                 worker->wait(10);
         }
     }
-    QCoreApplication::sendPostedEvents(this);
+    for (Run *run : std::as_const(m_runs))
+        QCoreApplication::sendPostedEvents(run);
 }

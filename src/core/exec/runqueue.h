@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/common/verdict.h"
+#include "core/exec/run.h"
 #include "core/exec/taskrec.h"
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/verdict.h"
 
 #include <QHash>
 #include <QList>
@@ -10,22 +11,21 @@
 #include <QPointer>
 #include <QString>
 
-#include <optional>
-
+class QTimer;
+class Settings;
 class Store;
 class TLaunchTask;
 
-enum class RunState { Waiting, Starting, Running, Finished };
-enum class RunOutcome { None, Completed, Terminated, Failed };
-
-// One row of the queue.
+// One row of the queue, as its views show it.
 struct QueuedRun {
     TTaskRec task;
     RunState state = RunState::Waiting;
     RunOutcome outcome = RunOutcome::None;
-    int progress = 0;             // progress steps seen in this run
+    int progress = 0;             // progress steps seen in this run, all its sections together
     bool progressUnknown = false; // output without progress marks so far
     QString failure;              // why a failed run failed
+    int sections = 0;             // the sections it is checked in; 0 for the whole file at once
+    int sectionsEnded = 0;
 };
 
 // How a run ended, told once its log was handled.
@@ -39,14 +39,16 @@ struct RunReport {
     Verdict verdict;      // what the run found, read from its log
 };
 
-// The queue of runs: tasks wait in it and run strictly one at a time, each on
-// a worker thread. It keeps the rows, their state and progress, and tells its
-// views through signals; it never shows anything itself.
+// The queue of runs: tasks wait in it and run in queue order, up to the
+// setting parallelchecks of dbverify processes at once (the sections of a big
+// file count one each), each run a Run object of its own. It keeps the rows,
+// their state and progress, ticks its own dispatcher and tells its views
+// through signals; it never shows anything itself.
 class RunQueue : public QObject {
     Q_OBJECT
 
 public:
-    explicit RunQueue(Store &store, QObject *parent = nullptr);
+    RunQueue(Store &store, const Settings &settings, QObject *parent = nullptr);
     ~RunQueue() override;
 
     // Appends a waiting row unless the task has a row already, whatever its
@@ -57,29 +59,43 @@ public:
     int count() const { return int(m_rows.size()); }
     const QueuedRun &at(int row) const { return m_rows.at(row); }
     bool hasWaiting() const;
+    // Whether the row's run is under way (dispatched, not yet ended).
+    bool isDispatched(int row) const;
+    // Rows whose run is under way, and the dbverify processes they run.
+    int runningCount() const { return int(m_runs.size()); }
+    int processCount() const;
 
     // Removes the row when it is still waiting; returns whether it did.
     bool removeWaiting(int row);
-    // Ends the current run (also one still starting). False when none runs.
+    // Ends the run of a row with all its processes (also one still starting).
+    // False when the row has no run under way.
+    bool terminate(int row);
+    // Ends every run under way. False when none was.
     bool terminate();
-    // One step of the dispatcher: removes a finished row and starts the first
-    // waiting row when nothing runs. A row that cannot even be prepared ends
-    // as failed at once and the next waiting row is started in the same step.
-    // Never re-enters itself.
+    // One step of the dispatcher: removes the finished rows and starts
+    // processes, in queue order, while fewer than the limit run. A row that
+    // cannot even be prepared ends as failed at once and the next one is
+    // started in the same step. Never re-enters itself.
     void dispatch();
+    // The dispatcher's one-second tick; a safety net, as the queue starts
+    // the next process as soon as one ends.
+    void TimerTaskSchedulerTimer();
+    void startTimer();
+    void stopTimer();
 
-    // A worker has not yet handed over its last steps.
+    // A worker has not yet ended.
     bool isBusy() const;
-    // Ends the current run and serves its worker's last steps; starts nothing
+    // Ends every run and serves its workers' last steps; starts nothing
     // more. Used when the program closes.
     void stop(int timeoutMs = 15000);
 
-    // The parameter file of the runs; tmp.par in Paths::parFileDir()
-    // unless set. With removeAfterRun, it is deleted when each run has ended.
+    // The parameter file of the runs; tmp.par in Paths::parFileDir() unless
+    // set. With removeAfterRun it is deleted when each run has ended. With
+    // more than one check at once, each process has a file of its own beside
+    // it, removed after it.
     void setParFile(const QString &path, bool removeAfterRun = false);
-
-    // What the worker reported; normally reached through posted events.
-    void WMTaskNotify(int code, int taskid, int tasklistid, int steps = 1, const QString &text = {});
+    // A check running longer than this is ended and stored as timed out; 0: no limit.
+    void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
 
 signals:
     void rowInserted(int row);
@@ -95,26 +111,29 @@ signals:
     // inside the dispatcher: a view that shows it in a modal loop defers that.
     void storeFailed(const QString &message);
 
-protected:
-    void customEvent(QEvent *event) override;
-
 private:
-    // False when the row could not be prepared and has ended as failed.
-    bool startRow(int row);
-    void failPreparedRow(int row, const QString &reason);
-    void endRow(int row, RunOutcome outcome, const QString &reason = {});
+    using Key = QPair<int, int>;
+
+    int limit() const;
+    int nextRowToStart() const;
+    Run *runOf(int row) const;
+    Run *createRun(int row);
+    void startProcess(Run *run);
+    void runChanged(Run *run);
+    void runFinished(Run *run);
     void removeRow(int row);
-    void storeRunLog(const TaskLogRecord &log);
-    void runHandedOver(int taskid, int tasklistid);
     QString parFilePathInUse() const;
 
     Store &m_store;
+    const Settings &m_settings;
     QList<QueuedRun> m_rows;
+    QHash<Key, Run *> m_runs;
     QList<QPointer<TLaunchTask>> m_workers;
-    QHash<QPair<int, int>, RunReport> m_reports;
-    std::optional<QPair<int, int>> m_dispatched; // until its worker reports the end
+    QTimer *TimerTaskScheduler = nullptr;
     QString m_parFile;
     bool m_removeParFile = false;
+    qint64 m_timeLimitSeconds = 0;
+    quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;
 };

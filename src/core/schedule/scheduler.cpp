@@ -2,15 +2,18 @@
 
 #include "core/common/errors.h"
 #include "core/exec/runqueue.h"
+#include "core/schedule/logfile.h"
 #include "core/schedule/logperiod.h"
 #include "core/schedule/schedulecode.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
+#include "core/store/claims.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "core/tasklogs/logfile.h"
 
-TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings)
-    : m_store(store), m_queue(queue), m_settings(settings)
+#include <QUuid>
+
+TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings)
+    : m_store(store), m_queue(queue), m_settings(settings), m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -48,6 +51,12 @@ void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick 
         for (const auto &[tasklistid, schedule] : std::as_const(scheduled)) {
             if (!isDue(schedule, minute.hour, minute.minute))
                 continue;
+            const QString due =
+                QDateTime(minute.date, QTime(minute.hour, minute.minute)).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            if (!claimScheduledRun(m_store, tasklistid, due, m_owner, minute.at.toMSecsSinceEpoch())) {
+                result.claimedElsewhere.append(tasklistid);
+                continue;
+            }
             result.tasklists.append(tasklistid);
             // The same order as a run of the whole tasklist.
             for (const TaskRow &task : loadTasks(m_store, tasklistid, TaskOrder::Descending)) {
@@ -60,14 +69,19 @@ void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick 
 
 void TasklistScheduler::writeLogFiles(const QList<WallMinute> &minutes, ScheduleTick &result)
 {
-    const Schedule schedule = logFileSchedule(m_settings.enablelog, m_settings.logeveryhour, m_settings.logeveryday,
-                                              m_settings.logfilehour, m_settings.logfileminute);
+    // Writing a file may set the folder to the default one, when the chosen
+    // one is gone; that change is kept.
+    SettingsValues settings = m_settings.values();
+    const Schedule schedule = logFileSchedule(settings.enablelog, settings.logeveryhour, settings.logeveryday,
+                                              settings.logfilehour, settings.logfileminute);
     for (const QDateTime &due : dueMoments(schedule, minutes)) {
         try {
-            if (const std::optional<QString> path = GenerateLogFile(m_store, m_settings, due))
+            if (const std::optional<QString> path = GenerateLogFile(m_store, settings, due))
                 result.logFiles.append(*path);
         } catch (const KestrixError &error) {
             result.errors.append(error.message());
         }
     }
+    if (settings.logdir != m_settings.values().logdir)
+        m_settings.change([&settings](SettingsValues &values) { values.logdir = settings.logdir; });
 }

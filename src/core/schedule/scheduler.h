@@ -8,11 +8,12 @@
 
 class RunQueue;
 class Store;
-struct SettingsValues;
+class Settings;
 
 // What one tick of the minute timer did.
 struct ScheduleTick {
     QList<int> tasklists;  // the tasklists found due, in the order they were queued
+    QList<int> claimedElsewhere; // due, but another scheduler on the store runs them
     int queuedTasks = 0;   // tasks appended to the queue (queued ones are not again)
     QStringList logFiles;  // periodic log files written
     QStringList errors;    // what failed, for the person at the screen
@@ -20,10 +21,12 @@ struct ScheduleTick {
 
 // Runs tasklists by their schedules and writes the periodic log files: each
 // tick handles the wall-clock minutes the minute clock gives it, queues the
-// tasks of the tasklists due in them and writes the log file when due.
+// tasks of the tasklists due in them and writes the log file when due. A due
+// tasklist is claimed in the store first, so that of several schedulers on one
+// store (windows, services) only one runs it.
 class TasklistScheduler {
 public:
-    TasklistScheduler(const Store &store, RunQueue &queue, SettingsValues &settings);
+    TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings);
 
     // The minute of `startedAt` counts as handled: a restart within a minute
     // does not run that minute's schedules again.
@@ -36,6 +39,7 @@ private:
 
     const Store &m_store;
     RunQueue &m_queue;
-    SettingsValues &m_settings;
+    Settings &m_settings;
     MinuteClock m_clock;
+    QString m_owner; // this scheduler's name in the claims
 };

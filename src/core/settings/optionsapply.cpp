@@ -1,6 +1,7 @@
 #include "core/settings/optionsapply.h"
 
 #include "core/common/texttrim.h"
+#include "core/settings/datasize.h"
 
 #include <algorithm>
 
@@ -20,6 +21,9 @@ void applyOptions(const OptionsInput &input, SettingsValues &settings)
     settings.alertprogram = trimTyped(input.alertprogram);
     settings.keeplogdays = std::max(input.keeplogdays, 0);
     settings.keepcorruptlogs = input.keepcorruptlogs;
+    settings.parallelchecks = std::clamp(input.parallelchecks, 1, SettingsValues::MaxParallelChecks);
+    settings.sectionsizemb = sectionSizeMegabytes(input.sectionsize).value_or(settings.sectionsizemb);
+    settings.lowpriority = input.lowpriority;
     settings.checkoverduedays = std::clamp(input.checkoverduedays, MinOverdueDays, MaxOverdueDays);
     settings.store = trimTyped(input.store);
 

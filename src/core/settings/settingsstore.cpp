@@ -24,6 +24,9 @@ const QString KeyTipsatstartup = QStringLiteral("tipsatstartup");
 const QString KeyAlertprogram = QStringLiteral("alertprogram");
 const QString KeyKeeplogdays = QStringLiteral("keeplogdays");
 const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
+const QString KeyParallelchecks = QStringLiteral("parallelchecks");
+const QString KeySectionsizemb = QStringLiteral("sectionsizemb");
+const QString KeyLowpriority = QStringLiteral("lowpriority");
 const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
 const QString KeyStore = QStringLiteral("store");
 
@@ -114,6 +117,14 @@ SettingsValues loadSettings(const QSettings &store)
     if (values.keeplogdays < 0)
         values.keeplogdays = 0;
     values.keepcorruptlogs = reader.integer(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0) != 0;
+
+    values.parallelchecks = reader.integer(KeyParallelchecks, values.parallelchecks);
+    if (values.parallelchecks < 1 || values.parallelchecks > SettingsValues::MaxParallelChecks)
+        values.parallelchecks = 1;
+    values.sectionsizemb = reader.integer(KeySectionsizemb, values.sectionsizemb);
+    if (values.sectionsizemb < 0)
+        values.sectionsizemb = 0;
+    values.lowpriority = reader.integer(KeyLowpriority, values.lowpriority ? 1 : 0) != 0;
     values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
     if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
         values.checkoverduedays = SettingsValues().checkoverduedays;
@@ -145,6 +156,9 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyAlertprogram, values.alertprogram);
     store.setValue(KeyKeeplogdays, values.keeplogdays);
     store.setValue(KeyKeepcorruptlogs, values.keepcorruptlogs ? 1 : 0);
+    store.setValue(KeyParallelchecks, values.parallelchecks);
+    store.setValue(KeySectionsizemb, values.sectionsizemb);
+    store.setValue(KeyLowpriority, values.lowpriority ? 1 : 0);
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
     // Only a store elsewhere is named: the settings of a kestrix.db user stay as they were.
     if (values.store.isEmpty())

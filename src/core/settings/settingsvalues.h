@@ -2,9 +2,11 @@
 
 #include <QString>
 
-// The option values, held in memory for the whole run: loaded at start,
-// changed by the Options dialog and a few commands, saved at close.
+// The option values: loaded at start, changed by the Options dialog and a few
+// commands, saved at close. Held by the one Settings object.
 struct SettingsValues {
+    static constexpr int MaxParallelChecks = 16;
+
     QString dbvfilename;
     QString logdir;
     int startblock = 0;
@@ -23,6 +25,12 @@ struct SettingsValues {
     QString alertprogram;
     int keeplogdays = 0; // 0 keeps every log
     bool keepcorruptlogs = true;
+    // Checks: how many dbverify processes run at once (1 to 16), the size
+    // above which a whole datafile is checked in sections (megabytes, 0 for
+    // never), and whether they run at idle priority.
+    int parallelchecks = 1;
+    int sectionsizemb = 0;
+    bool lowpriority = false;
     // The Overview marks a tasklist whose oldest latest check is older than this.
     int checkoverduedays = 2;
     // The store: empty for kestrix.db in the store folder, or the
@@ -35,4 +43,3 @@ struct SettingsValues {
 constexpr int MinOverdueDays = 1;
 constexpr int MaxOverdueDays = 365;
 
-extern SettingsValues appSettings;

@@ -1,6 +1,8 @@
 #include "core/store/history.h"
 
 #include "core/store/store.h"
+#include "core/store/textindex.h"
+#include "core/store/textsearch.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -29,17 +31,6 @@ QString dayStart(const QDate &day)
 {
     // Stored times sort as text: a bare date sorts before every time of its day.
     return day.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-QString likePattern(const QString &text)
-{
-    QString escaped;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
 enum class Driver { Time, Problems, Verdict, Tasklist };
@@ -98,39 +89,38 @@ Conditions indexedConditions(const HistoryFilter &filter, Driver driver, const Q
     return c;
 }
 
-// The bytes of text as PostgreSQL's encode(..., 'escape') writes them: a
-// byte with the high bit set as \nnn, a backslash doubled. The content read
-// the same way is plain ASCII, which ILIKE folds as SQLite's LIKE does.
-QString escapedBytes(const QString &text)
-{
-    QString escaped;
-    for (const char c : text.toUtf8()) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\')
-            escaped += QStringLiteral("\\\\");
-        else if (byte >= 0x80 || byte == 0)
-            escaped += QLatin1Char('\\') + QStringLiteral("%1").arg(byte, 3, 8, QLatin1Char('0'));
-        else
-            escaped += QLatin1Char(c);
-    }
-    return escaped;
-}
-
-// The rest of the filter, tried on each log the index gives.
-Conditions otherConditions(const HistoryFilter &filter, Driver driver, StoreBackend backend)
+// The rest of the filter but the text, tried on each log the index gives.
+Conditions otherConditions(const HistoryFilter &filter, Driver driver)
 {
     Conditions c;
     if (filter.tasklistid && driver != Driver::Tasklist)
         c.add(QStringLiteral("l.tasklistid = ?"), {*filter.tasklistid});
-    if (!filter.text.isEmpty()) {
-        // LIKE never matches a blob; cast, the bytes are read as text.
-        if (backend == StoreBackend::Sqlite)
-            c.add(QStringLiteral("CAST(l.content AS TEXT) LIKE ? ESCAPE '\\'"), {likePattern(filter.text)});
-        else
-            c.add(QStringLiteral("encode(l.content, 'escape') ILIKE ? ESCAPE '\\'"),
-                  {likePattern(escapedBytes(filter.text))});
-    }
     return c;
+}
+
+// The content of each log looked at, in which TextSearch looks for the text.
+// A PostgreSQL server first keeps back the logs that do not hold the text
+// anywhere (ASCII letter case aside), so that only the others cross the
+// network; encode(..., 'escape') writes a byte beyond ASCII as \nnn and a
+// backslash doubled, and the pattern is the text written the same way.
+QString contentColumn(const Store &store, const QString &text, QVariantList *values)
+{
+    if (!store.isPostgres())
+        return QStringLiteral("l.content");
+    QString pattern = QStringLiteral("%");
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\')
+            pattern += QStringLiteral("\\\\\\\\");
+        else if (byte >= 0x80 || byte == 0)
+            pattern += QStringLiteral("\\\\%1").arg(byte, 3, 8, QLatin1Char('0'));
+        else if (c == '%' || c == '_')
+            pattern += QStringLiteral("\\") + QLatin1Char(c);
+        else
+            pattern += QLatin1Char(c);
+    }
+    *values << pattern + QLatin1Char('%');
+    return QStringLiteral("CASE WHEN encode(l.content, 'escape') ILIKE ? ESCAPE '\\' THEN l.content END");
 }
 
 const QString RowColumns = QStringLiteral(
@@ -164,7 +154,7 @@ void bindAll(QSqlQuery &query, const QVariantList &values)
 
 bool HistoryFilter::indexAnswersAll() const
 {
-    return otherConditions(*this, driverOf(*this), StoreBackend::Sqlite).terms.isEmpty();
+    return text.isEmpty() && otherConditions(*this, driverOf(*this)).terms.isEmpty();
 }
 
 bool HistoryFilter::operator==(const HistoryFilter &other) const
@@ -174,35 +164,54 @@ bool HistoryFilter::operator==(const HistoryFilter &other) const
 }
 
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
-                              const std::optional<HistoryCursor> &after, int scanLimit)
+                              const std::optional<HistoryCursor> &after, int scanLimit, TextPath path)
 {
     const Driver driver = driverOf(filter);
-    const Conditions others = otherConditions(filter, driver, store.backend());
+    const Conditions others = otherConditions(filter, driver);
+    const TextSearch text(filter.text);
+    const bool words = path == TextPath::Words && wordIndexNarrows(store, text);
     // Without more to try, every log the index gives is a row: the index is
     // walked with the names joined, up to the limit. Otherwise the rest of
-    // the filter is tried on a bounded number of logs.
-    const bool direct = others.terms.isEmpty();
-    const QString p = direct ? QStringLiteral("l.") : QString();
+    // the filter is tried on a bounded number of logs: those the index gives,
+    // or those the word index gives, in history order.
+    const bool direct = others.terms.isEmpty() && text.isEmpty();
+    const QString p = direct || words ? QStringLiteral("l.") : QString();
     Conditions indexed = indexedConditions(filter, driver, p);
     if (after)
         indexed.add(QStringLiteral("%1begintime <= ? AND (%1begintime < ? OR %1rowid < ?)").arg(p),
                     {after->begintime, after->begintime, after->rowid});
 
     QString sql;
+    QVariantList values;
     if (direct) {
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l")
             + store.indexedBy(indexOf(driver)) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ") + indexed.joined(QString())
             + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+        values << indexed.values;
     } else {
-        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QString())
-            + QStringLiteral(" FROM (SELECT rowid AS r FROM tasklog") + store.indexedBy(indexOf(driver))
-            + QStringLiteral(" WHERE ") + indexed.joined(QString())
-            + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?) c JOIN tasklog l ON l.rowid = c.r ")
-            + Names + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+        QString scanned;
+        if (words) {
+            // The few logs that hold the words, put in history order.
+            const WordMatches matches = wordMatches(text);
+            scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql
+                + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ") + indexed.joined(QString())
+                + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+            values << matches.value;
+        } else {
+            scanned = QStringLiteral("SELECT rowid AS r FROM tasklog") + store.indexedBy(indexOf(driver))
+                + QStringLiteral(" WHERE ") + indexed.joined(QString())
+                + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
+        }
+        values << indexed.values;
+        QVariantList selected = others.values;
+        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QStringLiteral("1"))
+            + (text.isEmpty() ? QString() : QStringLiteral(", ") + contentColumn(store, text.text(), &selected))
+            + QStringLiteral(" FROM (") + scanned + QStringLiteral(") c JOIN tasklog l ON l.rowid = c.r ") + Names
+            + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+        values = selected + values;
     }
     QSqlQuery query = store.prepare(sql);
-    bindAll(query, others.values);
-    bindAll(query, indexed.values);
+    bindAll(query, values);
     query.addBindValue(scanLimit);
     Store::exec(query);
 
@@ -211,7 +220,7 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     while (query.next()) {
         ++chunk.scanned;
         last = HistoryCursor{query.value(1).toString(), query.value(0).toLongLong()};
-        if (query.value(11).toInt() != 0)
+        if (query.value(11).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(12).toByteArray())))
             chunk.rows << readRow(query);
     }
     if (chunk.scanned >= scanLimit)
@@ -219,28 +228,45 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     return chunk;
 }
 
+TextPath textPathFor(const Store &store, const HistoryFilter &filter)
+{
+    const TextSearch text(filter.text);
+    if (!wordIndexNarrows(store, text))
+        return TextPath::Scan;
+    return countWordMatches(store, text, WordPathMostLogs + 1) <= WordPathMostLogs ? TextPath::Words : TextPath::Scan;
+}
+
 std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const HistoryFilter &filter,
                                                       const HistoryCursor &place, int limit)
 {
     const Driver driver = driverOf(filter);
     Conditions all = indexedConditions(filter, driver, QStringLiteral("l."));
-    const Conditions others = otherConditions(filter, driver, store.backend());
+    const Conditions others = otherConditions(filter, driver);
     all.terms << others.terms;
     all.values << others.values;
     all.add(QStringLiteral("l.begintime >= ? AND (l.begintime > ? OR l.rowid > ?)"),
             {place.begintime, place.begintime, place.rowid});
+    const TextSearch text(filter.text);
 
-    // Oldest first, so that the limit counts from the place.
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + RowColumns + QStringLiteral(" FROM tasklog l ")
-                                    + Names + QStringLiteral(" WHERE ") + all.joined(QStringLiteral("1"))
-                                    + QStringLiteral(" ORDER BY l.begintime, l.rowid LIMIT ?"));
-    bindAll(query, all.values);
+    // Oldest first, so that the limit counts from the place. The limit counts
+    // the logs before the text is looked for in them.
+    QVariantList values;
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT ") + RowColumns
+        + (text.isEmpty() ? QString() : QStringLiteral(", 1, ") + contentColumn(store, text.text(), &values))
+        + QStringLiteral(" FROM tasklog l ") + Names + QStringLiteral(" WHERE ") + all.joined(QStringLiteral("1"))
+        + QStringLiteral(" ORDER BY l.begintime, l.rowid LIMIT ?"));
+    bindAll(query, values + all.values);
     query.addBindValue(limit + 1);
     Store::exec(query);
     QList<HistoryRow> rows;
-    while (query.next())
-        rows.prepend(readRow(query));
-    if (rows.size() > limit)
+    int read = 0;
+    while (query.next()) {
+        ++read;
+        if (text.isEmpty() || text.foundIn(query.value(12).toByteArray()))
+            rows.prepend(readRow(query));
+    }
+    if (read > limit)
         return std::nullopt;
     return rows;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/store/tasklogs.h"
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QDate>
 #include <QList>
@@ -21,7 +21,7 @@ struct HistoryFilter {
     std::optional<int> tasklistid;
     QDate from;   // runs begun on or after this day; null for no bound
     QDate to;     // runs begun on or before this day; null for no bound
-    QString text; // in the captured output, ASCII letter case ignored; empty for any
+    QString text; // in the captured output, as TextSearch finds it; empty for any
 
     // Whether every log the index gives matches: no text to find, and no
     // tasklist beside a verdict.
@@ -53,12 +53,26 @@ struct HistoryChunk {
     int scanned = 0;                   // logs looked at
 };
 
+// How a chunk finds the logs that hold the filter's text: by looking at every
+// log the rest of the filter selects, or at those the word index gives.
+enum class TextPath { Scan, Words };
+
 // Looks at up to scanLimit logs after the cursor (from the newest without
 // one) that the indexed part of the filter selects (its verdict, else its
-// tasklist, and its dates) and returns those that match the rest. With a
-// text to find, a chunk may match nothing; the caller goes on from next.
+// tasklist, and its dates), on the Words path only those that hold the
+// words of its text, and returns those that match the rest. With a text to
+// find, a chunk may match nothing; the caller goes on from next.
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
-                              const std::optional<HistoryCursor> &after, int scanLimit);
+                              const std::optional<HistoryCursor> &after, int scanLimit,
+                              TextPath path = TextPath::Scan);
+
+// The word index puts up to this many logs in history order for every chunk.
+inline constexpr qint64 WordPathMostLogs = 5000;
+// Words when the word index holds at most WordPathMostLogs logs with the
+// words of the filter's text, else Scan: the logs that hold them are then
+// near enough to each other in history order. Takes as long as a look in
+// the word index.
+TextPath textPathFor(const Store &store, const HistoryFilter &filter);
 
 // The logs newer than a place in history order that match the filter,
 // newest first; none when there are more than limit (the history is then

@@ -20,9 +20,8 @@ namespace {
 const QString TaskStates = QStringLiteral(
     "SELECT tasklistid, state, count(*), min(lastcheck), max(taskrowid) FROM ("
     "SELECT t.tasklistid AS tasklistid, t.rowid AS taskrowid, l.begintime AS lastcheck, "
-    "CASE WHEN l.rowid IS NULL THEN 0 WHEN l.verdict IN (1, 2, 3, 4) THEN l.verdict ELSE 5 END AS state "
-    "FROM task t LEFT JOIN tasklog l ON l.rowid = (SELECT rowid FROM tasklog WHERE taskid=t.id AND "
-    "tasklistid=t.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1) "
+    "CASE WHEN l.logid IS NULL THEN 0 WHEN l.verdict IN (1, 2, 3, 4) THEN l.verdict ELSE 5 END AS state "
+    "FROM task t LEFT JOIN tasklastrun l ON l.tasklistid=t.tasklistid AND l.taskid=t.id "
     // The index itasktasklist keeps tasks in (tasklistid, rowid) order: each
     // step goes on from the last task of the one before.
     "WHERE (t.tasklistid, t.rowid) > (?, ?) AND t.tasklistid <= ? "

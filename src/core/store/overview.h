@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-PRAGMA user_version = 4;
+PRAGMA user_version = 6;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -38,3 +38,61 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
+-- Version 5: a tasklist due in a minute is claimed by the one scheduler that runs it.
+CREATE TABLE scheduleclaim (
+    tasklistid INTEGER NOT NULL,
+    dueminute  TEXT NOT NULL,      -- wall-clock minute 'yyyy-MM-dd HH:mm'
+    claimedat  INTEGER NOT NULL,   -- milliseconds since the epoch
+    owner      TEXT NOT NULL,      -- the scheduler that claimed it
+    pid        INTEGER,
+    host       TEXT,
+    PRIMARY KEY (tasklistid, dueminute)
+);
+-- Version 6: each task's latest log, kept by triggers, for the last results and the marks.
+CREATE TABLE tasklastrun (
+    taskid        INTEGER NOT NULL,
+    tasklistid    INTEGER NOT NULL,
+    logid         INTEGER NOT NULL,    -- the id of the task's latest log
+    begintime     TEXT,
+    verdict       INTEGER,
+    badpages      INTEGER,
+    verdictdetail TEXT,
+    PRIMARY KEY (tasklistid, taskid)
+) WITHOUT ROWID;
+CREATE INDEX itasklastrunproblem ON tasklastrun (tasklistid, verdict) WHERE verdict IN (2, 4);
+CREATE TRIGGER tasklastrun_insert AFTER INSERT ON tasklog BEGIN
+    INSERT OR REPLACE INTO tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail)
+    SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog
+    WHERE taskid=new.taskid AND tasklistid=new.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1;
+END;
+CREATE TRIGGER tasklastrun_delete AFTER DELETE ON tasklog
+WHEN old.id = (SELECT logid FROM tasklastrun WHERE tasklistid=old.tasklistid AND taskid=old.taskid) BEGIN
+    DELETE FROM tasklastrun WHERE tasklistid=old.tasklistid AND taskid=old.taskid;
+    INSERT INTO tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail)
+    SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog
+    WHERE taskid=old.taskid AND tasklistid=old.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1;
+END;
+CREATE TRIGGER tasklastrun_update AFTER UPDATE OF taskid, tasklistid, begintime, verdict, badpages, verdictdetail
+ON tasklog BEGIN
+    DELETE FROM tasklastrun WHERE tasklistid=old.tasklistid AND taskid=old.taskid;
+    DELETE FROM tasklastrun WHERE tasklistid=new.tasklistid AND taskid=new.taskid;
+    INSERT INTO tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail)
+    SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog
+    WHERE taskid=old.taskid AND tasklistid=old.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1;
+    INSERT OR REPLACE INTO tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail)
+    SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog
+    WHERE taskid=new.taskid AND tasklistid=new.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1;
+END;
+-- Version 6: the index of the words of every log, through which a text search reads only the logs that can hold
+-- the text; only which logs hold a word is kept (detail=none), the words read as TextSearch reads them.
+CREATE VIRTUAL TABLE tasklogtext USING fts5(content, content='tasklog', detail=none, tokenize='ascii');
+CREATE TRIGGER tasklogtext_insert AFTER INSERT ON tasklog BEGIN
+    INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content);
+END;
+CREATE TRIGGER tasklogtext_delete AFTER DELETE ON tasklog BEGIN
+    INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content);
+END;
+CREATE TRIGGER tasklogtext_update AFTER UPDATE OF content ON tasklog BEGIN
+    INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content);
+    INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content);
+END;

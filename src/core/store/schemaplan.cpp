@@ -1,11 +1,19 @@
 #include "core/store/schemaplan.h"
 
+#include "core/store/claims.h"
 #include "core/store/tasklogs.h"
+#include "core/store/textindex.h"
 
 const SchemaPlan &SchemaPlan::current()
 {
     // Version 1 is the first: no step leads to it. A new version adds its
     // step here and its tables, columns and indexes to schema.sql.
-    static const SchemaPlan plan{4, {{2, addTaskLogVerdicts}, {3, rereadTaskLogVerdicts}, {4, addTaskLogEndIndex}}};
+    static const SchemaPlan plan{6,
+                                 {{2, addTaskLogVerdicts},
+                                  {3, rereadTaskLogVerdicts},
+                                  {4, addTaskLogEndIndex},
+                                  {5, addScheduleClaims},
+                                  {6, addTaskLastRuns},
+                                  {6, addTaskLogWordIndex}}};
     return plan;
 }

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <functional>
 
 class Store;
+
+// Told how far a long upgrade has come: what it is doing, and how much of how
+// much it has done.
+using UpgradeProgress = std::function<void(const QString &what, qint64 done, qint64 total)>;
 
 // How a store of an older version is brought to the version this program
 // writes. Each step adds (columns, tables, indexes) and never removes, so a

@@ -148,7 +148,7 @@ Store::~Store()
     close();
 }
 
-void Store::open(const QString &address, const SchemaPlan &plan)
+void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress)
 {
     close();
     if (StoreAddress::isPostgres(address))
@@ -156,7 +156,7 @@ void Store::open(const QString &address, const SchemaPlan &plan)
     else
         openSqlite(address);
     try {
-        checkVersion(plan);
+        checkVersion(plan, progress);
         probeWrite();
     } catch (...) {
         close();
@@ -204,7 +204,7 @@ void Store::openPostgres(const QString &text)
     postgresStores().push_back(this);
 }
 
-void Store::checkVersion(const SchemaPlan &plan)
+void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress)
 {
     // Version 0 is a store written before versions were kept: the first.
     const int found = std::max(1, version());
@@ -215,6 +215,8 @@ void Store::checkVersion(const SchemaPlan &plan)
                              .arg(found)
                              .arg(plan.version));
     if (found < plan.version && !m_inspectOnly) {
+        m_progress = progress;
+        const auto forget = qScopeGuard([this] { m_progress = {}; });
         if (isPostgres())
             upgradePostgres(plan);
         else
@@ -237,9 +239,11 @@ void Store::probeWrite()
         // The rights a DBA grants, table by table, and a server that takes writes.
         QSqlQuery query(db());
         if (!query.exec(QStringLiteral(
-                "SELECT t || ' (' || p || ')' FROM (VALUES ('tasklist'), ('task'), ('tasklog')) tables(t) "
+                "SELECT t || ' (' || p || ')' FROM (VALUES ('tasklist'), ('task'), ('tasklog'), ('tasklastrun'), "
+                "('scheduleclaim')) tables(t) "
                 "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) rights(p) "
-                "WHERE NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
+                "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
+                "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
                 "UNION ALL SELECT 'kestrix_schema (SELECT)' WHERE NOT has_table_privilege("
                 "quote_ident(current_schema()) || '.kestrix_schema', 'SELECT') "
                 "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'")))
@@ -312,6 +316,12 @@ void Store::execute(const QString &sql) const
         fail(error);
     }
     execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
+}
+
+void Store::upgradeProgress(const QString &what, qint64 done, qint64 total) const
+{
+    if (m_progress)
+        m_progress(what, done, total);
 }
 
 void Store::execText(const QString &sql) const

@@ -30,8 +30,9 @@ public:
     // An older store is first upgraded in one transaction: a SQLite store
     // after a copy of it was kept beside it as <path>.v<N>.bak; a PostgreSQL
     // store, whose changes of tables are transactional, by that one
-    // transaction alone.
-    void open(const QString &address, const SchemaPlan &plan = SchemaPlan::current());
+    // transaction alone. progress hears how far a long upgrade has come.
+    void open(const QString &address, const SchemaPlan &plan = SchemaPlan::current(),
+              const UpgradeProgress &progress = {});
     // How long a statement waits for another program's lock on the store
     // before it fails, retrying meanwhile. Applies from the next open, and at
     // once to an open store.
@@ -79,10 +80,14 @@ public:
     // one row of kestrix_schema).
     int version() const;
 
+    // For upgrade steps: passes how far the step has come to the progress
+    // given to open().
+    void upgradeProgress(const QString &what, qint64 done, qint64 total) const;
+
 private:
     void openSqlite(const QString &path);
     void openPostgres(const QString &address);
-    void checkVersion(const SchemaPlan &plan);
+    void checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress);
     void upgrade(const SchemaPlan &plan);
     void upgradePostgres(const SchemaPlan &plan);
     void probeWrite();
@@ -104,5 +109,6 @@ private:
     bool m_inspectOnly = false;
     QString m_path;
     StoreBackend m_backend = StoreBackend::Sqlite;
+    UpgradeProgress m_progress;
     int m_busyTimeoutMs = DefaultBusyTimeoutMs;
 };

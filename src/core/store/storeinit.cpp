@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,18 +41,35 @@ bool runScript(const QString &dbFile, const QString &script, QString *reason)
 
 QStringList schemaStatements(const QString &script)
 {
-    // Comments go first, so that a ';' in one splits nothing. The schema
-    // holds no ';' inside a statement, and no "--" inside a string.
-    QString sql;
+    // Comments go first, so that a ';' in one splits nothing. A ';' ends a
+    // statement, except inside the body of a SQLite trigger, which ends at its
+    // END, and inside a PostgreSQL function's $$-quoted body. The schema holds
+    // no "--" inside a string.
+    static const QRegularExpression triggerStart(QStringLiteral("^\\s*CREATE\\s+TRIGGER\\b.*\\bBEGIN\\b"),
+                                                 QRegularExpression::CaseInsensitiveOption
+                                                     | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression triggerEnd(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    QString text;
     for (const QString &line : script.split(QLatin1Char('\n'))) {
         const qsizetype comment = line.indexOf(QLatin1String("--"));
-        sql += (comment >= 0 ? line.left(comment) : line) + QLatin1Char('\n');
+        text += (comment >= 0 ? line.left(comment) : line) + QLatin1Char('\n');
     }
     QStringList statements;
-    for (const QString &statement : sql.split(QLatin1Char(';'))) {
-        if (!statement.trimmed().isEmpty())
-            statements << statement.trimmed();
+    QString current;
+    for (const QString &piece : text.split(QLatin1Char(';'))) {
+        current += piece;
+        const bool inTrigger = triggerStart.match(current).hasMatch() && !triggerEnd.match(current).hasMatch();
+        const bool inQuotedBody = current.count(QLatin1String("$$")) % 2 != 0;
+        if (inTrigger || inQuotedBody) {
+            current += QLatin1Char(';');
+            continue;
+        }
+        if (!current.trimmed().isEmpty())
+            statements << current.trimmed();
+        current.clear();
     }
+    if (!current.trimmed().isEmpty())
+        statements << current.trimmed();
     return statements;
 }
 

@@ -6,6 +6,7 @@
 #include "core/store/rowid.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
+#include "core/store/textindex.h"
 
 #include <QSqlError>
 #include <QVariant>
@@ -19,10 +20,78 @@ namespace {
 // is defined on exactly this condition.
 const QString ProblemCondition = QStringLiteral("verdict IN (2, 4)");
 
-// The log of a task's latest run: begintime breaks no tie alone, rowid does.
-const QString LatestLogOfTask = QStringLiteral(
-    "(SELECT rowid FROM tasklog WHERE taskid=t.id AND tasklistid=t.tasklistid ORDER BY begintime DESC, rowid DESC "
-    "LIMIT 1)");
+// Each task's latest log, kept by triggers: the last result and the marks
+// then never look through a task's logs. The latest is the log of the latest
+// begin time, of the larger rowid when two begin together.
+const QString LatestOfTask = QStringLiteral(
+    "SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog "
+    "WHERE taskid=%1.taskid AND tasklistid=%1.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1");
+const QString LastRunColumns =
+    QStringLiteral("tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail) ");
+QString latestOf(const char *row)
+{
+    return LatestOfTask.arg(QLatin1String(row));
+}
+QString forgetLatestOf(const char *row)
+{
+    return QStringLiteral("DELETE FROM tasklastrun WHERE tasklistid=%1.tasklistid AND taskid=%1.taskid; ")
+        .arg(QLatin1String(row));
+}
+const QStringList LastRunTriggers = {
+    QStringLiteral("CREATE TRIGGER tasklastrun_insert AFTER INSERT ON tasklog BEGIN INSERT OR REPLACE INTO ")
+        + LastRunColumns + latestOf("new") + QStringLiteral("; END"),
+    // Retention and deleting single logs leave the latest mostly alone.
+    QStringLiteral("CREATE TRIGGER tasklastrun_delete AFTER DELETE ON tasklog WHEN old.id = "
+                   "(SELECT logid FROM tasklastrun WHERE tasklistid=old.tasklistid AND taskid=old.taskid) BEGIN ")
+        + forgetLatestOf("old") + QStringLiteral("INSERT INTO ") + LastRunColumns + latestOf("old")
+        + QStringLiteral("; END"),
+    QStringLiteral("CREATE TRIGGER tasklastrun_update AFTER UPDATE OF taskid, tasklistid, begintime, verdict, "
+                   "badpages, verdictdetail ON tasklog BEGIN ")
+        + forgetLatestOf("old") + forgetLatestOf("new") + QStringLiteral("INSERT INTO ") + LastRunColumns
+        + latestOf("old") + QStringLiteral("; INSERT OR REPLACE INTO ") + LastRunColumns + latestOf("new")
+        + QStringLiteral("; END"),
+};
+
+// The same kept on PostgreSQL. Logs added or deleted are taken a statement
+// at a time (a retention run or the copy of a store touches many), through
+// the rows the statement changed; a change of a log's key, time or verdict a
+// row at a time, as transition tables do not go with a column list.
+const QString PostgresLastRunColumns = QStringLiteral("taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail");
+QString postgresLatestOf(const QString &keys)
+{
+    return QStringLiteral("INSERT INTO tasklastrun (") + PostgresLastRunColumns
+        + QStringLiteral(") SELECT l.taskid, l.tasklistid, l.id, l.begintime, l.verdict, l.badpages, l.verdictdetail FROM ")
+        + keys
+        + QStringLiteral(" CROSS JOIN LATERAL (SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail "
+                         "FROM tasklog WHERE taskid=k.taskid AND tasklistid=k.tasklistid "
+                         "ORDER BY begintime DESC, rowid DESC LIMIT 1) l");
+}
+const QString PostgresReplaceLatest = QStringLiteral(
+    " ON CONFLICT (tasklistid, taskid) DO UPDATE SET logid=excluded.logid, begintime=excluded.begintime, "
+    "verdict=excluded.verdict, badpages=excluded.badpages, verdictdetail=excluded.verdictdetail");
+const QStringList PostgresLastRunTriggers = {
+    QStringLiteral("CREATE FUNCTION tasklastrun_added() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN ")
+        + postgresLatestOf(QStringLiteral("(SELECT DISTINCT taskid, tasklistid FROM added) k")) + PostgresReplaceLatest
+        + QStringLiteral("; RETURN NULL; END $$"),
+    QStringLiteral("CREATE FUNCTION tasklastrun_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "DELETE FROM tasklastrun r USING gone g "
+                   "WHERE r.tasklistid=g.tasklistid AND r.taskid=g.taskid AND r.logid=g.id; ")
+        + postgresLatestOf(QStringLiteral("(SELECT DISTINCT taskid, tasklistid FROM gone) k"))
+        + QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM tasklastrun r WHERE r.tasklistid=k.tasklistid "
+                         "AND r.taskid=k.taskid); RETURN NULL; END $$"),
+    QStringLiteral("CREATE FUNCTION tasklastrun_changed() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                   "DELETE FROM tasklastrun WHERE tasklistid=OLD.tasklistid AND taskid=OLD.taskid; "
+                   "DELETE FROM tasklastrun WHERE tasklistid=NEW.tasklistid AND taskid=NEW.taskid; ")
+        + postgresLatestOf(QStringLiteral("(SELECT OLD.taskid, OLD.tasklistid) k")) + QStringLiteral("; ")
+        + postgresLatestOf(QStringLiteral("(SELECT NEW.taskid, NEW.tasklistid) k")) + PostgresReplaceLatest
+        + QStringLiteral("; RETURN NULL; END $$"),
+    QStringLiteral("CREATE TRIGGER tasklastrun_insert AFTER INSERT ON tasklog REFERENCING NEW TABLE AS added "
+                   "FOR EACH STATEMENT EXECUTE FUNCTION tasklastrun_added()"),
+    QStringLiteral("CREATE TRIGGER tasklastrun_delete AFTER DELETE ON tasklog REFERENCING OLD TABLE AS gone "
+                   "FOR EACH STATEMENT EXECUTE FUNCTION tasklastrun_gone()"),
+    QStringLiteral("CREATE TRIGGER tasklastrun_update AFTER UPDATE OF taskid, tasklistid, begintime, verdict, badpages, "
+                   "verdictdetail ON tasklog FOR EACH ROW EXECUTE FUNCTION tasklastrun_changed()"),
+};
 
 void bindVerdict(QSqlQuery &query, const Verdict &verdict)
 {
@@ -208,8 +277,25 @@ void deleteTasklistTaskLogs(const Store &store, int tasklistid)
 
 void emptyTaskLogs(const Store &store)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM tasklog"));
-    Store::exec(query);
+    // Triggers that follow a log at a time would make this take long; with
+    // every log gone, what they keep is emptied at once.
+    emptyWordIndex(store, [&store] {
+        const auto run = [&store](const QString &sql) {
+            QSqlQuery query = store.prepare(sql);
+            Store::exec(query);
+        };
+        // PostgreSQL's trigger takes the whole statement at once; dropping it
+        // would also need a right the role of a host may not have.
+        if (store.isPostgres()) {
+            run(QStringLiteral("DELETE FROM tasklog"));
+            run(QStringLiteral("DELETE FROM tasklastrun"));
+            return;
+        }
+        run(QStringLiteral("DROP TRIGGER tasklastrun_delete"));
+        run(QStringLiteral("DELETE FROM tasklog"));
+        run(QStringLiteral("DELETE FROM tasklastrun"));
+        run(LastRunTriggers.at(1));
+    });
 }
 
 int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt)
@@ -219,9 +305,9 @@ int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt
         // A log whose verdict is not known may have found corruption: it
         // stays. A task's latest log stays too: the last result and the marks
         // come from it, and without it an older alarm would come back.
-        QString sql = QStringLiteral("DELETE FROM tasklog WHERE begintime < ? AND rowid <> "
-                                     "(SELECT rowid FROM tasklog l WHERE l.taskid=tasklog.taskid AND "
-                                     "l.tasklistid=tasklog.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1)");
+        QString sql = QStringLiteral("DELETE FROM tasklog WHERE begintime < ? AND NOT EXISTS (SELECT 1 FROM "
+                                     "tasklastrun r WHERE r.tasklistid=tasklog.tasklistid AND r.taskid=tasklog.taskid "
+                                     "AND r.logid=tasklog.id)");
         if (keepCorrupt)
             sql += QStringLiteral(" AND verdict IS NOT NULL AND verdict <> 2");
         QSqlQuery query = store.prepare(sql);
@@ -234,10 +320,8 @@ int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt
 
 QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid)
 {
-    // One lookup in itasklogtask per task.
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT t.id, l.begintime, l.verdict, l.badpages, l.verdictdetail "
-                                                   "FROM task t JOIN tasklog l ON l.rowid = ")
-                                    + LatestLogOfTask + QStringLiteral(" WHERE t.tasklistid=?"));
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "SELECT taskid, begintime, verdict, badpages, verdictdetail FROM tasklastrun WHERE tasklistid=?"));
     query.addBindValue(tasklistid);
     Store::exec(query);
     QHash<int, LastRun> runs;
@@ -249,10 +333,11 @@ QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid)
 
 QList<TaskLastResult> loadLastResults(const Store &store, const std::optional<QList<int>> &tasklistids)
 {
-    // One lookup in itasklogtask per task, as for loadLastRuns().
+    // One lookup in itasklogtask per task, for the latest log's duration.
     QString sql = QStringLiteral("SELECT t.tasklistid, t.id, t.filename, l.rowid IS NOT NULL, l.begintime, l.duration, "
-                                 "l.verdict, l.badpages, l.verdictdetail FROM task t LEFT JOIN tasklog l ON l.rowid = ")
-        + LatestLogOfTask;
+                                 "l.verdict, l.badpages, l.verdictdetail FROM task t LEFT JOIN tasklog l ON l.rowid = "
+                                 "(SELECT rowid FROM tasklog WHERE taskid=t.id AND tasklistid=t.tasklistid "
+                                 "ORDER BY begintime DESC, rowid DESC LIMIT 1)");
     if (tasklistids) {
         QStringList marks;
         for (qsizetype i = 0; i < tasklistids->size(); ++i)
@@ -288,16 +373,13 @@ QList<TaskLastResult> loadLastResults(const Store &store, const std::optional<QL
 
 QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
 {
-    // From the problem logs (few, and indexed on their own) to whether each
-    // is its task's latest, rather than from every task to its latest log:
-    // a store of many tasks then opens as fast as a small one. Corrupt (2)
-    // sorts before Error (4).
+    // Only the tasks whose latest log found a problem, which the partial
+    // index holds on its own. A log of a task that is gone marks nothing.
+    // Corrupt (2) sorts before Error (4).
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT l.tasklistid, min(l.verdict) FROM tasklog l") + store.indexedBy("itasklogproblem")
-        + QStringLiteral(" JOIN task t ON t.id = l.taskid AND t.tasklistid = l.tasklistid WHERE l.")
-        + ProblemCondition
-        + QStringLiteral(" AND l.rowid = (SELECT rowid FROM tasklog WHERE taskid=l.taskid AND tasklistid=l.tasklistid "
-                         "ORDER BY begintime DESC, rowid DESC LIMIT 1) GROUP BY l.tasklistid"));
+        QStringLiteral("SELECT r.tasklistid, min(r.verdict) FROM tasklastrun r") + store.indexedBy("itasklastrunproblem")
+        + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid WHERE r.") + ProblemCondition
+        + QStringLiteral(" GROUP BY r.tasklistid"));
     Store::exec(query);
     QHash<int, Verdict::Kind> problems;
     while (query.next())
@@ -318,6 +400,15 @@ void readVerdicts(const Store &store, const QString &condition)
         store.prepare(QStringLiteral("UPDATE tasklog SET verdict=?, badpages=?, verdictdetail=? WHERE rowid=?"));
     std::vector<std::pair<qint64, Verdict>> verdicts;
     verdicts.reserve(Batch);
+    qint64 total = 0;
+    {
+        QSqlQuery count = store.prepare(QStringLiteral("SELECT count(*) FROM tasklog WHERE ") + condition);
+        Store::exec(count);
+        total = count.next() ? count.value(0).toLongLong() : 0;
+    }
+    const QString what = QStringLiteral("Reading the result of every log");
+    qint64 done = 0;
+    store.upgradeProgress(what, done, total);
     qint64 last = std::numeric_limits<qint64>::min();
     for (;;) {
         verdicts.clear();
@@ -336,6 +427,8 @@ void readVerdicts(const Store &store, const QString &condition)
             write.bindValue(3, rowid);
             Store::exec(write);
         }
+        done += qint64(verdicts.size());
+        store.upgradeProgress(what, done, total);
         if (verdicts.size() < size_t(Batch))
             break;
     }
@@ -371,4 +464,29 @@ void rereadTaskLogVerdicts(const Store &store)
 void addTaskLogEndIndex(const Store &store)
 {
     store.execute(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
+}
+
+void addTaskLastRuns(const Store &store)
+{
+    const auto run = [&store](const QString &sql) { store.execute(sql); };
+    if (store.isPostgres())
+        run(QStringLiteral("CREATE TABLE tasklastrun (taskid bigint NOT NULL, tasklistid bigint NOT NULL, "
+                           "logid bigint NOT NULL, begintime text COLLATE \"C\", verdict bigint, badpages bigint, "
+                           "verdictdetail text COLLATE \"C\", PRIMARY KEY (tasklistid, taskid))"));
+    else
+        run(QStringLiteral("CREATE TABLE tasklastrun (taskid INTEGER NOT NULL, tasklistid INTEGER NOT NULL, "
+                           "logid INTEGER NOT NULL, begintime TEXT, verdict INTEGER, badpages INTEGER, "
+                           "verdictdetail TEXT, PRIMARY KEY (tasklistid, taskid)) WITHOUT ROWID"));
+    store.upgradeProgress(QStringLiteral("Finding the latest log of every task"), 0, 1);
+    QSqlQuery fill = store.prepare(
+        QStringLiteral("INSERT INTO ") + LastRunColumns
+        + QStringLiteral("SELECT l.taskid, l.tasklistid, l.id, l.begintime, l.verdict, l.badpages, l.verdictdetail FROM "
+                         "(SELECT DISTINCT taskid, tasklistid FROM tasklog) k JOIN tasklog l ON l.rowid = (SELECT rowid "
+                         "FROM tasklog WHERE taskid=k.taskid AND tasklistid=k.tasklistid "
+                         "ORDER BY begintime DESC, rowid DESC LIMIT 1)"));
+    Store::exec(fill);
+    run(QStringLiteral("CREATE INDEX itasklastrunproblem ON tasklastrun (tasklistid, verdict) WHERE ")
+        + ProblemCondition);
+    for (const QString &trigger : store.isPostgres() ? PostgresLastRunTriggers : LastRunTriggers)
+        run(trigger);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -134,3 +134,6 @@ void rereadTaskLogVerdicts(const Store &store);
 // Store version 4: the index by end time through which periodic log files
 // find the logs stored in their period.
 void addTaskLogEndIndex(const Store &store);
+// Store version 6 (with the word index): the table of each task's latest log,
+// kept by triggers, from which the last results and the marks are read.
+void addTaskLastRuns(const Store &store);

@@ -6,7 +6,6 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
-#include "core/common/runstate.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
@@ -40,12 +39,12 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store), m_alerts(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store, m_settings), m_alerts(m_store), m_options(options)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
     buildMenus();
-    m_schedules = new ScheduleRunner(m_store, m_queue, this);
+    m_schedules = new ScheduleRunner(m_store, m_queue, m_settings, this);
     wirePanels();
     FrmAboutBox = new TFrmAboutBox(this);
 }
@@ -67,7 +66,7 @@ void TFrmVeltrane::FormCreate()
     const QString problem = StoreAddress::isPostgres(address) ? Paths::parFileDirProblem() : Paths::storeDirProblem();
     if (!problem.isEmpty())
         throw KestrixError(problem);
-    m_store.open(address);
+    m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress);
     FrmAboutBox->showStore(m_store.path());
     // Beside a store that several people use, each window writes a parameter
     // file of its own, so that their runs never read each other's.
@@ -77,14 +76,21 @@ void TFrmVeltrane::FormCreate()
                            true);
     m_tree->LoadTasklistTree();
     LoadSettings(*settings);
-    runningtaskid = 0;
-    runningtasklistid = 0;
+    // A shorter time to keep logs takes effect at once, not tomorrow.
+    connect(&m_settings, &Settings::changed, this, [this](const SettingsValues &before) {
+        const SettingsValues &now = m_settings.values();
+        if (now.checkoverduedays != before.checkoverduedays)
+            m_overview->setOverdueDays(now.checkoverduedays);
+        // A shorter time to keep logs takes effect now, not tomorrow.
+        if (now.keeplogdays != before.keeplogdays || now.keepcorruptlogs != before.keepcorruptlogs)
+            applyLogRetention(false);
+    });
     m_schedules->begin(Clock::current());
     applyLogRetention(true);
     if (m_options.startTimers) {
-        m_running->startTimer();
+        m_queue.startTimer();
         m_schedules->startTimer();
-        TimerLogRetention->start();
+        m_retentionTimer->start();
     }
     tipspending = true;
 }
@@ -107,10 +113,7 @@ void TFrmVeltrane::wirePanels()
 
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);
     // Scheduled runs are queued without leaving the page the person is on.
-    connect(m_schedules, &ScheduleRunner::ticked, this, [this] {
-        m_tree->refreshScheduleTexts();
-        m_tasks->refreshScheduleText();
-    });
+    connect(m_schedules, &ScheduleRunner::ticked, this, [this] { m_tasks->refreshScheduleText(); });
 
     connect(&m_queue, &RunQueue::logsChanged, this, [this] {
         if (m_tasks->selectedTask())
@@ -208,8 +211,8 @@ void TFrmVeltrane::FormClose()
     delete FrmTips;
     FrmTips = nullptr;
     m_schedules->stopTimer();
-    m_running->stopTimer();
-    TimerLogRetention->stop();
+    m_queue.stopTimer();
+    m_retentionTimer->stop();
     m_queue.stop();
     // An alert program still sending its message gets a moment to finish.
     m_alerts.stop(3000);

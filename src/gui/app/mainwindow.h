@@ -2,6 +2,7 @@
 
 #include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/tasklogs/retention.h"
 
@@ -31,6 +32,8 @@ struct MainWindowOptions {
     // The tips window follows the window's first show and its activation;
     // tests call FormActivate.
     bool tipsOnActivate = true;
+    // Hears how far an upgrade of the store has come (the splash shows it).
+    UpgradeProgress upgradeProgress;
 };
 
 class QSettings;
@@ -50,6 +53,7 @@ public:
     void FormCreate();
 
     Store &store() { return m_store; }
+    Settings &settings() { return m_settings; }
     RunQueue &queue() { return m_queue; }
     AlertProgram &alerts() { return m_alerts; }
     TasklistTreePanel *tree() const { return m_tree; }
@@ -105,6 +109,7 @@ private:
     void wireOverview();
 
     Store m_store;
+    Settings m_settings;
     RunQueue m_queue;
     AlertProgram m_alerts;
     LogRetention m_retention;
@@ -123,7 +128,7 @@ private:
     HistoryPanel *m_history = nullptr;
     OverviewPanel *m_overview = nullptr;
     ProblemNotice *m_notice = nullptr;
-    QTimer *TimerLogRetention = nullptr;
+    QTimer *m_retentionTimer = nullptr;
 
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;

@@ -53,7 +53,7 @@ void TFrmVeltrane::buildLayout()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_tree = new TasklistTreePanel(m_store, m_queue, central);
+    m_tree = new TasklistTreePanel(m_store, m_queue, m_settings, central);
     m_tree->setFixedWidth(200);
     row->addWidget(m_tree);
 
@@ -81,7 +81,7 @@ void TFrmVeltrane::buildLayout()
     Splitter3 = new QSplitter(Qt::Vertical, TsTasks);
     Splitter3->setObjectName(QStringLiteral("Splitter3"));
     Splitter3->setChildrenCollapsible(false);
-    m_tasks = new TasksPanel(m_store, m_queue, Splitter3);
+    m_tasks = new TasksPanel(m_store, m_queue, m_settings, Splitter3);
     m_taskLogs = new TaskLogPanel(m_store, Splitter3);
     Splitter3->setSizes({200, 300});
     Splitter3->setStretchFactor(1, 1);
@@ -124,8 +124,8 @@ void TFrmVeltrane::buildLayout()
 
     m_notice = new ProblemNotice(this);
     // The day is checked every minute; the logs go once a day.
-    TimerLogRetention = new QTimer(this);
-    TimerLogRetention->setObjectName(QStringLiteral("TimerLogRetention"));
-    TimerLogRetention->setInterval(60 * 1000);
-    connect(TimerLogRetention, &QTimer::timeout, this, &TFrmVeltrane::TimerLogRetentionTimer);
+    m_retentionTimer = new QTimer(this);
+    m_retentionTimer->setObjectName(QStringLiteral("retentionTimer"));
+    m_retentionTimer->setInterval(60 * 1000);
+    connect(m_retentionTimer, &QTimer::timeout, this, &TFrmVeltrane::TimerLogRetentionTimer);
 }

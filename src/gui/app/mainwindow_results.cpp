@@ -4,8 +4,8 @@
 #include "gui/app/mainwindow.h"
 
 #include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/errors.h"
-#include "core/settings/settingsvalues.h"
 #include "gui/app/problemnotice.h"
 #include "gui/common/prompt.h"
 #include "gui/history/historypanel.h"
@@ -14,19 +14,10 @@
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTabWidget>
-
-namespace {
-QString fileNameOf(const QString &path)
-{
-    return QFileInfo(QDir::fromNativeSeparators(path)).fileName();
-}
-} // namespace
 
 void TFrmVeltrane::showRunOutcome(const RunReport &report)
 {
@@ -41,7 +32,7 @@ void TFrmVeltrane::showRunOutcome(const RunReport &report)
         }
         return;
     }
-    const QString text = fileNameOf(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
+    const QString text = datafileShortName(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
     m_runOutcome->setText(text);
     m_problemShown = true;
     QString title = QStringLiteral("A check stopped with an error");
@@ -50,7 +41,7 @@ void TFrmVeltrane::showRunOutcome(const RunReport &report)
     else if (report.verdict.cause() == Verdict::Cause::NotStarted)
         title = QStringLiteral("A check could not start");
     m_notice->show(title, text);
-    m_alerts.start(appSettings.alertprogram, report);
+    m_alerts.start(m_settings.values().alertprogram, report);
 }
 
 void TFrmVeltrane::showStoreFailure(const QString &message)
@@ -92,8 +83,8 @@ void TFrmVeltrane::applyLogRetention(bool whenDue)
     std::optional<int> removed;
     try {
         const QDateTime now = Clock::current();
-        removed = whenDue ? m_retention.applyIfDue(m_store, appSettings, now)
-                          : std::optional<int>(::applyLogRetention(m_store, appSettings, now));
+        removed = whenDue ? m_retention.applyIfDue(m_store, m_settings.values(), now)
+                          : std::optional<int>(::applyLogRetention(m_store, m_settings.values(), now));
     } catch (const KestrixError &error) {
         // Nothing was removed; the next check tries again.
         statusBar()->showMessage(QStringLiteral("Old task logs could not be removed: ") + error.message(), 15000);
@@ -101,7 +92,7 @@ void TFrmVeltrane::applyLogRetention(bool whenDue)
     }
     if (!removed || *removed == 0)
         return;
-    const int days = appSettings.keeplogdays;
+    const int days = m_settings.values().keeplogdays;
     statusBar()->showMessage(QStringLiteral("Removed %1 older than %2")
                                  .arg(*removed == 1 ? QStringLiteral("1 task log")
                                                     : QStringLiteral("%1 task logs").arg(*removed),

@@ -4,7 +4,6 @@
 
 #include "core/common/errors.h"
 #include "core/settings/settingsstore.h"
-#include "core/settings/settingsvalues.h"
 #include "gui/app/windowstate.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
@@ -20,7 +19,7 @@
 
 void TFrmVeltrane::LoadSettings(const QSettings &store)
 {
-    appSettings = loadSettings(store);
+    m_settings.replace(loadSettings(store));
 
     const WindowState state = loadWindowState(store);
     if (!state.geometry.isEmpty())
@@ -32,7 +31,7 @@ void TFrmVeltrane::LoadSettings(const QSettings &store)
     if (m_tasksShown)
         restoreTasksSplit();
     m_history->restoreSplitState(state.historySplit);
-    m_overview->setOverdueDays(appSettings.checkoverduedays);
+    m_overview->setOverdueDays(m_settings.values().checkoverduedays);
 }
 
 void TFrmVeltrane::restoreTasksSplit()
@@ -51,7 +50,7 @@ void TFrmVeltrane::SaveSettings()
                                  m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
                                  m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit,
                                  m_history->splitState()});
-        saveSettings(*store, appSettings);
+        saveSettings(*store, m_settings.values());
     } catch (const KestrixError &error) {
         std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));
         prompts::error(this, QStringLiteral(
@@ -61,21 +60,18 @@ void TFrmVeltrane::SaveSettings()
 
 void TFrmVeltrane::MnuOptionsClick()
 {
-    TFrmOptions dialog(this);
+    TFrmOptions dialog(m_settings, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    SettingsValues values = m_settings.values();
     // A program that fails its check keeps the old one; the rest still applies.
     const QString program = dialog.programPath();
     if (CheckDbvProgram(this, program) == 0)
-        appSettings.dbvfilename = program;
-    const SettingsValues before = appSettings;
-    applyOptions(dialog.input(), appSettings);
-    m_overview->setOverdueDays(appSettings.checkoverduedays);
-    // A shorter time to keep logs takes effect now, not tomorrow.
-    if (appSettings.keeplogdays != before.keeplogdays || appSettings.keepcorruptlogs != before.keepcorruptlogs)
-        applyLogRetention(false);
-    if (appSettings.store != before.store)
+        values.dbvfilename = program;
+    applyOptions(dialog.input(), values);
+    const QString storeBefore = m_settings.values().store;
+    m_settings.replace(values);
+    if (values.store != storeBefore)
         prompts::information(this, QStringLiteral("Kestrix uses the store %1 from its next start.")
-                                       .arg(appSettings.store.isEmpty() ? QStringLiteral("kestrix.db")
-                                                                        : appSettings.store));
+                                       .arg(values.store.isEmpty() ? QStringLiteral("kestrix.db") : values.store));
 }

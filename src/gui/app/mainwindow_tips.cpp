@@ -1,7 +1,6 @@
 // The tips window: from the Tools menu, and when the window becomes active.
 #include "gui/app/mainwindow.h"
 
-#include "core/settings/settingsvalues.h"
 #include "gui/tips/tipsform.h"
 
 #include <cstdio>
@@ -10,7 +9,7 @@
 void TFrmVeltrane::showTips()
 {
     if (!FrmTips) {
-        FrmTips = new TFrmTips(this);
+        FrmTips = new TFrmTips(m_settings, this);
         connect(FrmTips, &TFrmTips::acknowledged, this, [this] { tipspending = false; });
     }
     FrmTips->show();
@@ -25,7 +24,7 @@ void TFrmVeltrane::Tips1Click()
 
 void TFrmVeltrane::FormActivate()
 {
-    if (!appSettings.tipsatstartup || !tipspending || m_closed)
+    if (!m_settings.values().tipsatstartup || !tipspending || m_closed)
         return;
     // Raised, not activated, when already shown: a click into this window
     // must still reach this window.

@@ -41,7 +41,11 @@ int runKestrix()
     splash->repaint();
     QApplication::processEvents();
 
-    std::unique_ptr<TFrmVeltrane> window = startMainWindow();
+    MainWindowOptions options;
+    options.upgradeProgress = [&splash](const QString &what, qint64 done, qint64 total) {
+        splash->showUpgrade(what, done, total);
+    };
+    std::unique_ptr<TFrmVeltrane> window = startMainWindow(options);
     splash.reset();
     if (!window)
         return 1;

@@ -7,12 +7,42 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QThread>
 
+#include <memory>
 #include <optional>
 
 namespace {
+
+constexpr qint64 ProgressEveryMs = 8;
+
+// Reads and checks the file on a thread of its own: a large file takes many
+// frames to read, and the window keeps drawing meanwhile. What a person does
+// meanwhile waits until it is read, so nothing else starts in between.
+ImportResult loadInBackground(const QString &path)
+{
+    ImportResult result;
+    std::optional<QString> failure;
+    const std::unique_ptr<QThread> reader(QThread::create([&] {
+        try {
+            result = loadExportFile(path);
+        } catch (const KestrixError &error) {
+            failure = error.message();
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(reader.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    reader->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    reader->wait();
+    if (failure)
+        throw KestrixError(*failure);
+    return result;
+}
 
 const QString ExportedText = QStringLiteral("Export tasklist to file successfully!");
 const QString NotExportedText = QStringLiteral("Not export tasklist to file!");
@@ -97,7 +127,7 @@ void TasklistExchange::ImportTasklists()
 
     ImportResult file;
     try {
-        file = loadExportFile(path);
+        file = loadInBackground(path);
     } catch (const KestrixError &error) {
         prompts::error(m_window, failed + error.message());
         return;
@@ -125,8 +155,13 @@ void TasklistExchange::ImportTasklists()
         dialog->setMinimumDuration(0);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
-        progress = [&dialog](int done, int) {
-            dialog->setValue(done);
+        // Each move of the dialog lets the window draw and take a cancel; a
+        // few milliseconds apart keeps it smooth without slowing the import.
+        progress = [&dialog, shown = QElapsedTimer()](int done, int total) mutable {
+            if (done == 0 || done == total || shown.elapsed() >= ProgressEveryMs) {
+                dialog->setValue(done);
+                shown.start();
+            }
             return !dialog->wasCanceled();
         };
     }

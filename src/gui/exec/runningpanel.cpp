@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QStyle>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -60,11 +59,6 @@ RunningPanel::RunningPanel(RunQueue &queue, QWidget *parent) : QWidget(parent), 
                               {{QStringLiteral("Remove waiting task"), AcDelWaitingTask},
                                {QStringLiteral("Terminate running task"), AcTerminateRunningtask}});
 
-    TimerTaskScheduler = new QTimer(this);
-    TimerTaskScheduler->setObjectName(QStringLiteral("TimerTaskScheduler"));
-    TimerTaskScheduler->setInterval(1000);
-    connect(TimerTaskScheduler, &QTimer::timeout, this, [this] { runGuarded(this, [this] { TimerTaskSchedulerTimer(); }); });
-
     connect(lvrunningtask, &QTreeWidget::itemSelectionChanged, this,
             [this] { lvrunningtaskSelectItem(!lvrunningtask->selectedItems().isEmpty()); });
     connect(lvrunningtask, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -78,16 +72,6 @@ RunningPanel::RunningPanel(RunQueue &queue, QWidget *parent) : QWidget(parent), 
         delete lvrunningtask->takeTopLevelItem(row);
         UpdateRunningActions();
     });
-}
-
-void RunningPanel::startTimer()
-{
-    TimerTaskScheduler->start();
-}
-
-void RunningPanel::stopTimer()
-{
-    TimerTaskScheduler->stop();
 }
 
 QString RunningPanel::statusText(const QueuedRun &run)
@@ -145,14 +129,11 @@ void RunningPanel::updateRow(int row)
     const bool statusChanged = item->text(ColStatus) != status;
     item->setText(ColStatus, status);
     item->setText(ColPercent, percentText(run));
+    if (run.sections > 0) {
+        item->setToolTip(ColPercent, QStringLiteral("Checked in %1 sections; %2 done").arg(run.sections).arg(run.sectionsEnded));
+    }
     if (statusChanged)
         UpdateRunningActions();
-}
-
-void RunningPanel::TimerTaskSchedulerTimer()
-{
-    m_queue.dispatch();
-    UpdateRunningActions();
 }
 
 void RunningPanel::UpdateRunningActions()
@@ -160,13 +141,18 @@ void RunningPanel::UpdateRunningActions()
     AcDelWaitingTask->setEnabled(false);
     AcTerminateRunningtask->setEnabled(false);
     const QList<int> rows = selectedRows(lvrunningtask);
+    // With nothing selected, terminate ends every run.
+    if (rows.isEmpty() && m_queue.runningCount() > 0)
+        AcTerminateRunningtask->setEnabled(true);
     if (rows.isEmpty() || rows.first() >= m_queue.count())
         return;
-    const RunState state = m_queue.at(rows.first()).state;
-    if (state == RunState::Waiting)
+    if (m_queue.at(rows.first()).state == RunState::Waiting)
         AcDelWaitingTask->setEnabled(true);
-    if (state == RunState::Running || state == RunState::Starting)
-        AcTerminateRunningtask->setEnabled(true);
+    for (const int row : rows) {
+        const RunState state = row < m_queue.count() ? m_queue.at(row).state : RunState::Finished;
+        if (state == RunState::Running || state == RunState::Starting)
+            AcTerminateRunningtask->setEnabled(true);
+    }
 }
 
 void RunningPanel::lvrunningtaskSelectItem(bool selected)
@@ -199,6 +185,14 @@ void RunningPanel::AcDelWaitingTaskExecute()
 
 void RunningPanel::AcTerminateRunningtaskExecute()
 {
-    if (m_queue.terminate())
+    // The selected rows whose runs are under way; every run when none is
+    // selected. A selection of waiting rows only ends nothing.
+    const QList<int> rows = selectedRows(lvrunningtask);
+    bool terminated = false;
+    for (const int row : rows)
+        terminated = m_queue.terminate(row) || terminated;
+    if (rows.isEmpty())
+        terminated = m_queue.terminate();
+    if (terminated)
         UpdateRunningActions();
 }

@@ -4,24 +4,19 @@
 
 class QAction;
 class QMenu;
-class QTimer;
 class QTreeWidget;
 class RunQueue;
 struct QueuedRun;
 
 // The running-tasks page (TsRunningTasks): lvrunningtask shows the run queue
-// row by row and keeps no state of its own; removing waiting rows,
-// terminating the running one, and the dispatcher's one-second tick.
+// row by row and keeps no state of its own; removing waiting rows and
+// terminating running ones go to the queue.
 class RunningPanel : public QWidget {
     Q_OBJECT
 
 public:
     explicit RunningPanel(RunQueue &queue, QWidget *parent = nullptr);
 
-    void startTimer();
-    void stopTimer();
-
-    void TimerTaskSchedulerTimer();
     void UpdateRunningActions();
     void lvrunningtaskSelectItem(bool selected);
     void AcDelWaitingTaskExecute();
@@ -43,5 +38,4 @@ private:
     QTreeWidget *lvrunningtask = nullptr;
     QMenu *PmRunningTask = nullptr;
     QMenu *m_runningPopup = nullptr;
-    QTimer *TimerTaskScheduler = nullptr;
 };

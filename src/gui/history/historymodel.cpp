@@ -12,6 +12,10 @@
 namespace {
 constexpr int MinSearchChunk = 25;
 constexpr int MaxSearchChunk = 5000;
+// A text found in fewer than one log in RareTextShare of the first
+// RareTextSample read is rare.
+constexpr qint64 RareTextSample = 200;
+constexpr qint64 RareTextShare = 100;
 
 QString nameOrGone(const QString &name)
 {
@@ -35,6 +39,10 @@ void HistoryModel::reload()
     m_cursor.reset();
     m_atEnd = false;
     m_searching = false;
+    m_textPath = TextPath::Scan;
+    m_textPathChosen = false;
+    m_textScanned = 0;
+    m_textFound = 0;
     endResetModel();
     fetchChunk(m_generation, PageRows);
 }
@@ -55,7 +63,17 @@ void HistoryModel::fetchChunk(quint64 generation, int wanted)
     QElapsedTimer took;
     took.start();
     try {
-        chunk = readHistoryChunk(m_store, m_filter, m_cursor, scan);
+        // Reading every log finds a common text at once; a rare one is found
+        // faster through the word index, which is asked once the logs read
+        // so far say the text is rare.
+        if (!m_filter.text.isEmpty() && !m_textPathChosen && m_textScanned >= RareTextSample) {
+            m_textPathChosen = true;
+            if (m_textFound * RareTextShare < m_textScanned)
+                m_textPath = textPathFor(m_store, m_filter);
+        }
+        chunk = readHistoryChunk(m_store, m_filter, m_cursor, scan, m_textPath);
+        m_textScanned += chunk.scanned;
+        m_textFound += chunk.rows.size();
     } catch (const KestrixError &error) {
         m_atEnd = true;
         setSearching(false);

@@ -64,8 +64,15 @@ private:
     HistoryFilter m_filter;
     QList<Entry> m_rows;
     std::optional<HistoryCursor> m_cursor; // where the next chunk starts; none: at the newest
-    bool m_atEnd = false;
+    // Nothing is read before the first filter is set (the page is shown).
+    bool m_atEnd = true;
     bool m_searching = false;
+    // How a text is found: read every log at first; once a sample says the
+    // text is rare, ask the word index which logs hold its words.
+    TextPath m_textPath = TextPath::Scan;
+    bool m_textPathChosen = false;
+    qint64 m_textScanned = 0;
+    qint64 m_textFound = 0;
     quint64 m_generation = 0; // a reload makes pending chunks stale
     // Logs looked at per chunk while searching: sized to take a few
     // milliseconds, whatever the disk and the logs are like.

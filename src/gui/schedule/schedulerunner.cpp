@@ -1,61 +1,41 @@
 #include "gui/schedule/schedulerunner.h"
 
-#include "core/common/clock.h"
-#include "core/settings/settingsvalues.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
 
-#include <QScopeGuard>
 #include <QScopedValueRollback>
-#include <QTimer>
 
-ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, QWidget *window)
-    : QObject(window), m_scheduler(store, queue, appSettings), m_window(window)
+ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, Settings &settings, QWidget *window)
+    : QObject(window), m_timer(new ScheduleTimer(store, queue, settings, this)), m_window(window)
 {
-    TimerTasklistSchedule = new QTimer(this);
-    TimerTasklistSchedule->setObjectName(QStringLiteral("TimerTasklistSchedule"));
-    TimerTasklistSchedule->setSingleShot(true);
-    // A coarse timer may fire a little early and read the minute that is ending.
-    TimerTasklistSchedule->setTimerType(Qt::PreciseTimer);
-    connect(TimerTasklistSchedule, &QTimer::timeout, this,
-            [this] { runGuarded(m_window, [this] { TimerTasklistScheduleTimer(); }); });
+    connect(m_timer, &ScheduleTimer::ticked, this, [this](const ScheduleTick &result) {
+        emit ticked();
+        runGuarded(m_window, [this, result] { showErrors(result); });
+    });
 }
 
 void ScheduleRunner::begin(const QDateTime &startedAt)
 {
-    m_scheduler.begin(startedAt);
+    m_timer->begin(startedAt);
 }
 
 void ScheduleRunner::startTimer()
 {
-    m_running = true;
-    arm();
+    m_timer->start();
 }
 
 void ScheduleRunner::stopTimer()
 {
-    m_running = false;
-    TimerTasklistSchedule->stop();
-}
-
-void ScheduleRunner::arm()
-{
-    if (m_running)
-        TimerTasklistSchedule->start(MinuteClock::msecsToNextTick(Clock::current()));
+    m_timer->stop();
 }
 
 void ScheduleRunner::TimerTasklistScheduleTimer()
 {
-    if (m_ticking)
-        return;
-    ScheduleTick result;
-    {
-        const QScopedValueRollback<bool> ticking(m_ticking, true);
-        // Whatever this tick meets, the next one comes.
-        const auto next = qScopeGuard([this] { arm(); });
-        result = m_scheduler.tick(Clock::current());
-    }
-    emit ticked();
+    runGuarded(m_window, [this] { m_timer->tick(); });
+}
+
+void ScheduleRunner::showErrors(const ScheduleTick &result)
+{
     // The box waits for a person; meanwhile later ticks still queue and write
     // files, and what they fail at is not stacked on top of it.
     if (result.errors.isEmpty() || m_showingError)

@@ -1,21 +1,19 @@
 #pragma once
 
-#include "core/schedule/scheduler.h"
+#include "core/schedule/scheduletimer.h"
 
 #include <QObject>
 
-class QTimer;
 class QWidget;
 
-// The minute timer TimerTasklistSchedule: queues the tasklists that fall due
-// and writes the periodic log file. It fires just after each clock minute
-// begins, re-armed after every tick, so that no minute is skipped or seen twice.
+// The window's side of the minute timer: what a tick fails at is shown over
+// the window, one box at a time.
 class ScheduleRunner : public QObject {
     Q_OBJECT
 
 public:
     // Messages are shown over `window`.
-    ScheduleRunner(Store &store, RunQueue &queue, QWidget *window);
+    ScheduleRunner(Store &store, RunQueue &queue, Settings &settings, QWidget *window);
 
     // The start-up time: its minute counts as handled.
     void begin(const QDateTime &startedAt);
@@ -29,12 +27,9 @@ signals:
     void ticked();
 
 private:
-    void arm();
+    void showErrors(const ScheduleTick &result);
 
-    TasklistScheduler m_scheduler;
+    ScheduleTimer *m_timer;
     QWidget *m_window;
-    QTimer *TimerTasklistSchedule = nullptr;
-    bool m_running = false;
-    bool m_ticking = false;
     bool m_showingError = false;
 };

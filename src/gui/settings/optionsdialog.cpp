@@ -6,14 +6,13 @@
 #include "gui/common/prompt.h"
 #include "core/common/texttrim.h"
 #include "gui/settings/checkdbvprogram.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/datasize.h"
+#include "core/settings/settings.h"
 #include "core/common/errors.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
 
 #include <QApplication>
-#include <QScopeGuard>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -26,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,10 +43,10 @@ template <typename T, typename... Args> T *named(const char *name, Args &&...arg
 
 // An edit with up and down arrows; its edit part carries its own name so that
 // both halves can be found like the separate controls they stand for.
-QSpinBox *upDown(const char *name, const char *editName, int maximum)
+QSpinBox *upDown(const char *name, const char *editName, int maximum, int minimum = 0)
 {
     auto *box = named<QSpinBox>(name);
-    box->setRange(0, maximum);
+    box->setRange(minimum, maximum);
     box->setWrapping(false);
     if (auto *edit = box->findChild<QLineEdit *>())
         edit->setObjectName(QLatin1String(editName));
@@ -80,7 +80,7 @@ QString storeAddressProblem(const QString &typed)
 
 } // namespace
 
-TFrmOptions::TFrmOptions(QWidget *parent) : QDialog(parent)
+TFrmOptions::TFrmOptions(const Settings &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("FrmOptions"));
     setWindowTitle(QStringLiteral("Options"));
@@ -108,10 +108,10 @@ TFrmOptions::TFrmOptions(QWidget *parent) : QDialog(parent)
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(SpeedButton1, &QToolButton::clicked, this, &TFrmOptions::SpeedButton1Click);
     connect(SbChange, &QToolButton::clicked, this, &TFrmOptions::SbChangeClick);
-    connect(SbAlertprogram, &QToolButton::clicked, this, &TFrmOptions::SbAlertprogramClick);
-    connect(BtTestStore, &QPushButton::clicked, this, &TFrmOptions::BtTestStoreClick);
-    connect(UdKeeplogdays, &QSpinBox::valueChanged, this,
-            [this](int days) { CbKeepcorruptlogs->setEnabled(days > 0); });
+    connect(m_alertProgramBrowse, &QToolButton::clicked, this, &TFrmOptions::chooseAlertProgram);
+    connect(m_testStore, &QPushButton::clicked, this, &TFrmOptions::testStore);
+    connect(m_keepLogDays, &QSpinBox::valueChanged, this,
+            [this](int days) { m_keepCorruptLogs->setEnabled(days > 0); });
 
     FormCreate();
     // Connected after filling, so the handler runs on the person's clicks.
@@ -140,26 +140,57 @@ void TFrmOptions::buildSystemPage()
     parameters->addRow(QStringLiteral("End block"), EdEndblock);
     parameters->addRow(QStringLiteral("Blocksize"), EdBlocksize);
 
-    GroupBoxStore = named<QGroupBox>("GroupBoxStore", QStringLiteral("Store"), TabSystem);
-    EdStore = named<QLineEdit>("EdStore", GroupBoxStore);
-    EdStore->setPlaceholderText(QStringLiteral("kestrix.db"));
-    BtTestStore = named<QPushButton>("BtTestStore", QStringLiteral("Test connection"), GroupBoxStore);
+    m_storeGroup = named<QGroupBox>("GroupBoxStore", QStringLiteral("Store"), TabSystem);
+    m_store = named<QLineEdit>("EdStore", m_storeGroup);
+    m_store->setPlaceholderText(QStringLiteral("kestrix.db"));
+    m_testStore = named<QPushButton>("BtTestStore", QStringLiteral("Test connection"), m_storeGroup);
     auto *storeNote = new QLabel(QStringLiteral("Empty for kestrix.db, or a store shared by several hosts:\n"
                                                 "postgresql://user@host:port/dbname?sslmode=require\n"
                                                 "The password is read from ~/.pgpass. Used from the next start."),
-                                 GroupBoxStore);
+                                 m_storeGroup);
     storeNote->setEnabled(false);
-    auto *storeLayout = new QGridLayout(GroupBoxStore);
-    storeLayout->addWidget(EdStore, 0, 0);
-    storeLayout->addWidget(BtTestStore, 0, 1);
+    auto *storeLayout = new QGridLayout(m_storeGroup);
+    storeLayout->addWidget(m_store, 0, 0);
+    storeLayout->addWidget(m_testStore, 0, 1);
     storeLayout->addWidget(storeNote, 1, 0, 1, 2);
 
     auto *page = new QVBoxLayout(TabSystem);
     page->addWidget(GroupBox1);
     page->addWidget(GroupBox2);
-    page->addWidget(GroupBoxStore);
+    page->addWidget(buildChecksGroup());
+    page->addWidget(m_storeGroup);
     page->addStretch();
     PgeOptions->addTab(TabSystem, QStringLiteral("System"));
+}
+
+QGroupBox *TFrmOptions::buildChecksGroup()
+{
+    m_checksGroup = named<QGroupBox>("checksGroup", QStringLiteral("Checks"), TabSystem);
+    m_parallelChecks = upDown("parallelChecks", "parallelChecksEdit", SettingsValues::MaxParallelChecks, 1);
+    m_sectionSize = named<QLineEdit>("sectionSize", m_checksGroup);
+    m_sectionSize->setPlaceholderText(QStringLiteral("0"));
+    m_sectionSize->setMaximumWidth(m_sectionSize->fontMetrics().horizontalAdvance(QStringLiteral("0000000M")));
+    m_sectionSize->setToolTip(QStringLiteral("A datafile larger than this is checked in sections of about this "
+                                             "size, several at once. 0 checks every file in one piece."));
+    m_lowPriority = named<QCheckBox>("lowPriority", QStringLiteral("Run checks at low priority"), m_checksGroup);
+    m_lowPriority->setToolTip(QStringLiteral("dbverify gets the processor and the disks only when the database "
+                                             "does not need them."));
+
+    auto *parallel = new QHBoxLayout;
+    parallel->addWidget(new QLabel(QStringLiteral("Run up to"), m_checksGroup));
+    parallel->addWidget(m_parallelChecks);
+    parallel->addWidget(new QLabel(QStringLiteral("checks at once"), m_checksGroup));
+    parallel->addStretch();
+    auto *section = new QHBoxLayout;
+    section->addWidget(new QLabel(QStringLiteral("Section size"), m_checksGroup));
+    section->addWidget(m_sectionSize);
+    section->addWidget(new QLabel(QStringLiteral("(0 = never; for example 512M or 2G)"), m_checksGroup));
+    section->addStretch();
+    auto *checks = new QVBoxLayout(m_checksGroup);
+    checks->addLayout(parallel);
+    checks->addLayout(section);
+    checks->addWidget(m_lowPriority);
+    return m_checksGroup;
 }
 
 void TFrmOptions::buildLogPage()
@@ -207,57 +238,56 @@ void TFrmOptions::buildLogPage()
 
 void TFrmOptions::buildResultsPage()
 {
-    TabResults = named<QWidget>("TabResults");
+    m_resultsPage = named<QWidget>("TabResults");
 
-    GroupBox4 = named<QGroupBox>("GroupBox4", QStringLiteral("On corruption, run"), TabResults);
-    EdAlertprogram = named<QLineEdit>("EdAlertprogram", GroupBox4);
-    EdAlertprogram->setPlaceholderText(QStringLiteral("No program"));
-    SbAlertprogram = named<QToolButton>("SbAlertprogram", GroupBox4);
-    SbAlertprogram->setText(QStringLiteral("Open"));
+    m_alertGroup = named<QGroupBox>("alertGroup", QStringLiteral("On corruption, run"), m_resultsPage);
+    m_alertProgram = named<QLineEdit>("EdAlertprogram", m_alertGroup);
+    m_alertProgram->setPlaceholderText(QStringLiteral("No program"));
+    m_alertProgramBrowse = named<QToolButton>("alertProgramBrowse", m_alertGroup);
+    m_alertProgramBrowse->setText(QStringLiteral("Open"));
     auto *note = new QLabel(QStringLiteral("Started when a check finds corrupt pages or stops with an error, with the "
                                            "datafile and the result as its arguments and KESTRIX_FILE, "
                                            "KESTRIX_VERDICT and KESTRIX_LOG in its environment."),
-                            GroupBox4);
+                            m_alertGroup);
     note->setWordWrap(true);
-    auto *program = new QGridLayout(GroupBox4);
-    program->addWidget(EdAlertprogram, 0, 0);
-    program->addWidget(SbAlertprogram, 0, 1);
+    auto *program = new QGridLayout(m_alertGroup);
+    program->addWidget(m_alertProgram, 0, 0);
+    program->addWidget(m_alertProgramBrowse, 0, 1);
     program->addWidget(note, 1, 0, 1, 2);
 
-    GroupBox5 = named<QGroupBox>("GroupBox5", QStringLiteral("Task logs"), TabResults);
-    UdKeeplogdays = upDown("UdKeeplogdays", "EdKeeplogdays", 36500);
-    UdKeeplogdays->setSpecialValueText(QStringLiteral("0 (keep all)"));
-    CbKeepcorruptlogs =
-        named<QCheckBox>("CbKeepcorruptlogs", QStringLiteral("but keep logs that found corruption"), GroupBox5);
+    m_logsGroup = named<QGroupBox>("logsGroup", QStringLiteral("Task logs"), m_resultsPage);
+    m_keepLogDays = upDown("UdKeeplogdays", "EdKeeplogdays", 36500);
+    m_keepLogDays->setSpecialValueText(QStringLiteral("0 (keep all)"));
+    m_keepCorruptLogs =
+        named<QCheckBox>("CbKeepcorruptlogs", QStringLiteral("but keep logs that found corruption"), m_logsGroup);
     auto *days = new QHBoxLayout;
-    days->addWidget(new QLabel(QStringLiteral("Keep task logs for"), GroupBox5));
-    days->addWidget(UdKeeplogdays);
-    days->addWidget(new QLabel(QStringLiteral("days"), GroupBox5));
+    days->addWidget(new QLabel(QStringLiteral("Keep task logs for"), m_logsGroup));
+    days->addWidget(m_keepLogDays);
+    days->addWidget(new QLabel(QStringLiteral("days"), m_logsGroup));
     days->addStretch();
-    auto *logs = new QVBoxLayout(GroupBox5);
+    auto *logs = new QVBoxLayout(m_logsGroup);
     logs->addLayout(days);
-    logs->addWidget(CbKeepcorruptlogs);
+    logs->addWidget(m_keepCorruptLogs);
 
-    GroupBox6 = named<QGroupBox>("GroupBox6", QStringLiteral("Overview"), TabResults);
-    UdCheckoverduedays = upDown("UdCheckoverduedays", "EdCheckoverduedays", MaxOverdueDays);
-    UdCheckoverduedays->setMinimum(MinOverdueDays);
-    auto *overdue = new QHBoxLayout(GroupBox6);
-    overdue->addWidget(new QLabel(QStringLiteral("A check is overdue after"), GroupBox6));
-    overdue->addWidget(UdCheckoverduedays);
-    overdue->addWidget(new QLabel(QStringLiteral("days"), GroupBox6));
+    m_overviewGroup = named<QGroupBox>("overviewGroup", QStringLiteral("Overview"), m_resultsPage);
+    m_overdueDays = upDown("UdCheckoverduedays", "EdCheckoverduedays", MaxOverdueDays, MinOverdueDays);
+    auto *overdue = new QHBoxLayout(m_overviewGroup);
+    overdue->addWidget(new QLabel(QStringLiteral("A check is overdue after"), m_overviewGroup));
+    overdue->addWidget(m_overdueDays);
+    overdue->addWidget(new QLabel(QStringLiteral("days"), m_overviewGroup));
     overdue->addStretch();
 
-    auto *page = new QVBoxLayout(TabResults);
-    page->addWidget(GroupBox4);
-    page->addWidget(GroupBox5);
-    page->addWidget(GroupBox6);
+    auto *page = new QVBoxLayout(m_resultsPage);
+    page->addWidget(m_alertGroup);
+    page->addWidget(m_logsGroup);
+    page->addWidget(m_overviewGroup);
     page->addStretch();
-    PgeOptions->addTab(TabResults, QStringLiteral("Results"));
+    PgeOptions->addTab(m_resultsPage, QStringLiteral("Results"));
 }
 
 void TFrmOptions::FormCreate()
 {
-    const SettingsValues &s = appSettings;
+    const SettingsValues &s = m_settings.values();
     PgeOptions->setCurrentWidget(TabSystem);
     Cmblogfiletype->setCurrentIndex(0);
 
@@ -265,6 +295,9 @@ void TFrmOptions::FormCreate()
     EdStartblock->setText(QString::number(s.startblock));
     EdEndblock->setText(QString::number(s.endblock));
     EdBlocksize->setText(QString::number(s.blocksize));
+    m_parallelChecks->setValue(s.parallelchecks);
+    m_sectionSize->setText(megabytesText(s.sectionsizemb));
+    m_lowPriority->setChecked(s.lowpriority);
     // The arrows keep the value within their range; the edit shows the result.
     UdMinute->setValue(s.logfileminute);
     UdHour->setValue(s.logfilehour);
@@ -277,12 +310,12 @@ void TFrmOptions::FormCreate()
     Edlogdir->setText(s.logdir);
     CbEnablelogClick();
 
-    EdAlertprogram->setText(s.alertprogram);
-    UdKeeplogdays->setValue(s.keeplogdays);
-    CbKeepcorruptlogs->setChecked(s.keepcorruptlogs);
-    CbKeepcorruptlogs->setEnabled(UdKeeplogdays->value() > 0);
-    UdCheckoverduedays->setValue(s.checkoverduedays);
-    EdStore->setText(s.store);
+    m_alertProgram->setText(s.alertprogram);
+    m_keepLogDays->setValue(s.keeplogdays);
+    m_keepCorruptLogs->setChecked(s.keepcorruptlogs);
+    m_keepCorruptLogs->setEnabled(m_keepLogDays->value() > 0);
+    m_overdueDays->setValue(s.checkoverduedays);
+    m_store->setText(s.store);
 }
 
 void TFrmOptions::CbEnablelogClick()
@@ -295,7 +328,7 @@ void TFrmOptions::CbEnablelogClick()
 
     // Back to the stored period at every click; "every day" unless the stored
     // period is hourly.
-    if (appSettings.logeveryhour)
+    if (m_settings.values().logeveryhour)
         RbGenerateEveryhour->setChecked(true);
     else
         RbGenerateeveryday->setChecked(true);
@@ -324,7 +357,7 @@ void TFrmOptions::SpeedButton1Click()
 
 void TFrmOptions::accept()
 {
-    SettingsValues typed = appSettings;
+    SettingsValues typed = m_settings.values();
     applyOptions(input(), typed);
     if (!isValidBlockSize(typed.blocksize)) {
         prompts::error(this, blockSizeRule());
@@ -333,37 +366,45 @@ void TFrmOptions::accept()
         EdBlocksize->selectAll();
         return;
     }
+    if (!sectionSizeMegabytes(input().sectionsize)) {
+        prompts::error(this, QStringLiteral("The section size must be 0 (never) or at least 1 MB, written as a number "
+                                            "with a unit: 512M, 2G."));
+        PgeOptions->setCurrentWidget(TabSystem);
+        m_sectionSize->setFocus();
+        m_sectionSize->selectAll();
+        return;
+    }
     if (const QString problem = storeAddressProblem(typed.store); !problem.isEmpty()) {
         prompts::error(this, problem);
         PgeOptions->setCurrentWidget(TabSystem);
-        EdStore->setFocus();
+        m_store->setFocus();
         return;
     }
     // Found out now, not on the night the program is needed.
     if (!typed.alertprogram.isEmpty() && resolveAlertProgram(typed.alertprogram).isEmpty()) {
         prompts::error(this, QStringLiteral("The program %1 does not exist or cannot be run.")
                                  .arg(QDir::toNativeSeparators(typed.alertprogram)));
-        PgeOptions->setCurrentWidget(TabResults);
-        EdAlertprogram->setFocus();
-        EdAlertprogram->selectAll();
+        PgeOptions->setCurrentWidget(m_resultsPage);
+        m_alertProgram->setFocus();
+        m_alertProgram->selectAll();
         return;
     }
     QDialog::accept();
 }
 
-void TFrmOptions::SbAlertprogramClick()
+void TFrmOptions::chooseAlertProgram()
 {
-    const QFileInfo current(EdAlertprogram->text().trimmed());
+    const QFileInfo current(m_alertProgram->text().trimmed());
     const QString startDir =
         !current.filePath().isEmpty() && current.absoluteDir().exists() ? current.absolutePath() : QString();
     const QString chosen = Prompt::instance().openFileName(this, QStringLiteral("Open"), startDir, QString());
     if (!chosen.isEmpty())
-        EdAlertprogram->setText(QDir::toNativeSeparators(chosen));
+        m_alertProgram->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TFrmOptions::BtTestStoreClick()
+void TFrmOptions::testStore()
 {
-    const QString typed = trimTyped(EdStore->text());
+    const QString typed = trimTyped(m_store->text());
     if (const QString problem = storeAddressProblem(typed); !problem.isEmpty()) {
         prompts::error(this, problem);
         return;
@@ -413,10 +454,14 @@ OptionsInput TFrmOptions::input() const
     in.logfiletypeIndex = Cmblogfiletype->currentIndex();
     in.logfileminute = UdMinute->value();
     in.logfilehour = UdHour->value();
-    in.alertprogram = EdAlertprogram->text();
-    in.keeplogdays = UdKeeplogdays->value();
-    in.keepcorruptlogs = CbKeepcorruptlogs->isChecked();
-    in.checkoverduedays = UdCheckoverduedays->value();
-    in.store = EdStore->text();
+    in.alertprogram = m_alertProgram->text();
+    in.keeplogdays = m_keepLogDays->value();
+    in.keepcorruptlogs = m_keepCorruptLogs->isChecked();
+    in.parallelchecks = m_parallelChecks->value();
+    // Left empty it is the 0 it shows.
+    in.sectionsize = m_sectionSize->text().trimmed().isEmpty() ? QStringLiteral("0") : m_sectionSize->text();
+    in.lowpriority = m_lowPriority->isChecked();
+    in.checkoverduedays = m_overdueDays->value();
+    in.store = m_store->text();
     return in;
 }

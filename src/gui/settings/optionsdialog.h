@@ -9,6 +9,7 @@ class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class Settings;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
@@ -20,25 +21,27 @@ class TFrmOptions : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFrmOptions(QWidget *parent = nullptr);
+    explicit TFrmOptions(const Settings &settings, QWidget *parent = nullptr);
 
     // The program path as typed, trimmed.
     QString programPath() const;
     // Everything else the dialog edits.
     OptionsInput input() const;
 
-    // Refuses a block size that no datafile can have and stays open.
+    // Refuses a block size that no datafile can have, a section size that is
+    // none, and an alert program that cannot run; then stays open.
     void accept() override;
 
     void CbEnablelogClick();
     void SbChangeClick();
     void SpeedButton1Click();
-    void SbAlertprogramClick();
+    void chooseAlertProgram();
     // Connects to the typed store and tells what is there.
-    void BtTestStoreClick();
+    void testStore();
 
 private:
     void buildSystemPage();
+    QGroupBox *buildChecksGroup();
     void buildLogPage();
     void buildResultsPage();
     void FormCreate();
@@ -46,7 +49,7 @@ private:
     QTabWidget *PgeOptions = nullptr;
     QWidget *TabSystem = nullptr;
     QWidget *TabLog = nullptr;
-    QWidget *TabResults = nullptr;
+    QWidget *m_resultsPage = nullptr;
 
     QGroupBox *GroupBox1 = nullptr;
     QLineEdit *EdDbvfilename = nullptr;
@@ -55,6 +58,10 @@ private:
     QLineEdit *EdStartblock = nullptr;
     QLineEdit *EdEndblock = nullptr;
     QLineEdit *EdBlocksize = nullptr;
+    QGroupBox *m_checksGroup = nullptr;
+    QSpinBox *m_parallelChecks = nullptr;
+    QLineEdit *m_sectionSize = nullptr;
+    QCheckBox *m_lowPriority = nullptr;
 
     QCheckBox *CbEnablelog = nullptr;
     QGroupBox *GroupBox3 = nullptr;
@@ -67,19 +74,21 @@ private:
     QSpinBox *UdHour = nullptr;
     QComboBox *Cmblogfiletype = nullptr;
 
-    QGroupBox *GroupBox4 = nullptr;
-    QLineEdit *EdAlertprogram = nullptr;
-    QToolButton *SbAlertprogram = nullptr;
-    QGroupBox *GroupBox5 = nullptr;
-    QSpinBox *UdKeeplogdays = nullptr;
-    QCheckBox *CbKeepcorruptlogs = nullptr;
-    QGroupBox *GroupBox6 = nullptr;
-    QSpinBox *UdCheckoverduedays = nullptr;
+    QGroupBox *m_alertGroup = nullptr;
+    QLineEdit *m_alertProgram = nullptr;
+    QToolButton *m_alertProgramBrowse = nullptr;
+    QGroupBox *m_logsGroup = nullptr;
+    QSpinBox *m_keepLogDays = nullptr;
+    QCheckBox *m_keepCorruptLogs = nullptr;
+    QGroupBox *m_overviewGroup = nullptr;
+    QSpinBox *m_overdueDays = nullptr;
 
-    QGroupBox *GroupBoxStore = nullptr;
-    QLineEdit *EdStore = nullptr;
-    QPushButton *BtTestStore = nullptr;
+    QGroupBox *m_storeGroup = nullptr;
+    QLineEdit *m_store = nullptr;
+    QPushButton *m_testStore = nullptr;
 
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;
+
+    const Settings &m_settings;
 };

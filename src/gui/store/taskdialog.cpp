@@ -2,7 +2,7 @@
 
 #include "core/common/texttrim.h"
 #include "core/settings/blocksize.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/tasks.h"
 #include "gui/common/dialogbuttons.h"
 #include "gui/common/plaintext.h"
@@ -25,7 +25,7 @@ QLineEdit *makeEdit(QWidget *parent, const char *name)
 }
 } // namespace
 
-TFrmTask::TFrmTask(QWidget *parent) : QDialog(parent)
+TFrmTask::TFrmTask(const Settings &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("FrmTask"));
     setWindowTitle(QStringLiteral("Parameters"));
@@ -72,17 +72,17 @@ void TFrmTask::fill(const QString &filename, int startblock, int endblock, int b
 
 int TFrmTask::startblock() const
 {
-    return typedInt(Edstartblock->text(), appSettings.startblock);
+    return typedInt(Edstartblock->text(), m_settings.values().startblock);
 }
 
 int TFrmTask::endblock() const
 {
-    return clampedEndBlock(startblock(), typedInt(EdEndblock->text(), appSettings.endblock));
+    return clampedEndBlock(startblock(), typedInt(EdEndblock->text(), m_settings.values().endblock));
 }
 
 int TFrmTask::blocksize() const
 {
-    return typedInt(Edblocksize->text(), appSettings.blocksize);
+    return typedInt(Edblocksize->text(), m_settings.values().blocksize);
 }
 
 void TFrmTask::accept()

@@ -6,12 +6,13 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class Settings;
 
 // The "Parameters" dialog: a task's block values; the file name is shown only.
 // Reused for every change, filled anew each time.
 class TFrmTask : public QDialog {
 public:
-    explicit TFrmTask(QWidget *parent = nullptr);
+    explicit TFrmTask(const Settings &settings, QWidget *parent = nullptr);
 
     void fill(const QString &filename, int startblock, int endblock, int blocksize);
     // The values as typed: a text that is no number takes the default of the
@@ -36,4 +37,5 @@ private:
     QLineEdit *Edblocksize = nullptr;
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;
+    const Settings &m_settings;
 };

@@ -4,7 +4,7 @@
 #include "core/common/errors.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -34,6 +34,27 @@ constexpr int ScheduleRole = Qt::UserRole + 1; // the stored scheduletable text
 // A second column beside the name carries a tasklist's problem mark.
 constexpr int MarkColumn = 1;
 
+// A tasklist of the tree. Its tooltip, when it runs next, is worked out when
+// it is asked for: a tree of many tasklists opens without reading every
+// schedule, and the time it tells is never stale.
+class TasklistNode : public QTreeWidgetItem {
+public:
+    TasklistNode(int id, const QString &name, const QString &scheduletable) : QTreeWidgetItem(QStringList{name})
+    {
+        setIcon(0, tasklistNodeIcon());
+        setData(0, TasklistIdRole, id);
+        setData(0, ScheduleRole, scheduletable);
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0 && role == Qt::ToolTipRole)
+            return describeSchedule(parseScheduleTable(QTreeWidgetItem::data(0, ScheduleRole).toString()),
+                                    Clock::current());
+        return QTreeWidgetItem::data(column, role);
+    }
+};
+
 void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
 {
     // Every cell change costs the tree a relayout of the row: a tree of a
@@ -59,8 +80,8 @@ void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
 }
 } // namespace
 
-TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent)
-    : QFrame(parent), m_store(store), m_queue(queue)
+TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
+    : QFrame(parent), m_store(store), m_queue(queue), m_settings(settings)
 {
     setObjectName(QStringLiteral("PnlTree"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -170,26 +191,14 @@ void TasklistTreePanel::focusTree()
 
 QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name, const QString &scheduletable)
 {
-    auto *node = new QTreeWidgetItem(rootNode(), {name});
-    node->setIcon(0, tasklistNodeIcon());
-    node->setData(0, TasklistIdRole, id);
-    showSchedule(node, scheduletable);
+    auto *node = new TasklistNode(id, name, scheduletable);
+    rootNode()->addChild(node);
     return node;
 }
 
 void TasklistTreePanel::showSchedule(QTreeWidgetItem *node, const QString &scheduletable)
 {
     node->setData(0, ScheduleRole, scheduletable);
-    node->setToolTip(0, describeSchedule(parseScheduleTable(scheduletable), Clock::current()));
-}
-
-void TasklistTreePanel::refreshScheduleTexts()
-{
-    const QTreeWidgetItem *root = rootNode();
-    for (int i = 0; root && i < root->childCount(); ++i) {
-        QTreeWidgetItem *node = root->child(i);
-        showSchedule(node, node->data(0, ScheduleRole).toString());
-    }
 }
 
 void TasklistTreePanel::LoadTasklistTree()
@@ -202,8 +211,12 @@ void TasklistTreePanel::LoadTasklistTree()
         root->setIcon(0, smallImage(ImgRoot));
         // The root has no mark; its name takes the whole row.
         root->setFirstColumnSpanned(true);
+        // All at once: the tree takes in a list of nodes as fast as one node.
+        QList<QTreeWidgetItem *> nodes;
+        nodes.reserve(tasklists.size());
         for (const TasklistRow &row : tasklists)
-            addTasklistNode(row.id, row.name, row.scheduletable);
+            nodes << new TasklistNode(row.id, row.name, row.scheduletable);
+        root->addChildren(nodes);
         root->setExpanded(true);
     }
     refreshResultMarks();
@@ -309,7 +322,7 @@ void TasklistTreePanel::AcEmptyTasklistExecute()
 
 void TasklistTreePanel::AcRunTasklistExecute()
 {
-    if (CheckDbvProgram(this, appSettings.dbvfilename) != 0)
+    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
     const std::optional<int> tasklistid = selectedTasklistId();
     if (!tasklistid)

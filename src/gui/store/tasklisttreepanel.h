@@ -11,6 +11,7 @@ class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RunQueue;
+class Settings;
 class Store;
 class TFrmSchedule;
 class TFrmTasklist;
@@ -22,7 +23,7 @@ class TasklistTreePanel : public QFrame {
     Q_OBJECT
 
 public:
-    TasklistTreePanel(Store &store, RunQueue &queue, QWidget *parent = nullptr);
+    TasklistTreePanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent = nullptr);
     // The tasklist node's popup also offers adding a task.
     void buildPopups(QAction *addTask);
 
@@ -48,8 +49,6 @@ public:
     // Makes the tasklist's node current; false when the tree has none for it.
     bool selectTasklist(int tasklistid);
     void focusTree();
-    // Brings the "next run" of every node's tooltip up to the clock.
-    void refreshScheduleTexts();
 
     QAction *AcAddTasklist = nullptr;
     QAction *AcModifytasklist = nullptr;
@@ -87,6 +86,7 @@ private:
 
     Store &m_store;
     RunQueue &m_queue;
+    const Settings &m_settings;
     QTreeWidget *TvwTips = nullptr;
     QMenu *PmRoot = nullptr;
     QMenu *PmTasklist = nullptr;

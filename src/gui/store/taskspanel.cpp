@@ -5,8 +5,9 @@
 #include "core/common/runstate.h"
 #include "core/common/texttrim.h"
 #include "core/exec/runqueue.h"
+#include "core/exec/taskrec.h"
 #include "core/schedule/schedulecode.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "gui/app/smallimages.h"
@@ -28,7 +29,88 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 namespace {
+bool sameRun(const std::optional<LastRun> &a, const std::optional<LastRun> &b)
+{
+    if (!a || !b)
+        return a.has_value() == b.has_value();
+    const auto stored = [](const std::optional<Verdict> &v) {
+        return v ? std::make_tuple(v->storedCode(), v->storedBadPages(), v->storedDetail())
+                 : std::make_tuple(0, qint64(0), QString());
+    };
+    return a->begintime == b->begintime && a->verdict.has_value() == b->verdict.has_value()
+        && stored(a->verdict) == stored(b->verdict);
+}
+
+// A row of the list: the task as stored and its latest run. Cells are made
+// when the view asks for them, so a list of many tasks fills as fast as the
+// store reads them; the hidden key cells are there for whoever reads them.
+class TaskItem : public QTreeWidgetItem {
+public:
+    explicit TaskItem(const TaskRow &task) : m_task(task) {}
+
+    const TaskRow &task() const { return m_task; }
+    void setBlocks(int startblock, int endblock, int blocksize)
+    {
+        m_task.startblock = startblock;
+        m_task.endblock = endblock;
+        m_task.blocksize = blocksize;
+        emitDataChanged();
+    }
+    void setLastRun(const std::optional<LastRun> &run)
+    {
+        if (sameRun(run, m_last))
+            return;
+        m_last = run;
+        m_lastShown.clear();
+        emitDataChanged();
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == TaskColumn::LastResult)
+            return verdictData(m_last ? m_last->verdict : std::nullopt, role);
+        if (role == Qt::DecorationRole && column == TaskColumn::Filename)
+            return smallImage(ImgTask);
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QTreeWidgetItem::data(column, role);
+        switch (column) {
+        case TaskColumn::Filename:
+            return m_task.filename;
+        case TaskColumn::Size:
+            return QString::number(m_task.filesize);
+        case TaskColumn::Startblock:
+            return QString::number(m_task.startblock);
+        case TaskColumn::Endblock:
+            return QString::number(m_task.endblock);
+        case TaskColumn::Blocksize:
+            return QString::number(m_task.blocksize);
+        case TaskColumn::TaskId:
+            return QString::number(m_task.id);
+        case TaskColumn::TasklistId:
+            return QString::number(m_task.tasklistid);
+        case TaskColumn::LastRun:
+            if (m_last && m_lastShown.isNull())
+                m_lastShown = storedTimeText(m_last->begintime);
+            return m_last ? m_lastShown : QString();
+        default:
+            return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    TaskRow m_task;
+    std::optional<LastRun> m_last;
+    mutable QString m_lastShown; // the run's time as shown, made once
+};
+
+const TaskRow &taskOf(const QTreeWidgetItem *item)
+{
+    return static_cast<const TaskItem *>(item)->task();
+}
+
 QString withoutBlanks(const QString &text)
 {
     qsizetype begin = 0;
@@ -41,8 +123,8 @@ QString withoutBlanks(const QString &text)
 }
 } // namespace
 
-TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
-    : QWidget(parent), m_store(store), m_queue(queue)
+TasksPanel::TasksPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
+    : QWidget(parent), m_store(store), m_queue(queue), m_settings(settings)
 {
     lvtasks = makeReportList(this, "lvtasks",
                              {{"Filename", 300},
@@ -75,7 +157,7 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, QWidget *parent)
     AcModifyTask = makeAction(this, "AcModifyTask", QStringLiteral("&Modify Task"), [this] { AcModifyTaskExecute(); });
     AcRunTask = makeAction(this, "AcRunTask", QStringLiteral("&Run Task"), [this] { AcRunTaskExecute(); });
 
-    FrmTask = new TFrmTask(this);
+    FrmTask = new TFrmTask(m_settings, this);
 
     connect(lvtasks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection &selected) {
@@ -128,12 +210,12 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
         if (tasklistid) {
             const QList<TaskRow> tasks = loadTasks(m_store, *tasklistid);
             const QHash<int, LastRun> runs = loadLastRuns(m_store, *tasklistid);
-            // Rows are whole before they enter the list: a cell set on a row
-            // already shown costs a change notice each.
+            // Rows are whole before they enter the list: a row changed once
+            // shown costs a change notice.
             QList<QTreeWidgetItem *> items;
             items.reserve(tasks.size());
             for (const TaskRow &task : tasks) {
-                QTreeWidgetItem *item = newTaskItem(task);
+                auto *item = new TaskItem(task);
                 showLastRun(item, runs);
                 items << item;
             }
@@ -160,15 +242,6 @@ void TasksPanel::refreshScheduleText()
                                      : QString());
 }
 
-QTreeWidgetItem *TasksPanel::newTaskItem(const TaskRow &task) const
-{
-    auto *item = new QTreeWidgetItem({task.filename, QString::number(task.filesize), QString::number(task.startblock),
-                                      QString::number(task.endblock), QString::number(task.blocksize),
-                                      QString::number(task.id), QString::number(task.tasklistid)});
-    item->setIcon(0, smallImage(ImgTask));
-    return item;
-}
-
 void TasksPanel::refreshLastRuns()
 {
     if (!m_tasklistid)
@@ -181,10 +254,8 @@ void TasksPanel::refreshLastRuns()
 
 void TasksPanel::showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const
 {
-    const auto run = runs.constFind(item->text(TaskColumn::TaskId).toInt());
-    const bool ran = run != runs.cend();
-    setVerdictCell(item, TaskColumn::LastResult, ran ? run->verdict : std::nullopt);
-    item->setText(TaskColumn::LastRun, ran ? storedTimeText(run->begintime) : QString());
+    const auto run = runs.constFind(taskOf(item).id);
+    static_cast<TaskItem *>(item)->setLastRun(run != runs.cend() ? std::optional<LastRun>(*run) : std::nullopt);
 }
 
 void TasksPanel::resizeColumns()
@@ -218,9 +289,10 @@ void TasksPanel::AcAddTaskExecute()
                 refused << visibleControlCharacters(filename);
                 continue;
             }
-            const TaskRow task = addTask(m_store, tasklistid, filename, appSettings.startblock, appSettings.endblock,
-                                         appSettings.blocksize, datafileSize(filename));
-            lvtasks->addTopLevelItem(newTaskItem(task));
+            const SettingsValues &defaults = m_settings.values();
+            const TaskRow task = addTask(m_store, tasklistid, filename, defaults.startblock, defaults.endblock,
+                                         defaults.blocksize, datafileSize(filename));
+            lvtasks->addTopLevelItem(new TaskItem(task));
             ++added;
         }
         resizeColumns();
@@ -237,7 +309,7 @@ void TasksPanel::AcModifyTaskExecute()
     QTreeWidgetItem *item = firstSelectedItem(lvtasks);
     if (!m_tasklistid || !item)
         return;
-    const std::optional<TaskRow> task = findTask(m_store, item->text(TaskColumn::TaskId).toInt(), *m_tasklistid);
+    const std::optional<TaskRow> task = findTask(m_store, taskOf(item).id, *m_tasklistid);
     if (!task)
         return;
 
@@ -249,9 +321,7 @@ void TasksPanel::AcModifyTaskExecute()
     const int blocksize = FrmTask->blocksize();
     if (!updateTaskBlocks(m_store, task->id, task->tasklistid, startblock, endblock, blocksize))
         return;
-    item->setText(TaskColumn::Startblock, QString::number(startblock));
-    item->setText(TaskColumn::Endblock, QString::number(endblock));
-    item->setText(TaskColumn::Blocksize, QString::number(blocksize));
+    static_cast<TaskItem *>(item)->setBlocks(startblock, endblock, blocksize);
 }
 
 void TasksPanel::AcDelTaskExecute()
@@ -290,7 +360,7 @@ void TasksPanel::AcDelTaskExecute()
 
 void TasksPanel::AcRunTaskExecute()
 {
-    if (CheckDbvProgram(this, appSettings.dbvfilename) != 0)
+    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
     if (!m_tasklistid)
         return;
@@ -298,19 +368,8 @@ void TasksPanel::AcRunTaskExecute()
     if (rows.isEmpty())
         return;
     emit runsQueued();
-    for (const int row : rows) {
-        const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
-        TTaskRec task;
-        task.filename = item->text(TaskColumn::Filename);
-        task.filesize = item->text(TaskColumn::Size).toLongLong();
-        task.taskid = item->text(TaskColumn::TaskId).toInt();
-        // The tasklist is the one shown, whatever the row says.
-        task.tasklistid = *m_tasklistid;
-        task.blocksize = item->text(TaskColumn::Blocksize).toInt();
-        task.startblock = item->text(TaskColumn::Startblock).toInt();
-        task.endblock = item->text(TaskColumn::Endblock).toInt();
-        m_queue.enqueue(task);
-    }
+    for (const int row : rows)
+        m_queue.enqueue(taskRec(taskOf(lvtasks->topLevelItem(row))));
 }
 
 void TasksPanel::lvtasksKeyDown(int key)
@@ -330,7 +389,7 @@ std::optional<TaskKey> TasksPanel::selectedTask() const
     const QTreeWidgetItem *item = firstSelectedItem(lvtasks);
     if (!item)
         return std::nullopt;
-    return TaskKey{item->text(TaskColumn::TaskId).toInt(), item->text(TaskColumn::TasklistId).toInt()};
+    return TaskKey{taskOf(item).id, taskOf(item).tasklistid};
 }
 
 void TasksPanel::UpdateTaskActions()
@@ -345,11 +404,11 @@ void TasksPanel::CollectSelectedTasks()
 {
     SelectedItems.clear();
     for (const int row : selectedRows(lvtasks)) {
-        const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
+        const TaskRow &task = taskOf(lvtasks->topLevelItem(row));
         TlistitemRec entry;
         entry.ListIndex = row;
-        entry.TaskId = item->text(TaskColumn::TaskId).toInt();
-        entry.TasklistId = item->text(TaskColumn::TasklistId).toInt();
+        entry.TaskId = task.id;
+        entry.TasklistId = task.tasklistid;
         SelectedItems << entry;
     }
 }

@@ -14,6 +14,7 @@ class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
 class RunQueue;
+class Settings;
 class Store;
 class TFrmTask;
 
@@ -23,7 +24,7 @@ class TasksPanel : public QWidget {
     Q_OBJECT
 
 public:
-    TasksPanel(Store &store, RunQueue &queue, QWidget *parent = nullptr);
+    TasksPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent = nullptr);
     // The list's popup also offers deleting the selected task's logs.
     void buildPopup(QAction *delAllTaskLog);
 
@@ -68,12 +69,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QTreeWidgetItem *newTaskItem(const TaskRow &task) const;
     void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
 
     Store &m_store;
     RunQueue &m_queue;
+    const Settings &m_settings;
     std::optional<int> m_tasklistid;
     QString m_scheduletable;
     QLabel *m_schedule = nullptr;

@@ -30,20 +30,48 @@ constexpr int LogTaskIdColumn = 3;
 constexpr int LogTasklistIdColumn = 4;
 constexpr int LogResultColumn = 5;
 
+// A row of the list: a log as stored. Cells are made when the view asks for
+// them, so a list of many logs fills as fast as the store reads them.
+class LogItem : public QTreeWidgetItem {
+public:
+    explicit LogItem(const TaskLogEntry &log) : m_log(log) {}
+
+    TaskLogKey key() const { return TaskLogKey{m_log.id, m_log.taskid, m_log.tasklistid}; }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == LogResultColumn)
+            return verdictData(m_log.verdict, role);
+        if (role == Qt::DecorationRole && column == 0)
+            return smallImage(ImgTasklog);
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return QTreeWidgetItem::data(column, role);
+        switch (column) {
+        case 0:
+            if (m_began.isNull())
+                m_began = storedTimeText(m_log.begintime);
+            return m_began;
+        case 1:
+            return QString::number(durationSeconds(m_log.duration));
+        case LogIdColumn:
+            return QString::number(m_log.id);
+        case LogTaskIdColumn:
+            return QString::number(m_log.taskid);
+        case LogTasklistIdColumn:
+            return QString::number(m_log.tasklistid);
+        default:
+            return QTreeWidgetItem::data(column, role);
+        }
+    }
+
+private:
+    TaskLogEntry m_log;
+    mutable QString m_began; // the begin time as shown, made once
+};
+
 TaskLogKey logKey(const QTreeWidgetItem *item)
 {
-    return TaskLogKey{item->text(LogIdColumn).toInt(), item->text(LogTaskIdColumn).toInt(),
-                      item->text(LogTasklistIdColumn).toInt()};
-}
-
-QTreeWidgetItem *newLogItem(const TaskLogEntry &log, const QIcon &icon)
-{
-    auto *item = new QTreeWidgetItem({storedTimeText(log.begintime), QString::number(durationSeconds(log.duration)),
-                                      QString::number(log.id), QString::number(log.taskid),
-                                      QString::number(log.tasklistid)});
-    item->setIcon(0, icon);
-    setVerdictCell(item, LogResultColumn, log.verdict);
-    return item;
+    return static_cast<const LogItem *>(item)->key();
 }
 } // namespace
 
@@ -122,12 +150,10 @@ void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
         LvTasklog->setUpdatesEnabled(false);
         const auto resume = qScopeGuard([this] { LvTasklog->setUpdatesEnabled(true); });
         const QList<TaskLogEntry> logs = loadTaskLogs(m_store, task->id, task->tasklistid);
-        // One shared icon: an icon per row would render the image once per row.
-        const QIcon icon = smallImage(ImgTasklog);
         QList<QTreeWidgetItem *> items;
         items.reserve(logs.size());
         for (const TaskLogEntry &log : logs)
-            items << newLogItem(log, icon);
+            items << new LogItem(log);
         LvTasklog->addTopLevelItems(items);
         fitColumns(LvTasklog, -1);
     }

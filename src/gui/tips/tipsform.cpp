@@ -1,6 +1,6 @@
 #include "gui/tips/tipsform.h"
 
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/tips/tiptexts.h"
 #include "gui/app/smallimages.h"
 
@@ -13,7 +13,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-TFrmTips::TFrmTips(QWidget *parent) : QDialog(parent)
+TFrmTips::TFrmTips(Settings &settings, QWidget *parent) : QDialog(parent), m_settings(settings)
 {
     setObjectName(QStringLiteral("FrmTips"));
     setWindowTitle(QStringLiteral("Tip of the day"));
@@ -85,21 +85,23 @@ void TFrmTips::showEvent(QShowEvent *event)
 
 void TFrmTips::FormShow()
 {
-    CheckBox1->setChecked(appSettings.tipsatstartup);
+    const SettingsValues &settings = m_settings.values();
+    CheckBox1->setChecked(settings.tipsatstartup);
     // Loading keeps tipsnumber in range; a stray value shows the first hint.
-    const int index = appSettings.tipsnumber >= 0 && appSettings.tipsnumber < TipCount ? appSettings.tipsnumber : 0;
+    const int index = settings.tipsnumber >= 0 && settings.tipsnumber < TipCount ? settings.tipsnumber : 0;
     RichEdit1->setPlainText(tiptexts[std::size_t(index)]);
 }
 
 void TFrmTips::BitBtn2Click()
 {
-    appSettings.tipsnumber = nextTipNumber(appSettings.tipsnumber);
+    m_settings.change([](SettingsValues &values) { values.tipsnumber = nextTipNumber(values.tipsnumber); });
     FormShow();
 }
 
 void TFrmTips::CheckBox1Click()
 {
-    appSettings.tipsatstartup = CheckBox1->isChecked();
+    const bool atStartup = CheckBox1->isChecked();
+    m_settings.change([atStartup](SettingsValues &values) { values.tipsatstartup = atStartup; });
 }
 
 void TFrmTips::BitBtn1Click()

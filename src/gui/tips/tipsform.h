@@ -7,6 +7,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QTextEdit;
+class Settings;
 
 // The tip-of-the-day window (FrmTips): one hint, "Next", the start-up choice
 // and OK. It shows and changes the settings tipsnumber and tipsatstartup;
@@ -15,7 +16,7 @@ class TFrmTips : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TFrmTips(QWidget *parent = nullptr);
+    explicit TFrmTips(Settings &settings, QWidget *parent = nullptr);
 
     void FormShow();
     void BitBtn2Click();
@@ -37,4 +38,5 @@ private:
     QCheckBox *CheckBox1 = nullptr;
     QPushButton *BitBtn2 = nullptr;
     QPushButton *BitBtn1 = nullptr;
+    Settings &m_settings;
 };

@@ -1,7 +1,7 @@
 // Checks the DBVERIFY stand-in and its datafile generator as black boxes,
 // the way the front end sees them: command line in, bytes and exit status out.
 
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QtTest>
 

@@ -1,6 +1,5 @@
 #include "queuefixture.h"
 
-#include "core/settings/settingsvalues.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,11 +8,16 @@
 #include <QSqlQuery>
 #include <QTest>
 
-QueueFixture::QueueFixture() : queue(store)
+QueueFixture::QueueFixture() : queue(store, settings)
 {
     store.open(env.storePath());
-    appSettings.dbvfilename = standInProgram();
+    setProgram(standInProgram());
     QObject::connect(&queue, &RunQueue::runEnded, [this](const RunReport &report) { reports << report; });
+}
+
+void QueueFixture::setProgram(const QString &program)
+{
+    settings.change([&program](SettingsValues &values) { values.dbvfilename = program; });
 }
 
 QString QueueFixture::datafile(const QString &name, int pages, const QStringList &genArgs,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exec/runqueue.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "support/core/coreenv.h"
 
@@ -28,8 +29,12 @@ public:
     QStringList states() const;
     QList<QByteArray> logContents() const;
 
+    // Points the runs at another dbverify program.
+    void setProgram(const QString &program);
+
     CoreEnv env;
     Store store;
+    Settings settings;
     // Before the queue: its last runs may still report while it is destroyed.
     QList<RunReport> reports;
     RunQueue queue;

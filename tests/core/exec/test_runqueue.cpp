@@ -1,26 +1,31 @@
-// The run queue without a window: one run at a time, the next started as soon
-// as the previous one has been stored, terminate at any moment, and failures
-// that end a row without stopping the queue. The stand-in runs as a real
-// child process.
+// The run queue without a window: one run at a time or several, big files in
+// sections, the next started as soon as the previous one has been stored,
+// terminate at any moment, and failures that end a row without stopping the
+// queue. The stand-in runs as a real child process.
 #include "core/common/clock.h"
 #include "core/common/runstate.h"
 #include "core/exec/dbvlanguage.h"
 #include "core/exec/runningprocess.h"
-#include "core/settings/settingsvalues.h"
-#include "core/tasklogs/logfile.h"
+#include "core/exec/sections.h"
+#include "core/schedule/logfile.h"
 #include "queuefixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#endif
 
 namespace {
 bool processAlive(qint64 pid)
@@ -39,33 +44,108 @@ QDateTime at(int hour, int minute, int second = 0, int ms = 0)
 }
 
 // A clock that workers read while the test sets it; counts the readings made
-// on other threads than the test's.
+// on other threads than the test's. Standard mutex and condition variable:
+// Qt's wait condition unlocks inside the library, which ThreadSanitizer
+// cannot see through Qt's inline mutex annotations.
 class SharedClock : public Clock {
 public:
     QDateTime now() const override
     {
-        const QMutexLocker lock(&m_mutex);
-        if (QThread::currentThread() != m_owner)
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (QThread::currentThread() != m_owner) {
             ++m_otherReadings;
+            m_read.notify_all();
+        }
         return m_time;
     }
     void set(const QDateTime &time)
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_time = time;
     }
     int otherReadings() const
     {
-        const QMutexLocker lock(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         return m_otherReadings;
+    }
+    // Blocks this thread (no events) until other threads made count readings.
+    bool waitForOtherReadings(int count, int timeoutMs) const
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_read.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return m_otherReadings >= count; });
     }
 
 private:
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_read;
     QThread *const m_owner = QThread::currentThread();
     QDateTime m_time;
     mutable int m_otherReadings = 0;
 };
+
+// The dbverify processes this test has started and that still run, read
+// from the system rather than from the queue's own account.
+QList<qint64> dbvChildren()
+{
+    QList<qint64> pids;
+#ifdef Q_OS_LINUX
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, so read from its end.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('(');
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (open >= 0 && line.mid(open + 1, close - open - 1) == "dbv" && fields.value(1) == self)
+            pids << entry.toLongLong();
+    }
+#endif
+    return pids;
+}
+
+// The nice value of a process, field 19 of its stat line.
+int niceOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -100;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+}
+
+// The I/O scheduling class of a process (3 is idle).
+int ioClassOf(qint64 pid)
+{
+#ifdef Q_OS_LINUX
+    const long priority = ::syscall(SYS_ioprio_get, 1 /* one process */, int(pid));
+    return priority < 0 ? -1 : int(priority >> 13);
+#else
+    Q_UNUSED(pid);
+    return -1;
+#endif
+}
+
+QStringList parFilesIn(const QString &dir)
+{
+    return QDir(dir).entryList({QStringLiteral("*.par")}, QDir::Files);
+}
+
+// The sections of a stored log: heading and body.
+QList<std::pair<QByteArray, QByteArray>> sectionsOf(const QByteArray &log)
+{
+    QList<std::pair<QByteArray, QByteArray>> sections;
+    for (const QByteArray &line : log.split('\n')) {
+        if (line.startsWith("Section "))
+            sections.append({line.trimmed(), QByteArray()});
+        else if (!sections.isEmpty())
+            sections.last().second += line + '\n';
+    }
+    return sections;
+}
 
 qint64 childPid(const QByteArray &content)
 {
@@ -81,6 +161,15 @@ class TestRunQueue : public QObject {
 
 private slots:
     void runsOneAtATimeAndGoesOnWithoutATick();
+    void checksAtOnce_data();
+    void checksAtOnce();
+    void sectionRanges_data();
+    void sectionRanges();
+    void bigFileInSectionsIsOneCheck();
+    void terminateDuringSectionsLeavesNoProcess();
+    void failingSectionEndsTheOthers();
+    void lowPriorityReachesTheChild_data();
+    void lowPriorityReachesTheChild();
     void aTaskIsQueuedOnce();
     void progressIsCountedExactly();
     void onlyWaitingRowsAreRemoved();
@@ -124,7 +213,239 @@ void TestRunQueue::runsOneAtATimeAndGoesOnWithoutATick()
     QCOMPARE(f.reports.at(3).task.taskid, 4);
     QCOMPARE(f.states(), QStringList{"finished"}); // the last row stays until the next tick
     QVERIFY(f.tickUntil([&] { return f.queue.count() == 0; }));
-    QCOMPARE(runningtaskid, 0);
+    QCOMPARE(f.queue.runningCount(), 0);
+}
+
+void TestRunQueue::checksAtOnce_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("three at once") << 3;
+}
+
+// Six slow files: never more processes than the limit, starts in queue order,
+// every log stored; one at a time keeps tmp.par, several leave no file behind.
+void TestRunQueue::checksAtOnce()
+{
+    QFETCH(int, limit);
+    QueueFixture f;
+    f.settings.change([limit](SettingsValues &v) { v.parallelchecks = limit; });
+    f.addTasklist(1);
+    QStringList files;
+    for (int id = 1; id <= 6; ++id) {
+        files << f.datafile(QStringLiteral("f%1.dbf").arg(id), 20, {}, {"delay_ms_per_page=15"});
+        f.queue.enqueue(f.addTask(1, id, files.last()));
+    }
+    QList<int> started;
+    int mostProcesses = 0;
+    int mostSeen = 0;
+    QObject::connect(&f.queue, &RunQueue::rowChanged, [&](int row) {
+        const QueuedRun &run = f.queue.at(row);
+        if (run.state != RunState::Waiting && !started.contains(run.task.taskid))
+            started << run.task.taskid;
+        mostProcesses = std::max(mostProcesses, f.queue.processCount());
+        mostSeen = std::max(mostSeen, int(dbvChildren().size()));
+    });
+
+    f.queue.dispatch(); // the only tick
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            mostSeen = std::max(mostSeen, int(dbvChildren().size()));
+            return f.reports.size() == 6;
+        },
+        60000));
+    QCOMPARE(mostProcesses, limit);
+    QVERIFY2(mostSeen <= limit, qPrintable(QString::number(mostSeen)));
+    QCOMPARE(started, (QList<int>{1, 2, 3, 4, 5, 6}));
+    QCOMPARE(f.logContents().size(), 6);
+    for (const RunReport &report : std::as_const(f.reports))
+        QCOMPARE(report.verdict.kind(), Verdict::Kind::Clean);
+    if (limit == 1) {
+        QCOMPARE(parFilesIn(f.env.programDir()), QStringList{"tmp.par"});
+        QFile parfile(f.env.path(QStringLiteral("tmp.par")));
+        QVERIFY(parfile.open(QIODevice::ReadOnly));
+        QVERIFY(parfile.readAll().startsWith("file=" + files.last().toUtf8() + "\r\n"));
+    } else {
+        QCOMPARE(parFilesIn(f.env.programDir()), QStringList());
+    }
+}
+
+void TestRunQueue::sectionRanges_data()
+{
+    QTest::addColumn<qint64>("fileSize");
+    QTest::addColumn<int>("blocksize");
+    QTest::addColumn<qint64>("sectionBytes");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("sections"); // 0: checked in one piece
+    const qint64 mb = 1 << 20;
+    QTest::newRow("four even sections") << 401 * 8192LL << 8192 << mb << 0 << 0 << 4;
+    QTest::newRow("uneven: the first take a block more") << 1000 * 8192LL << 8192 << mb << 0 << 0 << 8;
+    QTest::newRow("no larger than a section") << mb << 8192 << mb << 0 << 0 << 0;
+    QTest::newRow("a block over one section") << mb + 8192 << 8192 << mb << 0 << 0 << 0;
+    QTest::newRow("sections never") << 4096 * mb << 8192 << 0LL << 0 << 0 << 0;
+    QTest::newRow("a start block of its own") << 4096 * mb << 8192 << mb << 10 << 0 << 0;
+    QTest::newRow("an end block of its own") << 4096 * mb << 8192 << mb << 0 << 500 << 0;
+    QTest::newRow("2 KB blocks") << 10 * mb << 2048 << 3 * mb << 0 << 0 << 4;
+    QTest::newRow("32 TB in at most 1024") << (32LL << 40) << 32768 << mb << 0 << 0 << 1024;
+}
+
+void TestRunQueue::sectionRanges()
+{
+    QFETCH(qint64, fileSize);
+    QFETCH(int, blocksize);
+    QFETCH(qint64, sectionBytes);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(int, sections);
+    TTaskRec task;
+    task.blocksize = blocksize;
+    task.startblock = start;
+    task.endblock = end;
+    const QList<BlockRange> ranges = ::sectionRanges(task, fileSize, sectionBytes);
+    QCOMPARE(ranges.size(), sections);
+    if (sections == 0)
+        return;
+    // Block 1 to the last block, each in exactly one section, of sizes that
+    // differ by one block at most.
+    QCOMPARE(ranges.first().first, 1);
+    QCOMPARE(ranges.last().last, fileSize / blocksize - 1);
+    qint64 smallest = ranges.first().count();
+    qint64 largest = smallest;
+    for (int i = 0; i < ranges.size(); ++i) {
+        if (i > 0)
+            QCOMPARE(ranges.at(i).first, ranges.at(i - 1).last + 1);
+        smallest = std::min(smallest, ranges.at(i).count());
+        largest = std::max(largest, ranges.at(i).count());
+    }
+    QVERIFY(largest - smallest <= 1);
+    if (ranges.size() < MaxSections)
+        QVERIFY(largest * blocksize <= sectionBytes);
+}
+
+// 400 blocks in sections of 1 MB (128 blocks): four of 100. What each section
+// examined shows the range that reached dbverify.
+void TestRunQueue::bigFileInSectionsIsOneCheck()
+{
+    QueueFixture f;
+    f.settings.change([](SettingsValues &v) {
+        v.parallelchecks = 2;
+        v.sectionsizemb = 1;
+    });
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("big.dbf"), 401, {"--corrupt", "250"})));
+    QCOMPARE(f.queue.at(0).sections, 0);
+    f.queue.dispatch();
+    QCOMPARE(f.queue.at(0).sections, 4);
+    QVERIFY(f.waitForReports(1));
+
+    const RunReport &report = f.reports.first();
+    QCOMPARE(report.outcome, RunOutcome::Completed);
+    QCOMPARE(f.logContents().size(), 1);
+    const auto sections = sectionsOf(f.logContents().first());
+    QCOMPARE(sections.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(sections.at(i).first, QStringLiteral("Section %1 of 4: blocks %2 to %3")
+                                           .arg(i + 1)
+                                           .arg(i * 100 + 1)
+                                           .arg(i * 100 + 100)
+                                           .toUtf8());
+        QVERIFY2(sections.at(i).second.contains("Total Pages Examined         : 100"),
+                 sections.at(i).second.constData());
+        QCOMPARE(sections.at(i).second.contains("Page 250 is marked corrupt"), i == 2);
+    }
+    QCOMPARE(report.verdict.kind(), Verdict::Kind::Corrupt);
+    QCOMPARE(report.verdict.badPages(), 1);
+    QCOMPARE(report.verdict.pages(), QList<qint64>{250});
+    // The sections' progress marks add up to those of one whole run.
+    QCOMPARE(f.queue.at(0).progress, 100);
+    QCOMPARE(parFilesIn(f.env.programDir()), QStringList());
+}
+
+void TestRunQueue::terminateDuringSectionsLeavesNoProcess()
+{
+    QueueFixture f;
+    f.settings.change([](SettingsValues &v) {
+        v.parallelchecks = 2;
+        v.sectionsizemb = 1;
+    });
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 401, {}, {"hang_after=30"})));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("next.dbf"), 10)));
+    f.queue.dispatch();
+    QVERIFY(QTest::qWaitFor([&] { return dbvChildren().size() == 2 && f.queue.at(0).progress > 0; }, 30000));
+    QVERIFY(f.queue.terminate(0));
+    QVERIFY(f.waitForReports(1));
+    QCOMPARE(f.reports.first().outcome, RunOutcome::Terminated);
+    QTRY_COMPARE(dbvChildren(), QList<qint64>());
+
+    const auto sections = sectionsOf(f.reports.first().log.content);
+    QCOMPARE(sections.size(), 4);
+    QVERIFY(sections.at(0).second.contains(" Terminated!"));
+    QVERIFY(sections.at(1).second.contains(" Terminated!"));
+    QVERIFY(sections.at(2).second.contains(" Not checked: the check was terminated"));
+    QCOMPARE(f.reports.first().verdict.cause(), Verdict::Cause::Terminated);
+    // The row behind it runs as usual.
+    QVERIFY(f.waitForReports(2));
+    QCOMPARE(f.reports.at(1).outcome, RunOutcome::Completed);
+}
+
+// The first section crashes while the second runs beside it: the second is
+// ended with what it printed kept, the last two never start.
+void TestRunQueue::failingSectionEndsTheOthers()
+{
+    QueueFixture f;
+    f.settings.change([](SettingsValues &v) {
+        v.parallelchecks = 2;
+        v.sectionsizemb = 1;
+    });
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(
+        1, 1, f.datafile(QStringLiteral("bad.dbf"), 401, {}, {"crash_at_page=60", "delay_ms_per_page=10"})));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(1));
+    QTRY_COMPARE(dbvChildren(), QList<qint64>());
+
+    const RunReport &report = f.reports.first();
+    QCOMPARE(report.outcome, RunOutcome::Failed);
+    QCOMPARE(report.message, QStringLiteral("bad.dbf: blocks 1 to 100: the dbverify program crashed"));
+    const auto sections = sectionsOf(report.log.content);
+    QCOMPARE(sections.size(), 4);
+    QVERIFY(sections.at(0).second.contains("The dbverify program crashed!"));
+    QVERIFY(sections.at(1).second.contains("Verification starting"));
+    QVERIFY(sections.at(1).second.contains(" Terminated!"));
+    QVERIFY(sections.at(3).second.contains(" Not checked: blocks 1 to 100 failed"));
+    QVERIFY(report.logStored);
+    QCOMPARE(report.verdict.kind(), Verdict::Kind::Incomplete);
+    QCOMPARE(report.verdict.cause(), Verdict::Cause::Crashed);
+}
+
+void TestRunQueue::lowPriorityReachesTheChild_data()
+{
+    QTest::addColumn<bool>("low");
+    QTest::newRow("low priority") << true;
+    QTest::newRow("normal priority") << false;
+}
+
+void TestRunQueue::lowPriorityReachesTheChild()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the child's priorities from /proc");
+#endif
+    QFETCH(bool, low);
+    QueueFixture f;
+    f.settings.change([low](SettingsValues &v) { v.lowpriority = low; });
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=2"})));
+    f.queue.dispatch();
+    QList<qint64> children;
+    QVERIFY(QTest::qWaitFor([&] { return (children = dbvChildren()).size() == 1; }, 30000));
+    // Set the moment the child has started; it hangs, so it is still there.
+    const qint64 self = ::getpid();
+    QTRY_COMPARE_WITH_TIMEOUT(niceOf(children.first()), low ? 19 : niceOf(self), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(ioClassOf(children.first()), low ? 3 : ioClassOf(self), 30000);
+    QVERIFY(f.queue.terminate());
+    QVERIFY(f.waitForReports(1));
 }
 
 void TestRunQueue::aTaskIsQueuedOnce()
@@ -280,7 +601,7 @@ void TestRunQueue::outcomes()
         const QString program = f.env.path(QStringLiteral("bin/dbv"));
         QVERIFY(writeFile(program, "not a program\n"));
         QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        appSettings.dbvfilename = program;
+        f.setProgram(program);
     } else if (kind == QLatin1String("crash")) {
         data = f.datafile(QStringLiteral("crash.dbf"), 10, {}, {"crash_after=3"});
     } else if (kind == QLatin1String("blocksize0")) {
@@ -290,7 +611,7 @@ void TestRunQueue::outcomes()
     } else if (kind == QLatin1String("parfile")) {
         QVERIFY(QDir().mkpath(f.env.path(QStringLiteral("tmp.par"))));
     } else if (kind == QLatin1String("missing")) {
-        appSettings.dbvfilename = f.env.path(QStringLiteral("nowhere/dbv"));
+        f.setProgram(f.env.path(QStringLiteral("nowhere/dbv")));
     } else if (kind == QLatin1String("nofile")) {
         data = f.env.path(QStringLiteral("gone.dbf"));
     } else if (kind == QLatin1String("partial")) {
@@ -327,13 +648,13 @@ void TestRunQueue::outcomes()
     const bool prepared = kind != QLatin1String("blocksize0") && kind != QLatin1String("control")
         && kind != QLatin1String("parfile") && kind != QLatin1String("missing");
     if (!prepared)
-        QVERIFY(report.log.content.startsWith(("Error while running " + appSettings.dbvfilename + "\r\n").toUtf8()));
+        QVERIFY(report.log.content.startsWith(("Error while running " + f.settings.values().dbvfilename + "\r\n").toUtf8()));
 
     // The queue goes on with the next row by itself, without a tick.
     QVERIFY(f.waitForReports(2));
     QCOMPARE(f.reports.at(1).task.taskid, 2);
     QVERIFY(f.reports.at(1).logStored);
-    QCOMPARE(runningtaskid, 0);
+    QCOMPARE(f.queue.runningCount(), 0);
 }
 
 // A view may hold the report of a failed run in a modal loop for as long as
@@ -364,7 +685,7 @@ void TestRunQueue::failureToPrepareHoldsNothingBack()
     QCOMPARE(logs.size(), 4);
     QCOMPARE(logs.count(QByteArray()), 0);
     QVERIFY(f.tickUntil([&] { return f.queue.count() == 0; }));
-    QCOMPARE(runningtaskid, 0);
+    QCOMPARE(f.queue.runningCount(), 0);
 }
 
 void TestRunQueue::everyRunIsInOneLogFile_data()
@@ -410,9 +731,7 @@ void TestRunQueue::everyRunIsInOneLogFile()
     } else {
         // The worker reads its end time and then waits for this thread to
         // store the log, which it does only after the file.
-        const QDeadlineTimer deadline(30000);
-        while (clock.otherReadings() < 2 && !deadline.hasExpired())
-            QThread::msleep(5);
+        QVERIFY(clock.waitForOtherReadings(2, 30000));
         QCOMPARE(clock.otherReadings(), 2);
         first = fileDueAt(10);
     }
@@ -430,7 +749,7 @@ void TestRunQueue::relativeProgramPathRuns()
     const QString home = f.env.path(QStringLiteral("oracle_home/bin"));
     QVERIFY(QDir().mkpath(home));
     QVERIFY(QFile::copy(standInProgram(), home + QStringLiteral("/dbv")));
-    appSettings.dbvfilename = QStringLiteral("oracle_home/bin/dbv");
+    f.setProgram(QStringLiteral("oracle_home/bin/dbv"));
     const QString before = QDir::currentPath();
     QDir::setCurrent(QDir::rootPath());
     f.addTasklist(1);

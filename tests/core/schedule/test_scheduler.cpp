@@ -2,7 +2,7 @@
 // and the periodic log file it writes on the same tick.
 #include "core/exec/runqueue.h"
 #include "core/schedule/scheduler.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
@@ -36,7 +36,7 @@ QDateTime berlin(int month, int day, int hour, int minute, int ms = 0)
 
 class Fixture {
 public:
-    Fixture() : queue(store), scheduler(store, queue, settings) { store.open(env.storePath()); }
+    Fixture() : queue(store, settings), scheduler(store, queue, settings) { store.open(env.storePath()); }
 
     // A tasklist with two tasks, ids 1 and 2; a null code is stored as null.
     void tasklist(int id, const QString &code)
@@ -67,7 +67,7 @@ public:
 
     CoreEnv env;
     Store store;
-    SettingsValues settings;
+    Settings settings;
     RunQueue queue;
     TasklistScheduler scheduler;
 };
@@ -86,6 +86,7 @@ private slots:
     void logFileOnTheSameTick_data();
     void logFileOnTheSameTick();
     void failuresAreReportedAndTheTickGoesOn();
+    void dueTasklistRunsInOneSchedulerOfAStore();
 };
 
 void TestScheduler::queuesTasklistsDueThisMinute_data()
@@ -212,12 +213,14 @@ void TestScheduler::logFileOnTheSameTick()
     QFETCH(QDateTime, now);
     QFETCH(QString, file);
     Fixture f;
-    f.settings.enablelog = true;
-    f.settings.logeveryhour = hourly;
-    f.settings.logeveryday = daily;
-    f.settings.logfileminute = 15;
-    f.settings.logfilehour = 6;
-    f.settings.logdir = f.env.programDir();
+    f.settings.change([&](SettingsValues &v) {
+        v.enablelog = true;
+        v.logeveryhour = hourly;
+        v.logeveryday = daily;
+        v.logfileminute = 15;
+        v.logfilehour = 6;
+        v.logdir = f.env.programDir();
+    });
     f.tasklist(1, QStringLiteral("1601"));
     f.scheduler.begin(now.addSecs(-60));
     const ScheduleTick tick = f.scheduler.tick(now);
@@ -233,25 +236,57 @@ void TestScheduler::logFileOnTheSameTick()
 void TestScheduler::failuresAreReportedAndTheTickGoesOn()
 {
     Fixture f;
-    f.settings.enablelog = true;
-    f.settings.logeveryhour = true;
-    f.settings.logfileminute = 15;
-    f.settings.logdir = f.env.path(QStringLiteral("plain"));
-    QVERIFY(writeFile(f.settings.logdir, "x"));
+    f.settings.change([&](SettingsValues &v) {
+        v.enablelog = true;
+        v.logeveryhour = true;
+        v.logfileminute = 15;
+        v.logdir = f.env.path(QStringLiteral("plain"));
+    });
+    QVERIFY(writeFile(f.settings.values().logdir, "x"));
     f.tasklist(1, QStringLiteral("1601"));
     f.scheduler.begin(at(9, 14));
     ScheduleTick tick = f.scheduler.tick(at(9, 15, 0, 300));
     QCOMPARE(f.queued().size(), 2);
     QCOMPARE(tick.errors.size(), 1);
-    QVERIFY2(tick.errors.first().contains(QDir::toNativeSeparators(f.settings.logdir)), qPrintable(tick.errors.first()));
+    QVERIFY2(tick.errors.first().contains(QDir::toNativeSeparators(f.settings.values().logdir)),
+             qPrintable(tick.errors.first()));
 
-    f.settings.logdir = f.env.programDir();
+    f.settings.change([&](SettingsValues &v) { v.logdir = f.env.programDir(); });
     execSql(f.env.storePath(), QStringLiteral("DROP TABLE task"));
     tick = f.scheduler.tick(at(10, 15, 0, 300));
     QCOMPARE(tick.errors.size(), 2);
     QVERIFY2(tick.errors.first().startsWith(QStringLiteral("The scheduled tasklists could not be queued: ")),
              qPrintable(tick.errors.first()));
     QCOMPARE(f.queued().size(), 2);
+}
+
+// A window and a service on one store: whoever handles the due minute first
+// runs the tasklist, the other skips it, minute by minute.
+void TestScheduler::dueTasklistRunsInOneSchedulerOfAStore()
+{
+    Fixture window;
+    window.tasklist(1, QStringLiteral("1601")); // every hour at 15
+    Store store;
+    store.open(window.env.storePath());
+    Settings settings;
+    RunQueue queue(store, settings);
+    TasklistScheduler service(store, queue, settings);
+    window.scheduler.begin(at(9, 14));
+    service.begin(at(9, 14, 30));
+
+    const ScheduleTick first = window.scheduler.tick(at(9, 15, 0, 300));
+    // A late tick reaches back into the same minute.
+    const ScheduleTick second = service.tick(at(9, 17, 10));
+    QCOMPARE(first.tasklists, QList<int>{1});
+    QCOMPARE(second.tasklists, QList<int>());
+    QCOMPARE(second.claimedElsewhere, QList<int>{1});
+    QCOMPARE(queue.count(), 0);
+
+    QCOMPARE(service.tick(at(10, 15, 0, 300)).tasklists, QList<int>{1});
+    const ScheduleTick late = window.scheduler.tick(at(10, 15, 1));
+    QCOMPARE(late.claimedElsewhere, QList<int>{1});
+    QCOMPARE(window.queued(), (QStringList{"1/2", "1/1"}));
+    QCOMPARE(queue.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

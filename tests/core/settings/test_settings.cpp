@@ -71,10 +71,12 @@ void TestSettings::load_data()
         << QByteArray("[General]\ndbvfilename=/opt/oracle/bin/dbv\nlogdir=/var/log/kx\nstartblock=10\n"
                       "endblock=20\nblocksize=4096\nlogfileminute=15\nlogfilehour=3\nlogfiletype=2\n"
                       "generatelogfile=1\nversion=100\ntipsnumber=4\ntipsatstartup=0\n"
-                      "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\ncheckoverduedays=5\n")
+                      "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\ncheckoverduedays=5\n"
+                      "parallelchecks=4\nsectionsizemb=2048\nlowpriority=1\n")
         << "dbvfilename=/opt/oracle/bin/dbv;logdir=/var/log/kx;startblock=10;endblock=20;blocksize=4096;"
            "logfileminute=15;logfilehour=3;logfiletype=2;enablelog=1;logeveryhour=1;tipsnumber=4;tipsatstartup=0;"
-           "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5";
+           "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5;"
+           "parallelchecks=4;sectionsizemb=2048;lowpriority=1";
     QTest::newRow("empty program path skips the search") << QByteArray("[General]\ndbvfilename=\n")
                                                          << "dbvfilename=";
     QTest::newRow("tipsnumber 9") << QByteArray("[General]\ntipsnumber=9\n") << "tipsnumber=0";
@@ -94,6 +96,10 @@ void TestSettings::load_data()
     QTest::newRow("logfiletype 7 kept") << QByteArray("[General]\nlogfiletype=7\n") << "logfiletype=7";
     QTest::newRow("any nonzero is true") << QByteArray("[General]\ntipsatstartup=-5\n") << "tipsatstartup=1";
     QTest::newRow("negative days keep everything") << QByteArray("[General]\nkeeplogdays=-3\n") << "keeplogdays=0";
+    QTest::newRow("no checks at once") << QByteArray("[General]\nparallelchecks=0\n") << "";
+    QTest::newRow("more checks at once than allowed") << QByteArray("[General]\nparallelchecks=17\n") << "";
+    QTest::newRow("sixteen checks at once") << QByteArray("[General]\nparallelchecks=16\n") << "parallelchecks=16";
+    QTest::newRow("negative section size") << QByteArray("[General]\nsectionsizemb=-512\n") << "";
     QTest::newRow("overdue after 0 days mended") << QByteArray("[General]\ncheckoverduedays=0\n") << "";
     QTest::newRow("overdue after 366 days mended") << QByteArray("[General]\ncheckoverduedays=366\n") << "";
     QTest::newRow("overdue after 365 days") << QByteArray("[General]\ncheckoverduedays=365\n")
@@ -144,6 +150,8 @@ void TestSettings::wrongTypeFailsToLoad_data()
     QTest::newRow("days in words") << "keeplogdays" << QByteArray("thirty");
     QTest::newRow("overdue days in words") << "checkoverduedays" << QByteArray("two");
     QTest::newRow("list for the alert program") << "alertprogram" << QByteArray("/x,/y");
+    QTest::newRow("checks at once in words") << "parallelchecks" << QByteArray("two");
+    QTest::newRow("section size with a unit") << "sectionsizemb" << QByteArray("2G");
 }
 
 void TestSettings::wrongTypeFailsToLoad()
@@ -197,6 +205,9 @@ void TestSettings::saveWritesEveryValue()
     values.alertprogram = QStringLiteral("/opt/alert,now");
     values.keeplogdays = 90;
     values.keepcorruptlogs = false;
+    values.parallelchecks = 16;
+    values.sectionsizemb = 1;
+    values.lowpriority = true;
     values.checkoverduedays = 7;
 
     {
@@ -209,6 +220,7 @@ void TestSettings::saveWritesEveryValue()
         {"logfilehour", "23"},               {"logfiletype", "7"},       {"generatelogfile", generatelogfile},
         {"version", "100"},                  {"tipsnumber", "8"},        {"tipsatstartup", "0"},
         {"alertprogram", "/opt/alert,now"},  {"keeplogdays", "90"},      {"keepcorruptlogs", "0"},
+        {"parallelchecks", "16"},            {"sectionsizemb", "1"},     {"lowpriority", "1"},
         {"checkoverduedays", "7"},
     };
     QCOMPARE(storedValues(env.settingsPath()), expected);

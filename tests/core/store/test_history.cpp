@@ -1,9 +1,14 @@
 // The run history read a chunk at a time: every filter against a store of
 // known logs, whatever the chunk size, and the logs stored since.
+#include "core/common/errors.h"
 #include "core/store/history.h"
+#include "core/store/schemaplan.h"
 #include "core/store/store.h"
+#include "core/store/tasklogs.h"
 #include "support/core/coreenv.h"
+#include "support/core/storesql.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -34,8 +39,12 @@ QList<Log> fixtureLogs()
         log.begintime = QStringLiteral("2026-03-0%1 %2:15:00.000").arg(1 + i / 8).arg(8 + slot, 2, 10, QLatin1Char('0'));
         log.verdict = verdicts[i % 9];
         log.content = "output of run " + QByteArray::number(i) + "\r\n";
+        if (i % 4 == 1)
+            log.content += "FILE = /u02/oradata/users0" + QByteArray::number(i % 3) + ".dbf\r\n";
         if (i % 5 == 0)
             log.content += "ORA-01578: ORACLE data block corrupted (file # 4, block # 17)\r\n";
+        if (i % 7 == 3)
+            log.content += "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)\r\n";
         if (i == 7)
             log.content += "100% done_x\r\n";
         if (i == 8)
@@ -44,6 +53,19 @@ QList<Log> fixtureLogs()
     }
     logs << Log{41, 1, QString(), 2, "a log without a begin time"};
     return logs;
+}
+
+// The text where it begins a word, or anywhere when it begins with no part
+// of one; ASCII letter case ignored.
+bool holds(const QByteArray &content, const QString &text)
+{
+    const QString output = QString::fromUtf8(content);
+    for (qsizetype at = output.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+         at = output.indexOf(text, at + 1, Qt::CaseInsensitive)) {
+        if (at == 0 || !text.front().isLetterOrNumber() || !output.at(at - 1).isLetterOrNumber())
+            return true;
+    }
+    return false;
 }
 
 bool matches(const Log &log, const HistoryFilter &f)
@@ -59,7 +81,7 @@ bool matches(const Log &log, const HistoryFilter &f)
     const QDate day = QDate::fromString(log.begintime.left(10), QStringLiteral("yyyy-MM-dd"));
     if ((f.from.isValid() && day < f.from) || (f.to.isValid() && day > f.to))
         return false;
-    return f.text.isEmpty() || QString::fromUtf8(log.content).contains(f.text, Qt::CaseInsensitive);
+    return f.text.isEmpty() || holds(log.content, f.text);
 }
 
 // What the history must list: the matching logs, newest first.
@@ -113,12 +135,12 @@ public:
     }
 
     // Reads the whole history chunk by chunk.
-    QList<HistoryRow> readAll(const HistoryFilter &filter, int scanLimit)
+    QList<HistoryRow> readAll(const HistoryFilter &filter, int scanLimit, TextPath path = TextPath::Scan)
     {
         QList<HistoryRow> rows;
         std::optional<HistoryCursor> cursor;
         for (int chunks = 0; chunks < 1000; ++chunks) {
-            const HistoryChunk chunk = readHistoryChunk(store, filter, cursor, scanLimit);
+            const HistoryChunk chunk = readHistoryChunk(store, filter, cursor, scanLimit, path);
             if (chunk.scanned > scanLimit || chunk.rows.size() > chunk.scanned)
                 qFatal("a chunk looked at more than it may");
             rows << chunk.rows;
@@ -152,6 +174,11 @@ class TestHistory : public QObject {
 private slots:
     void filters_data();
     void filters();
+    void wordSearchFindsWhatSubstringsFind_data();
+    void wordSearchFindsWhatSubstringsFind();
+    void wordIndexFollowsStoredAndDeletedLogs();
+    void upgradeIndexesTheStoredLogs();
+    void interruptedIndexingChangesNothing();
     void rowsNameTheirTasklistAndFile();
     void newerLogs();
 };
@@ -184,9 +211,16 @@ void TestHistory::filters_data()
     QTest::newRow("from a day on") << filter([](HistoryFilter &f) { f.from = QDate(2026, 3, 4); });
     QTest::newRow("up to a day") << filter([](HistoryFilter &f) { f.to = QDate(2026, 3, 1); });
     QTest::newRow("text in any letter case") << filter([](HistoryFilter &f) { f.text = QStringLiteral("ora-01578"); });
-    QTest::newRow("percent is a percent") << filter([](HistoryFilter &f) { f.text = QStringLiteral("0%"); });
-    QTest::newRow("underscore is an underscore") << filter([](HistoryFilter &f) { f.text = QStringLiteral("e_x"); });
-    QTest::newRow("text nowhere") << filter([](HistoryFilter &f) { f.text = QStringLiteral("DBV-00103"); });
+    QTest::newRow("percent is a percent") << filter([](HistoryFilter &f) { f.text = QStringLiteral("100%"); });
+    QTest::newRow("underscore is an underscore") << filter([](HistoryFilter &f) { f.text = QStringLiteral("done_x"); });
+    QTest::newRow("text nowhere") << filter([](HistoryFilter &f) { f.text = QStringLiteral("DBV-00200"); });
+    QTest::newRow("beginning of a word") << filter([](HistoryFilter &f) { f.text = QStringLiteral("users0"); });
+    QTest::newRow("inside a word") << filter([](HistoryFilter &f) { f.text = QStringLiteral("sers01"); });
+    QTest::newRow("text that begins with no word") << filter([](HistoryFilter &f) { f.text = QStringLiteral("-00103"); });
+    QTest::newRow("text of one tasklist") << filter([](HistoryFilter &f) {
+        f.tasklistid = 2;
+        f.text = QStringLiteral("DBV-00103");
+    });
     QTest::newRow("everything at once") << filter([](HistoryFilter &f) {
         f.problemsOnly = true;
         f.tasklistid = 1;
@@ -200,12 +234,191 @@ void TestHistory::filters()
     QFETCH(HistoryFilter, filter);
     HistoryStore h;
     const QList<qint64> expected = expectedRows(h.logs, filter);
-    for (const int scanLimit : {1, 3, 7, 500}) {
-        const QList<qint64> got = rowids(h.readAll(filter, scanLimit));
-        if (got != expected)
-            qWarning() << "got" << got << "expected" << expected;
-        QVERIFY2(got == expected, qPrintable(QStringLiteral("chunks of %1").arg(scanLimit)));
+    for (const TextPath path : {TextPath::Scan, TextPath::Words}) {
+        for (const int scanLimit : {1, 3, 7, 500}) {
+            const QList<qint64> got = rowids(h.readAll(filter, scanLimit, path));
+            if (got != expected)
+                qWarning() << "got" << got << "expected" << expected;
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("chunks of %1, %2").arg(scanLimit).arg(
+                                                 path == TextPath::Scan ? "reading every log" : "by the word index")));
+        }
     }
+}
+
+void TestHistory::wordSearchFindsWhatSubstringsFind_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("same"); // whether every place the text stands begins a word
+    QTest::newRow("error number") << "DBV-00103" << true;
+    QTest::newRow("error in lower case") << "ora-01578" << true;
+    QTest::newRow("file name") << "users01" << true;
+    QTest::newRow("beginning of a file name") << "users0" << true;
+    QTest::newRow("path") << "/u02/oradata/users02.dbf" << true;
+    QTest::newRow("words and numbers") << "BLOCKSIZE (8192) differs" << true;
+    QTest::newRow("ends with no word") << "(16384)" << true;
+    QTest::newRow("several words") << "output of run 1" << true;
+    QTest::newRow("found nowhere") << "ORA-99999" << true;
+    QTest::newRow("no word at all") << ": " << true;
+    QTest::newRow("inside a file name") << "sers01" << false;
+    QTest::newRow("inside an error number") << "RA-01578" << false;
+}
+
+void TestHistory::wordSearchFindsWhatSubstringsFind()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, same);
+    HistoryStore h;
+    HistoryFilter filter;
+    filter.text = text;
+    QList<qint64> substrings;
+    for (const qint64 rowid : expectedRows(h.logs, HistoryFilter{})) {
+        const auto log = std::find_if(h.logs.cbegin(), h.logs.cend(), [&](const Log &l) { return l.rowid == rowid; });
+        if (QString::fromUtf8(log->content).contains(text, Qt::CaseInsensitive))
+            substrings << rowid;
+    }
+    const QList<qint64> byWords = rowids(h.readAll(filter, 7, TextPath::Words));
+    QCOMPARE(rowids(h.readAll(filter, 7, TextPath::Scan)), byWords);
+    if (same) {
+        QCOMPARE(byWords, substrings);
+    } else {
+        QVERIFY(!substrings.isEmpty());
+        QVERIFY(byWords.isEmpty());
+    }
+}
+
+void TestHistory::wordIndexFollowsStoredAndDeletedLogs()
+{
+    HistoryStore h;
+    HistoryFilter filter;
+    filter.text = QStringLiteral("DBV-00103");
+    const auto check = [&](const char *after) {
+        QVERIFY2(rowids(h.readAll(filter, 7, TextPath::Words)) == expectedRows(h.logs, filter), after);
+    };
+    check("stored");
+
+    // Logs 4 and 11 held the text; 5 did not.
+    QCOMPARE(deleteTaskLogRows(h.store, {{40, 1, 1}, {110, 2, 1}, {50, 2, 1}}), (QList<bool>{true, true, true}));
+    h.logs.erase(std::remove_if(h.logs.begin(), h.logs.end(),
+                                [](const Log &log) { return log.rowid == 4 || log.rowid == 11 || log.rowid == 5; }),
+                 h.logs.end());
+    check("deleted");
+
+    QVERIFY(appendTaskLogContent(h.store, {20, 1, 1}, "DBV-00103: added\r\n"));
+    h.logs[1].content += "DBV-00103: added\r\n";
+    h.add(Log{100, 2, QStringLiteral("2026-03-07 08:00:00.000"), 4, "DBV-00103: Specified BLOCKSIZE\r\n"});
+    h.logs << Log{100, 2, QStringLiteral("2026-03-07 08:00:00.000"), 4, "DBV-00103: Specified BLOCKSIZE\r\n"};
+    check("added to");
+
+    emptyTaskLogs(h.store);
+    h.logs.clear();
+    check("emptied");
+    h.add(Log{101, 1, QStringLiteral("2026-03-08 08:00:00.000"), 4, "DBV-00103\r\n"});
+    QCOMPARE(rowids(h.readAll(filter, 7, TextPath::Words)), QList<qint64>{101});
+}
+
+namespace {
+// A store of this version taken back to version 5, with more logs than one
+// batch of the word index's upgrade reads.
+QString version5Store(const CoreEnv &env)
+{
+    const QString path = env.storePath();
+    execRawSql(path, QStringLiteral("INSERT INTO task (id, tasklistid) VALUES (1, 1), (2, 1)"));
+    if (env.isPostgres())
+        execRawSql(path, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
+                                        "SELECT i, 1 + i % 2, 1, convert_to('FILE = /u02/users' || (i % 50) || '.dbf', "
+                                        "'UTF8'), '2026-01-01 ' || lpad((i % 24)::text, 2, '0') || ':00:00.000', "
+                                        "1 + (i % 7 = 0)::int FROM generate_series(1, 6000) i"));
+    else
+        execRawSql(path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                                        "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
+                                        "SELECT i, 1 + i % 2, 1, CAST('FILE = /u02/users' || (i % 50) || '.dbf' AS BLOB), "
+                                        "printf('2026-01-01 %02d:00:00.000', i % 24), 1 + (i % 7 = 0) FROM n"));
+    undoVersion6(path);
+    return path;
+}
+} // namespace
+
+void TestHistory::upgradeIndexesTheStoredLogs()
+{
+    CoreEnv env;
+    const QString path = version5Store(env);
+    QList<qint64> done;
+    qint64 total = 0;
+    Store store;
+    store.open(path, SchemaPlan::current(), [&](const QString &what, qint64 d, qint64 t) {
+        if (what.contains(QStringLiteral("words"))) {
+            done << d;
+            total = t;
+        }
+    });
+    QCOMPARE(store.version(), SchemaPlan::current().version);
+    // The word index and the copy kept beside the file are SQLite's; on
+    // PostgreSQL the same search reads the logs.
+    if (!env.isPostgres()) {
+        QVERIFY(QFile::exists(path + QStringLiteral(".v5.bak")));
+        QCOMPARE(total, qint64(6000));
+        QVERIFY(done.size() >= 3 && std::is_sorted(done.cbegin(), done.cend()));
+        QCOMPARE(done.first(), qint64(0));
+        QCOMPARE(done.last(), total);
+    }
+
+    // Found through the index as by reading every log; the latest runs too.
+    HistoryFilter filter;
+    filter.text = QStringLiteral("users7");
+    QList<qint64> expected;
+    for (qint64 i = 6000; i >= 1; --i) {
+        if (i % 50 == 7)
+            expected << i;
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](qint64 a, qint64 b) { return a % 24 > b % 24; });
+    QCOMPARE(textPathFor(store, filter), env.isPostgres() ? TextPath::Scan : TextPath::Words);
+    for (const TextPath path : {TextPath::Words, TextPath::Scan}) {
+        QList<qint64> got;
+        std::optional<HistoryCursor> cursor;
+        do {
+            const HistoryChunk chunk = readHistoryChunk(store, filter, cursor, 500, path);
+            got << rowids(chunk.rows);
+            cursor = chunk.next;
+        } while (cursor);
+        QCOMPARE(got, expected);
+    }
+    const QHash<int, LastRun> runs = loadLastRuns(store, 1);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs.value(1).begintime, QStringLiteral("2026-01-01 22:00:00.000")); // log 5998
+    QCOMPARE(runs.value(1).verdict->kind(), Verdict::Kind::Clean);
+    QCOMPARE(runs.value(2).begintime, QStringLiteral("2026-01-01 23:00:00.000")); // log 5999
+    QCOMPARE(runs.value(2).verdict->kind(), Verdict::Kind::Corrupt);
+}
+
+void TestHistory::interruptedIndexingChangesNothing()
+{
+    CoreEnv env;
+    const QString path = version5Store(env);
+    const QByteArray before = env.isPostgres() ? QByteArray() : fileDigest(path);
+    Store store;
+    // The program is stopped half-way through the words of the logs (on
+    // PostgreSQL, which has no word index, once the latest runs are found).
+    const auto stop = [&env](const QString &what, qint64 done, qint64) {
+        if ((what.contains(QStringLiteral("words")) && done > 0)
+            || (env.isPostgres() && what.contains(QStringLiteral("latest"))))
+            throw StoreError(QStringLiteral("stopped"));
+    };
+    QVERIFY_THROWS_EXCEPTION(StoreError, store.open(path, SchemaPlan::current(), stop));
+    QVERIFY(!store.isOpen());
+    if (env.isPostgres()) {
+        QCOMPARE(rawValue(path, QStringLiteral("SELECT version FROM kestrix_schema")).toInt(), 5);
+        QCOMPARE(rawValue(path, QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'tasklastrun'")).toInt(),
+                 0);
+    } else {
+        QCOMPARE(fileDigest(path), before);
+        QCOMPARE(rawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 5);
+    }
+
+    store.open(path);
+    QCOMPARE(store.version(), SchemaPlan::current().version);
+    HistoryFilter filter;
+    filter.text = QStringLiteral("users49.dbf");
+    QCOMPARE(readHistoryChunk(store, filter, std::nullopt, 10000, TextPath::Words).rows.size(), 120);
 }
 
 void TestHistory::rowsNameTheirTasklistAndFile()

@@ -55,13 +55,14 @@ QVariantList row(const Store &store, const QString &sql)
     return values;
 }
 
-// Columns, indexes and their columns of a store's tables, to compare schemas.
+// Columns, indexes and their columns of a store's tables, its tables and
+// triggers, to compare schemas.
 QStringList schemaOf(const QString &path)
 {
     Store store;
     store.open(path);
     QStringList parts;
-    for (const char *table : {"tasklist", "task", "tasklog"}) {
+    for (const char *table : {"tasklist", "task", "tasklog", "scheduleclaim"}) {
         QSqlQuery columns = store.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
         Store::exec(columns);
         while (columns.next())
@@ -77,6 +78,13 @@ QStringList schemaOf(const QString &path)
         parts << QStringLiteral("index %1 on %2 (%3) partial=%4")
                      .arg(indexes.value(0).toString(), indexes.value(1).toString(), indexes.value(2).toString(),
                           indexes.value(3).toString());
+    // Tables and triggers by name: their text differs in layout between the
+    // upgrade and the schema script.
+    QSqlQuery objects = store.prepare(
+        QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger')"));
+    Store::exec(objects);
+    while (objects.next())
+        parts << objects.value(0).toString() + QLatin1Char(' ') + objects.value(1).toString();
     parts.sort();
     return parts;
 }
@@ -197,7 +205,9 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
                          .arg(QLatin1String(readError.toHex()), QLatin1String(notStarted.toHex()),
                               QLatin1String(Clean.toHex())));
     // As version 2 left it: without what later versions add.
+    undoVersion6(path);
     execRawSql(path, QStringLiteral("DROP INDEX itasklogend"));
+    execRawSql(path, QStringLiteral("DROP TABLE scheduleclaim"));
     execRawSql(path, QStringLiteral("PRAGMA user_version = 2"));
     const QByteArray before = fileDigest(path);
 

@@ -140,10 +140,8 @@ void TestStore::openRefusesWhatIsNotAStore()
     } else if (kind == QLatin1String("directory")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("kestrix.db")));
     } else if (kind == QLatin1String("nocolumn")) {
-        makeStore(path);
-        Store store;
-        store.open(path);
-        execSql(store, QStringLiteral("ALTER TABLE tasklog DROP COLUMN content"));
+        makeVersion1Store(path);
+        execRawSql(path, QStringLiteral("ALTER TABLE tasklog DROP COLUMN content"));
     } else if (kind == QLatin1String("readonly")) {
         makeStore(path);
         if (!lockAgainstWriting(path))

@@ -1,7 +1,9 @@
 // Where a store is kept: addresses, what a PostgreSQL store refuses and why,
 // making and copying stores, several programs writing one store at once, and
 // a server lost while the store is open.
+#include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/store/claims.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
@@ -250,7 +252,8 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     QCOMPARE(Store::inspect(database.address()), Store::inspect(sqlite));
     QCOMPARE(Store::inspect(sqlite), SchemaPlan::current().version);
     // Columns by table, and indexes by name (PostgreSQL adds the row number
-    // and the version table, and names the indexes of its keys itself).
+    // and the version table, and names the indexes of its keys itself; the
+    // word index of the logs is SQLite's own).
     QCOMPARE(rawValue(database.address(),
                       QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
                                      "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
@@ -258,7 +261,7 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
                  .toString(),
              rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
                                              "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
-                                             "ORDER BY x)"))
+                                             "AND m.name NOT LIKE 'tasklogtext%' ORDER BY x)"))
                  .toString());
     QCOMPARE(rawValue(database.address(),
                       QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
@@ -384,7 +387,9 @@ void TestStoreBackends::theDocumentedGrantsAreEnough()
     for (const QString &grant :
          {QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database.name(), role.name()),
           QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role.name()),
-          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog TO %1").arg(role.name()),
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim "
+                         "TO %1")
+              .arg(role.name()),
           QStringLiteral("GRANT SELECT ON kestrix_schema TO %1").arg(role.name())})
         PgTest::adminExec(grant, database.name());
 
@@ -397,7 +402,14 @@ void TestStoreBackends::theDocumentedGrantsAreEnough()
     QVERIFY(log);
     QVERIFY(appendTaskLogContent(store, *log, " - Verification complete"));
     QCOMPARE(*readTaskLogContent(store, *log), QByteArray("DBVERIFY - Verification complete"));
+    QCOMPARE(loadLastRuns(store, tasklist.id).value(task.id).begintime, toStoreTime(now));
+    // A due minute is run by its first claimant alone.
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    QVERIFY(claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01"), nowMs));
+    QVERIFY(!claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db02"), nowMs));
+    QVERIFY(claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01"), nowMs));
     QVERIFY(deleteTasklist(store, tasklist.id));
+    QVERIFY(loadLastRuns(store, tasklist.id).isEmpty());
 }
 
 void TestStoreBackends::writersOnSeveralHostsNeverCollide_data()

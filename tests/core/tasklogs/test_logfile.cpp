@@ -4,7 +4,7 @@
 #include "core/common/errors.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
-#include "core/tasklogs/logfile.h"
+#include "core/schedule/logfile.h"
 #include "support/core/coreenv.h"
 
 #include <QDir>

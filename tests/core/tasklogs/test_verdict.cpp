@@ -1,5 +1,5 @@
 // The verdict read from a run's captured output, its texts and its stored form.
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -270,6 +270,15 @@ void TestVerdict::fromOutput_data()
     QTest::newRow("cut at the limit") << Banner + QByteArray(10000, 'a') + CutAtLimit << incomplete << none
                                       << "CutAtLimit" << "Cut at size limit";
     QTest::newRow("crashed") << Banner + Crashed << incomplete << none << "Crashed" << "Crashed";
+    // The limit is kept with the cause.
+    QTest::newRow("timed out") << Banner + "\r\n Timed out after 90m!" << incomplete << none << "timed out after 90m"
+                               << "Timed out after 90m";
+    // The section past the limit ended the other one; its cause is the check's.
+    QTest::newRow("sections, one timed out")
+        << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + Terminated + "\r\nSection 2 of 2: blocks 11 to 20\r\n"
+               + Banner + "\r\n Timed out after 90m!"
+        << incomplete << none << "timed out after 90m"
+        << "Timed out after 90m";
     QTest::newRow("summary cut before its last count")
         << Banner + Summary8i.first(Summary8i.indexOf("Total Pages Influx")) + Terminated << incomplete << none
         << "Terminated" << "Terminated";

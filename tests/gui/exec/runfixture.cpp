@@ -1,7 +1,5 @@
 #include "runfixture.h"
 
-#include "core/common/runstate.h"
-#include "core/settings/settingsvalues.h"
 #include "core/store/store.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -23,7 +21,7 @@ RunFixture::RunFixture(bool sharedStore)
     window = env.startWindow();
     if (!window)
         qFatal("the window did not start");
-    appSettings.dbvfilename = standIn();
+    window->settings().change([&](SettingsValues &v) { v.dbvfilename = standIn(); });
 }
 
 RunFixture::~RunFixture()
@@ -120,7 +118,7 @@ bool RunFixture::dispatchUntil(const std::function<bool()> &pred, int timeoutMs)
             // The state is looked at before the tick, which may remove a finished row.
             if (pred())
                 return true;
-            window->running()->TimerTaskSchedulerTimer();
+            window->queue().TimerTaskSchedulerTimer();
             return false;
         },
         timeoutMs);
@@ -130,7 +128,7 @@ bool RunFixture::runQueueDry(int timeoutMs)
 {
     const bool dry = dispatchUntil(
         [this] {
-            return running()->topLevelItemCount() == 0 && runningtaskid == 0 && !window->queue().isBusy();
+            return running()->topLevelItemCount() == 0 && !window->queue().isBusy();
         },
         timeoutMs);
     // The worker's last notification was posted before it finished.

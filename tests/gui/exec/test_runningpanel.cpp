@@ -1,8 +1,7 @@
 // The running list and the run commands of the window, end to end with the
 // stand-in as a real child process: what the rows show, which commands are
 // enabled, and how a failure is told.
-#include "core/common/runstate.h"
-#include "core/settings/settingsvalues.h"
+#include "core/settings/settings.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
@@ -38,6 +37,7 @@ private slots:
     void cleanRunIsShownAndStored();
     void percentShowsEveryProgressStep();
     void terminateFromTheList();
+    void terminateActsOnTheSelectedRunningRows();
     void tasklistIsQueuedOnceInDescendingIdOrder();
     void emptyTasklistSaysSo();
     void removeWaitingRowsAndEnabling();
@@ -75,7 +75,7 @@ void TestRunningPanel::cleanRunIsShownAndStored()
 
     // The marker is cleared and the next tick removes the finished row.
     QVERIFY(f.runQueueDry());
-    QCOMPARE(runningtaskid, 0);
+    QCOMPARE(f.window->queue().runningCount(), 0);
 
     // The stored log shows at once in the log list of the selected task, and
     // a later run's log comes on top, selected.
@@ -142,6 +142,47 @@ void TestRunningPanel::terminateFromTheList()
     QTRY_COMPARE(f.logs().size(), 1);
     QVERIFY(f.logs().first().content.endsWith("\r\n Terminated!\r\n"));
     QVERIFY(f.runQueueDry());
+}
+
+// Two checks at once: each row runs on its own, and terminate ends only the
+// selected running rows, or every one when none is selected.
+void TestRunningPanel::terminateActsOnTheSelectedRunningRows()
+{
+    RunFixture f;
+    f.window->settings().change([](SettingsValues &v) { v.parallelchecks = 2; });
+    f.addTasklist(1, QStringLiteral("L"));
+    for (int id : {10, 11, 12})
+        f.addTask(1, id, f.datafile(QStringLiteral("hang%1.dbf").arg(id), 10, {}, {"hang_after=2"}));
+    f.runTasks(1, {0, 1, 2});
+    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)) && startingOrRunning(f.status(1)); }));
+    RunQueue &queue = f.window->queue();
+    QCOMPARE(queue.runningCount(), 2);
+    QCOMPARE(queue.at(2).state, RunState::Waiting);
+
+    // A waiting row selected: nothing to terminate, and nothing ends.
+    QAction *terminate = child<QAction>(f.window.get(), "AcTerminateRunningtask");
+    f.running()->topLevelItem(2)->setSelected(true);
+    QVERIFY(!terminate->isEnabled());
+    f.window->running()->AcTerminateRunningtaskExecute();
+
+    // The second running row alone ends; the waiting row takes its place.
+    const int ended = queue.at(1).task.taskid;
+    f.running()->clearSelection();
+    f.running()->topLevelItem(1)->setSelected(true);
+    QVERIFY(terminate->isEnabled());
+    terminate->trigger();
+    QTRY_COMPARE(f.logs().size(), 1);
+    QCOMPARE(f.logs().first().taskid, ended);
+    QVERIFY(f.dispatchUntil([&] { return queue.runningCount() == 2; }));
+
+    // Nothing selected: every run ends.
+    f.running()->clearSelection();
+    QVERIFY(terminate->isEnabled());
+    terminate->trigger();
+    QVERIFY(f.runQueueDry());
+    QTRY_COMPARE(f.logs().size(), 3);
+    for (const RunFixture::Log &log : f.logs())
+        QVERIFY(log.content.endsWith(" Terminated!\r\n"));
 }
 
 void TestRunningPanel::tasklistIsQueuedOnceInDescendingIdOrder()
@@ -217,7 +258,7 @@ void TestRunningPanel::programMustBeADbverifyProgram()
     RunFixture f;
     f.addTasklist(1, QStringLiteral("L"));
     f.addTask(1, 10, f.datafile(QStringLiteral("a.dbf"), 5));
-    appSettings.dbvfilename = f.env.path(QStringLiteral("missing/dbv"));
+    f.window->settings().change([&](SettingsValues &v) { v.dbvfilename = f.env.path(QStringLiteral("missing/dbv")); });
     f.runTasks(1, {0});
     f.selectTasklist(1);
     f.window->tree()->AcRunTasklistExecute();
@@ -257,7 +298,7 @@ void TestRunningPanel::failureIsToldWithItsCause()
         const QString program = f.env.path(QStringLiteral("bin/dbv"));
         QVERIFY(writeFile(program, "not a program\n"));
         QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
-        appSettings.dbvfilename = program;
+        f.window->settings().change([&](SettingsValues &v) { v.dbvfilename = program; });
     } else if (kind == QLatin1String("crash")) {
         data = f.datafile(QStringLiteral("a.dbf"), 10, {}, {"crash_after=3"});
     } else if (kind == QLatin1String("nofile")) {
@@ -296,7 +337,7 @@ void TestRunningPanel::failureToPrepareHoldsNoRunBack()
     f.window->tree()->AcRunTasklistExecute();
     QCOMPARE(f.running()->topLevelItem(0)->text(3), QStringLiteral("30"));
 
-    f.window->running()->TimerTaskSchedulerTimer(); // one tick; no more come
+    f.window->queue().TimerTaskSchedulerTimer(); // one tick; no more come
     QTRY_COMPARE_WITH_TIMEOUT(f.logs().size(), 3, 30000);
     QVERIFY2(f.env.prompt.asked.isEmpty(), qPrintable(f.env.prompt.texts().join(QLatin1Char('|'))));
     QVERIFY(f.logs().first().content.contains("The block size of " + bad.toUtf8() + " is 0."));

@@ -261,11 +261,13 @@ void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
     f.addTask(1, 1, datafile);
     f.selectTasklist(1);
     QDir(f.env.programDir()).mkdir(QStringLiteral("logs"));
-    appSettings.enablelog = true;
-    appSettings.logeveryhour = true;
-    appSettings.logfileminute = 2;
-    appSettings.logfiletype = 1;
-    appSettings.logdir = f.env.path(QStringLiteral("logs"));
+    f.window->settings().change([&f](SettingsValues &v) {
+        v.enablelog = true;
+        v.logeveryhour = true;
+        v.logfileminute = 2;
+        v.logfiletype = 1;
+        v.logdir = f.env.path(QStringLiteral("logs"));
+    });
 
     const ExpectModal modal([](QWidget *dialog) {
         QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
@@ -303,7 +305,7 @@ void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
     f.env.clock.set(at(8, 2, 0, 300));
     f.window->schedules()->TimerTasklistScheduleTimer();
     QVERIFY(f.env.prompt.asked.isEmpty());
-    QFile file(QDir(appSettings.logdir).filePath(QStringLiteral("12140802.txt")));
+    QFile file(QDir(f.window->settings().values().logdir).filePath(QStringLiteral("12140802.txt")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     QVERIFY(text.startsWith("Filename:   " + datafile.toUtf8() + "\r\n"));
@@ -321,11 +323,13 @@ void TestSchedules::logFileErrorIsShownOnceWhileSchedulesGoOn()
                                             "blocksize, filesize) VALUES (1, 1, '/u01/a.dbf', 0, 0, 8192, 8192)"));
     env.clock.set(at(9, 14, 30));
     auto window = env.startWindow();
-    appSettings.enablelog = true;
-    appSettings.logeveryhour = true;
-    appSettings.logfileminute = 15;
-    appSettings.logdir = env.path(QStringLiteral("plain"));
-    QVERIFY(writeFile(appSettings.logdir, "x"));
+    window->settings().change([&env](SettingsValues &v) {
+        v.enablelog = true;
+        v.logeveryhour = true;
+        v.logfileminute = 15;
+        v.logdir = env.path(QStringLiteral("plain"));
+    });
+    QVERIFY(writeFile(window->settings().values().logdir, "x"));
     ScheduleRunner *runner = window->schedules();
     auto *timer = child<QTimer>(window.get(), "TimerTasklistSchedule");
     runner->startTimer();
@@ -343,7 +347,7 @@ void TestSchedules::logFileErrorIsShownOnceWhileSchedulesGoOn()
 
     QCOMPARE(env.prompt.asked.size(), 1);
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
-    QVERIFY2(env.prompt.lastText().contains(QDir::toNativeSeparators(appSettings.logdir)),
+    QVERIFY2(env.prompt.lastText().contains(QDir::toNativeSeparators(window->settings().values().logdir)),
              qPrintable(env.prompt.lastText()));
     QVERIFY(armedMeanwhile);
     QCOMPARE(queuedMeanwhile, 1);

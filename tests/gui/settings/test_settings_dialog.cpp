@@ -1,5 +1,6 @@
 // The Options dialog: how it shows the settings, its choosers, its enabling
 // rules, and what confirming it does to the settings.
+#include "core/settings/settings.h"
 #include "core/store/schemaplan.h"
 #include "gui/settings/optionsdialog.h"
 #include "support/gui/dialogs.h"
@@ -124,6 +125,7 @@ private slots:
     void cancelChangesNothing();
     void blockSizeIsRefusedAndTheDialogStaysOpen();
     void alertProgramIsRefusedAndTheDialogStaysOpen();
+    void sectionSizeIsRefusedAndTheDialogStaysOpen();
     void storeAddressIsRefusedAndTheDialogStaysOpen_data();
     void storeAddressIsRefusedAndTheDialogStaysOpen();
     void testConnectionTellsWhatIsThere_data();
@@ -162,6 +164,8 @@ void TestSettingsDialog::dialogState_data()
     QTest::newRow("off and on returns to the stored hour")
         << "enablelog=1;logeveryhour=1" << "RbGenerateeveryday=click;CbEnablelog=click;CbEnablelog=click"
         << "RbGenerateEveryhour=1;RbGenerateeveryday=0" << true;
+    QTest::newRow("checks") << "parallelchecks=2;sectionsizemb=1536;lowpriority=1" << ""
+                            << "parallelChecksEdit=2;sectionSize=1536M;lowPriority=1" << false;
     QTest::newRow("results page")
         << "alertprogram=/usr/local/bin/page-dba;keeplogdays=7;keepcorruptlogs=0;checkoverduedays=4" << ""
         << "EdAlertprogram=/usr/local/bin/page-dba;EdKeeplogdays=7;CbKeepcorruptlogs=0;EdCheckoverduedays=4" << false;
@@ -177,9 +181,10 @@ void TestSettingsDialog::dialogState()
     QFETCH(QString, states);
     QFETCH(bool, logEnabled);
     TestEnv env;
-    appSettings = fromFields(withChanges(prepare(env), stored, env.programDir()));
+    Settings settings;
+    settings.replace(fromFields(withChanges(prepare(env), stored, env.programDir())));
 
-    TFrmOptions dialog;
+    TFrmOptions dialog(settings);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Options"));
     QCOMPARE(child<QTabWidget>(&dialog, "PgeOptions")->currentWidget(), child<QWidget>(&dialog, "TabSystem"));
     act(&dialog, actions, env.programDir());
@@ -234,6 +239,10 @@ void TestSettingsDialog::confirm_data()
                        "next start."};
     QTest::newRow("shared store cleared") << "store=postgresql://kestrix@db01/kestrix" << "EdStore= " << "store="
                                           << QStringList{"Kestrix uses the store kestrix.db from its next start."};
+    QTest::newRow("checks set") << "" << "parallelChecksEdit=3;sectionSize= 512m ;lowPriority=1"
+                                << "parallelchecks=3;sectionsizemb=512;lowpriority=1" << QStringList();
+    QTest::newRow("section size left empty") << "sectionsizemb=2048" << "sectionSize=" << "sectionsizemb=0"
+                                             << QStringList();
     QTest::newRow("stored program removed since") << "dbvfilename=$DIR/gone/dbv" << "" << ""
                                                   << QStringList{"$DIR/gone/dbv not exists"};
 }
@@ -249,10 +258,10 @@ void TestSettingsDialog::confirm()
     const QMap<QString, QString> before = withChanges(prepare(env), stored, dir);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings = fromFields(before);
+    window->settings().replace(fromFields(before));
 
     runOptions(window.get(), actions, dir);
-    QCOMPARE(settingsFields(appSettings), withChanges(before, changes, dir));
+    QCOMPARE(settingsFields(window->settings().values()), withChanges(before, changes, dir));
     for (QString &message : messages)
         message = expandDir(message, dir);
     QCOMPARE(env.prompt.texts(), messages);
@@ -264,12 +273,12 @@ void TestSettingsDialog::cancelChangesNothing()
     const QMap<QString, QString> before = prepare(env);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings = fromFields(before);
+    window->settings().replace(fromFields(before));
 
     runOptions(window.get(),
                "EdDbvfilename=$DIR/nothing;EdStartblock=5;CbEnablelog=click;Cmblogfiletype=1;Edlogdir=/tmp",
                env.programDir(), "BtCancel");
-    QCOMPARE(settingsFields(appSettings), before);
+    QCOMPARE(settingsFields(window->settings().values()), before);
     QVERIFY(env.prompt.asked.isEmpty());
 }
 
@@ -279,7 +288,7 @@ void TestSettingsDialog::blockSizeIsRefusedAndTheDialogStaysOpen()
     const QMap<QString, QString> before = prepare(env);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings = fromFields(before);
+    window->settings().replace(fromFields(before));
 
     bool stayedOpen = false;
     const ExpectModal expected([&](QWidget *modal) {
@@ -296,7 +305,7 @@ void TestSettingsDialog::blockSizeIsRefusedAndTheDialogStaysOpen()
     child<QAction>(window.get(), "MnuOptions")->trigger();
     QVERIFY(stayedOpen);
     QCOMPARE(env.prompt.texts(), QStringList{"The block size must be 2048, 4096, 8192, 16384 or 32768 bytes."});
-    QCOMPARE(appSettings.blocksize, 2048);
+    QCOMPARE(window->settings().values().blocksize, 2048);
 }
 
 void TestSettingsDialog::alertProgramIsRefusedAndTheDialogStaysOpen()
@@ -305,7 +314,7 @@ void TestSettingsDialog::alertProgramIsRefusedAndTheDialogStaysOpen()
     const QMap<QString, QString> before = prepare(env);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings = fromFields(before);
+    window->settings().replace(fromFields(before));
 
     bool stayedOpen = false;
     const ExpectModal expected([&](QWidget *modal) {
@@ -324,7 +333,40 @@ void TestSettingsDialog::alertProgramIsRefusedAndTheDialogStaysOpen()
     QCOMPARE(env.prompt.texts(),
              QStringList{QStringLiteral("The program %1 does not exist or cannot be run.")
                              .arg(env.path(QStringLiteral("no/such/program")))});
-    QCOMPARE(appSettings.alertprogram, env.path(QStringLiteral("oracle/bin/sqlplus")));
+    QCOMPARE(window->settings().values().alertprogram, env.path(QStringLiteral("oracle/bin/sqlplus")));
+}
+
+// Less than a megabyte, or not a size at all, is refused; 0 and a size with
+// a unit pass.
+void TestSettingsDialog::sectionSizeIsRefusedAndTheDialogStaysOpen()
+{
+    TestEnv env;
+    const QMap<QString, QString> before = prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    window->settings().replace(fromFields(before));
+    const QStringList refused{"512K", "-1G", "2X", "1.5G"};
+
+    int stayedOpen = 0;
+    const ExpectModal expected([&](QWidget *modal) {
+        auto *dialog = qobject_cast<TFrmOptions *>(modal);
+        QVERIFY(dialog);
+        auto *size = child<QLineEdit>(dialog, "sectionSize");
+        for (const QString &text : refused) {
+            child<QTabWidget>(dialog, "PgeOptions")->setCurrentIndex(1);
+            size->setText(text);
+            child<QPushButton>(dialog, "BtOk")->click();
+            stayedOpen += dialog->isVisible() ? 1 : 0;
+            QCOMPARE(child<QTabWidget>(dialog, "PgeOptions")->currentIndex(), 0);
+        }
+        size->setText(QStringLiteral("1G"));
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    child<QAction>(window.get(), "MnuOptions")->trigger();
+    QCOMPARE(stayedOpen, refused.size());
+    QCOMPARE(env.prompt.asked.size(), refused.size());
+    QVERIFY(env.prompt.lastText().startsWith(QStringLiteral("The section size must be 0 (never) or at least 1 MB")));
+    QCOMPARE(window->settings().values().sectionsizemb, 1024);
 }
 
 void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen_data()
@@ -346,7 +388,7 @@ void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen()
     const QMap<QString, QString> before = prepare(env);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings = fromFields(before);
+    window->settings().replace(fromFields(before));
 
     bool stayedOpen = false;
     const ExpectModal expected([&](QWidget *modal) {
@@ -364,7 +406,7 @@ void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen()
     QCOMPARE(env.prompt.texts().size(), 1);
     QVERIFY2(env.prompt.texts().first().contains(message), qPrintable(env.prompt.texts().first()));
     QVERIFY2(!env.prompt.texts().first().contains(QLatin1String("s3cret")), qPrintable(env.prompt.texts().first()));
-    QCOMPARE(settingsFields(appSettings), before);
+    QCOMPARE(settingsFields(window->settings().values()), before);
 }
 
 void TestSettingsDialog::testConnectionTellsWhatIsThere_data()
@@ -387,7 +429,7 @@ void TestSettingsDialog::testConnectionTellsWhatIsThere()
     const QMap<QString, QString> before = prepare(env);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings = fromFields(before);
+    window->settings().replace(fromFields(before));
     message = message.arg(SchemaPlan::current().version)
                   .replace(QStringLiteral("$STORE"), QDir::toNativeSeparators(env.storePath()));
 
@@ -396,7 +438,7 @@ void TestSettingsDialog::testConnectionTellsWhatIsThere()
     QCOMPARE(env.prompt.texts().size(), 1);
     QVERIFY2(env.prompt.texts().first().startsWith(message), qPrintable(env.prompt.texts().first()));
     // Testing changes nothing: neither the settings nor the store.
-    QCOMPARE(settingsFields(appSettings), before);
+    QCOMPARE(settingsFields(window->settings().values()), before);
 }
 
 void TestSettingsDialog::programChooser_data()
@@ -419,10 +461,11 @@ void TestSettingsDialog::programChooser()
     QFETCH(QStringList, messages);
     TestEnv env;
     const QString dir = env.programDir();
-    appSettings = fromFields(prepare(env));
+    Settings settings;
+    settings.replace(fromFields(prepare(env)));
     env.prompt.fileNames.enqueue(chosen.isEmpty() ? QStringList() : QStringList{expandDir(chosen, dir)});
 
-    TFrmOptions dialog;
+    TFrmOptions dialog(settings);
     child<QAbstractButton>(&dialog, "SpeedButton1")->click();
     QCOMPARE(env.prompt.fileDialogs, 1);
     QCOMPARE(child<QLineEdit>(&dialog, "EdDbvfilename")->text(), expandDir(edit, dir));
@@ -434,11 +477,12 @@ void TestSettingsDialog::programChooser()
 void TestSettingsDialog::directoryChooser()
 {
     TestEnv env;
-    appSettings = fromFields(prepare(env));
+    Settings settings;
+    settings.replace(fromFields(prepare(env)));
     env.prompt.directories.enqueue(QString());
     env.prompt.directories.enqueue(env.path(QStringLiteral("not/yet")));
 
-    TFrmOptions dialog;
+    TFrmOptions dialog(settings);
     auto *change = child<QAbstractButton>(&dialog, "SbChange");
     auto *logdir = child<QLineEdit>(&dialog, "Edlogdir");
     child<QAbstractButton>(&dialog, "CbEnablelog")->click();
@@ -457,30 +501,33 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
     const QString actions = QStringLiteral(
         "EdDbvfilename=$DIR/oracle/bin/dbverf80;EdStartblock=11;EdEndblock=22;EdBlocksize=16384;"
         "CbEnablelog=click;RbGenerateEveryhour=click;EdMinute=45;EdHour=6;Cmblogfiletype=1;Edlogdir=$DIR/logs;"
-        "EdAlertprogram=$DIR/oracle/bin/sqlplus;EdKeeplogdays=30;CbKeepcorruptlogs=0;EdCheckoverduedays=5");
+        "EdAlertprogram=$DIR/oracle/bin/sqlplus;EdKeeplogdays=30;CbKeepcorruptlogs=0;EdCheckoverduedays=5;"
+        "parallelChecksEdit=4;sectionSize=2G;lowPriority=click");
     {
         std::unique_ptr<TFrmVeltrane> window = env.startWindow();
         QVERIFY(window);
         runOptions(window.get(), actions, dir);
-        appSettings.tipsnumber = 3;
-        appSettings.tipsatstartup = false;
+        window->settings().change([](SettingsValues &v) {
+            v.tipsnumber = 3;
+            v.tipsatstartup = false;
+        });
         window->close();
     }
-    // The sixteen settings (the store is named only when it is not kestrix.db)
+    // The nineteen settings (the store is named only when it is not kestrix.db)
     // and the five values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 21);
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 24);
 
-    appSettings = SettingsValues{};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    QCOMPARE(settingsFields(appSettings),
+    QCOMPARE(settingsFields(window->settings().values()),
              withChanges(settingsFields(SettingsValues{}),
                          "dbvfilename=$DIR/oracle/bin/dbverf80;logdir=$DIR/logs;startblock=11;endblock=22;"
                          "blocksize=16384;logfileminute=45;logfilehour=6;logfiletype=2;enablelog=1;"
                          "logeveryhour=1;tipsnumber=3;tipsatstartup=0;alertprogram=$DIR/oracle/bin/sqlplus;"
-                         "keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5",
+                         "keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5;parallelchecks=4;sectionsizemb=2048;"
+                         "lowpriority=1",
                          dir));
-    TFrmOptions dialog;
+    TFrmOptions dialog(window->settings());
     const QString shown = QString(actions).replace(QStringLiteral("=click"), QStringLiteral("=1"));
     QCOMPARE(state(&dialog, controlNames(shown)), expandDir(shown, dir));
     QVERIFY(env.prompt.asked.isEmpty());

@@ -170,7 +170,7 @@ void TestSettingsWindow::unwritableSettingsStillClose()
 
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
-    appSettings.blocksize = 1024;
+    window->settings().change([&](SettingsValues &v) { v.blocksize = 1024; });
     window->close();
 
     QFile::setPermissions(kind == QLatin1String("file") ? path : dir,

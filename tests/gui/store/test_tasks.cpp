@@ -138,9 +138,11 @@ void TestTasks::addTasksFromOneDialog()
     const int tasklist = w.addTasklists(1).first();
     addTask(w.store(), tasklist, QStringLiteral("/already/there.dbf"), 0, 0, 8192, 1);
     w.showTasklist(0);
-    appSettings.startblock = 5;
-    appSettings.endblock = 700;
-    appSettings.blocksize = 4096;
+    w.window->settings().change([](SettingsValues &v) {
+        v.startblock = 5;
+        v.endblock = 700;
+        v.blocksize = 4096;
+    });
     const QStringList files{writeFile(w.env, QStringLiteral("c.dbf"), 30), writeFile(w.env, QStringLiteral("a.dbf"), 0),
                             writeFile(w.env, QStringLiteral("b.dbf"), 2345)};
     w.env.prompt.fileNames.enqueue(files);
@@ -285,7 +287,7 @@ void TestTasks::modify()
     const int tasklist = w.addTasklists(1).first();
     const TaskRow task = addTask(w.store(), tasklist, QStringLiteral("/data/users01.dbf"), 10, 20, 2048, 4096);
     w.showTasklist(0);
-    appSettings.startblock = 3;
+    w.window->settings().change([](SettingsValues &v) { v.startblock = 3; });
 
     QStringList shown;
     const ExpectModal modal([&](QWidget *dialog) {

@@ -137,7 +137,7 @@ void TestResultsView::corruptRunIsToldEverywhere()
 {
     RunFixture f;
     const QString program = fakeAlertProgram(f.env);
-    appSettings.alertprogram = program;
+    f.window->settings().change([&](SettingsValues &v) { v.alertprogram = program; });
     f.addTasklist(1, QStringLiteral("Nightly"));
     const QString data = f.datafile(QStringLiteral("users01.dbf"), 20, {"--corrupt", "4,9"});
     f.addTask(1, 10, data);
@@ -182,7 +182,7 @@ void TestResultsView::runThatCannotStartIsAProblem()
 {
     RunFixture f;
     const QString program = fakeAlertProgram(f.env);
-    appSettings.alertprogram = program;
+    f.window->settings().change([&](SettingsValues &v) { v.alertprogram = program; });
     f.addTasklist(1, QStringLiteral("Nightly"));
     f.addTasklist(2, QStringLiteral("Weekly"));
     const QString data = f.datafile(QStringLiteral("users01.dbf"), 20);

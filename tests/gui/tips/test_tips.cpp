@@ -52,7 +52,7 @@ QString shownHint(TFrmTips *tips)
 // The window a person starts: the tips follow its activation.
 std::unique_ptr<TFrmVeltrane> startActivatedWindow()
 {
-    auto window = startMainWindow(MainWindowOptions{false, true});
+    auto window = startMainWindow(MainWindowOptions{false, true, {}});
     if (window) {
         window->show();
         window->activateWindow();
@@ -131,11 +131,11 @@ void TestTips::nextStepsThroughTheHintsAndIsRemembered()
     }
     QCOMPARE(shown, (QStringList{Hints[7], Hints[8], Hints[0], Hints[1], Hints[2], Hints[3], Hints[4], Hints[5],
                                  Hints[6], Hints[7]}));
-    QCOMPARE(appSettings.tipsnumber, 7); // round once
+    QCOMPARE(window->settings().values().tipsnumber, 7); // round once
 
     next->click();
     next->click();
-    QCOMPARE(appSettings.tipsnumber, 0);
+    QCOMPARE(window->settings().values().tipsnumber, 0);
     window->close();
     window.reset();
 
@@ -171,7 +171,7 @@ void TestTips::closeBoxHidesUntilTheWindowIsActiveAgainOkForTheRun()
     QCOMPARE(shownHint(tips), Hints[0]);
     child<QPushButton>(tips, "BitBtn1")->click();
     QVERIFY(!tips->isVisible());
-    QVERIFY(appSettings.tipsatstartup);
+    QVERIFY(window->settings().values().tipsatstartup);
 }
 
 void TestTips::clearedCheckBoxStopsTheTipsAtStart()
@@ -181,7 +181,7 @@ void TestTips::clearedCheckBoxStopsTheTipsAtStart()
     window->FormActivate();
     TFrmTips *tips = window->tipsWindow();
     child<QCheckBox>(tips, "CheckBox1")->click();
-    QVERIFY(!appSettings.tipsatstartup);
+    QVERIFY(!window->settings().values().tipsatstartup);
     tips->close();
     window->FormActivate();
     QVERIFY(!tips->isVisible());

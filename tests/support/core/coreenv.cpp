@@ -2,7 +2,6 @@
 
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
-#include "core/settings/settingsvalues.h"
 #include "core/common/errors.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
@@ -107,7 +106,6 @@ CoreEnv::CoreEnv()
     Paths::setOratabPath(m_dir.filePath(QStringLiteral("oratab")));
     Clock::install(&clock);
     resetRunState();
-    appSettings = SettingsValues{};
 }
 
 CoreEnv::~CoreEnv()
@@ -117,7 +115,6 @@ CoreEnv::~CoreEnv()
     Clock::install(nullptr);
     Paths::reset();
     resetRunState();
-    appSettings = SettingsValues{};
 }
 
 QString CoreEnv::storePath() const

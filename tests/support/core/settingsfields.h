@@ -31,6 +31,9 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("alertprogram"), v.alertprogram},
         {QStringLiteral("keeplogdays"), QString::number(v.keeplogdays)},
         {QStringLiteral("keepcorruptlogs"), flag(v.keepcorruptlogs)},
+        {QStringLiteral("parallelchecks"), QString::number(v.parallelchecks)},
+        {QStringLiteral("sectionsizemb"), QString::number(v.sectionsizemb)},
+        {QStringLiteral("lowpriority"), flag(v.lowpriority)},
         {QStringLiteral("checkoverduedays"), QString::number(v.checkoverduedays)},
         {QStringLiteral("store"), v.store},
     };
@@ -58,6 +61,9 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.alertprogram = f.value(QStringLiteral("alertprogram"));
     v.keeplogdays = number("keeplogdays");
     v.keepcorruptlogs = flag("keepcorruptlogs");
+    v.parallelchecks = number("parallelchecks");
+    v.sectionsizemb = number("sectionsizemb");
+    v.lowpriority = flag("lowpriority");
     v.checkoverduedays = number("checkoverduedays");
     v.store = f.value(QStringLiteral("store"));
     return v;

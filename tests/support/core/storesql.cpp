@@ -110,3 +110,21 @@ void setStoreVersion(const QString &address, int version)
                             ? QStringLiteral("UPDATE kestrix_schema SET version = %1").arg(version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
+
+void undoVersion6(const QString &address)
+{
+    if (StoreAddress::isPostgres(address)) {
+        for (const char *statement :
+             {"DROP TABLE tasklastrun", "DROP TRIGGER tasklastrun_insert ON tasklog",
+              "DROP TRIGGER tasklastrun_delete ON tasklog", "DROP TRIGGER tasklastrun_update ON tasklog",
+              "DROP FUNCTION tasklastrun_added", "DROP FUNCTION tasklastrun_gone", "DROP FUNCTION tasklastrun_changed"})
+            execRawSql(address, QLatin1String(statement));
+    } else {
+        for (const char *statement :
+             {"DROP TRIGGER tasklastrun_insert", "DROP TRIGGER tasklastrun_delete", "DROP TRIGGER tasklastrun_update",
+              "DROP TABLE tasklastrun", "DROP TRIGGER tasklogtext_insert", "DROP TRIGGER tasklogtext_delete",
+              "DROP TRIGGER tasklogtext_update", "DROP TABLE tasklogtext"})
+            execRawSql(address, QLatin1String(statement));
+    }
+    setStoreVersion(address, 5);
+}

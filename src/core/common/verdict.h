@@ -18,12 +18,16 @@ public:
     };
     // Why an incomplete check stopped, or what an error without a DBV code
     // was, as far as its log tells.
-    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked };
+    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked, TimedOut };
 
     static constexpr int ListedPages = 5; // page numbers kept for display
 
     Verdict() = default; // incomplete, cause unknown
 
+    // A log made of sections (see logsections.h) gives one verdict for all of
+    // them: corruption found in any section counts, the sections' pages
+    // summed; else an error in any section makes an error; else a section
+    // missing or incomplete makes the check incomplete.
     static Verdict fromOutput(QByteArrayView output);
     // The verdict of the stored columns; a code it does not know gives Incomplete.
     static Verdict fromStored(int code, qint64 badPages, const QString &detail);
@@ -31,6 +35,9 @@ public:
     Kind kind() const { return m_kind; }
     // Corrupt or Error: what raises an alert and marks a tasklist.
     bool isProblem() const { return m_kind == Kind::Corrupt || m_kind == Kind::Error; }
+    // A problem, or a check stopped at its time limit: one that cannot finish
+    // is worth an alert, unlike one a person terminated.
+    bool raisesAlert() const { return isProblem() || m_cause == Cause::TimedOut; }
     // Corrupt: the bad pages; Influx: the influx pages; otherwise 0.
     qint64 badPages() const { return m_badPages; }
     // The first bad (or influx) page numbers, distinct, in order of appearance.
@@ -52,12 +59,16 @@ public:
     int monitoringExitCode() const;
 
     // The three stored columns: the code, the bad (or influx) pages, and the
-    // detail: the page numbers comma-separated, the DBV message, or the cause.
+    // detail: the page numbers comma-separated, the DBV message, or the cause
+    // ("timed out after 2h" for a check stopped at its time limit).
     int storedCode() const { return static_cast<int>(m_kind); }
     qint64 storedBadPages() const { return m_badPages; }
     QString storedDetail() const;
 
 private:
+    static Verdict fromWholeOutput(QByteArrayView output);
+    static Verdict fromSections(QByteArrayView output);
+
     Kind m_kind = Kind::Incomplete;
     Cause m_cause = Cause::Unknown;
     qint64 m_badPages = 0;

@@ -1,4 +1,6 @@
-#include "core/tasklogs/verdict.h"
+#include "core/common/verdict.h"
+
+#include "core/common/logsections.h"
 
 #include <algorithm>
 #include <iterator>
@@ -154,6 +156,7 @@ struct Findings {
     QByteArrayView notStartedReason; // the line after it, which says why
     bool complete = false;
     bool terminated = false;
+    QByteArrayView timedOut; // "Timed out after 2h", Kestrix's note
     bool cut = false;
     bool crashed = false;
     // A summary cut short must not pass for a clean one; Influx is its last count.
@@ -302,6 +305,10 @@ void readLine(QByteArrayView line, Findings &f)
         f.terminated = true;
         return;
     }
+    if (line.startsWith("Timed out after ") && line.endsWith("!")) {
+        f.timedOut = line.chopped(1);
+        return;
+    }
     if (line == "log file is too big,break!") {
         f.cut = true;
         return;
@@ -435,6 +442,8 @@ Verdict::Cause causeOf(const Findings &f)
         return Verdict::Cause::CutAtLimit;
     if (f.crashed)
         return Verdict::Cause::Crashed;
+    if (!f.timedOut.isEmpty())
+        return Verdict::Cause::TimedOut;
     if (f.terminated)
         return Verdict::Cause::Terminated;
     return Verdict::Cause::Unknown;
@@ -457,6 +466,8 @@ constexpr CauseName CauseNames[] = {
     // Older versions stored a run that never started as incomplete.
     {Verdict::Cause::NotStarted, "NotStarted", "Not started", "The dbverify program could not be started"},
     {Verdict::Cause::NothingChecked, "NothingChecked", "Nothing checked", "dbverify examined no pages"},
+    // Stored with its limit: "timed out after 2h".
+    {Verdict::Cause::TimedOut, "timed out after ", "Timed out", "The check ran past its time limit and was stopped"},
 };
 
 const CauseName &nameOf(Verdict::Cause cause)
@@ -492,6 +503,61 @@ QString pagesText(qint64 count, const QString &one, const QString &many, const Q
 
 Verdict Verdict::fromOutput(QByteArrayView output)
 {
+    return output.startsWith("Section ") ? fromSections(output) : fromWholeOutput(output);
+}
+
+Verdict Verdict::fromSections(QByteArrayView output)
+{
+    const QList<LogSection> sections = splitSections(output);
+    if (sections.isEmpty())
+        return fromWholeOutput(output);
+    bool whole = sections.size() == sections.first().count;
+    for (int i = 0; i < sections.size(); ++i)
+        whole = whole && sections.at(i).number == i + 1 && sections.at(i).count == sections.first().count;
+
+    QList<Verdict> parts;
+    for (const LogSection &section : sections)
+        parts.append(fromWholeOutput(section.output));
+    // Pages of every section that found them, summed, the first few listed.
+    const auto summed = [&parts](Kind kind) {
+        Verdict v;
+        v.m_kind = kind;
+        for (const Verdict &part : std::as_const(parts)) {
+            if (part.m_kind != kind)
+                continue;
+            v.m_badPages = addClamped(v.m_badPages, part.m_badPages);
+            for (const qint64 page : part.m_pages) {
+                if (v.m_pages.size() < ListedPages && !v.m_pages.contains(page))
+                    v.m_pages.append(page);
+            }
+        }
+        return v;
+    };
+    const auto first = [&parts](Kind kind) {
+        return std::find_if(parts.cbegin(), parts.cend(), [kind](const Verdict &part) { return part.m_kind == kind; });
+    };
+    if (first(Kind::Corrupt) != parts.cend())
+        return summed(Kind::Corrupt);
+    if (const auto error = first(Kind::Error); error != parts.cend())
+        return *error;
+    // The section that timed out ended the others: that is why the check stopped.
+    if (const auto timedOut = std::find_if(parts.cbegin(), parts.cend(),
+                                           [](const Verdict &part) { return part.m_cause == Cause::TimedOut; });
+        timedOut != parts.cend())
+        return *timedOut;
+    if (const auto incomplete = first(Kind::Incomplete); incomplete != parts.cend())
+        return *incomplete;
+    if (!whole)
+        return Verdict();
+    if (first(Kind::Influx) != parts.cend())
+        return summed(Kind::Influx);
+    Verdict clean;
+    clean.m_kind = Kind::Clean;
+    return clean;
+}
+
+Verdict Verdict::fromWholeOutput(QByteArrayView output)
+{
     const Findings f = scan(output);
     Verdict v;
     // A check that can never run must be noticed like any other failure.
@@ -520,6 +586,8 @@ Verdict Verdict::fromOutput(QByteArrayView output)
     // Without its summary a complete verification says nothing about corruption.
     if (!f.complete || !f.sawCorruptCount || !f.sawInfluxCount) {
         v.m_cause = causeOf(f);
+        if (v.m_cause == Cause::TimedOut)
+            v.m_message = QString::fromLatin1(f.timedOut).toLower();
         return v;
     }
     if (f.sawExamined && f.examined == 0) {
@@ -567,6 +635,10 @@ Verdict Verdict::fromStored(int code, qint64 badPages, const QString &detail)
             if (code == int(Kind::Incomplete) && detail == QLatin1String(name.stored))
                 v.m_cause = name.cause;
         }
+        if (code == int(Kind::Incomplete) && detail.startsWith(QLatin1String(nameOf(Cause::TimedOut).stored))) {
+            v.m_cause = Cause::TimedOut;
+            v.m_message = detail;
+        }
         break;
     }
     return v;
@@ -602,6 +674,9 @@ QString Verdict::text() const
     case Kind::Incomplete:
         break;
     }
+    // "Timed out after 2h"
+    if (m_cause == Cause::TimedOut && !m_message.isEmpty())
+        return m_message.left(1).toUpper() + m_message.mid(1);
     return QString::fromLatin1(nameOf(m_cause).text);
 }
 
@@ -638,6 +713,8 @@ QString Verdict::description() const
     case Kind::Incomplete:
         break;
     }
+    if (m_cause == Cause::TimedOut && !m_message.isEmpty())
+        return QStringLiteral("The check ran past its time limit and was stopped (%1)").arg(m_message);
     return QString::fromLatin1(nameOf(m_cause).description);
 }
 
@@ -677,5 +754,7 @@ QString Verdict::storedDetail() const
     case Kind::Incomplete:
         break;
     }
+    if (m_cause == Cause::TimedOut)
+        return m_message;
     return QString::fromLatin1(nameOf(m_cause).stored);
 }

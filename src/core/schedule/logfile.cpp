@@ -1,4 +1,4 @@
-#include "core/tasklogs/logfile.h"
+#include "core/schedule/logfile.h"
 
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"

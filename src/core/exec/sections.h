@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/exec/taskrec.h"
+
+#include <QList>
+
+// Blocks first..last of a datafile, both included.
+struct BlockRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 count() const { return last - first + 1; }
+    bool operator==(const BlockRange &other) const { return first == other.first && last == other.last; }
+};
+
+// The sections a check of a whole datafile is split into: blocks 1 to the
+// file's last block (fileSize / blocksize - 1) in ranges of about
+// sectionBytes, in order, each block in exactly one. Empty when the file is
+// no larger than one section, when sectionBytes is 0, or when the task names a
+// start or end block of its own: such a task is checked in one piece. A
+// file of more than MaxSections sections gets larger ones.
+inline constexpr qint64 MaxSections = 1024;
+QList<BlockRange> sectionRanges(const TTaskRec &task, qint64 fileSize, qint64 sectionBytes);

@@ -1,0 +1,63 @@
+#include "core/schedule/scheduletimer.h"
+
+#include "core/common/clock.h"
+
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QTimer>
+
+#include <exception>
+
+ScheduleTimer::ScheduleTimer(const Store &store, RunQueue &queue, Settings &settings, QObject *parent)
+    : QObject(parent), m_scheduler(store, queue, settings)
+{
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("TimerTasklistSchedule"));
+    m_timer->setSingleShot(true);
+    // A coarse timer may fire a little early and read the minute that is ending.
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &ScheduleTimer::tick);
+}
+
+void ScheduleTimer::begin(const QDateTime &startedAt)
+{
+    m_scheduler.begin(startedAt);
+}
+
+void ScheduleTimer::start()
+{
+    m_running = true;
+    arm();
+}
+
+void ScheduleTimer::stop()
+{
+    m_running = false;
+    m_timer->stop();
+}
+
+void ScheduleTimer::arm()
+{
+    if (m_running)
+        m_timer->start(MinuteClock::msecsToNextTick(Clock::current()));
+}
+
+void ScheduleTimer::tick()
+{
+    if (m_ticking)
+        return;
+    ScheduleTick result;
+    {
+        const QScopedValueRollback<bool> ticking(m_ticking, true);
+        // Whatever this tick meets, the next one comes.
+        const auto next = qScopeGuard([this] { arm(); });
+        emit aboutToTick();
+        try {
+            result = m_scheduler.tick(Clock::current());
+        } catch (const std::exception &error) {
+            // Unattended, a tick that failed must not take the program down.
+            result.errors << QString::fromLocal8Bit(error.what());
+        }
+    }
+    emit ticked(result);
+}

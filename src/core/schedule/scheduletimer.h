@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/schedule/scheduler.h"
+
+#include <QObject>
+
+class QTimer;
+
+// The minute timer TimerTasklistSchedule: queues the tasklists that fall due
+// and writes the periodic log file. It fires just after each clock minute
+// begins, re-armed after every tick, so that no minute is skipped or seen
+// twice. The window and the service both run their schedules on it.
+class ScheduleTimer : public QObject {
+    Q_OBJECT
+
+public:
+    ScheduleTimer(const Store &store, RunQueue &queue, Settings &settings, QObject *parent = nullptr);
+
+    // The start-up time: its minute counts as handled.
+    void begin(const QDateTime &startedAt);
+    void start();
+    void stop();
+
+    // One tick at the clock's current time; the next one is armed whatever
+    // this one meets. A tick reached from inside a tick is ignored.
+    void tick();
+
+signals:
+    // A tick is about to read the store's schedules: settings may be read afresh.
+    void aboutToTick();
+    // A tick was handled: the next runs may have moved on.
+    void ticked(const ScheduleTick &result);
+
+private:
+    void arm();
+
+    TasklistScheduler m_scheduler;
+    QTimer *m_timer = nullptr;
+    bool m_running = false;
+    bool m_ticking = false;
+};

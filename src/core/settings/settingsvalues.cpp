@@ -1,3 +1,0 @@
-#include "core/settings/settingsvalues.h"
-
-SettingsValues appSettings;

@@ -1,0 +1,148 @@
+#include "runner/service.h"
+
+#include "core/common/clock.h"
+#include "core/common/errors.h"
+#include "core/common/paths.h"
+#include "core/settings/settings.h"
+#include "core/store/store.h"
+#include "core/store/tasklists.h"
+#include "runner/checkresult.h"
+#include "runner/interrupts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
+                 qint64 timeLimitSeconds)
+    : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings)
+{
+    m_queue.setTimeLimit(timeLimitSeconds);
+}
+
+void Service::log(const QString &line)
+{
+    m_err << "kestrix-run: " << line << Qt::endl;
+}
+
+int Service::exec()
+{
+    // A parameter file of its own, named as a runner's, so that one left by a
+    // killed service is removed at the next start.
+    m_queue.setParFile(QDir(Paths::parFileDir())
+                           .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
+                       true);
+    connect(&m_timer, &ScheduleTimer::aboutToTick, this, &Service::reloadSettings);
+    connect(&m_timer, &ScheduleTimer::ticked, this, &Service::ticked);
+    connect(&m_queue, &RunQueue::runEnded, this, &Service::runEnded);
+    connect(&m_queue, &RunQueue::rowChanged, this, [this](int row) {
+        const QueuedRun &run = m_queue.at(row);
+        if (run.state == RunState::Starting)
+            log(QStringLiteral("checking %1").arg(QDir::toNativeSeparators(run.task.filename)));
+    });
+    connect(&m_queue, &RunQueue::storeFailed, this,
+            [this](const QString &message) { log(QStringLiteral("the log was not stored: ") + message); });
+    connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
+        log(succeeded ? note : QStringLiteral("alert failed: ") + note);
+        finishWhenIdle();
+    });
+    Interrupts interrupts;
+    connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
+
+    log(QStringLiteral("service started on the store %1").arg(QDir::toNativeSeparators(m_store.path())));
+    applyRetention();
+    m_timer.begin(Clock::current());
+    m_timer.start();
+    // The queue starts each next run by itself; this is a safety net.
+    QTimer dispatch;
+    dispatch.setInterval(1000);
+    connect(&dispatch, &QTimer::timeout, &m_queue, &RunQueue::dispatch);
+    dispatch.start();
+    m_loop.exec();
+    log(QStringLiteral("service stopped"));
+    return 0;
+}
+
+void Service::reloadSettings()
+{
+    // The window's Options may have changed since the last minute.
+    try {
+        m_settings.replace(m_readSettings());
+    } catch (const KestrixError &error) {
+        log(QStringLiteral("the settings could not be read; the earlier ones stay: ") + error.message());
+    }
+}
+
+void Service::applyRetention()
+{
+    try {
+        if (const std::optional<int> removed = m_retention.applyIfDue(m_store, m_settings.values(), Clock::current());
+            removed && *removed > 0)
+            log(QStringLiteral("%1 old task log(s) removed").arg(*removed));
+    } catch (const KestrixError &error) {
+        log(QStringLiteral("old task logs could not be removed: ") + error.message());
+    }
+}
+
+void Service::ticked(const ScheduleTick &tick)
+{
+    if (!tick.tasklists.isEmpty() || !tick.claimedElsewhere.isEmpty()) {
+        QHash<int, QString> names;
+        try {
+            for (const TasklistRow &row : loadTasklists(m_store))
+                names.insert(row.id, row.name);
+        } catch (const KestrixError &) {
+            // The ids stand in for the names.
+        }
+        auto name = [&names](int id) { return names.value(id, QStringLiteral("id %1").arg(id)); };
+        for (const int id : tick.tasklists)
+            log(QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
+        for (const int id : tick.claimedElsewhere)
+            log(QStringLiteral("tasklist \"%1\" is due and run by another program on this store").arg(name(id)));
+    }
+    for (const QString &file : tick.logFiles)
+        log(QStringLiteral("log file written: %1").arg(QDir::toNativeSeparators(file)));
+    for (const QString &error : tick.errors)
+        log(error);
+    applyRetention();
+    m_queue.dispatch();
+}
+
+void Service::runEnded(const RunReport &report)
+{
+    const CheckResult result = checkResult(QString(), report);
+    log(resultLine(result));
+    // The same program, arguments and environment as from the window.
+    m_alerts.start(m_settings.values().alertprogram, report);
+    finishWhenIdle();
+}
+
+void Service::shutDown()
+{
+    if (m_stopping) {
+        // A second signal does not wait for the log.
+        m_queue.stop(5000);
+        m_alerts.stop();
+        m_loop.quit();
+        return;
+    }
+    m_stopping = true;
+    log(QStringLiteral("stopping; ending the running checks"));
+    m_timer.stop();
+    for (int row = m_queue.count() - 1; row >= 0; --row)
+        m_queue.removeWaiting(row);
+    m_queue.terminate();
+    // The worker hands its log over before it ends; alerts end by themselves
+    // or at their time limit, and their notes go into their runs' logs.
+    auto *poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &Service::finishWhenIdle);
+    poll->start(100);
+    finishWhenIdle();
+}
+
+void Service::finishWhenIdle()
+{
+    if (m_stopping && !m_queue.isBusy() && m_alerts.runningCount() == 0)
+        m_loop.quit();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/exec/alertprogram.h"
+#include "core/exec/runqueue.h"
+#include "core/schedule/scheduletimer.h"
+#include "core/tasklogs/retention.h"
+
+#include <QEventLoop>
+#include <QTextStream>
+
+#include <functional>
+
+class Settings;
+class Store;
+struct SettingsValues;
+
+// kestrix-run --service: what an open window does by itself, with no window.
+// The minute timer runs the tasklists by their schedules and writes the
+// periodic log files; checks raise their alerts; old logs are removed once a
+// day. Every event is one line on standard error, for journald.
+class Service : public QObject {
+    Q_OBJECT
+
+public:
+    // readSettings reads the settings afresh, as the command line leaves
+    // them; timeLimitSeconds: each check's time limit; 0: none.
+    Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
+            qint64 timeLimitSeconds);
+
+    // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
+    int exec();
+
+private:
+    void log(const QString &line);
+    void ticked(const ScheduleTick &tick);
+    void runEnded(const RunReport &report);
+    void reloadSettings();
+    void applyRetention();
+    void shutDown();
+    void finishWhenIdle();
+
+    Store &m_store;
+    Settings &m_settings;
+    std::function<SettingsValues()> m_readSettings;
+    QTextStream &m_err;
+    RunQueue m_queue;
+    AlertProgram m_alerts;
+    ScheduleTimer m_timer;
+    LogRetention m_retention;
+    QEventLoop m_loop;
+    bool m_stopping = false;
+};
