@@ -112,8 +112,9 @@ void OverviewPanel::readAll()
     m_today = Clock::current().date();
     const QDate first = m_today.addDays(-(OverviewReader::ChartDays - 1));
     const QLocale c = QLocale::c();
-    m_chartTitle->setText(QStringLiteral("Runs per day, %1 to %2")
-                                 .arg(c.toString(first, QStringLiteral("d MMM")), c.toString(m_today, QStringLiteral("d MMM"))));
+    m_chartTitle->setText(
+        QStringLiteral("Runs per day, %1 to %2")
+            .arg(c.toString(first, QStringLiteral("d MMM")), c.toString(m_today, QStringLiteral("d MMM"))));
     m_reader->readAll(m_today);
     updateSummaryLine();
 }
