@@ -13,6 +13,8 @@ TEST_PACKAGES=(postgresql)
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Making and checking the Debian package.
 PACKAGING_PACKAGES=(dpkg-dev lintian man-db)
+# The format check of changed lines (git clang-format comes with clang-format).
+FORMAT_PACKAGES=(clang-format git)
 
 install_packages() {
     local missing=()

@@ -368,8 +368,12 @@ void TasksPanel::AcRunTaskExecute()
     if (rows.isEmpty())
         return;
     emit runsQueued();
-    for (const int row : rows)
-        m_queue.enqueue(taskRec(taskOf(lvtasks->topLevelItem(row))));
+    for (const int row : rows) {
+        TaskRow task = taskOf(lvtasks->topLevelItem(row));
+        // The tasklist is the one shown, whatever the row says.
+        task.tasklistid = *m_tasklistid;
+        m_queue.enqueue(taskRec(task));
+    }
 }
 
 void TasksPanel::lvtasksKeyDown(int key)
