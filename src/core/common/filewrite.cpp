@@ -44,8 +44,7 @@ QString writeProblemBeside(const QString &path, qint64 size)
 
 ReplacingFile::ReplacingFile(const QString &path)
     : m_path(path), m_file(QStringLiteral("%1.%2.part").arg(path).arg(QCoreApplication::applicationPid()))
-{
-}
+{}
 
 ReplacingFile::~ReplacingFile()
 {
@@ -68,14 +67,14 @@ bool ReplacingFile::commit()
     }
 #ifdef Q_OS_WIN
     const bool moved = MoveFileExW(reinterpret_cast<const wchar_t *>(m_file.fileName().utf16()),
-                                   reinterpret_cast<const wchar_t *>(m_path.utf16()),
-                                   MOVEFILE_REPLACE_EXISTING) != 0;
+                                   reinterpret_cast<const wchar_t *>(m_path.utf16()), MOVEFILE_REPLACE_EXISTING)
+                       != 0;
     if (!moved)
         m_error = qt_error_string(int(GetLastError()));
 #else
     // rename() replaces the old file in one step; QFile::rename() will not.
-    const bool moved = std::rename(QFile::encodeName(m_file.fileName()).constData(),
-                                   QFile::encodeName(m_path).constData()) == 0;
+    const bool moved =
+        std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_path).constData()) == 0;
     if (!moved)
         m_error = qt_error_string(errno);
 #endif

@@ -169,19 +169,19 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
             // The few logs that hold the words, put in history order.
             const WordMatches matches = wordMatches(text);
             scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql
-                + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ") + indexed.joined(QString())
-                + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+                      + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ")
+                      + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
             values << matches.value;
         } else {
             scanned = QStringLiteral("SELECT rowid AS r FROM tasklog INDEXED BY ") + indexOf(driver)
-                + QStringLiteral(" WHERE ") + indexed.joined(QString())
-                + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
+                      + QStringLiteral(" WHERE ") + indexed.joined(QString())
+                      + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
         }
         values << indexed.values;
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QStringLiteral("1"))
-            + (text.isEmpty() ? QString() : QStringLiteral(", l.content")) + QStringLiteral(" FROM (") + scanned
-            + QStringLiteral(") c JOIN tasklog l ON l.rowid = c.r ") + Names
-            + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+              + (text.isEmpty() ? QString() : QStringLiteral(", l.content")) + QStringLiteral(" FROM (") + scanned
+              + QStringLiteral(") c JOIN tasklog l ON l.rowid = c.r ") + Names
+              + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
         values = others.values + values;
     }
     QSqlQuery query = store.prepare(sql);
@@ -224,11 +224,10 @@ std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const 
 
     // Oldest first, so that the limit counts from the place. The limit counts
     // the logs before the text is looked for in them.
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + RowColumns
-                                    + (text.isEmpty() ? QString() : QStringLiteral(", 1, l.content"))
-                                    + QStringLiteral(" FROM tasklog l ") + Names + QStringLiteral(" WHERE ")
-                                    + all.joined(QStringLiteral("1"))
-                                    + QStringLiteral(" ORDER BY l.begintime, l.rowid LIMIT ?"));
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT ") + RowColumns + (text.isEmpty() ? QString() : QStringLiteral(", 1, l.content"))
+        + QStringLiteral(" FROM tasklog l ") + Names + QStringLiteral(" WHERE ") + all.joined(QStringLiteral("1"))
+        + QStringLiteral(" ORDER BY l.begintime, l.rowid LIMIT ?"));
     bindAll(query, all.values);
     query.addBindValue(limit + 1);
     Store::exec(query);

@@ -16,7 +16,8 @@ QStringList scriptStatements(const QString &script)
 {
     static const QRegularExpression triggerStart(QStringLiteral("^\\s*CREATE\\s+TRIGGER\\b"),
                                                  QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression triggerEnd(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression triggerEnd(QStringLiteral("\\bEND\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
     QString text;
     for (const QString &line : script.split(QLatin1Char('\n'))) {
         const qsizetype comment = line.indexOf(QLatin1String("--"));

@@ -23,9 +23,9 @@ const QString ProblemCondition = QStringLiteral("verdict IN (2, 4)");
 // Each task's latest log, kept by triggers: the last result and the marks
 // then never look through a task's logs. The latest is the log of the latest
 // begin time, of the larger rowid when two begin together.
-const QString LatestOfTask = QStringLiteral(
-    "SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog "
-    "WHERE taskid=%1.taskid AND tasklistid=%1.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1");
+const QString LatestOfTask =
+    QStringLiteral("SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog "
+                   "WHERE taskid=%1.taskid AND tasklistid=%1.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1");
 const QString LastRunColumns =
     QStringLiteral("tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail) ");
 QString latestOf(const char *row)
@@ -429,10 +429,11 @@ void addTaskLastRuns(const Store &store)
                        "logid INTEGER NOT NULL, begintime TEXT, verdict INTEGER, badpages INTEGER, verdictdetail TEXT, "
                        "PRIMARY KEY (tasklistid, taskid)) WITHOUT ROWID"));
     store.upgradeProgress(QStringLiteral("Finding the latest log of every task"), 0, 1);
-    run(QStringLiteral("INSERT INTO ") + LastRunColumns + QStringLiteral("SELECT l.taskid, l.tasklistid, l.id, "
-                       "l.begintime, l.verdict, l.badpages, l.verdictdetail FROM (SELECT DISTINCT taskid, tasklistid "
-                       "FROM tasklog) k JOIN tasklog l ON l.rowid = (SELECT rowid FROM tasklog WHERE "
-                       "taskid=k.taskid AND tasklistid=k.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1)"));
+    run(QStringLiteral("INSERT INTO ") + LastRunColumns
+        + QStringLiteral("SELECT l.taskid, l.tasklistid, l.id, "
+                         "l.begintime, l.verdict, l.badpages, l.verdictdetail FROM (SELECT DISTINCT taskid, tasklistid "
+                         "FROM tasklog) k JOIN tasklog l ON l.rowid = (SELECT rowid FROM tasklog WHERE "
+                         "taskid=k.taskid AND tasklistid=k.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1)"));
     run(QStringLiteral("CREATE INDEX itasklastrunproblem ON tasklastrun (tasklistid, verdict) WHERE ")
         + ProblemCondition);
     for (const QString &trigger : LastRunTriggers)
