@@ -4,10 +4,10 @@
 // the longest pause of the window's event loop meanwhile. Prints the
 // figures; asserts nothing about time. KESTRIX_BENCH_LOGS sets the number of
 // logs (1,000,000 by default).
+#include "core/common/verdict.h"
 #include "core/store/history.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
-#include "core/common/verdict.h"
 #include "gui/history/historymodel.h"
 #include "gui/history/historypanel.h"
 #include "support/core/benchline.h"

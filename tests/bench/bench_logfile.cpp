@@ -4,9 +4,9 @@
 // written as they are. Prints the figures and the query plan; asserts nothing
 // about time.
 #include "core/common/datetimetext.h"
+#include "core/schedule/logfile.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
-#include "core/schedule/logfile.h"
 #include "support/core/benchline.h"
 #include "support/core/coreenv.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QFile>
 #include <QString>
 
 class QFileDevice;
@@ -15,3 +16,30 @@ bool writeAll(QFileDevice &file, QByteArrayView data);
 // words; empty when it does not. The file is removed again. For writers that
 // report a failure without its cause.
 QString writeProblemBeside(const QString &path, qint64 size);
+
+// A file written under a name of its own beside `path` and renamed over it
+// when whole, so that no reader sees it cut. Unlike QSaveFile it is not forced
+// to disk: for files written again from the store, where the sync costs
+// several times the writing.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const QString &path);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    bool open();
+    QFileDevice &device() { return m_file; }
+    // Closes the file and puts it in place of `path`; false with the reason in
+    // errorString(), the file then being removed.
+    bool commit();
+    // Removes the file written so far; `path` stays as it was.
+    void cancel();
+    QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
+    QString fileName() const { return m_path; }
+
+private:
+    QString m_path;
+    QFile m_file;
+    QString m_error;
+};

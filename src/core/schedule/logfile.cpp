@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 
@@ -95,7 +94,7 @@ class LineWriter {
 public:
     static constexpr qsizetype WriteChunk = 64 * 1024;
 
-    LineWriter(QSaveFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
+    LineWriter(ReplacingFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
 
     // A line of a label and a value from the store, escaped in HTML.
     void field(const char *label, const QString &text)
@@ -144,7 +143,7 @@ public:
     {
         if (!always && m_block.size() < WriteChunk)
             return;
-        if (!writeAll(m_file, m_block))
+        if (!writeAll(m_file.device(), m_block))
             fail();
         m_block.truncate(0); // keeps its room for the next chunk
     }
@@ -160,7 +159,7 @@ public:
     [[noreturn]] void fail()
     {
         const QString reason = m_file.errorString();
-        m_file.cancelWriting();
+        m_file.cancel();
         throw KestrixError(QStringLiteral("Cannot write the log file %1: %2")
                                .arg(QDir::toNativeSeparators(m_file.fileName()), reason));
     }
@@ -207,7 +206,7 @@ private:
             m_block += "\r\n";
     }
 
-    QSaveFile &m_file;
+    ReplacingFile &m_file;
     bool m_html;
     QByteArray m_block;
     QString m_lastName;
@@ -264,10 +263,10 @@ std::optional<QString> GenerateLogFile(const Store &store, SettingsValues &setti
     const QString path = QDir(logDirectory(settings)).filePath(logFileName(period.end, settings.logfiletype));
     const LogFileKind kind = logFileKind(settings.logfiletype);
     // Written beside its final name and renamed into place when whole.
-    QSaveFile file(path);
+    ReplacingFile file(path);
     LineWriter out(file, kind != LogFileKind::Text);
     // The writer gathers its own chunks.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    if (!file.open())
         out.fail();
 
     // A browser reads a page without a declared encoding as Latin-1 or the

@@ -194,8 +194,8 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
             // The few logs that hold the words, put in history order.
             const WordMatches matches = wordMatches(text);
             scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql
-                + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ") + indexed.joined(QString())
-                + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+                      + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ")
+                      + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
             values << matches.value;
         } else {
             scanned = QStringLiteral("SELECT rowid AS r FROM tasklog") + store.indexedBy(indexOf(driver))

@@ -63,8 +63,7 @@ enum class TextPath { Scan, Words };
 // words of its text, and returns those that match the rest. With a text to
 // find, a chunk may match nothing; the caller goes on from next.
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
-                              const std::optional<HistoryCursor> &after, int scanLimit,
-                              TextPath path = TextPath::Scan);
+                              const std::optional<HistoryCursor> &after, int scanLimit, TextPath path = TextPath::Scan);
 
 // The word index puts up to this many logs in history order for every chunk.
 inline constexpr qint64 WordPathMostLogs = 5000;

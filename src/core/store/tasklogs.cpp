@@ -23,9 +23,9 @@ const QString ProblemCondition = QStringLiteral("verdict IN (2, 4)");
 // Each task's latest log, kept by triggers: the last result and the marks
 // then never look through a task's logs. The latest is the log of the latest
 // begin time, of the larger rowid when two begin together.
-const QString LatestOfTask = QStringLiteral(
-    "SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog "
-    "WHERE taskid=%1.taskid AND tasklistid=%1.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1");
+const QString LatestOfTask =
+    QStringLiteral("SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail FROM tasklog "
+                   "WHERE taskid=%1.taskid AND tasklistid=%1.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1");
 const QString LastRunColumns =
     QStringLiteral("tasklastrun (taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail) ");
 QString latestOf(const char *row)

@@ -17,16 +17,16 @@ const QString CreateIndex = QStringLiteral(
     "CREATE VIRTUAL TABLE tasklogtext USING fts5(content, content='tasklog', detail=none, tokenize='ascii')");
 // An index over another table's column is told what to remove: exactly the
 // text it was given.
-const QString CreateInsertTrigger = QStringLiteral(
-    "CREATE TRIGGER tasklogtext_insert AFTER INSERT ON tasklog BEGIN "
-    "INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content); END");
+const QString CreateInsertTrigger =
+    QStringLiteral("CREATE TRIGGER tasklogtext_insert AFTER INSERT ON tasklog BEGIN "
+                   "INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content); END");
 const QString CreateDeleteTrigger = QStringLiteral(
     "CREATE TRIGGER tasklogtext_delete AFTER DELETE ON tasklog BEGIN "
     "INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content); END");
-const QString CreateUpdateTrigger = QStringLiteral(
-    "CREATE TRIGGER tasklogtext_update AFTER UPDATE OF content ON tasklog BEGIN "
-    "INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content); "
-    "INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content); END");
+const QString CreateUpdateTrigger =
+    QStringLiteral("CREATE TRIGGER tasklogtext_update AFTER UPDATE OF content ON tasklog BEGIN "
+                   "INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content); "
+                   "INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content); END");
 
 // A prefix is looked up by merging the lists of every word it begins, all
 // of them: one or two characters begin too many.

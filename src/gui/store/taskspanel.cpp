@@ -41,7 +41,7 @@ bool sameRun(const std::optional<LastRun> &a, const std::optional<LastRun> &b)
                  : std::make_tuple(0, qint64(0), QString());
     };
     return a->begintime == b->begintime && a->verdict.has_value() == b->verdict.has_value()
-        && stored(a->verdict) == stored(b->verdict);
+           && stored(a->verdict) == stored(b->verdict);
 }
 
 // A row of the list: the task as stored and its latest run. Cells are made
@@ -77,26 +77,18 @@ public:
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QTreeWidgetItem::data(column, role);
         switch (column) {
-        case TaskColumn::Filename:
-            return m_task.filename;
-        case TaskColumn::Size:
-            return QString::number(m_task.filesize);
-        case TaskColumn::Startblock:
-            return QString::number(m_task.startblock);
-        case TaskColumn::Endblock:
-            return QString::number(m_task.endblock);
-        case TaskColumn::Blocksize:
-            return QString::number(m_task.blocksize);
-        case TaskColumn::TaskId:
-            return QString::number(m_task.id);
-        case TaskColumn::TasklistId:
-            return QString::number(m_task.tasklistid);
+        case TaskColumn::Filename: return m_task.filename;
+        case TaskColumn::Size: return QString::number(m_task.filesize);
+        case TaskColumn::Startblock: return QString::number(m_task.startblock);
+        case TaskColumn::Endblock: return QString::number(m_task.endblock);
+        case TaskColumn::Blocksize: return QString::number(m_task.blocksize);
+        case TaskColumn::TaskId: return QString::number(m_task.id);
+        case TaskColumn::TasklistId: return QString::number(m_task.tasklistid);
         case TaskColumn::LastRun:
             if (m_last && m_lastShown.isNull())
                 m_lastShown = storedTimeText(m_last->begintime);
             return m_last ? m_lastShown : QString();
-        default:
-            return QTreeWidgetItem::data(column, role);
+        default: return QTreeWidgetItem::data(column, role);
         }
     }
 
@@ -368,12 +360,8 @@ void TasksPanel::AcRunTaskExecute()
     if (rows.isEmpty())
         return;
     emit runsQueued();
-    for (const int row : rows) {
-        TaskRow task = taskOf(lvtasks->topLevelItem(row));
-        // The tasklist is the one shown, whatever the row says.
-        task.tasklistid = *m_tasklistid;
-        m_queue.enqueue(taskRec(task));
-    }
+    for (const int row : rows)
+        m_queue.enqueue(taskRec(taskOf(lvtasks->topLevelItem(row))));
 }
 
 void TasksPanel::lvtasksKeyDown(int key)

@@ -51,16 +51,11 @@ public:
             if (m_began.isNull())
                 m_began = storedTimeText(m_log.begintime);
             return m_began;
-        case 1:
-            return QString::number(durationSeconds(m_log.duration));
-        case LogIdColumn:
-            return QString::number(m_log.id);
-        case LogTaskIdColumn:
-            return QString::number(m_log.taskid);
-        case LogTasklistIdColumn:
-            return QString::number(m_log.tasklistid);
-        default:
-            return QTreeWidgetItem::data(column, role);
+        case 1: return QString::number(durationSeconds(m_log.duration));
+        case LogIdColumn: return QString::number(m_log.id);
+        case LogTaskIdColumn: return QString::number(m_log.taskid);
+        case LogTasklistIdColumn: return QString::number(m_log.tasklistid);
+        default: return QTreeWidgetItem::data(column, role);
         }
     }
 

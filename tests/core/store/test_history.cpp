@@ -216,7 +216,8 @@ void TestHistory::filters_data()
     QTest::newRow("text nowhere") << filter([](HistoryFilter &f) { f.text = QStringLiteral("DBV-00200"); });
     QTest::newRow("beginning of a word") << filter([](HistoryFilter &f) { f.text = QStringLiteral("users0"); });
     QTest::newRow("inside a word") << filter([](HistoryFilter &f) { f.text = QStringLiteral("sers01"); });
-    QTest::newRow("text that begins with no word") << filter([](HistoryFilter &f) { f.text = QStringLiteral("-00103"); });
+    QTest::newRow("text that begins with no word")
+        << filter([](HistoryFilter &f) { f.text = QStringLiteral("-00103"); });
     QTest::newRow("text of one tasklist") << filter([](HistoryFilter &f) {
         f.tasklistid = 2;
         f.text = QStringLiteral("DBV-00103");
@@ -239,8 +240,10 @@ void TestHistory::filters()
             const QList<qint64> got = rowids(h.readAll(filter, scanLimit, path));
             if (got != expected)
                 qWarning() << "got" << got << "expected" << expected;
-            QVERIFY2(got == expected, qPrintable(QStringLiteral("chunks of %1, %2").arg(scanLimit).arg(
-                                                 path == TextPath::Scan ? "reading every log" : "by the word index")));
+            QVERIFY2(got == expected,
+                     qPrintable(QStringLiteral("chunks of %1, %2")
+                                    .arg(scanLimit)
+                                    .arg(path == TextPath::Scan ? "reading every log" : "by the word index")));
         }
     }
 }

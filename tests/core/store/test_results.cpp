@@ -80,8 +80,8 @@ QStringList schemaOf(const QString &path)
                           indexes.value(3).toString());
     // Tables and triggers by name: their text differs in layout between the
     // upgrade and the schema script.
-    QSqlQuery objects = store.prepare(
-        QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger')"));
+    QSqlQuery objects =
+        store.prepare(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('table', 'trigger')"));
     Store::exec(objects);
     while (objects.next())
         parts << objects.value(0).toString() + QLatin1Char(' ') + objects.value(1).toString();
