@@ -69,15 +69,13 @@ int Runner::exec()
         const std::unique_ptr<QSettings> settings = openSettingsStore();
         const QString address = m_options.store.isEmpty() ? chosenStore(readStoreSetting(*settings)) : m_options.store;
         // The store's folder matters only for kestrix.db where it is kept.
-        const QString problem =
-            address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
+        const QString problem = address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
         if (!problem.isEmpty())
             throw KestrixError(problem);
         m_store.open(address);
         if (m_options.version) {
             m_out << "Store: " << (m_store.isPostgres() ? m_store.path() : QDir::toNativeSeparators(m_store.path()))
-                  << " (store version " << m_store.version()
-                  << ")" << Qt::endl;
+                  << " (store version " << m_store.version() << ")" << Qt::endl;
             return 0;
         }
         if (m_options.listNames) {
@@ -156,7 +154,8 @@ int Runner::runService()
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     Service service(
-        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err, m_options.timeoutSeconds.value_or(0));
+        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err,
+        m_options.timeoutSeconds.value_or(0));
     return service.exec();
 }
 

@@ -375,10 +375,10 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("shared store unreachable")
         << "" << QStringList{"--store", "postgresql://kestrix@127.0.0.1:1/kestrix", "Nightly"}
         << "The PostgreSQL server of the store postgresql://kestrix@127.0.0.1:1/kestrix cannot be reached: ";
-    QTest::newRow("password in the address") << "" << QStringList{"--store", "postgresql://k:s3cret@h/d", "Nightly"}
-                                             << "holds a password";
-    QTest::newRow("store setting not an address") << "storesetting" << QStringList{"Nightly"}
-                                                  << "The setting store is not a postgresql:// address";
+    QTest::newRow("password in the address")
+        << "" << QStringList{"--store", "postgresql://k:s3cret@h/d", "Nightly"} << "holds a password";
+    QTest::newRow("store setting not an address")
+        << "storesetting" << QStringList{"Nightly"} << "The setting store is not a postgresql:// address";
     QTest::newRow("monitoring says why") << "nostore" << QStringList{"--monitoring", "Nightly"} << "does not exist";
     QTest::newRow("usage error under monitoring") << "" << QStringList{"--fast", "--monitoring", "Nightly"}
                                                   << "Unknown option 'fast'";

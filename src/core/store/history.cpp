@@ -49,12 +49,9 @@ Driver driverOf(const HistoryFilter &filter)
 const char *indexOf(Driver driver)
 {
     switch (driver) {
-    case Driver::Problems:
-        return "itasklogproblem";
-    case Driver::Verdict:
-        return "itasklogverdict";
-    case Driver::Tasklist:
-        return "itasklogtasklist";
+    case Driver::Problems: return "itasklogproblem";
+    case Driver::Verdict: return "itasklogverdict";
+    case Driver::Tasklist: return "itasklogtasklist";
     case Driver::Time:
         break;
     }
@@ -185,8 +182,8 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     QVariantList values;
     if (direct) {
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l")
-            + store.indexedBy(indexOf(driver)) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ") + indexed.joined(QString())
-            + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+              + store.indexedBy(indexOf(driver)) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ")
+              + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
         values << indexed.values;
     } else {
         QString scanned;
@@ -199,15 +196,15 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
             values << matches.value;
         } else {
             scanned = QStringLiteral("SELECT rowid AS r FROM tasklog") + store.indexedBy(indexOf(driver))
-                + QStringLiteral(" WHERE ") + indexed.joined(QString())
-                + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
+                      + QStringLiteral(" WHERE ") + indexed.joined(QString())
+                      + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
         }
         values << indexed.values;
         QVariantList selected = others.values;
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", ") + others.joined(QStringLiteral("1"))
-            + (text.isEmpty() ? QString() : QStringLiteral(", ") + contentColumn(store, text.text(), &selected))
-            + QStringLiteral(" FROM (") + scanned + QStringLiteral(") c JOIN tasklog l ON l.rowid = c.r ") + Names
-            + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
+              + (text.isEmpty() ? QString() : QStringLiteral(", ") + contentColumn(store, text.text(), &selected))
+              + QStringLiteral(" FROM (") + scanned + QStringLiteral(") c JOIN tasklog l ON l.rowid = c.r ") + Names
+              + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
         values = selected + values;
     }
     QSqlQuery query = store.prepare(sql);

@@ -17,18 +17,18 @@ namespace {
 
 // The stored state code of a task: 0 when it has no log; a log without a
 // verdict, or with one this program does not know, is Incomplete.
-const QString TaskStates = QStringLiteral(
-    "SELECT tasklistid, state, count(*), min(lastcheck), max(taskrowid) FROM ("
-    "SELECT t.tasklistid AS tasklistid, t.rowid AS taskrowid, l.begintime AS lastcheck, "
-    "CASE WHEN l.logid IS NULL THEN 0 WHEN l.verdict IN (1, 2, 3, 4) THEN l.verdict ELSE 5 END AS state "
-    "FROM task t LEFT JOIN tasklastrun l ON l.tasklistid=t.tasklistid AND l.taskid=t.id "
-    // The index itasktasklist keeps tasks in (tasklistid, rowid) order: each
-    // step goes on from the last task of the one before.
-    "WHERE (t.tasklistid, t.rowid) > (?, ?) AND t.tasklistid <= ? "
-    "ORDER BY t.tasklistid, t.rowid LIMIT ?) s "
-    // The reader walks the groups in tasklist order; PostgreSQL does not
-    // group in order by itself.
-    "GROUP BY tasklistid, state ORDER BY tasklistid");
+const QString TaskStates =
+    QStringLiteral("SELECT tasklistid, state, count(*), min(lastcheck), max(taskrowid) FROM ("
+                   "SELECT t.tasklistid AS tasklistid, t.rowid AS taskrowid, l.begintime AS lastcheck, "
+                   "CASE WHEN l.logid IS NULL THEN 0 WHEN l.verdict IN (1, 2, 3, 4) THEN l.verdict ELSE 5 END AS state "
+                   "FROM task t LEFT JOIN tasklastrun l ON l.tasklistid=t.tasklistid AND l.taskid=t.id "
+                   // The index itasktasklist keeps tasks in (tasklistid, rowid) order: each
+                   // step goes on from the last task of the one before.
+                   "WHERE (t.tasklistid, t.rowid) > (?, ?) AND t.tasklistid <= ? "
+                   "ORDER BY t.tasklistid, t.rowid LIMIT ?) s "
+                   // The reader walks the groups in tasklist order; PostgreSQL does not
+                   // group in order by itself.
+                   "GROUP BY tasklistid, state ORDER BY tasklistid");
 
 CheckState stateOfCode(int code)
 {

@@ -52,7 +52,7 @@ bool StoreAddress::isPostgres(const QString &text)
 {
     const QString trimmed = text.trimmed();
     return trimmed.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || trimmed.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+           || trimmed.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
 }
 
 StoreAddress StoreAddress::parse(const QString &text)

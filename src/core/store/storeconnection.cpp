@@ -54,8 +54,7 @@ QString storeErrorText(const QSqlError &error, StoreBackend backend)
 
 QString connectProblem(const QString &address, const QSqlError &error)
 {
-    const QString serverText =
-        oneLine(error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText());
+    const QString serverText = oneLine(error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText());
     const auto says = [&serverText](const char *words) {
         return serverText.contains(QLatin1String(words), Qt::CaseInsensitive);
     };

@@ -35,8 +35,8 @@ QString newConnectionName(const char *what)
 class Connection {
 public:
     Connection(const StoreAddress &address, bool create)
-        : m_name(newConnectionName("storecopy")), m_backend(address.isPostgres() ? StoreBackend::Postgres
-                                                                                  : StoreBackend::Sqlite)
+        : m_name(newConnectionName("storecopy")),
+          m_backend(address.isPostgres() ? StoreBackend::Postgres : StoreBackend::Sqlite)
     {
         m_db = connectStore(address, m_name, create);
     }
@@ -104,8 +104,7 @@ private:
 
 void createTables(Connection &target)
 {
-    const QString script =
-        QString::fromUtf8(target.isPostgres() ? PostgresSchemaScript : SqliteSchemaScript);
+    const QString script = QString::fromUtf8(target.isPostgres() ? PostgresSchemaScript : SqliteSchemaScript);
     for (const QString &statement : schemaStatements(script))
         target.run(statement);
 }
@@ -113,10 +112,11 @@ void createTables(Connection &target)
 // The columns of a table but the row number, in the store's order.
 QStringList columnsOf(Connection &store, const QString &table)
 {
-    QSqlQuery query = store.isPostgres()
-        ? store.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
-                                       "current_schema() AND table_name = ? ORDER BY ordinal_position"))
-        : store.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
+    QSqlQuery query =
+        store.isPostgres()
+            ? store.prepare(QStringLiteral("SELECT column_name FROM information_schema.columns WHERE table_schema = "
+                                           "current_schema() AND table_name = ? ORDER BY ordinal_position"))
+            : store.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?) ORDER BY cid"));
     query.addBindValue(table);
     store.exec(query);
     QStringList columns;
@@ -160,8 +160,8 @@ QString insertStatement(const QString &table, const QStringList &columns, int ro
     QStringList values;
     for (int i = 0; i < rows; ++i)
         values << row;
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3").arg(table, columns.join(QLatin1Char(',')),
-                                                                 values.join(QLatin1Char(',')));
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES %3")
+        .arg(table, columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')));
 }
 
 // Copies one table in row order; returns the rows copied.
@@ -210,8 +210,9 @@ qint64 copyTable(Connection &source, Connection &target, const QString &table, L
         if (rows.isEmpty())
             break;
         QSqlQuery partial;
-        QSqlQuery &insert = rows.size() == Batch ? insertBatch : (partial = target.prepare(insertStatement(
-                                                                        table, columns, int(rows.size()))));
+        QSqlQuery &insert = rows.size() == Batch
+                                ? insertBatch
+                                : (partial = target.prepare(insertStatement(table, columns, int(rows.size()))));
         int place = 0;
         for (const QVariantList &row : std::as_const(rows)) {
             for (const QVariant &value : row)
@@ -228,9 +229,10 @@ qint64 copyTable(Connection &source, Connection &target, const QString &table, L
 LogChecksum checksumOf(Connection &store)
 {
     LogChecksum sum;
-    QSqlQuery read = store.prepare(QStringLiteral(
-        "SELECT rowid, id, taskid, tasklistid, content FROM tasklog WHERE rowid > ? ORDER BY rowid LIMIT %1")
-                                       .arg(Batch));
+    QSqlQuery read = store.prepare(
+        QStringLiteral(
+            "SELECT rowid, id, taskid, tasklistid, content FROM tasklog WHERE rowid > ? ORDER BY rowid LIMIT %1")
+            .arg(Batch));
     qint64 last = std::numeric_limits<qint64>::min();
     for (;;) {
         read.bindValue(0, last);
@@ -275,7 +277,8 @@ void createStore(const QString &text)
     auto rollback = qScopeGuard([&target] { target.rollback(); });
     const QStringList tables = postgresSchemaTables(target.db());
     if (tables.contains(QStringLiteral("kestrix_schema")))
-        throw StoreError(QStringLiteral("The database %1 already holds a Kestrix store. Nothing was changed.").arg(shown));
+        throw StoreError(
+            QStringLiteral("The database %1 already holds a Kestrix store. Nothing was changed.").arg(shown));
     if (!tables.isEmpty())
         throw StoreError(QStringLiteral("The database %1 holds other tables (%2); a Kestrix store is made only in a "
                                         "database (or schema) of its own. Nothing was changed.")

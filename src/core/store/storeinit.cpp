@@ -48,7 +48,8 @@ QStringList schemaStatements(const QString &script)
     static const QRegularExpression triggerStart(QStringLiteral("^\\s*CREATE\\s+TRIGGER\\b.*\\bBEGIN\\b"),
                                                  QRegularExpression::CaseInsensitiveOption
                                                      | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression triggerEnd(QStringLiteral("\\bEND\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression triggerEnd(QStringLiteral("\\bEND\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
     QString text;
     for (const QString &line : script.split(QLatin1Char('\n'))) {
         const qsizetype comment = line.indexOf(QLatin1String("--"));

@@ -56,15 +56,18 @@ const QStringList LastRunTriggers = {
 // at a time (a retention run or the copy of a store touches many), through
 // the rows the statement changed; a change of a log's key, time or verdict a
 // row at a time, as transition tables do not go with a column list.
-const QString PostgresLastRunColumns = QStringLiteral("taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail");
+const QString PostgresLastRunColumns =
+    QStringLiteral("taskid, tasklistid, logid, begintime, verdict, badpages, verdictdetail");
 QString postgresLatestOf(const QString &keys)
 {
     return QStringLiteral("INSERT INTO tasklastrun (") + PostgresLastRunColumns
-        + QStringLiteral(") SELECT l.taskid, l.tasklistid, l.id, l.begintime, l.verdict, l.badpages, l.verdictdetail FROM ")
-        + keys
-        + QStringLiteral(" CROSS JOIN LATERAL (SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail "
-                         "FROM tasklog WHERE taskid=k.taskid AND tasklistid=k.tasklistid "
-                         "ORDER BY begintime DESC, rowid DESC LIMIT 1) l");
+           + QStringLiteral(
+               ") SELECT l.taskid, l.tasklistid, l.id, l.begintime, l.verdict, l.badpages, l.verdictdetail FROM ")
+           + keys
+           + QStringLiteral(
+               " CROSS JOIN LATERAL (SELECT taskid, tasklistid, id, begintime, verdict, badpages, verdictdetail "
+               "FROM tasklog WHERE taskid=k.taskid AND tasklistid=k.tasklistid "
+               "ORDER BY begintime DESC, rowid DESC LIMIT 1) l");
 }
 const QString PostgresReplaceLatest = QStringLiteral(
     " ON CONFLICT (tasklistid, taskid) DO UPDATE SET logid=excluded.logid, begintime=excluded.begintime, "
@@ -89,8 +92,9 @@ const QStringList PostgresLastRunTriggers = {
                    "FOR EACH STATEMENT EXECUTE FUNCTION tasklastrun_added()"),
     QStringLiteral("CREATE TRIGGER tasklastrun_delete AFTER DELETE ON tasklog REFERENCING OLD TABLE AS gone "
                    "FOR EACH STATEMENT EXECUTE FUNCTION tasklastrun_gone()"),
-    QStringLiteral("CREATE TRIGGER tasklastrun_update AFTER UPDATE OF taskid, tasklistid, begintime, verdict, badpages, "
-                   "verdictdetail ON tasklog FOR EACH ROW EXECUTE FUNCTION tasklastrun_changed()"),
+    QStringLiteral(
+        "CREATE TRIGGER tasklastrun_update AFTER UPDATE OF taskid, tasklistid, begintime, verdict, badpages, "
+        "verdictdetail ON tasklog FOR EACH ROW EXECUTE FUNCTION tasklastrun_changed()"),
 };
 
 void bindVerdict(QSqlQuery &query, const Verdict &verdict)
@@ -376,10 +380,11 @@ QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
     // Only the tasks whose latest log found a problem, which the partial
     // index holds on its own. A log of a task that is gone marks nothing.
     // Corrupt (2) sorts before Error (4).
-    QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT r.tasklistid, min(r.verdict) FROM tasklastrun r") + store.indexedBy("itasklastrunproblem")
-        + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid WHERE r.") + ProblemCondition
-        + QStringLiteral(" GROUP BY r.tasklistid"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT r.tasklistid, min(r.verdict) FROM tasklastrun r")
+                      + store.indexedBy("itasklastrunproblem")
+                      + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid WHERE r.")
+                      + ProblemCondition + QStringLiteral(" GROUP BY r.tasklistid"));
     Store::exec(query);
     QHash<int, Verdict::Kind> problems;
     while (query.next())
@@ -480,10 +485,11 @@ void addTaskLastRuns(const Store &store)
     store.upgradeProgress(QStringLiteral("Finding the latest log of every task"), 0, 1);
     QSqlQuery fill = store.prepare(
         QStringLiteral("INSERT INTO ") + LastRunColumns
-        + QStringLiteral("SELECT l.taskid, l.tasklistid, l.id, l.begintime, l.verdict, l.badpages, l.verdictdetail FROM "
-                         "(SELECT DISTINCT taskid, tasklistid FROM tasklog) k JOIN tasklog l ON l.rowid = (SELECT rowid "
-                         "FROM tasklog WHERE taskid=k.taskid AND tasklistid=k.tasklistid "
-                         "ORDER BY begintime DESC, rowid DESC LIMIT 1)"));
+        + QStringLiteral(
+            "SELECT l.taskid, l.tasklistid, l.id, l.begintime, l.verdict, l.badpages, l.verdictdetail FROM "
+            "(SELECT DISTINCT taskid, tasklistid FROM tasklog) k JOIN tasklog l ON l.rowid = (SELECT rowid "
+            "FROM tasklog WHERE taskid=k.taskid AND tasklistid=k.tasklistid "
+            "ORDER BY begintime DESC, rowid DESC LIMIT 1)"));
     Store::exec(fill);
     run(QStringLiteral("CREATE INDEX itasklastrunproblem ON tasklastrun (tasklistid, verdict) WHERE ")
         + ProblemCondition);

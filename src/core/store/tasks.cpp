@@ -98,9 +98,9 @@ TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int
 
 TaskWriter::TaskWriter(const Store &store)
     : m_store(store), m_taken(store.prepare(QStringLiteral("SELECT id FROM task WHERE id >= ? AND id < ?"))),
-      m_insert(store.prepare(QStringLiteral(
-          "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?)"))),
+      m_insert(store.prepare(
+          QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?)"))),
       m_ids(store, m_taken)
 {
 }

@@ -1,16 +1,16 @@
 #include "gui/settings/optionsdialog.h"
 
+#include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/texttrim.h"
 #include "core/exec/alertprogram.h"
 #include "core/settings/blocksize.h"
-#include "gui/common/prompt.h"
-#include "core/common/texttrim.h"
-#include "gui/settings/checkdbvprogram.h"
 #include "core/settings/datasize.h"
 #include "core/settings/settings.h"
-#include "core/common/errors.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
+#include "gui/common/prompt.h"
+#include "gui/settings/checkdbvprogram.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -253,8 +253,11 @@ void TestExchange::failedImportChangesNothing_data()
     QTest::addColumn<QString>("when");
     QTest::addColumn<QString>("message");
     // Records: 1 header; list 0 holds 2 to 101, list 1 102 to 201, list 2 202 to 301.
-    QTest::newRow("task refused") << "task" << "NEW.filename = '/l1/5.dbf'" << "Record 107: refused here";
-    QTest::newRow("tasklist refused at its first record") << "tasklist" << "NEW.name = 'list 2'"
+    QTest::newRow("task refused") << "task"
+                                  << "NEW.filename = '/l1/5.dbf'"
+                                  << "Record 107: refused here";
+    QTest::newRow("tasklist refused at its first record") << "tasklist"
+                                                          << "NEW.name = 'list 2'"
                                                           << "Record 202: refused here";
 }
 

@@ -332,10 +332,11 @@ QString version5Store(const CoreEnv &env)
                                         "'UTF8'), '2026-01-01 ' || lpad((i % 24)::text, 2, '0') || ':00:00.000', "
                                         "1 + (i % 7 = 0)::int FROM generate_series(1, 6000) i"));
     else
-        execRawSql(path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
-                                        "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
-                                        "SELECT i, 1 + i % 2, 1, CAST('FILE = /u02/users' || (i % 50) || '.dbf' AS BLOB), "
-                                        "printf('2026-01-01 %02d:00:00.000', i % 24), 1 + (i % 7 = 0) FROM n"));
+        execRawSql(path,
+                   QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                                  "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
+                                  "SELECT i, 1 + i % 2, 1, CAST('FILE = /u02/users' || (i % 50) || '.dbf' AS BLOB), "
+                                  "printf('2026-01-01 %02d:00:00.000', i % 24), 1 + (i % 7 = 0) FROM n"));
     undoVersion6(path);
     return path;
 }
@@ -410,8 +411,9 @@ void TestHistory::interruptedIndexingChangesNothing()
     QVERIFY(!store.isOpen());
     if (env.isPostgres()) {
         QCOMPARE(rawValue(path, QStringLiteral("SELECT version FROM kestrix_schema")).toInt(), 5);
-        QCOMPARE(rawValue(path, QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'tasklastrun'")).toInt(),
-                 0);
+        QCOMPARE(
+            rawValue(path, QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'tasklastrun'")).toInt(),
+            0);
     } else {
         QCOMPARE(fileDigest(path), before);
         QCOMPARE(rawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 5);

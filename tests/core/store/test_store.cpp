@@ -6,9 +6,9 @@
 #include "core/store/storeinit.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "support/core/storesql.h"
 #include "support/core/coreenv.h"
 #include "support/core/pgtest.h"
+#include "support/core/storesql.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -46,9 +46,10 @@ QStringList contents(const QString &address)
                     continue;
                 const QVariant value = query.value(i);
                 fields << record.fieldName(i) + QLatin1Char('=')
-                        + (value.isNull() ? QStringLiteral("NULL")
-                           : value.typeId() == QMetaType::QByteArray ? QString::fromLatin1(value.toByteArray().toHex())
-                                                                     : value.toString());
+                              + (value.isNull() ? QStringLiteral("NULL")
+                                 : value.typeId() == QMetaType::QByteArray
+                                     ? QString::fromLatin1(value.toByteArray().toHex())
+                                     : value.toString());
             }
             fields.sort();
             rows << fields.join(QLatin1Char('|'));
@@ -89,7 +90,8 @@ void fillStore(const QString &address)
         everyByte += char(b);
     const QDateTime start(QDate(2026, 3, 1), QTime(2, 0));
     for (int n = 0; n < 450; ++n) {
-        const QByteArray content = n == 0 ? everyByte : QByteArray("DBVERIFY - Verification complete\n") + QByteArray::number(n);
+        const QByteArray content =
+            n == 0 ? everyByte : QByteArray("DBVERIFY - Verification complete\n") + QByteArray::number(n);
         storeTaskLog(store, {task.id, 5, content, start.addSecs(n), start.addSecs(n + 1), 1000});
     }
     execSql(address, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime) VALUES (1, %1, 5, "
@@ -135,7 +137,8 @@ private:
 // that libpq reads instead of the tests' usual one.
 class TestRole {
 public:
-    explicit TestRole(const QString &password) : m_name(QStringLiteral("kx_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+    explicit TestRole(const QString &password)
+        : m_name(QStringLiteral("kx_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
     {
         PgTest::adminExec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_name, password));
         m_oldPassFile = qgetenv("PGPASSFILE");
@@ -145,7 +148,8 @@ public:
         QFile file(m_dir.filePath(QStringLiteral("pgpass")));
         file.open(QIODevice::WriteOnly);
         file.write(old.readAll());
-        file.write(QStringLiteral("%1:%2:*:%3:%4\n").arg(server.host()).arg(server.port()).arg(m_name, password).toUtf8());
+        file.write(
+            QStringLiteral("%1:%2:*:%3:%4\n").arg(server.host()).arg(server.port()).arg(m_name, password).toUtf8());
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         qputenv("PGPASSFILE", QFile::encodeName(file.fileName()));
@@ -169,9 +173,9 @@ private:
 // A macro, so that the skip or failure ends the test function itself.
 #define REQUIRE_PG_SERVER()                                                                                            \
     do {                                                                                                               \
-        if (const QString reason = PgTest::skipReason(); !reason.isEmpty())                                           \
+        if (const QString reason = PgTest::skipReason(); !reason.isEmpty())                                            \
             QSKIP(qPrintable(reason));                                                                                 \
-        if (const QString problem = PgTest::unavailable(); !problem.isEmpty())                                        \
+        if (const QString problem = PgTest::unavailable(); !problem.isEmpty())                                         \
             QFAIL(qPrintable(problem));                                                                                \
     } while (false)
 
@@ -203,21 +207,39 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
     QTest::newRow("full") << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
                           << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
                           << "sslmode='require';connect_timeout=10";
-    QTest::newRow("short scheme, defaults") << "postgres://db01/kestrix" << "postgresql://db01/kestrix"
+    QTest::newRow("short scheme, defaults") << "postgres://db01/kestrix"
+                                            << "postgresql://db01/kestrix"
                                             << "connect_timeout=10";
     QTest::newRow("socket and own timeout") << "postgresql:///kestrix?connect_timeout=3"
-                                            << "postgresql:///kestrix?connect_timeout=3" << "connect_timeout='3'";
+                                            << "postgresql:///kestrix?connect_timeout=3"
+                                            << "connect_timeout='3'";
     QTest::newRow("quote in a value") << "postgresql://h/d?application_name=it's"
                                       << "postgresql://h/d?application_name=it's"
                                       << "application_name='it\\'s';connect_timeout=10";
-    QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db" << "/var/lib/kestrix/kestrix.db" << "";
-    QTest::newRow("password") << "postgresql://kestrix:s3cret@db01/kestrix" << "" << "holds a password";
-    QTest::newRow("empty password") << "postgresql://kestrix:@db01/kestrix" << "" << "holds a password";
-    QTest::newRow("password parameter") << "postgresql://db01/kestrix?password=s3cret" << "" << "holds a password";
-    QTest::newRow("no database") << "postgresql://kestrix@db01" << "" << "names no database";
-    QTest::newRow("bad port") << "postgresql://kestrix@db01:54x/kestrix" << "" << "not a valid PostgreSQL address";
-    QTest::newRow("host after the ?") << "postgresql:///kestrix?host=/tmp" << "" << "belongs in the address";
-    QTest::newRow("semicolon") << "postgresql://db01/kestrix?options=-c%3Bx" << "" << "holds a ';'";
+    QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db"
+                               << "/var/lib/kestrix/kestrix.db"
+                               << "";
+    QTest::newRow("password") << "postgresql://kestrix:s3cret@db01/kestrix"
+                              << ""
+                              << "holds a password";
+    QTest::newRow("empty password") << "postgresql://kestrix:@db01/kestrix"
+                                    << ""
+                                    << "holds a password";
+    QTest::newRow("password parameter") << "postgresql://db01/kestrix?password=s3cret"
+                                        << ""
+                                        << "holds a password";
+    QTest::newRow("no database") << "postgresql://kestrix@db01"
+                                 << ""
+                                 << "names no database";
+    QTest::newRow("bad port") << "postgresql://kestrix@db01:54x/kestrix"
+                              << ""
+                              << "not a valid PostgreSQL address";
+    QTest::newRow("host after the ?") << "postgresql:///kestrix?host=/tmp"
+                                      << ""
+                                      << "belongs in the address";
+    QTest::newRow("semicolon") << "postgresql://db01/kestrix?options=-c%3Bx"
+                               << ""
+                               << "holds a ';'";
 }
 
 void TestStoreBackends::addressesAreReadOrRefused()
@@ -254,38 +276,49 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     // Columns by table, and indexes by name (PostgreSQL adds the row number
     // and the version table, and names the indexes of its keys itself; the
     // word index of the logs is SQLite's own).
-    QCOMPARE(rawValue(database.address(),
-                      QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
-                                     "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
-                                     "'public' AND column_name <> 'rowid' AND table_name <> 'kestrix_schema') c"))
-                 .toString(),
-             rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
-                                             "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
-                                             "AND m.name NOT LIKE 'tasklogtext%' ORDER BY x)"))
-                 .toString());
-    QCOMPARE(rawValue(database.address(),
-                      QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
-                                     "|| indexname AS x FROM pg_indexes WHERE schemaname = 'public' AND indexname NOT "
-                                     "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key') i"))
-                 .toString(),
-             rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT tbl_name || '.' || name AS x FROM "
-                                             "sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY x)"))
-                 .toString());
+    QCOMPARE(
+        rawValue(database.address(),
+                 QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
+                                "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
+                                "'public' AND column_name <> 'rowid' AND table_name <> 'kestrix_schema') c"))
+            .toString(),
+        rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
+                                        "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                        "AND m.name NOT LIKE 'tasklogtext%' ORDER BY x)"))
+            .toString());
+    QCOMPARE(
+        rawValue(database.address(),
+                 QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
+                                "|| indexname AS x FROM pg_indexes WHERE schemaname = 'public' AND indexname NOT "
+                                "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key') i"))
+            .toString(),
+        rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT tbl_name || '.' || name AS x FROM "
+                                        "sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY x)"))
+            .toString());
 }
 
 void TestStoreBackends::badStoresAreRefusedWithTheirCause_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("no server") << "noserver" << "cannot be reached";
-    QTest::newRow("unknown host") << "unknownhost" << "is not known";
-    QTest::newRow("refused password") << "password" << "refused the login";
-    QTest::newRow("no such database") << "nodatabase" << "does not exist";
-    QTest::newRow("empty database") << "empty" << "holds no Kestrix store yet; create one with: kestrix-run --init-store";
-    QTest::newRow("other tables") << "othertables" << "is not a Kestrix store: it holds other tables (accounts)";
-    QTest::newRow("newer store") << "newer" << "was written by a newer Kestrix";
-    QTest::newRow("no right to write") << "readonlyrole" << "cannot be written: the role lacks the right to tasklist (INSERT)";
-    QTest::newRow("a table missing") << "notable" << "has no table tasklog";
+    QTest::newRow("no server") << "noserver"
+                               << "cannot be reached";
+    QTest::newRow("unknown host") << "unknownhost"
+                                  << "is not known";
+    QTest::newRow("refused password") << "password"
+                                      << "refused the login";
+    QTest::newRow("no such database") << "nodatabase"
+                                      << "does not exist";
+    QTest::newRow("empty database") << "empty"
+                                    << "holds no Kestrix store yet; create one with: kestrix-run --init-store";
+    QTest::newRow("other tables") << "othertables"
+                                  << "is not a Kestrix store: it holds other tables (accounts)";
+    QTest::newRow("newer store") << "newer"
+                                 << "was written by a newer Kestrix";
+    QTest::newRow("no right to write") << "readonlyrole"
+                                       << "cannot be written: the role lacks the right to tasklist (INSERT)";
+    QTest::newRow("a table missing") << "notable"
+                                     << "has no table tasklog";
 }
 
 void TestStoreBackends::badStoresAreRefusedWithTheirCause()
@@ -317,9 +350,9 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
             PgTest::adminExec(QStringLiteral("DROP TABLE tasklog"), database.name());
         if (kind == QLatin1String("readonlyrole")) {
             role = std::make_unique<TestRole>(QStringLiteral("pw"));
-            PgTest::adminExec(QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, kestrix_schema TO %1")
-                                  .arg(role->name()),
-                              database.name());
+            PgTest::adminExec(
+                QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, kestrix_schema TO %1").arg(role->name()),
+                database.name());
             address = PgTest::address(database.name(), role->name());
         }
     }

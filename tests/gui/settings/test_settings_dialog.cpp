@@ -3,9 +3,9 @@
 #include "core/settings/settings.h"
 #include "core/store/schemaplan.h"
 #include "gui/settings/optionsdialog.h"
+#include "support/core/settingsfields.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
-#include "support/core/settingsfields.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -233,12 +233,15 @@ void TestSettingsDialog::confirm_data()
     QTest::newRow("alert program cleared") << "alertprogram=$DIR/oracle/bin/sqlplus" << "EdAlertprogram= "
                                            << "alertprogram=" << QStringList();
     QTest::newRow("shared store set")
-        << "" << "EdStore=  postgresql://kestrix@db01.example.com/kestrix?sslmode=require "
+        << ""
+        << "EdStore=  postgresql://kestrix@db01.example.com/kestrix?sslmode=require "
         << "store=postgresql://kestrix@db01.example.com/kestrix?sslmode=require"
         << QStringList{"Kestrix uses the store postgresql://kestrix@db01.example.com/kestrix?sslmode=require from its "
                        "next start."};
-    QTest::newRow("shared store cleared") << "store=postgresql://kestrix@db01/kestrix" << "EdStore= " << "store="
-                                          << QStringList{"Kestrix uses the store kestrix.db from its next start."};
+    QTest::newRow("shared store cleared")
+        << "store=postgresql://kestrix@db01/kestrix"
+        << "EdStore= "
+        << "store=" << QStringList{"Kestrix uses the store kestrix.db from its next start."};
     QTest::newRow("checks set") << "" << "parallelChecksEdit=3;sectionSize= 512m ;lowPriority=1"
                                 << "parallelchecks=3;sectionsizemb=512;lowpriority=1" << QStringList();
     QTest::newRow("section size left empty") << "sectionsizemb=2048" << "sectionSize=" << "sectionsizemb=0"
@@ -377,7 +380,8 @@ void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen_data()
                               << "The store address holds a password, which Kestrix never keeps in its settings";
     QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db"
                                << "The store is either empty, for kestrix.db, or a PostgreSQL address";
-    QTest::newRow("no database") << "postgresql://kestrix@db01" << "it names no database after the host";
+    QTest::newRow("no database") << "postgresql://kestrix@db01"
+                                 << "it names no database after the host";
 }
 
 void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen()
@@ -413,7 +417,8 @@ void TestSettingsDialog::testConnectionTellsWhatIsThere_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message"); // $STORE: the path of kestrix.db
-    QTest::newRow("kestrix.db") << "" << "Connected to the store $STORE (store version %1).";
+    QTest::newRow("kestrix.db") << ""
+                                << "Connected to the store $STORE (store version %1).";
     QTest::newRow("no server") << "postgresql://kestrix@127.0.0.1:1/kestrix"
                                << "The PostgreSQL server of the store postgresql://kestrix@127.0.0.1:1/kestrix cannot "
                                   "be reached: ";
@@ -433,8 +438,7 @@ void TestSettingsDialog::testConnectionTellsWhatIsThere()
     message = message.arg(SchemaPlan::current().version)
                   .replace(QStringLiteral("$STORE"), QDir::toNativeSeparators(env.storePath()));
 
-    runOptions(window.get(), QStringLiteral("EdStore=%1;BtTestStore=click").arg(typed), env.programDir(),
-               "BtCancel");
+    runOptions(window.get(), QStringLiteral("EdStore=%1;BtTestStore=click").arg(typed), env.programDir(), "BtCancel");
     QCOMPARE(env.prompt.texts().size(), 1);
     QVERIFY2(env.prompt.texts().first().startsWith(message), qPrintable(env.prompt.texts().first()));
     // Testing changes nothing: neither the settings nor the store.

@@ -1,8 +1,8 @@
 #include "support/core/coreenv.h"
 
+#include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/runstate.h"
-#include "core/common/errors.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
 #include "core/store/storeinit.h"

@@ -50,8 +50,8 @@ const Server &server()
             return s;
         }
         if (values.contains(QStringLiteral("KESTRIX_TEST_PGERROR"))) {
-            s.problem = QStringLiteral("the PostgreSQL test server did not start: ") +
-                        values.value(QStringLiteral("KESTRIX_TEST_PGERROR"));
+            s.problem = QStringLiteral("the PostgreSQL test server did not start: ")
+                        + values.value(QStringLiteral("KESTRIX_TEST_PGERROR"));
             return s;
         }
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
@@ -81,7 +81,8 @@ const Server &requireServer()
     return s;
 }
 
-template <typename Work> void withAdmin(const QString &database, Work work)
+template <typename Work>
+void withAdmin(const QString &database, Work work)
 {
     const Server &s = requireServer();
     const QString name = QStringLiteral("pgtest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
