@@ -1061,8 +1061,9 @@ void TestRunner::twoRunnersAtOnceCheckEachTaskOnce()
     };
     QTRY_VERIFY_WITH_TIMEOUT(started() == 3 && skips() == 3, 60000);
     QVERIFY(writeFile(gate, ""));
+    // One that skipped every task may have ended already.
     for (QProcess &runner : runners)
-        QVERIFY(runner.waitForFinished(60000));
+        QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished(60000));
     skips();
 
     QFile file(record);
