@@ -10,6 +10,8 @@ PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6svg6 qt6-chart
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Making and checking the Debian package.
 PACKAGING_PACKAGES=(dpkg-dev lintian man-db)
+# The format check of changed lines (git clang-format comes with clang-format).
+FORMAT_PACKAGES=(clang-format git)
 
 install_packages() {
     local missing=()

@@ -63,6 +63,18 @@ void applyChildSetup([[maybe_unused]] qint64 pid, [[maybe_unused]] const ChildSe
 #ifndef Q_OS_WIN
     if (setup.lowPriority && pid > 0)
         lowerPriority(pid_t(pid));
+#elif !defined(_WIN32_WINNT) || _WIN32_WINNT >= 0x0602
+    // Background mode (PROCESS_MODE_BACKGROUND_BEGIN) can only be entered by
+    // a process itself; low memory priority is the part of it a parent may
+    // set on a child, so the check's pages leave memory before the database's.
+    if (!setup.lowPriority || pid <= 0)
+        return;
+    HANDLE handle = OpenProcess(PROCESS_SET_INFORMATION, FALSE, DWORD(pid));
+    if (!handle)
+        return;
+    MEMORY_PRIORITY_INFORMATION memory{MEMORY_PRIORITY_LOW};
+    SetProcessInformation(handle, ProcessMemoryPriority, &memory, sizeof memory);
+    CloseHandle(handle);
 #endif
 }
 

@@ -43,8 +43,8 @@ private:
 // What is set in a dbverify child before it runs the program.
 struct ChildSetup {
     // Idle CPU and I/O priority (Linux: nice 19 and the idle I/O class;
-    // Windows: below-normal priority), so that a check never slows the
-    // database it runs beside.
+    // Windows: below-normal priority and low memory priority), so that a
+    // check never slows the database it runs beside.
     bool lowPriority = false;
 };
 
@@ -52,8 +52,8 @@ struct ChildSetup {
 // terminating it reaches the processes it starts too; on Windows it also
 // applies setup as the process is made.
 void prepareChild(QProcess &process, const ChildSetup &setup);
-// Applies setup to a child that has just started (not on Windows, where
-// prepareChild did). Done from the parent rather than between fork and exec,
+// Applies setup to a child that has just started (on Windows only what the
+// creation flags cannot carry). Done from the parent rather than between fork and exec,
 // where reading this run's settings trips the thread checker's handling of
 // fork; the child has run for microseconds at most.
 void applyChildSetup(qint64 pid, const ChildSetup &setup);

@@ -64,58 +64,58 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     setObjectName(QStringLiteral("TsHistory"));
     m_model = new HistoryModel(store, this);
 
-    CmbHistoryResult = named<QComboBox>("CmbHistoryResult", this);
+    m_resultFilter = named<QComboBox>("CmbHistoryResult", this);
     for (const ResultEntry &entry : ResultEntries)
-        CmbHistoryResult->addItem(QLatin1String(entry.caption), entry.kind);
-    CmbHistoryTasklist = named<QComboBox>("CmbHistoryTasklist", this);
-    CmbHistoryTasklist->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    CmbHistoryTasklist->setMinimumContentsLength(16);
-    CbHistoryFrom = named<QCheckBox>("CbHistoryFrom", this);
-    CbHistoryFrom->setText(QStringLiteral("From"));
-    EdHistoryFrom = dateEdit("EdHistoryFrom", this);
-    CbHistoryTo = named<QCheckBox>("CbHistoryTo", this);
-    CbHistoryTo->setText(QStringLiteral("to"));
-    EdHistoryTo = dateEdit("EdHistoryTo", this);
-    EdHistoryText = named<QLineEdit>("EdHistoryText", this);
-    EdHistoryText->setPlaceholderText(QStringLiteral("Text in the output"));
-    EdHistoryText->setClearButtonEnabled(true);
-    LbHistoryStatus = named<QLabel>("LbHistoryStatus", this);
-    LbHistoryStatus->setTextFormat(Qt::PlainText);
+        m_resultFilter->addItem(QLatin1String(entry.caption), entry.kind);
+    m_tasklistFilter = named<QComboBox>("CmbHistoryTasklist", this);
+    m_tasklistFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_tasklistFilter->setMinimumContentsLength(16);
+    m_fromEnabled = named<QCheckBox>("CbHistoryFrom", this);
+    m_fromEnabled->setText(QStringLiteral("From"));
+    m_fromDate = dateEdit("EdHistoryFrom", this);
+    m_toEnabled = named<QCheckBox>("CbHistoryTo", this);
+    m_toEnabled->setText(QStringLiteral("to"));
+    m_toDate = dateEdit("EdHistoryTo", this);
+    m_textFilter = named<QLineEdit>("EdHistoryText", this);
+    m_textFilter->setPlaceholderText(QStringLiteral("Text in the output"));
+    m_textFilter->setClearButtonEnabled(true);
+    m_status = named<QLabel>("LbHistoryStatus", this);
+    m_status->setTextFormat(Qt::PlainText);
     // A long message must not widen the window.
-    LbHistoryStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     // Two rows, so that the page stays narrow enough for a small window.
     auto *choices = new QHBoxLayout;
     choices->addWidget(new QLabel(QStringLiteral("Show:"), this));
-    choices->addWidget(CmbHistoryResult);
-    choices->addWidget(CmbHistoryTasklist);
-    choices->addWidget(LbHistoryStatus, 1);
+    choices->addWidget(m_resultFilter);
+    choices->addWidget(m_tasklistFilter);
+    choices->addWidget(m_status, 1);
     auto *range = new QHBoxLayout;
-    range->addWidget(CbHistoryFrom);
-    range->addWidget(EdHistoryFrom);
-    range->addWidget(CbHistoryTo);
-    range->addWidget(EdHistoryTo);
+    range->addWidget(m_fromEnabled);
+    range->addWidget(m_fromDate);
+    range->addWidget(m_toEnabled);
+    range->addWidget(m_toDate);
     range->addSpacing(8);
-    range->addWidget(EdHistoryText, 1);
+    range->addWidget(m_textFilter, 1);
 
-    Splitter5 = new QSplitter(Qt::Vertical, this);
-    Splitter5->setObjectName(QStringLiteral("Splitter5"));
-    Splitter5->setChildrenCollapsible(false);
+    m_splitter = new QSplitter(Qt::Vertical, this);
+    m_splitter->setObjectName(QStringLiteral("Splitter5"));
+    m_splitter->setChildrenCollapsible(false);
     // A table, not a tree: a tree view asks for more rows at every layout,
     // which would read the whole history in the end.
-    LvHistory = named<QTableView>("LvHistory", Splitter5);
-    LvHistory->setModel(m_model);
-    LvHistory->setShowGrid(false);
-    LvHistory->setWordWrap(false);
-    LvHistory->setTextElideMode(Qt::ElideMiddle);
-    LvHistory->setSelectionMode(QAbstractItemView::SingleSelection);
-    LvHistory->setSelectionBehavior(QAbstractItemView::SelectRows);
-    LvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LvHistory->setTabKeyNavigation(false);
-    LvHistory->verticalHeader()->hide();
-    LvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    LvHistory->verticalHeader()->setDefaultSectionSize(LvHistory->fontMetrics().height() + 6);
-    QHeaderView *header = LvHistory->horizontalHeader();
+    m_historyList = named<QTableView>("LvHistory", m_splitter);
+    m_historyList->setModel(m_model);
+    m_historyList->setShowGrid(false);
+    m_historyList->setWordWrap(false);
+    m_historyList->setTextElideMode(Qt::ElideMiddle);
+    m_historyList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_historyList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_historyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_historyList->setTabKeyNavigation(false);
+    m_historyList->verticalHeader()->hide();
+    m_historyList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_historyList->verticalHeader()->setDefaultSectionSize(m_historyList->fontMetrics().height() + 6);
+    QHeaderView *header = m_historyList->horizontalHeader();
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
@@ -123,18 +123,18 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     const int widths[] = {150, 130, 140, 0, 100};
     for (int column = 0; column < HistoryModel::ColumnCount; ++column) {
         if (column != HistoryModel::File)
-            LvHistory->setColumnWidth(column, widths[column]);
+            m_historyList->setColumnWidth(column, widths[column]);
     }
-    MmHistoryLog = named<QPlainTextEdit>("MmHistoryLog", Splitter5);
-    MmHistoryLog->setReadOnly(true);
-    Splitter5->setSizes({300, 200});
-    Splitter5->setStretchFactor(0, 1);
+    m_logText = named<QPlainTextEdit>("MmHistoryLog", m_splitter);
+    m_logText->setReadOnly(true);
+    m_splitter->setSizes({300, 200});
+    m_splitter->setStretchFactor(0, 1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
     layout->addLayout(choices);
     layout->addLayout(range);
-    layout->addWidget(Splitter5, 1);
+    layout->addWidget(m_splitter, 1);
 
     // Typing is read once it pauses, so a search does not start at each key.
     m_textPause = new QTimer(this);
@@ -142,41 +142,41 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     m_textPause->setInterval(400);
 
     const auto change = [this] { runGuarded(this, [this] { HistoryFilterChange(); }); };
-    connect(CmbHistoryResult, &QComboBox::currentIndexChanged, this, change);
-    connect(CmbHistoryTasklist, &QComboBox::currentIndexChanged, this, change);
-    connect(CbHistoryFrom, &QCheckBox::toggled, EdHistoryFrom, &QWidget::setEnabled);
-    connect(CbHistoryTo, &QCheckBox::toggled, EdHistoryTo, &QWidget::setEnabled);
-    for (QCheckBox *box : {CbHistoryFrom, CbHistoryTo})
+    connect(m_resultFilter, &QComboBox::currentIndexChanged, this, change);
+    connect(m_tasklistFilter, &QComboBox::currentIndexChanged, this, change);
+    connect(m_fromEnabled, &QCheckBox::toggled, m_fromDate, &QWidget::setEnabled);
+    connect(m_toEnabled, &QCheckBox::toggled, m_toDate, &QWidget::setEnabled);
+    for (QCheckBox *box : {m_fromEnabled, m_toEnabled})
         connect(box, &QCheckBox::toggled, this, change);
-    for (QDateEdit *edit : {EdHistoryFrom, EdHistoryTo})
+    for (QDateEdit *edit : {m_fromDate, m_toDate})
         connect(edit, &QDateEdit::dateChanged, this, change);
-    connect(EdHistoryText, &QLineEdit::textChanged, m_textPause, qOverload<>(&QTimer::start));
-    connect(EdHistoryText, &QLineEdit::returnPressed, this, change);
+    connect(m_textFilter, &QLineEdit::textChanged, m_textPause, qOverload<>(&QTimer::start));
+    connect(m_textFilter, &QLineEdit::returnPressed, this, change);
     connect(m_textPause, &QTimer::timeout, this, change);
 
-    connect(LvHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    connect(m_historyList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { runGuarded(this, [this] { LvHistorySelectItem(); }); });
-    connect(m_model, &QAbstractItemModel::modelReset, MmHistoryLog, &QPlainTextEdit::clear);
+    connect(m_model, &QAbstractItemModel::modelReset, m_logText, &QPlainTextEdit::clear);
     connect(m_model, &HistoryModel::stateChanged, this, &HistoryPanel::updateStatus);
     connect(m_model, &HistoryModel::failed, this,
-            [this](const QString &message) { LbHistoryStatus->setText(QStringLiteral("Not read: ") + message); });
+            [this](const QString &message) { m_status->setText(QStringLiteral("Not read: ") + message); });
 }
 
 HistoryFilter HistoryPanel::filterFromControls() const
 {
     HistoryFilter filter;
-    const int result = CmbHistoryResult->currentData().toInt();
+    const int result = m_resultFilter->currentData().toInt();
     filter.problemsOnly = result == Problems;
     if (result != AnyResult && result != Problems)
         filter.verdict = Verdict::Kind(result);
-    const QVariant tasklist = CmbHistoryTasklist->currentData();
+    const QVariant tasklist = m_tasklistFilter->currentData();
     if (tasklist.isValid())
         filter.tasklistid = tasklist.toInt();
-    if (CbHistoryFrom->isChecked())
-        filter.from = EdHistoryFrom->date();
-    if (CbHistoryTo->isChecked())
-        filter.to = EdHistoryTo->date();
-    filter.text = EdHistoryText->text().trimmed();
+    if (m_fromEnabled->isChecked())
+        filter.from = m_fromDate->date();
+    if (m_toEnabled->isChecked())
+        filter.to = m_toDate->date();
+    filter.text = m_textFilter->text().trimmed();
     return filter;
 }
 
@@ -193,14 +193,14 @@ void HistoryPanel::HistoryFilterChange()
 void HistoryPanel::fillTasklists()
 {
     // The tasklist chosen stays chosen while it exists.
-    const QVariant chosen = CmbHistoryTasklist->currentData();
-    const QSignalBlocker blocker(CmbHistoryTasklist);
-    CmbHistoryTasklist->clear();
-    CmbHistoryTasklist->addItem(QStringLiteral("All tasklists"));
+    const QVariant chosen = m_tasklistFilter->currentData();
+    const QSignalBlocker blocker(m_tasklistFilter);
+    m_tasklistFilter->clear();
+    m_tasklistFilter->addItem(QStringLiteral("All tasklists"));
     for (const TasklistRow &row : loadTasklists(m_store))
-        CmbHistoryTasklist->addItem(row.name, row.id);
-    const int index = chosen.isValid() ? CmbHistoryTasklist->findData(chosen) : 0;
-    CmbHistoryTasklist->setCurrentIndex(std::max(index, 0));
+        m_tasklistFilter->addItem(row.name, row.id);
+    const int index = chosen.isValid() ? m_tasklistFilter->findData(chosen) : 0;
+    m_tasklistFilter->setCurrentIndex(std::max(index, 0));
 }
 
 void HistoryPanel::readAgain()
@@ -212,14 +212,14 @@ void HistoryPanel::readAgain()
 
 QByteArray HistoryPanel::splitState() const
 {
-    return m_shown ? Splitter5->saveState() : m_split;
+    return m_shown ? m_splitter->saveState() : m_split;
 }
 
 void HistoryPanel::restoreSplitState(const QByteArray &state)
 {
     m_split = state;
     if (m_shown)
-        Splitter5->restoreState(state);
+        m_splitter->restoreState(state);
 }
 
 void HistoryPanel::showEvent(QShowEvent *event)
@@ -228,7 +228,7 @@ void HistoryPanel::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         if (!m_split.isEmpty())
-            Splitter5->restoreState(m_split);
+            m_splitter->restoreState(m_split);
     }
     runGuarded(this, [this] {
         if (m_stale) {
@@ -269,44 +269,44 @@ void HistoryPanel::showOnly(int resultEntry, const QDate &day)
 {
     fillTasklists();
     {
-        const QSignalBlocker resultBlocker(CmbHistoryResult);
-        const QSignalBlocker tasklistBlocker(CmbHistoryTasklist);
-        const QSignalBlocker fromBlocker(CbHistoryFrom);
-        const QSignalBlocker toBlocker(CbHistoryTo);
-        const QSignalBlocker textBlocker(EdHistoryText);
-        const QSignalBlocker fromDateBlocker(EdHistoryFrom);
-        const QSignalBlocker toDateBlocker(EdHistoryTo);
-        CmbHistoryResult->setCurrentIndex(resultEntry);
-        CmbHistoryTasklist->setCurrentIndex(0);
-        for (QCheckBox *box : {CbHistoryFrom, CbHistoryTo})
+        const QSignalBlocker resultBlocker(m_resultFilter);
+        const QSignalBlocker tasklistBlocker(m_tasklistFilter);
+        const QSignalBlocker fromBlocker(m_fromEnabled);
+        const QSignalBlocker toBlocker(m_toEnabled);
+        const QSignalBlocker textBlocker(m_textFilter);
+        const QSignalBlocker fromDateBlocker(m_fromDate);
+        const QSignalBlocker toDateBlocker(m_toDate);
+        m_resultFilter->setCurrentIndex(resultEntry);
+        m_tasklistFilter->setCurrentIndex(0);
+        for (QCheckBox *box : {m_fromEnabled, m_toEnabled})
             box->setChecked(day.isValid());
-        for (QDateEdit *edit : {EdHistoryFrom, EdHistoryTo}) {
+        for (QDateEdit *edit : {m_fromDate, m_toDate}) {
             if (day.isValid())
                 edit->setDate(day);
             edit->setEnabled(day.isValid());
         }
-        EdHistoryText->clear();
+        m_textFilter->clear();
     }
     readAgain();
 }
 
 void HistoryPanel::LvHistorySelectItem()
 {
-    MmHistoryLog->clear();
-    const QModelIndexList rows = LvHistory->selectionModel()->selectedRows();
+    m_logText->clear();
+    const QModelIndexList rows = m_historyList->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
     const HistoryRow &row = m_model->row(rows.first().row());
     if (const std::optional<QByteArray> content = readTaskLogContent(m_store, row.key))
-        MmHistoryLog->setPlainText(taskLogText(*content));
+        m_logText->setPlainText(taskLogText(*content));
 }
 
 void HistoryPanel::updateStatus()
 {
     if (m_model->isSearching())
-        LbHistoryStatus->setText(QStringLiteral("Searching…"));
+        m_status->setText(QStringLiteral("Searching…"));
     else if (m_model->rowCount() == 0 && m_model->atEnd())
-        LbHistoryStatus->setText(QStringLiteral("No runs match."));
+        m_status->setText(QStringLiteral("No runs match."));
     else
-        LbHistoryStatus->clear();
+        m_status->clear();
 }

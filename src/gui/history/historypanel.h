@@ -60,16 +60,16 @@ private:
     bool m_stale = true; // the list must be read again before it is seen
     bool m_shown = false;
     QByteArray m_split; // divider to apply when the page is first shown
-    QComboBox *CmbHistoryResult = nullptr;
-    QComboBox *CmbHistoryTasklist = nullptr;
-    QCheckBox *CbHistoryFrom = nullptr;
-    QDateEdit *EdHistoryFrom = nullptr;
-    QCheckBox *CbHistoryTo = nullptr;
-    QDateEdit *EdHistoryTo = nullptr;
-    QLineEdit *EdHistoryText = nullptr;
+    QComboBox *m_resultFilter = nullptr;
+    QComboBox *m_tasklistFilter = nullptr;
+    QCheckBox *m_fromEnabled = nullptr;
+    QDateEdit *m_fromDate = nullptr;
+    QCheckBox *m_toEnabled = nullptr;
+    QDateEdit *m_toDate = nullptr;
+    QLineEdit *m_textFilter = nullptr;
     QTimer *m_textPause = nullptr;
-    QLabel *LbHistoryStatus = nullptr;
-    QSplitter *Splitter5 = nullptr;
-    QTableView *LvHistory = nullptr;
-    QPlainTextEdit *MmHistoryLog = nullptr;
+    QLabel *m_status = nullptr;
+    QSplitter *m_splitter = nullptr;
+    QTableView *m_historyList = nullptr;
+    QPlainTextEdit *m_logText = nullptr;
 };

@@ -38,14 +38,14 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
     m_model = new OverviewModel(this);
     m_reader = new OverviewReader(store, this);
 
-    LbOverviewSummary = named("LbOverviewSummary", this);
+    m_summary = named("LbOverviewSummary", this);
     // A long message must not widen the window.
-    LbOverviewSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_tiles = new TileView(this);
     m_tiles->setObjectName(QStringLiteral("LvOverview"));
     m_tiles->setModel(m_model);
-    LbOverviewChart = named("LbOverviewChart", this);
-    LbOverviewChart->setFont(heading(QString(), this)->font());
+    m_chartTitle = named("LbOverviewChart", this);
+    m_chartTitle->setFont(heading(QString(), this)->font());
     m_chart = new RunChart(this);
     m_chart->setMinimumHeight(200);
     // Empty days until they are read: the chart makes its bars now, while
@@ -62,10 +62,10 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
     top->setContentsMargins(10, 6, 10, 0);
     top->addWidget(heading(QStringLiteral("Tasklists"), this));
     top->addSpacing(12);
-    top->addWidget(LbOverviewSummary, 1);
+    top->addWidget(m_summary, 1);
     auto *chartTitle = new QHBoxLayout;
     chartTitle->setContentsMargins(10, 4, 10, 0);
-    chartTitle->addWidget(LbOverviewChart);
+    chartTitle->addWidget(m_chartTitle);
     chartTitle->addStretch();
 
     auto *layout = new QVBoxLayout(this);
@@ -112,8 +112,9 @@ void OverviewPanel::readAll()
     m_today = Clock::current().date();
     const QDate first = m_today.addDays(-(OverviewReader::ChartDays - 1));
     const QLocale c = QLocale::c();
-    LbOverviewChart->setText(QStringLiteral("Runs per day, %1 to %2")
-                                 .arg(c.toString(first, QStringLiteral("d MMM")), c.toString(m_today, QStringLiteral("d MMM"))));
+    m_chartTitle->setText(
+        QStringLiteral("Runs per day, %1 to %2")
+            .arg(c.toString(first, QStringLiteral("d MMM")), c.toString(m_today, QStringLiteral("d MMM"))));
     m_reader->readAll(m_today);
     updateSummaryLine();
 }
@@ -164,18 +165,18 @@ void OverviewPanel::showFailure(const QString &message)
 {
     // Shown again the next time the page is seen.
     m_stale = true;
-    LbOverviewSummary->setText(QStringLiteral("Not read: ") + message);
+    m_summary->setText(QStringLiteral("Not read: ") + message);
 }
 
 void OverviewPanel::updateSummaryLine()
 {
     if (!m_loaded) {
-        LbOverviewSummary->setText(m_reader->isBusy() ? QStringLiteral("Reading…") : QString());
+        m_summary->setText(m_reader->isBusy() ? QStringLiteral("Reading…") : QString());
         return;
     }
     const int tasklists = m_model->rowCount();
     if (tasklists == 0) {
-        LbOverviewSummary->setText(QStringLiteral("No tasklists yet: add one in the tree on the left."));
+        m_summary->setText(QStringLiteral("No tasklists yet: add one in the tree on the left."));
         return;
     }
     TasklistSummary all;
@@ -196,7 +197,7 @@ void OverviewPanel::updateSummaryLine()
         text += datafileCountsText(all);
     if (overdue > 0)
         text += QStringLiteral("; %1 overdue").arg(overdue);
-    LbOverviewSummary->setText(text);
+    m_summary->setText(text);
     // The line may be cut where the window is narrow.
-    LbOverviewSummary->setToolTip(text);
+    m_summary->setToolTip(text);
 }

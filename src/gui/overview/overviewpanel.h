@@ -55,8 +55,8 @@ private:
     OverviewReader *m_reader = nullptr;
     TileView *m_tiles = nullptr;
     RunChart *m_chart = nullptr;
-    QLabel *LbOverviewSummary = nullptr;
-    QLabel *LbOverviewChart = nullptr;
+    QLabel *m_summary = nullptr;
+    QLabel *m_chartTitle = nullptr;
     bool m_stale = true;  // read everything before it is seen
     bool m_loaded = false; // everything was read once
     QDate m_today;        // the last day of the chart

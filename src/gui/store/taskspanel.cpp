@@ -5,6 +5,7 @@
 #include "core/common/runstate.h"
 #include "core/common/texttrim.h"
 #include "core/exec/runqueue.h"
+#include "core/exec/taskrec.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
 #include "core/store/tasklists.h"
@@ -38,6 +39,37 @@ QString withoutBlanks(const QString &text)
     while (end > begin && text.at(end - 1) == QLatin1Char(' '))
         --end;
     return text.mid(begin, end - begin);
+}
+
+// Each cell keeps its value beside the text it shows: the task is read back
+// from the values, never parsed from what a cell displays.
+void showTask(QTreeWidgetItem *item, const TaskRow &task)
+{
+    const auto cell = [item](int column, const QVariant &value) {
+        item->setData(column, Qt::UserRole, value);
+        item->setText(column, value.toString());
+    };
+    cell(TaskColumn::Filename, task.filename);
+    cell(TaskColumn::Size, task.filesize);
+    cell(TaskColumn::Startblock, task.startblock);
+    cell(TaskColumn::Endblock, task.endblock);
+    cell(TaskColumn::Blocksize, task.blocksize);
+    cell(TaskColumn::TaskId, task.id);
+    cell(TaskColumn::TasklistId, task.tasklistid);
+}
+
+TaskRow taskOf(const QTreeWidgetItem *item)
+{
+    const auto value = [item](int column) { return item->data(column, Qt::UserRole); };
+    TaskRow task;
+    task.id = value(TaskColumn::TaskId).toInt();
+    task.tasklistid = value(TaskColumn::TasklistId).toInt();
+    task.filename = value(TaskColumn::Filename).toString();
+    task.startblock = value(TaskColumn::Startblock).toInt();
+    task.endblock = value(TaskColumn::Endblock).toInt();
+    task.blocksize = value(TaskColumn::Blocksize).toInt();
+    task.filesize = value(TaskColumn::Size).toLongLong();
+    return task;
 }
 } // namespace
 
@@ -162,9 +194,8 @@ void TasksPanel::refreshScheduleText()
 
 QTreeWidgetItem *TasksPanel::newTaskItem(const TaskRow &task) const
 {
-    auto *item = new QTreeWidgetItem({task.filename, QString::number(task.filesize), QString::number(task.startblock),
-                                      QString::number(task.endblock), QString::number(task.blocksize),
-                                      QString::number(task.id), QString::number(task.tasklistid)});
+    auto *item = new QTreeWidgetItem;
+    showTask(item, task);
     item->setIcon(0, smallImage(ImgTask));
     return item;
 }
@@ -181,7 +212,7 @@ void TasksPanel::refreshLastRuns()
 
 void TasksPanel::showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const
 {
-    const auto run = runs.constFind(item->text(TaskColumn::TaskId).toInt());
+    const auto run = runs.constFind(taskOf(item).id);
     const bool ran = run != runs.cend();
     setVerdictCell(item, TaskColumn::LastResult, ran ? run->verdict : std::nullopt);
     item->setText(TaskColumn::LastRun, ran ? storedTimeText(run->begintime) : QString());
@@ -238,7 +269,7 @@ void TasksPanel::AcModifyTaskExecute()
     QTreeWidgetItem *item = firstSelectedItem(lvtasks);
     if (!m_tasklistid || !item)
         return;
-    const std::optional<TaskRow> task = findTask(m_store, item->text(TaskColumn::TaskId).toInt(), *m_tasklistid);
+    const std::optional<TaskRow> task = findTask(m_store, taskOf(item).id, *m_tasklistid);
     if (!task)
         return;
 
@@ -250,9 +281,11 @@ void TasksPanel::AcModifyTaskExecute()
     const int blocksize = FrmTask->blocksize();
     if (!updateTaskBlocks(m_store, task->id, task->tasklistid, startblock, endblock, blocksize))
         return;
-    item->setText(TaskColumn::Startblock, QString::number(startblock));
-    item->setText(TaskColumn::Endblock, QString::number(endblock));
-    item->setText(TaskColumn::Blocksize, QString::number(blocksize));
+    TaskRow changed = *task;
+    changed.startblock = startblock;
+    changed.endblock = endblock;
+    changed.blocksize = blocksize;
+    showTask(item, changed);
 }
 
 void TasksPanel::AcDelTaskExecute()
@@ -300,17 +333,10 @@ void TasksPanel::AcRunTaskExecute()
         return;
     emit runsQueued();
     for (const int row : rows) {
-        const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
-        TTaskRec task;
-        task.filename = item->text(TaskColumn::Filename);
-        task.filesize = item->text(TaskColumn::Size).toLongLong();
-        task.taskid = item->text(TaskColumn::TaskId).toInt();
+        TaskRow task = taskOf(lvtasks->topLevelItem(row));
         // The tasklist is the one shown, whatever the row says.
         task.tasklistid = *m_tasklistid;
-        task.blocksize = item->text(TaskColumn::Blocksize).toInt();
-        task.startblock = item->text(TaskColumn::Startblock).toInt();
-        task.endblock = item->text(TaskColumn::Endblock).toInt();
-        m_queue.enqueue(task);
+        m_queue.enqueue(taskRec(task));
     }
 }
 
@@ -331,7 +357,8 @@ std::optional<TaskKey> TasksPanel::selectedTask() const
     const QTreeWidgetItem *item = firstSelectedItem(lvtasks);
     if (!item)
         return std::nullopt;
-    return TaskKey{item->text(TaskColumn::TaskId).toInt(), item->text(TaskColumn::TasklistId).toInt()};
+    const TaskRow task = taskOf(item);
+    return TaskKey{task.id, task.tasklistid};
 }
 
 void TasksPanel::UpdateTaskActions()
@@ -346,11 +373,11 @@ void TasksPanel::CollectSelectedTasks()
 {
     SelectedItems.clear();
     for (const int row : selectedRows(lvtasks)) {
-        const QTreeWidgetItem *item = lvtasks->topLevelItem(row);
+        const TaskRow task = taskOf(lvtasks->topLevelItem(row));
         TlistitemRec entry;
         entry.ListIndex = row;
-        entry.TaskId = item->text(TaskColumn::TaskId).toInt();
-        entry.TasklistId = item->text(TaskColumn::TasklistId).toInt();
+        entry.TaskId = task.id;
+        entry.TasklistId = task.tasklistid;
         SelectedItems << entry;
     }
 }

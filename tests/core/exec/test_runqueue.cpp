@@ -72,8 +72,7 @@ public:
     bool waitForOtherReadings(int count, int timeoutMs) const
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_read.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return m_otherReadings >= count; });
+        return m_read.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_otherReadings >= count; });
     }
 
 private:
