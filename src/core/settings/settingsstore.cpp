@@ -27,6 +27,7 @@ const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
 const QString KeyParallelchecks = QStringLiteral("parallelchecks");
 const QString KeySectionsizemb = QStringLiteral("sectionsizemb");
 const QString KeyLowpriority = QStringLiteral("lowpriority");
+const QString KeyChecklimitminutes = QStringLiteral("checklimitminutes");
 const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
 
 // Reads values of one store, or none when the store could not be read.
@@ -124,6 +125,9 @@ SettingsValues loadSettings(const QSettings &store)
     if (values.sectionsizemb < 0)
         values.sectionsizemb = 0;
     values.lowpriority = reader.integer(KeyLowpriority, values.lowpriority ? 1 : 0) != 0;
+    values.checklimitminutes = reader.integer(KeyChecklimitminutes, values.checklimitminutes);
+    if (values.checklimitminutes < 0 || values.checklimitminutes > SettingsValues::MaxCheckLimitMinutes)
+        values.checklimitminutes = 0;
     values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
     if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
         values.checkoverduedays = SettingsValues().checkoverduedays;
@@ -151,6 +155,7 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyParallelchecks, values.parallelchecks);
     store.setValue(KeySectionsizemb, values.sectionsizemb);
     store.setValue(KeyLowpriority, values.lowpriority ? 1 : 0);
+    store.setValue(KeyChecklimitminutes, values.checklimitminutes);
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
     store.sync();
     // A format error only says the old file was damaged; it has been rewritten.
