@@ -19,6 +19,7 @@ QString outcomeWord(RunOutcome outcome)
     case RunOutcome::Completed: return QStringLiteral("completed");
     case RunOutcome::Terminated: return QStringLiteral("terminated");
     case RunOutcome::Failed: return QStringLiteral("failed");
+    case RunOutcome::Skipped: return QStringLiteral("skipped");
     case RunOutcome::None: break;
     }
     return QStringLiteral("none");
@@ -41,12 +42,19 @@ QString ofTotal(int n, int total, const char *one, const char *many)
     return QStringLiteral("%1 of %2").arg(n).arg(counted(total, one, many));
 }
 
-// A task never checked has no verdict to count.
+// A task never checked, or skipped, has no verdict to count.
 int count(const QList<CheckResult> &results, Verdict::Kind kind)
 {
     return int(std::count_if(results.cbegin(), results.cend(), [kind](const CheckResult &r) {
-        return !r.neverChecked && r.verdict.kind() == kind;
+        return !r.neverChecked && !r.skipped && r.verdict.kind() == kind;
     }));
+}
+
+// A skipped check stores nothing, and loses nothing.
+int notStoredCount(const QList<CheckResult> &results)
+{
+    return int(std::count_if(results.cbegin(), results.cend(),
+                             [](const CheckResult &r) { return !r.fromStore && !r.logStored && !r.skipped; }));
 }
 
 int countIf(const QList<CheckResult> &results, bool CheckResult::*flag, bool value = true)
@@ -134,7 +142,8 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
     result.durationMs = report.log.duration;
     result.begin = report.log.begintime;
     result.logStored = report.logStored;
-    if (report.outcome == RunOutcome::Failed)
+    result.skipped = report.outcome == RunOutcome::Skipped;
+    if (report.outcome == RunOutcome::Failed || result.skipped)
         result.failure = report.message;
     return result;
 }
@@ -198,6 +207,9 @@ QString resultLine(const CheckResult &result)
             + dateTimeText(result.begin) + QLatin1Char(')');
         return result.stale ? line + QStringLiteral(": too long ago") : line;
     }
+    if (result.skipped)
+        return QDir::toNativeSeparators(result.task.filename) + QStringLiteral(": Not checked (") + result.failure
+               + QLatin1Char(')');
     QString line = QDir::toNativeSeparators(result.task.filename) + QStringLiteral(": ") + result.verdict.text();
     if (!result.failure.isEmpty())
         line += QStringLiteral(" (") + result.failure + QLatin1Char(')');
@@ -218,6 +230,20 @@ QString resultJson(const CheckResult &result)
             {QStringLiteral("begin"), QJsonValue::Null},
             {QStringLiteral("age_s"), QJsonValue::Null},
             {QStringLiteral("stale"), true},
+        };
+        return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    if (result.skipped) {
+        const QJsonObject object{
+            {QStringLiteral("tasklist"), result.tasklist},
+            {QStringLiteral("tasklistid"), result.task.tasklistid},
+            {QStringLiteral("taskid"), result.task.taskid},
+            {QStringLiteral("file"), result.task.filename},
+            {QStringLiteral("verdict"), QStringLiteral("skipped")},
+            {QStringLiteral("result"), QStringLiteral("Not checked")},
+            {QStringLiteral("outcome"), outcomeWord(result.outcome)},
+            {QStringLiteral("reason"), result.failure},
+            {QStringLiteral("logstored"), false},
         };
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
@@ -253,12 +279,13 @@ QString resultJson(const CheckResult &result)
 
 int exitStatus(const QList<CheckResult> &results)
 {
-    const bool lost = countIf(results, &CheckResult::logStored, false) > 0;
+    const bool lost = notStoredCount(results) > 0;
     int status = 0;
     if (count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error)
             + countIf(results, &CheckResult::stale) > 0)
         status = 2;
-    else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0)
+    else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0
+             || countIf(results, &CheckResult::skipped) > 0)
         status = 3;
     else if (count(results, Verdict::Kind::Influx) > 0)
         status = 1;
@@ -274,8 +301,8 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int incomplete = count(results, Verdict::Kind::Incomplete);
     const int clean = count(results, Verdict::Kind::Clean);
     const int stale = countIf(results, &CheckResult::stale);
-    const int notStored = int(std::count_if(results.cbegin(), results.cend(),
-                                            [](const CheckResult &r) { return !r.fromStore && !r.logStored; }));
+    const int skipped = countIf(results, &CheckResult::skipped);
+    const int notStored = notStoredCount(results);
     const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
     const int status = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
     static const char *const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
@@ -297,6 +324,17 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     if (incomplete > 0)
         parts << QStringLiteral("%1 did not complete (%2)")
                      .arg(ofTotal(incomplete, total, "check", "checks"), examples(results, Verdict::Kind::Incomplete));
+    if (skipped > 0) {
+        QStringList lines;
+        for (const CheckResult &r : results) {
+            if (r.skipped)
+                lines << r.failure;
+        }
+        if (lines.size() > 3)
+            lines = lines.mid(0, 3) << QStringLiteral("...");
+        parts << QStringLiteral("%1 not checked (%2)")
+                     .arg(ofTotal(skipped, total, "datafile", "datafiles"), lines.join(QStringLiteral(", ")));
+    }
     if (influx > 0)
         parts << QStringLiteral("%1 had pages in flux; run again").arg(ofTotal(influx, total, "datafile", "datafiles"));
     if (!problem.isEmpty())
@@ -329,5 +367,7 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
                        .arg(incomplete);
     if (fromStore)
         perf += QStringLiteral(" 'stale'=%1;;;0").arg(stale);
+    if (skipped > 0)
+        perf += QStringLiteral(" 'skipped'=%1;;;0").arg(skipped);
     return line + QStringLiteral(" | ") + perf;
 }

@@ -19,7 +19,8 @@ struct CheckResult {
     qint64 durationMs = 0;
     QDateTime begin;
     bool logStored = false;
-    QString failure; // why a run could not be carried out
+    QString failure;      // why a run could not be carried out, or who was checking the file
+    bool skipped = false; // another program was checking the file: not checked, nothing stored
 
     // Read from the store rather than run.
     bool fromStore = false;
@@ -47,7 +48,7 @@ QString limitText(qint64 seconds);
 
 // The exit status of a set of checks: 2 when one found corruption or an
 // error (or a stored result is missing or too old), else 3 when none ran or
-// one did not complete, else 1 for pages in flux, else 0. A log that could
+// one did not complete or was skipped, else 1 for pages in flux, else 0. A log that could
 // not be stored makes it at least 3.
 int exitStatus(const QList<CheckResult> &results);
 // The one status line of the monitoring form, with its performance data;

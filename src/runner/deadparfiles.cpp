@@ -1,36 +1,17 @@
 #include "runner/deadparfiles.h"
 
+#include "core/common/processalive.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cerrno>
-#include <csignal>
-#include <limits>
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
 #endif
 
 namespace {
-bool processRuns(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process)
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
-#else
-    // EPERM: it runs, as another user.
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
-#endif
-}
-
 // A regular file itself, not a link to one.
 bool isPlainFile(const QString &path)
 {

@@ -154,8 +154,7 @@ int Runner::runService()
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     Service service(
-        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err,
-        m_options.timeoutSeconds.value_or(0));
+        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err, m_options.timeoutSeconds);
     return service.exec();
 }
 
@@ -309,7 +308,8 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     if (m_expected == 0)
         return fail(QStringLiteral("nothing to check"));
 
-    m_queue.setTimeLimit(m_options.timeoutSeconds.value_or(0));
+    // Without --timeout the setting holds, as in the window.
+    m_queue.setTimeLimit(m_options.timeoutSeconds);
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
@@ -388,7 +388,7 @@ void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
     const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
-    if (!result.logStored)
+    if (!result.logStored && !result.skipped)
         keepUnstoredOutput(runReport);
     printResult(result);
     // The same program, arguments and environment as from the window.

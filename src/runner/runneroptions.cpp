@@ -69,7 +69,9 @@ Limits:
   -t, --timeout DURATION
                      stop a check that runs longer than DURATION with every
                      process it started (0: no limit); it is stored as
-                     incomplete ("timed out after 2h") and raises the alert
+                     incomplete ("timed out after 2h") and raises the alert.
+                     Without it, the window's "Stop a check after N minutes"
+                     (Tools > Options, System) holds
 
 A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
 
@@ -114,8 +116,9 @@ Exit status, after the monitoring-plugin convention:
      a task never checked or last checked longer ago than --max-age
   3  nothing could be checked, or a run did not complete: bad arguments, no or
      a damaged store, a tasklist that does not exist, the dbverify program
-     missing, the run was interrupted, or a run's log could not be stored (its
-     output then goes to standard error)
+     missing, the run was interrupted, a task was being checked by another
+     program, or a run's log could not be stored (its output then goes to
+     standard error)
 
 Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
 started, stores their logs as terminated, and exits with status 3 (0 under
@@ -125,7 +128,13 @@ dbverify processes with it.
 Runs from the window and from kestrix-run may share a store at the same time:
 each uses a parameter file of its own (one left by a kestrix-run that was
 killed is removed at the next start), and a busy store is waited for up to a
-minute.
+minute. A datafile is never checked by two of them at once: each task is
+claimed in the store while it is checked, and a task claimed by another
+program is skipped ("users01.dbf is being checked by pid 4711 on this host"),
+counted as not checked (exit status 3 when nothing worse). A claim of a
+program that is gone is taken over: on this host as soon as its pid no longer
+runs, from any host once it has not been renewed for 30 minutes (a running
+check renews it every 5).
 
 Examples:
   kestrix-run Nightly

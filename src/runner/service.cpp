@@ -14,7 +14,7 @@
 #include <QTimer>
 
 Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-                 qint64 timeLimitSeconds)
+                 std::optional<qint64> timeLimitSeconds)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
       m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings)
 {

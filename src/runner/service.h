@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <functional>
+#include <optional>
 
 class Settings;
 class Store;
@@ -23,9 +24,9 @@ class Service : public QObject {
 
 public:
     // readSettings reads the settings afresh, as the command line leaves
-    // them; timeLimitSeconds: each check's time limit; 0: none.
+    // them; timeLimitSeconds: each check's time limit (0: none), unset: the setting's.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            qint64 timeLimitSeconds);
+            std::optional<qint64> timeLimitSeconds);
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();

@@ -19,9 +19,10 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -185,6 +186,9 @@ private slots:
     void timeoutEndsAHungCheckAndRaisesTheAlert_data();
     void timeoutEndsAHungCheckAndRaisesTheAlert();
     void serviceRunsDueSchedulesOnceAndEndsOnSigterm();
+    void twoRunnersAtOnceCheckEachTaskOnce();
+    void claimsOfOtherProgramsAreRespectedOrTakenOver_data();
+    void claimsOfOtherProgramsAreRespectedOrTakenOver();
 };
 
 void TestRunner::verdictsGiveTheStatus_data()
@@ -474,6 +478,7 @@ void TestRunner::sigtermEndsTheCheckAndLeavesNoProcess()
     Store::exec(log);
     QVERIFY(log.next());
     QVERIFY(log.value(0).toByteArray().endsWith("\r\n Terminated!\r\n"));
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM taskclaim")), 0);
 #else
     QSKIP("process groups and signals are POSIX");
 #endif
@@ -961,6 +966,7 @@ void TestRunner::timeoutEndsAHungCheckAndRaisesTheAlert()
     QVERIFY(calls.open(QIODevice::ReadOnly));
     QCOMPARE(calls.readAll(),
              QByteArray("incomplete|The check ran past its time limit and was stopped (timed out after 2s)\n"));
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM taskclaim")), 0);
 #else
     QSKIP("process groups are POSIX");
 #endif
@@ -1032,6 +1038,139 @@ void TestRunner::serviceRunsDueSchedulesOnceAndEndsOnSigterm()
 #else
     QSKIP("signals are POSIX");
 #endif
+}
+
+// Two runners on one tasklist at once: every task is claimed by one of them
+// before any check may end, the other skips it and says who checks it, and
+// each datafile is checked once.
+void TestRunner::twoRunnersAtOnceCheckEachTaskOnce()
+{
+    RunnerFolder folder;
+    const QString record = folder.env.path(QStringLiteral("started.txt"));
+    const QString gate = folder.env.path(QStringLiteral("go"));
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    for (int id = 1; id <= 3; ++id)
+        folder.task(1, id,
+                    folder.datafile(QStringLiteral("f%1.dbf").arg(id), {}, {"record=" + record, "wait_for=" + gate}));
+    QProcess runners[2];
+    QString out[2];
+    qint64 pids[2] = {};
+    for (int i = 0; i < 2; ++i)
+        folder.start(runners[i], {QStringLiteral("--parallel"), QStringLiteral("3"), QStringLiteral("Nightly")});
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(runners[i].waitForStarted());
+        pids[i] = runners[i].processId();
+    }
+    const auto skips = [&] {
+        for (int i = 0; i < 2; ++i)
+            out[i] += QString::fromUtf8(runners[i].readAllStandardOutput());
+        return (out[0] + out[1]).count(QStringLiteral("is being checked by pid"));
+    };
+    const auto started = [&record] {
+        QFile file(record);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(started() == 3 && skips() == 3, 60000);
+    QVERIFY(writeFile(gate, ""));
+    // One that skipped every task may have ended already.
+    for (QProcess &runner : runners)
+        QVERIFY(runner.state() == QProcess::NotRunning || runner.waitForFinished(60000));
+    skips();
+
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList checked = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    checked.sort();
+    QCOMPARE(checked, (QStringList{folder.env.path(QStringLiteral("f1.dbf")), folder.env.path(QStringLiteral("f2.dbf")),
+                                   folder.env.path(QStringLiteral("f3.dbf"))}));
+    QCOMPARE(folder.logCount(), 3);
+    for (int i = 0; i < 2; ++i) {
+        const int skipped = int(out[i].count(QStringLiteral("is being checked by pid")));
+        QCOMPARE(runners[i].exitCode(), skipped > 0 ? 3 : 0);
+        QCOMPARE(int(out[i].count(QStringLiteral("is being checked by pid %1 on this host").arg(pids[1 - i]))),
+                 skipped);
+        QCOMPARE(int(out[i].count(QStringLiteral(": Clean ["))), 3 - skipped);
+    }
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM taskclaim")), 0);
+}
+
+void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver_data()
+{
+    QTest::addColumn<QString>("host");   // empty: this host
+    QTest::addColumn<qint64>("pid");     // -1: one that has ended; 0: this test's own
+    QTest::addColumn<int>("minutesAgo"); // since the claim was last renewed
+    QTest::addColumn<bool>("taken");
+    const QString thisHost;
+    QTest::newRow("this host, pid gone") << thisHost << qint64(-1) << 0 << true;
+    QTest::newRow("this host, pid runs") << thisHost << qint64(0) << 0 << false;
+    QTest::newRow("another host, renewed lately") << "db2" << qint64(4711) << 10 << false;
+    QTest::newRow("another host, not renewed for 31 minutes") << "db2" << qint64(4711) << 31 << true;
+}
+
+void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver()
+{
+    QFETCH(QString, host);
+    QFETCH(qint64, pid);
+    QFETCH(int, minutesAgo);
+    QFETCH(bool, taken);
+    RunnerFolder folder;
+    const QString record = folder.env.path(QStringLiteral("started.txt"));
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    const QString users = folder.datafile(QStringLiteral("users01.dbf"), {}, {"record=" + record});
+    folder.task(1, 10, users);
+    qint64 holder = pid;
+    if (pid == 0) {
+        holder = QCoreApplication::applicationPid();
+    } else if (pid == -1) {
+        QProcess ended;
+        ended.start(QStringLiteral("true"), QStringList());
+        QVERIFY(ended.waitForStarted());
+        holder = ended.processId();
+        QVERIFY(ended.waitForFinished());
+    }
+    const QString claimHost = host.isEmpty() ? QSysInfo::machineHostName() : host;
+    execSql(folder.env.storePath(),
+            QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat) "
+                           "VALUES (10, 1, 'other', %1, '%2', %3)")
+                .arg(holder)
+                .arg(claimHost)
+                .arg(QDateTime::currentMSecsSinceEpoch() - qint64(minutesAgo) * 60000));
+    const QString claims = QStringLiteral("SELECT count(*) FROM taskclaim");
+
+    if (taken) {
+        const RunnerFolder::Result result = folder.run({QStringLiteral("Nightly")});
+        QCOMPARE(result.status, 0);
+        QVERIFY2(result.out.startsWith(users + QStringLiteral(": Clean [")), qPrintable(result.out));
+        QVERIFY(QFile::exists(record));
+        QCOMPARE(folder.logCount(), 1);
+        QCOMPARE(countRows(folder.env.storePath(), claims), 0);
+        return;
+    }
+    const QString line = QStringLiteral("users01.dbf is being checked by pid %1 on %2")
+                             .arg(holder)
+                             .arg(host.isEmpty() ? QStringLiteral("this host") : QStringLiteral("host ") + host);
+    const RunnerFolder::Result plain = folder.run({QStringLiteral("Nightly")});
+    QCOMPARE(plain.status, 3);
+    QCOMPARE(plain.out, users + QStringLiteral(": Not checked (") + line + QStringLiteral(")\n"));
+    QCOMPARE(plain.err, QString());
+
+    const RunnerFolder::Result json = folder.run({QStringLiteral("--json"), QStringLiteral("Nightly")});
+    QCOMPARE(json.status, 3);
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(object.value(QStringLiteral("verdict")).toString(), QStringLiteral("skipped"));
+    QCOMPARE(object.value(QStringLiteral("reason")).toString(), line);
+
+    const RunnerFolder::Result plugin = folder.run({QStringLiteral("--monitoring"), QStringLiteral("Nightly")});
+    QCOMPARE(plugin.status, 3);
+    QCOMPARE(plugin.out, QStringLiteral("KESTRIX UNKNOWN - 1 of 1 datafile not checked (") + line
+                             + QStringLiteral(") | 'clean'=0;;;0 'corrupt'=0;;;0 'influx'=0;;;0 'error'=0;;;0 "
+                                              "'incomplete'=0;;;0 'skipped'=1;;;0\n"));
+
+    // Nothing ran, nothing was stored, and the holder keeps its claim.
+    QVERIFY(!QFile::exists(record));
+    QCOMPARE(folder.logCount(), 0);
+    QCOMPARE(rawValue(folder.env.storePath(), QStringLiteral("SELECT owner FROM taskclaim")).toString(),
+             QStringLiteral("other"));
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

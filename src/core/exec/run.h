@@ -17,7 +17,8 @@ class NotifyChannel;
 class TLaunchTask;
 
 enum class RunState { Waiting, Starting, Running, Finished };
-enum class RunOutcome { None, Completed, Terminated, Failed };
+// Skipped: another program was checking the task; it was not run.
+enum class RunOutcome { None, Completed, Terminated, Failed, Skipped };
 
 // The run of one queued task: its dbverify process, or one process per
 // section of a big file, with their terminate requests, progress, parameter

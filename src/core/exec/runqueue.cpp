@@ -1,5 +1,6 @@
 #include "core/exec/runqueue.h"
 
+#include "core/common/clock.h"
 #include "core/common/datafilename.h"
 #include "core/common/errors.h"
 #include "core/exec/launchtask.h"
@@ -7,6 +8,7 @@
 #include "core/exec/sections.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settings.h"
+#include "core/store/claims.h"
 #include "core/store/store.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -25,7 +28,8 @@ QPair<int, int> keyOf(const TTaskRec &task)
 } // namespace
 
 RunQueue::RunQueue(Store &store, const Settings &settings, QObject *parent)
-    : QObject(parent), m_store(store), m_settings(settings)
+    : QObject(parent), m_store(store), m_settings(settings),
+      m_claimOwner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     TimerTaskScheduler = new QTimer(this);
     TimerTaskScheduler->setObjectName(QStringLiteral("TimerTaskScheduler"));
@@ -52,6 +56,12 @@ void RunQueue::setParFile(const QString &path, bool removeAfterRun)
 QString RunQueue::parFilePathInUse() const
 {
     return m_parFile.isEmpty() ? parFilePath() : m_parFile;
+}
+
+qint64 RunQueue::timeLimitSeconds() const
+{
+    return m_timeLimitOverride.value_or(qint64(std::max(m_settings.values().checklimitminutes, 0))
+                                        * m_secondsPerLimitMinute);
 }
 
 int RunQueue::limit() const
@@ -172,6 +182,7 @@ void RunQueue::dispatch()
     if (m_dispatching || m_stopping)
         return;
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
+    renewClaims();
 
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
         if (m_rows.at(row).state == RunState::Finished)
@@ -185,8 +196,14 @@ void RunQueue::dispatch()
         if (row < 0)
             return;
         Run *run = runOf(row);
-        if (!run)
+        if (!run) {
+            if (!claim(row)) {
+                if (hasWaiting())
+                    removeRow(row);
+                continue;
+            }
             run = createRun(row);
+        }
         startProcess(run);
         if (m_rows.at(row).state == RunState::Finished && hasWaiting())
             removeRow(row);
@@ -207,7 +224,7 @@ Run *RunQueue::createRun(int row)
     const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
-    run->setTimeLimit(m_timeLimitSeconds);
+    run->setTimeLimit(timeLimitSeconds());
     m_runs.insert(keyOf(task), run);
     connect(run, &Run::changed, this, [this, run] { runChanged(run); });
     connect(run, &Run::finished, this, [this, run] { runFinished(run); });
@@ -280,21 +297,84 @@ void RunQueue::runFinished(Run *run)
         emit storeFailed(error.message());
     }
     report.verdict = Verdict::fromOutput(report.log.content);
+    // Released once the log is in: whoever takes the task next sees this result.
+    release(task);
 
-    const auto tell = [this, report] {
-        emit runEnded(report);
-        emit logsChanged(report.task.taskid, report.task.tasklistid);
-    };
-    // Inside the dispatcher (a run that could not even be prepared) it is
-    // told once the dispatcher has returned: a view that shows the failure in
-    // a modal loop must not hold the runs that follow.
-    if (m_dispatching) {
-        QMetaObject::invokeMethod(this, tell, Qt::QueuedConnection);
-        return;
-    }
-    tell();
-    if (nextRowToStart() >= 0)
+    tell(report);
+    if (!m_dispatching && nextRowToStart() >= 0)
         dispatch();
+}
+
+void RunQueue::tell(const RunReport &report)
+{
+    const auto told = [this, report] {
+        emit runEnded(report);
+        if (report.outcome != RunOutcome::Skipped)
+            emit logsChanged(report.task.taskid, report.task.tasklistid);
+    };
+    // Inside the dispatcher (a run that could not even be prepared, or was
+    // skipped) it is told once the dispatcher has returned: a view that shows
+    // the failure in a modal loop must not hold the runs that follow.
+    if (m_dispatching)
+        QMetaObject::invokeMethod(this, told, Qt::QueuedConnection);
+    else
+        told();
+}
+
+bool RunQueue::claim(int row)
+{
+    const TTaskRec task = m_rows.at(row).task;
+    std::optional<TaskClaimHolder> holder;
+    try {
+        holder = claimTask(m_store, task.taskid, task.tasklistid, m_claimOwner, Clock::current().toMSecsSinceEpoch());
+    } catch (const KestrixError &) {
+        // A store that cannot take the claim most likely cannot take the log
+        // either, and that is reported; a check is not given up for a claim.
+        return true;
+    }
+    if (!holder) {
+        if (m_claimed.isEmpty())
+            m_claimsRenewed.start();
+        m_claimed.insert(keyOf(task));
+        return true;
+    }
+    RunReport report;
+    report.task = task;
+    report.outcome = RunOutcome::Skipped;
+    report.message = claimedElsewhereText(task.filename, *holder);
+    // Nothing is stored: a log of a check not made would hide the holder's result.
+    report.log.taskid = task.taskid;
+    report.log.tasklistid = task.tasklistid;
+    QueuedRun &view = m_rows[row];
+    view.state = RunState::Finished;
+    view.outcome = RunOutcome::Skipped;
+    view.failure = report.message;
+    emit rowChanged(row);
+    tell(report);
+    return false;
+}
+
+void RunQueue::release(const TTaskRec &task)
+{
+    if (!m_claimed.remove(keyOf(task)))
+        return;
+    try {
+        releaseTaskClaim(m_store, task.taskid, task.tasklistid, m_claimOwner);
+    } catch (const KestrixError &) {
+        // Left behind, it lapses: it is renewed no more.
+    }
+}
+
+void RunQueue::renewClaims()
+{
+    if (m_claimed.isEmpty() || !m_claimsRenewed.isValid() || m_claimsRenewed.elapsed() < TaskClaimRenewMs)
+        return;
+    m_claimsRenewed.start();
+    try {
+        renewTaskClaims(m_store, m_claimOwner, Clock::current().toMSecsSinceEpoch());
+    } catch (const KestrixError &) {
+        // Tried again at the next tick after the next interval; a claim lasts six of them.
+    }
 }
 
 bool RunQueue::isBusy() const
@@ -322,4 +402,13 @@ void RunQueue::stop(int timeoutMs)
     }
     for (Run *run : std::as_const(m_runs))
         QCoreApplication::sendPostedEvents(run);
+    // Runs that did not end in time were killed with their processes.
+    if (!m_claimed.isEmpty()) {
+        m_claimed.clear();
+        try {
+            releaseTaskClaims(m_store, m_claimOwner);
+        } catch (const KestrixError &) {
+            // They lapse.
+        }
+    }
 }

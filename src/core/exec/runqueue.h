@@ -5,11 +5,15 @@
 #include "core/exec/taskrec.h"
 #include "core/store/tasklogs.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 class QTimer;
 class Settings;
@@ -23,7 +27,7 @@ struct QueuedRun {
     RunOutcome outcome = RunOutcome::None;
     int progress = 0;             // progress steps seen in this run, all its sections together
     bool progressUnknown = false; // output without progress marks so far
-    QString failure;              // why a failed run failed
+    QString failure;              // why a failed run failed, or why a skipped one was not run
     int sections = 0;             // the sections it is checked in; 0 for the whole file at once
     int sectionsEnded = 0;
 };
@@ -32,7 +36,7 @@ struct QueuedRun {
 struct RunReport {
     TTaskRec task;
     RunOutcome outcome = RunOutcome::None;
-    QString message;      // for a failure: "<file name>: <reason>"
+    QString message;      // for a failure: "<file name>: <reason>"; for a skip: who checks the file
     TaskLogRecord log;    // what was (or would have been) stored
     bool logStored = false;
     TaskLogKey logKey;    // the stored log, when logStored
@@ -44,6 +48,10 @@ struct RunReport {
 // file count one each), each run a Run object of its own. It keeps the rows,
 // their state and progress, ticks its own dispatcher and tells its views
 // through signals; it never shows anything itself.
+//
+// Each task is claimed in the store before its run starts and released when
+// the run has ended, so that programs sharing the store never check one file
+// at once: a task another program is checking ends as Skipped, not run.
 class RunQueue : public QObject {
     Q_OBJECT
 
@@ -94,8 +102,12 @@ public:
     // more than one check at once, each process has a file of its own beside
     // it, removed after it.
     void setParFile(const QString &path, bool removeAfterRun = false);
-    // A check running longer than this is ended and stored as timed out; 0: no limit.
-    void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
+    // A check running longer than this is ended and stored as timed out; 0:
+    // no limit. Unset, the setting checklimitminutes holds.
+    void setTimeLimit(std::optional<qint64> seconds) { m_timeLimitOverride = seconds; }
+    qint64 timeLimitSeconds() const;
+    // How long a minute of the setting lasts; tests shorten it.
+    void setSecondsPerLimitMinute(qint64 seconds) { m_secondsPerLimitMinute = seconds; }
 
 signals:
     void rowInserted(int row);
@@ -123,6 +135,12 @@ private:
     void runFinished(Run *run);
     void removeRow(int row);
     QString parFilePathInUse() const;
+    // Claims the row's task; false when another program holds it, and then
+    // the row has ended as skipped.
+    bool claim(int row);
+    void release(const TTaskRec &task);
+    void renewClaims();
+    void tell(const RunReport &report);
 
     Store &m_store;
     const Settings &m_settings;
@@ -132,7 +150,11 @@ private:
     QTimer *TimerTaskScheduler = nullptr;
     QString m_parFile;
     bool m_removeParFile = false;
-    qint64 m_timeLimitSeconds = 0;
+    std::optional<qint64> m_timeLimitOverride;
+    qint64 m_secondsPerLimitMinute = 60;
+    QString m_claimOwner;
+    QSet<Key> m_claimed;
+    QElapsedTimer m_claimsRenewed;
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;

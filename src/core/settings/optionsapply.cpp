@@ -24,6 +24,7 @@ void applyOptions(const OptionsInput &input, SettingsValues &settings)
     settings.parallelchecks = std::clamp(input.parallelchecks, 1, SettingsValues::MaxParallelChecks);
     settings.sectionsizemb = sectionSizeMegabytes(input.sectionsize).value_or(settings.sectionsizemb);
     settings.lowpriority = input.lowpriority;
+    settings.checklimitminutes = std::clamp(input.checklimitminutes, 0, SettingsValues::MaxCheckLimitMinutes);
     settings.checkoverduedays = std::clamp(input.checkoverduedays, MinOverdueDays, MaxOverdueDays);
     settings.store = trimTyped(input.store);
 

@@ -22,6 +22,7 @@ struct OptionsInput {
     int parallelchecks = 1;
     QString sectionsize; // as typed: "0", "512M", "2G"
     bool lowpriority = false;
+    int checklimitminutes = 0;
     int checkoverduedays = 2;
     QString store;
 };

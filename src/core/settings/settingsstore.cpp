@@ -27,6 +27,7 @@ const QString KeyKeepcorruptlogs = QStringLiteral("keepcorruptlogs");
 const QString KeyParallelchecks = QStringLiteral("parallelchecks");
 const QString KeySectionsizemb = QStringLiteral("sectionsizemb");
 const QString KeyLowpriority = QStringLiteral("lowpriority");
+const QString KeyChecklimitminutes = QStringLiteral("checklimitminutes");
 const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
 const QString KeyStore = QStringLiteral("store");
 
@@ -125,6 +126,9 @@ SettingsValues loadSettings(const QSettings &store)
     if (values.sectionsizemb < 0)
         values.sectionsizemb = 0;
     values.lowpriority = reader.integer(KeyLowpriority, values.lowpriority ? 1 : 0) != 0;
+    values.checklimitminutes = reader.integer(KeyChecklimitminutes, values.checklimitminutes);
+    if (values.checklimitminutes < 0 || values.checklimitminutes > SettingsValues::MaxCheckLimitMinutes)
+        values.checklimitminutes = 0;
     values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
     if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
         values.checkoverduedays = SettingsValues().checkoverduedays;
@@ -159,6 +163,7 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyParallelchecks, values.parallelchecks);
     store.setValue(KeySectionsizemb, values.sectionsizemb);
     store.setValue(KeyLowpriority, values.lowpriority ? 1 : 0);
+    store.setValue(KeyChecklimitminutes, values.checklimitminutes);
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
     // Only a store elsewhere is named: the settings of a kestrix.db user stay as they were.
     if (values.store.isEmpty())

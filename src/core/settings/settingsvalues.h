@@ -31,6 +31,9 @@ struct SettingsValues {
     int parallelchecks = 1;
     int sectionsizemb = 0;
     bool lowpriority = false;
+    // A check running longer is stopped and counts as timed out; 0: no limit.
+    static constexpr int MaxCheckLimitMinutes = 100000;
+    int checklimitminutes = 0;
     // The Overview marks a tasklist whose oldest latest check is older than this.
     int checkoverduedays = 2;
     // The store: empty for kestrix.db in the store folder, or the

@@ -1,5 +1,7 @@
 #include "core/store/claims.h"
 
+#include "core/common/datafilename.h"
+#include "core/common/processalive.h"
 #include "core/store/store.h"
 
 #include <QCoreApplication>
@@ -38,14 +40,99 @@ bool claimScheduledRun(const Store &store, int tasklistid, const QString &dueMin
     return claimed;
 }
 
-void addScheduleClaims(const Store &store)
+std::optional<TaskClaimHolder> claimTask(const Store &store, int taskid, int tasklistid, const QString &owner,
+                                         qint64 nowMs)
+{
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const QString ownHost = QSysInfo::machineHostName();
+    std::optional<TaskClaimHolder> holder;
+    store.transaction([&] {
+        holder.reset();
+        QSqlQuery held = store.prepare(
+            QStringLiteral("SELECT owner, pid, host, claimedat FROM taskclaim WHERE taskid = ? AND tasklistid = ?"));
+        held.addBindValue(taskid);
+        held.addBindValue(tasklistid);
+        Store::exec(held);
+        if (held.next()) {
+            TaskClaimHolder other{held.value(1).toLongLong(), held.value(2).toString(), false};
+            other.onThisHost = other.host == ownHost;
+            const bool ours = held.value(0).toString() == owner;
+            const bool gone = other.onThisHost && !processRuns(other.pid);
+            // A claim dated ahead of now (another host's clock) is not taken early.
+            const bool abandoned = nowMs - held.value(3).toLongLong() > TaskClaimLifetimeMs;
+            if (!ours && !gone && !abandoned) {
+                holder = other;
+                return;
+            }
+        }
+        QSqlQuery claim = store.prepare(QStringLiteral(
+            "INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat) VALUES (?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (taskid, tasklistid) DO UPDATE SET owner = excluded.owner, pid = excluded.pid, "
+            "host = excluded.host, claimedat = excluded.claimedat"));
+        claim.addBindValue(taskid);
+        claim.addBindValue(tasklistid);
+        claim.addBindValue(owner);
+        claim.addBindValue(ownPid);
+        claim.addBindValue(ownHost);
+        claim.addBindValue(nowMs);
+        Store::exec(claim);
+    });
+    return holder;
+}
+
+void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs)
+{
+    QSqlQuery renew = store.prepare(QStringLiteral("UPDATE taskclaim SET claimedat = ? WHERE owner = ?"));
+    renew.addBindValue(nowMs);
+    renew.addBindValue(owner);
+    Store::exec(renew);
+}
+
+void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner)
+{
+    QSqlQuery release =
+        store.prepare(QStringLiteral("DELETE FROM taskclaim WHERE taskid = ? AND tasklistid = ? AND owner = ?"));
+    release.addBindValue(taskid);
+    release.addBindValue(tasklistid);
+    release.addBindValue(owner);
+    Store::exec(release);
+}
+
+void releaseTaskClaims(const Store &store, const QString &owner)
+{
+    QSqlQuery release = store.prepare(QStringLiteral("DELETE FROM taskclaim WHERE owner = ?"));
+    release.addBindValue(owner);
+    Store::exec(release);
+}
+
+QString claimedElsewhereText(const QString &filename, const TaskClaimHolder &holder)
+{
+    const QString where = holder.onThisHost ? QStringLiteral("this host") : QStringLiteral("host ") + holder.host;
+    return QStringLiteral("%1 is being checked by pid %2 on %3")
+        .arg(datafileShortName(filename))
+        .arg(holder.pid)
+        .arg(where);
+}
+
+void addClaims(const Store &store)
 {
     // Times in milliseconds need PostgreSQL's 64-bit integers; SQLite's all are.
-    store.execute(store.isPostgres()
-                      ? QStringLiteral("CREATE TABLE scheduleclaim (tasklistid bigint NOT NULL, dueminute text COLLATE "
-                                       "\"C\" NOT NULL, claimedat bigint NOT NULL, owner text COLLATE \"C\" NOT NULL, "
-                                       "pid bigint, host text COLLATE \"C\", PRIMARY KEY (tasklistid, dueminute))")
-                      : QStringLiteral("CREATE TABLE scheduleclaim (tasklistid INTEGER NOT NULL, dueminute TEXT NOT "
-                                       "NULL, claimedat INTEGER NOT NULL, owner TEXT NOT NULL, pid INTEGER, host TEXT, "
-                                       "PRIMARY KEY (tasklistid, dueminute))"));
+    if (store.isPostgres()) {
+        store.execute(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS scheduleclaim (tasklistid bigint NOT NULL, dueminute text COLLATE \"C\" NOT "
+            "NULL, claimedat bigint NOT NULL, owner text COLLATE \"C\" NOT NULL, pid bigint, host text COLLATE \"C\", "
+            "PRIMARY KEY (tasklistid, dueminute))"));
+        store.execute(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS taskclaim (taskid bigint NOT NULL, tasklistid bigint NOT NULL, owner text "
+            "COLLATE \"C\" NOT NULL, pid bigint, host text COLLATE \"C\", claimedat bigint NOT NULL, "
+            "PRIMARY KEY (taskid, tasklistid))"));
+        return;
+    }
+    store.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS scheduleclaim (tasklistid INTEGER NOT NULL, dueminute TEXT NOT NULL, "
+        "claimedat INTEGER NOT NULL, owner TEXT NOT NULL, pid INTEGER, host TEXT, PRIMARY KEY (tasklistid, "
+        "dueminute))"));
+    store.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS taskclaim (taskid INTEGER NOT NULL, tasklistid INTEGER NOT NULL, "
+        "owner TEXT NOT NULL, pid INTEGER, host TEXT, claimedat INTEGER NOT NULL, PRIMARY KEY (taskid, tasklistid))"));
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Store;
 
 // A tasklist due in a minute is run by one program only, however many
@@ -14,5 +16,34 @@ class Store;
 bool claimScheduledRun(const Store &store, int tasklistid, const QString &dueMinute, const QString &owner,
                        qint64 nowMs);
 
-// Store upgrade step: the table of claims.
-void addScheduleClaims(const Store &store);
+// A task is checked by one program at a time, however many programs share
+// the store. The claim names its holder by pid and host, and `owner` tells
+// two queues of one program apart.
+struct TaskClaimHolder {
+    qint64 pid = 0;
+    QString host;
+    bool onThisHost = false;
+};
+
+// How long a claim lasts without being renewed: its holder renews it every
+// TaskClaimRenewMs while the check runs, so one older than this belongs to a
+// program that is gone, on whichever host (also one whose pid was reused).
+constexpr qint64 TaskClaimRenewMs = 5 * 60 * 1000;
+constexpr qint64 TaskClaimLifetimeMs = 30 * 60 * 1000;
+
+// Claims a task for owner in one transaction. It is taken when nobody holds
+// it, when owner holds it already, when its holder ran on this host and its
+// pid runs no more, or when it has not been renewed for TaskClaimLifetimeMs.
+// Returns the holder that keeps it, or nothing when owner has it now.
+std::optional<TaskClaimHolder> claimTask(const Store &store, int taskid, int tasklistid, const QString &owner,
+                                         qint64 nowMs);
+// Renews every claim of owner; releases one claim, or all of them.
+void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs);
+void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner);
+void releaseTaskClaims(const Store &store, const QString &owner);
+
+// "users01.dbf is being checked by pid 4711 on this host" (or "on host db2").
+QString claimedElsewhereText(const QString &filename, const TaskClaimHolder &holder);
+
+// Store upgrade step: the tables of claims.
+void addClaims(const Store &store);

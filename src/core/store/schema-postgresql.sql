@@ -57,6 +57,16 @@ CREATE TABLE scheduleclaim (
     host       text COLLATE "C",
     PRIMARY KEY (tasklistid, dueminute)
 );
+-- and a task by the one program that checks it.
+CREATE TABLE taskclaim (
+    taskid     bigint NOT NULL,
+    tasklistid bigint NOT NULL,
+    owner      text COLLATE "C" NOT NULL,
+    pid        bigint,
+    host       text COLLATE "C",
+    claimedat  bigint NOT NULL,
+    PRIMARY KEY (taskid, tasklistid)
+);
 -- Version 6: each task's latest log, kept by triggers, for the last results and the marks. Logs added or
 -- deleted are taken a statement at a time, through the rows the statement changed.
 CREATE TABLE tasklastrun (

@@ -38,7 +38,8 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
--- Version 5: a tasklist due in a minute is claimed by the one scheduler that runs it.
+-- Version 5: a tasklist due in a minute is claimed by the one scheduler that
+-- runs it, and a task by the one program that checks it.
 CREATE TABLE scheduleclaim (
     tasklistid INTEGER NOT NULL,
     dueminute  TEXT NOT NULL,      -- wall-clock minute 'yyyy-MM-dd HH:mm'
@@ -47,6 +48,15 @@ CREATE TABLE scheduleclaim (
     pid        INTEGER,
     host       TEXT,
     PRIMARY KEY (tasklistid, dueminute)
+);
+CREATE TABLE taskclaim (
+    taskid     INTEGER NOT NULL,
+    tasklistid INTEGER NOT NULL,
+    owner      TEXT NOT NULL,      -- the run queue that claimed it
+    pid        INTEGER,
+    host       TEXT,
+    claimedat  INTEGER NOT NULL,   -- milliseconds since the epoch, renewed while the check runs
+    PRIMARY KEY (taskid, tasklistid)
 );
 -- Version 6: each task's latest log, kept by triggers, for the last results and the marks.
 CREATE TABLE tasklastrun (

@@ -8,11 +8,14 @@ const SchemaPlan &SchemaPlan::current()
 {
     // Version 1 is the first: no step leads to it. A new version adds its
     // step here and its tables, columns and indexes to schema.sql.
+    // Version 6 makes the claim tables again where a store took version 5
+    // before the task claims were part of it.
     static const SchemaPlan plan{6,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
-                                  {5, addScheduleClaims},
+                                  {5, addClaims},
+                                  {6, addClaims},
                                   {6, addTaskLastRuns},
                                   {6, addTaskLogWordIndex}}};
     return plan;

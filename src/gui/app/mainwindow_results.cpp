@@ -22,9 +22,10 @@
 void TFrmVeltrane::showRunOutcome(const RunReport &report)
 {
     // A problem or a failure stays in view until another one takes its
-    // place, so that a clean run right after it does not hide it.
-    if (!report.verdict.isProblem()) {
-        if (report.outcome == RunOutcome::Failed) {
+    // place, so that a clean run right after it does not hide it. A check
+    // stopped at its time limit is told and alerts like a problem.
+    if (!report.verdict.raisesAlert()) {
+        if (report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::Skipped) {
             m_runOutcome->setText(report.message);
             m_problemShown = true;
         } else if (!m_problemShown) {
@@ -40,6 +41,8 @@ void TFrmVeltrane::showRunOutcome(const RunReport &report)
         title = QStringLiteral("Corrupt pages found");
     else if (report.verdict.cause() == Verdict::Cause::NotStarted)
         title = QStringLiteral("A check could not start");
+    else if (report.verdict.cause() == Verdict::Cause::TimedOut)
+        title = QStringLiteral("A check ran past its time limit");
     m_notice->show(title, text);
     m_alerts.start(m_settings.values().alertprogram, report);
 }

@@ -99,6 +99,7 @@ QString RunningPanel::percentText(const QueuedRun &run)
     switch (run.outcome) {
     case RunOutcome::Terminated: return QStringLiteral("Terminated");
     case RunOutcome::Failed: return QStringLiteral("Failed");
+    case RunOutcome::Skipped: return QStringLiteral("Skipped");
     case RunOutcome::Completed:
     case RunOutcome::None: break;
     }
@@ -129,6 +130,9 @@ void RunningPanel::updateRow(int row)
     const bool statusChanged = item->text(ColStatus) != status;
     item->setText(ColStatus, status);
     item->setText(ColPercent, percentText(run));
+    // Who was checking the file that this program did not check.
+    if (run.outcome == RunOutcome::Skipped)
+        item->setToolTip(ColPercent, run.failure);
     if (run.sections > 0) {
         item->setToolTip(ColPercent, QStringLiteral("Checked in %1 sections; %2 done").arg(run.sections).arg(run.sectionsEnded));
     }

@@ -175,6 +175,9 @@ QGroupBox *TFrmOptions::buildChecksGroup()
     m_lowPriority = named<QCheckBox>("lowPriority", QStringLiteral("Run checks at low priority"), m_checksGroup);
     m_lowPriority->setToolTip(QStringLiteral("dbverify gets the processor and the disks only when the database "
                                              "does not need them."));
+    m_checkLimit = upDown("UdChecklimitminutes", "EdChecklimitminutes", SettingsValues::MaxCheckLimitMinutes);
+    m_checkLimit->setToolTip(QStringLiteral("A check still running after this long is stopped, stored as timed out "
+                                            "and raises the alert."));
 
     auto *parallel = new QHBoxLayout;
     parallel->addWidget(new QLabel(QStringLiteral("Run up to"), m_checksGroup));
@@ -186,9 +189,15 @@ QGroupBox *TFrmOptions::buildChecksGroup()
     section->addWidget(m_sectionSize);
     section->addWidget(new QLabel(QStringLiteral("(0 = never; for example 512M or 2G)"), m_checksGroup));
     section->addStretch();
+    auto *limit = new QHBoxLayout;
+    limit->addWidget(new QLabel(QStringLiteral("Stop a check after"), m_checksGroup));
+    limit->addWidget(m_checkLimit);
+    limit->addWidget(new QLabel(QStringLiteral("minutes (0 = no limit)"), m_checksGroup));
+    limit->addStretch();
     auto *checks = new QVBoxLayout(m_checksGroup);
     checks->addLayout(parallel);
     checks->addLayout(section);
+    checks->addLayout(limit);
     checks->addWidget(m_lowPriority);
     return m_checksGroup;
 }
@@ -298,6 +307,7 @@ void TFrmOptions::FormCreate()
     m_parallelChecks->setValue(s.parallelchecks);
     m_sectionSize->setText(megabytesText(s.sectionsizemb));
     m_lowPriority->setChecked(s.lowpriority);
+    m_checkLimit->setValue(s.checklimitminutes);
     // The arrows keep the value within their range; the edit shows the result.
     UdMinute->setValue(s.logfileminute);
     UdHour->setValue(s.logfilehour);
@@ -461,6 +471,7 @@ OptionsInput TFrmOptions::input() const
     // Left empty it is the 0 it shows.
     in.sectionsize = m_sectionSize->text().trimmed().isEmpty() ? QStringLiteral("0") : m_sectionSize->text();
     in.lowpriority = m_lowPriority->isChecked();
+    in.checklimitminutes = m_checkLimit->value();
     in.checkoverduedays = m_overdueDays->value();
     in.store = m_store->text();
     return in;

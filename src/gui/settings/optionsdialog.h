@@ -62,6 +62,7 @@ private:
     QSpinBox *m_parallelChecks = nullptr;
     QLineEdit *m_sectionSize = nullptr;
     QCheckBox *m_lowPriority = nullptr;
+    QSpinBox *m_checkLimit = nullptr;
 
     QCheckBox *CbEnablelog = nullptr;
     QGroupBox *GroupBox3 = nullptr;

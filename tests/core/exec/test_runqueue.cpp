@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -255,6 +256,10 @@ void TestRunQueue::checksAtOnce()
         60000));
     QCOMPARE(mostProcesses, limit);
     QVERIFY2(mostSeen <= limit, qPrintable(QString::number(mostSeen)));
+    // Runs started together report from their own threads in any order; the
+    // queue's order shows from one batch of `limit` to the next.
+    for (qsizetype at = 0; at < started.size(); at += limit)
+        std::sort(started.begin() + at, started.begin() + std::min(at + limit, started.size()));
     QCOMPARE(started, (QList<int>{1, 2, 3, 4, 5, 6}));
     QCOMPARE(f.logContents().size(), 6);
     for (const RunReport &report : std::as_const(f.reports))

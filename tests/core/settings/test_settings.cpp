@@ -72,11 +72,11 @@ void TestSettings::load_data()
                       "endblock=20\nblocksize=4096\nlogfileminute=15\nlogfilehour=3\nlogfiletype=2\n"
                       "generatelogfile=1\nversion=100\ntipsnumber=4\ntipsatstartup=0\n"
                       "alertprogram=/usr/local/bin/page-dba\nkeeplogdays=30\nkeepcorruptlogs=0\ncheckoverduedays=5\n"
-                      "parallelchecks=4\nsectionsizemb=2048\nlowpriority=1\n")
+                      "parallelchecks=4\nsectionsizemb=2048\nlowpriority=1\nchecklimitminutes=120\n")
         << "dbvfilename=/opt/oracle/bin/dbv;logdir=/var/log/kx;startblock=10;endblock=20;blocksize=4096;"
            "logfileminute=15;logfilehour=3;logfiletype=2;enablelog=1;logeveryhour=1;tipsnumber=4;tipsatstartup=0;"
            "alertprogram=/usr/local/bin/page-dba;keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5;"
-           "parallelchecks=4;sectionsizemb=2048;lowpriority=1";
+           "parallelchecks=4;sectionsizemb=2048;lowpriority=1;checklimitminutes=120";
     QTest::newRow("empty program path skips the search") << QByteArray("[General]\ndbvfilename=\n")
                                                          << "dbvfilename=";
     QTest::newRow("tipsnumber 9") << QByteArray("[General]\ntipsnumber=9\n") << "tipsnumber=0";
@@ -100,6 +100,8 @@ void TestSettings::load_data()
     QTest::newRow("more checks at once than allowed") << QByteArray("[General]\nparallelchecks=17\n") << "";
     QTest::newRow("sixteen checks at once") << QByteArray("[General]\nparallelchecks=16\n") << "parallelchecks=16";
     QTest::newRow("negative section size") << QByteArray("[General]\nsectionsizemb=-512\n") << "";
+    QTest::newRow("negative time limit") << QByteArray("[General]\nchecklimitminutes=-5\n") << "";
+    QTest::newRow("time limit past its range") << QByteArray("[General]\nchecklimitminutes=100001\n") << "";
     QTest::newRow("overdue after 0 days mended") << QByteArray("[General]\ncheckoverduedays=0\n") << "";
     QTest::newRow("overdue after 366 days mended") << QByteArray("[General]\ncheckoverduedays=366\n") << "";
     QTest::newRow("overdue after 365 days") << QByteArray("[General]\ncheckoverduedays=365\n")
@@ -208,6 +210,7 @@ void TestSettings::saveWritesEveryValue()
     values.parallelchecks = 16;
     values.sectionsizemb = 1;
     values.lowpriority = true;
+    values.checklimitminutes = 90;
     values.checkoverduedays = 7;
 
     {
@@ -215,12 +218,25 @@ void TestSettings::saveWritesEveryValue()
         saveSettings(*store, values);
     }
     const QMap<QString, QString> expected{
-        {"dbvfilename", "/u01/a,b/bin/dbv"}, {"logdir", " @logs "},      {"startblock", "-1"},
-        {"endblock", "2147483647"},          {"blocksize", "2048"},      {"logfileminute", "59"},
-        {"logfilehour", "23"},               {"logfiletype", "7"},       {"generatelogfile", generatelogfile},
-        {"version", "100"},                  {"tipsnumber", "8"},        {"tipsatstartup", "0"},
-        {"alertprogram", "/opt/alert,now"},  {"keeplogdays", "90"},      {"keepcorruptlogs", "0"},
-        {"parallelchecks", "16"},            {"sectionsizemb", "1"},     {"lowpriority", "1"},
+        {"dbvfilename", "/u01/a,b/bin/dbv"},
+        {"logdir", " @logs "},
+        {"startblock", "-1"},
+        {"endblock", "2147483647"},
+        {"blocksize", "2048"},
+        {"logfileminute", "59"},
+        {"logfilehour", "23"},
+        {"logfiletype", "7"},
+        {"generatelogfile", generatelogfile},
+        {"version", "100"},
+        {"tipsnumber", "8"},
+        {"tipsatstartup", "0"},
+        {"alertprogram", "/opt/alert,now"},
+        {"keeplogdays", "90"},
+        {"keepcorruptlogs", "0"},
+        {"parallelchecks", "16"},
+        {"sectionsizemb", "1"},
+        {"lowpriority", "1"},
+        {"checklimitminutes", "90"},
         {"checkoverduedays", "7"},
     };
     QCOMPARE(storedValues(env.settingsPath()), expected);

@@ -62,7 +62,7 @@ QStringList schemaOf(const QString &path)
     Store store;
     store.open(path);
     QStringList parts;
-    for (const char *table : {"tasklist", "task", "tasklog", "scheduleclaim"}) {
+    for (const char *table : {"tasklist", "task", "tasklog", "scheduleclaim", "taskclaim"}) {
         QSqlQuery columns = store.prepare(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
         Store::exec(columns);
         while (columns.next())
@@ -208,6 +208,7 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
     undoVersion6(path);
     execRawSql(path, QStringLiteral("DROP INDEX itasklogend"));
     execRawSql(path, QStringLiteral("DROP TABLE scheduleclaim"));
+    execRawSql(path, QStringLiteral("DROP TABLE taskclaim"));
     execRawSql(path, QStringLiteral("PRAGMA user_version = 2"));
     const QByteArray before = fileDigest(path);
 

@@ -420,8 +420,8 @@ void TestStoreBackends::theDocumentedGrantsAreEnough()
     for (const QString &grant :
          {QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database.name(), role.name()),
           QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role.name()),
-          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim "
-                         "TO %1")
+          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim, "
+                         "taskclaim TO %1")
               .arg(role.name()),
           QStringLiteral("GRANT SELECT ON kestrix_schema TO %1").arg(role.name())})
         PgTest::adminExec(grant, database.name());
@@ -441,6 +441,11 @@ void TestStoreBackends::theDocumentedGrantsAreEnough()
     QVERIFY(claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01"), nowMs));
     QVERIFY(!claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db02"), nowMs));
     QVERIFY(claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01"), nowMs));
+    // A datafile is checked by one program at a time.
+    QVERIFY(!claimTask(store, task.id, tasklist.id, QStringLiteral("db01"), nowMs));
+    QVERIFY(claimTask(store, task.id, tasklist.id, QStringLiteral("db02"), nowMs));
+    releaseTaskClaim(store, task.id, tasklist.id, QStringLiteral("db01"));
+    QVERIFY(!claimTask(store, task.id, tasklist.id, QStringLiteral("db02"), nowMs));
     QVERIFY(deleteTasklist(store, tasklist.id));
     QVERIFY(loadLastRuns(store, tasklist.id).isEmpty());
 }

@@ -164,8 +164,9 @@ void TestSettingsDialog::dialogState_data()
     QTest::newRow("off and on returns to the stored hour")
         << "enablelog=1;logeveryhour=1" << "RbGenerateeveryday=click;CbEnablelog=click;CbEnablelog=click"
         << "RbGenerateEveryhour=1;RbGenerateeveryday=0" << true;
-    QTest::newRow("checks") << "parallelchecks=2;sectionsizemb=1536;lowpriority=1" << ""
-                            << "parallelChecksEdit=2;sectionSize=1536M;lowPriority=1" << false;
+    QTest::newRow("checks") << "parallelchecks=2;sectionsizemb=1536;lowpriority=1;checklimitminutes=90"
+                            << ""
+                            << "parallelChecksEdit=2;sectionSize=1536M;lowPriority=1;EdChecklimitminutes=90" << false;
     QTest::newRow("results page")
         << "alertprogram=/usr/local/bin/page-dba;keeplogdays=7;keepcorruptlogs=0;checkoverduedays=4" << ""
         << "EdAlertprogram=/usr/local/bin/page-dba;EdKeeplogdays=7;CbKeepcorruptlogs=0;EdCheckoverduedays=4" << false;
@@ -242,8 +243,10 @@ void TestSettingsDialog::confirm_data()
         << "store=postgresql://kestrix@db01/kestrix"
         << "EdStore= "
         << "store=" << QStringList{"Kestrix uses the store kestrix.db from its next start."};
-    QTest::newRow("checks set") << "" << "parallelChecksEdit=3;sectionSize= 512m ;lowPriority=1"
-                                << "parallelchecks=3;sectionsizemb=512;lowpriority=1" << QStringList();
+    QTest::newRow("checks set") << ""
+                                << "parallelChecksEdit=3;sectionSize= 512m ;lowPriority=1;EdChecklimitminutes=45"
+                                << "parallelchecks=3;sectionsizemb=512;lowpriority=1;checklimitminutes=45"
+                                << QStringList();
     QTest::newRow("section size left empty") << "sectionsizemb=2048" << "sectionSize=" << "sectionsizemb=0"
                                              << QStringList();
     QTest::newRow("stored program removed since") << "dbvfilename=$DIR/gone/dbv" << "" << ""
@@ -506,7 +509,7 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         "EdDbvfilename=$DIR/oracle/bin/dbverf80;EdStartblock=11;EdEndblock=22;EdBlocksize=16384;"
         "CbEnablelog=click;RbGenerateEveryhour=click;EdMinute=45;EdHour=6;Cmblogfiletype=1;Edlogdir=$DIR/logs;"
         "EdAlertprogram=$DIR/oracle/bin/sqlplus;EdKeeplogdays=30;CbKeepcorruptlogs=0;EdCheckoverduedays=5;"
-        "parallelChecksEdit=4;sectionSize=2G;lowPriority=click");
+        "parallelChecksEdit=4;sectionSize=2G;lowPriority=click;EdChecklimitminutes=120");
     {
         std::unique_ptr<TFrmVeltrane> window = env.startWindow();
         QVERIFY(window);
@@ -517,9 +520,9 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         });
         window->close();
     }
-    // The nineteen settings (the store is named only when it is not kestrix.db)
+    // The twenty settings (the store is named only when it is not kestrix.db)
     // and the five values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 24);
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 25);
 
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
@@ -529,7 +532,7 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
                          "blocksize=16384;logfileminute=45;logfilehour=6;logfiletype=2;enablelog=1;"
                          "logeveryhour=1;tipsnumber=3;tipsatstartup=0;alertprogram=$DIR/oracle/bin/sqlplus;"
                          "keeplogdays=30;keepcorruptlogs=0;checkoverduedays=5;parallelchecks=4;sectionsizemb=2048;"
-                         "lowpriority=1",
+                         "lowpriority=1;checklimitminutes=120",
                          dir));
     TFrmOptions dialog(window->settings());
     const QString shown = QString(actions).replace(QStringLiteral("=click"), QStringLiteral("=1"));

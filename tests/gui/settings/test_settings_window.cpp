@@ -71,6 +71,8 @@ void TestSettingsWindow::startThenCloseWritesBack_data()
     QTest::newRow("generatelogfile 3") << QByteArray("[General]\ngeneratelogfile=3\n") << "generatelogfile" << "0";
     QTest::newRow("logfiletype 7") << QByteArray("[General]\nlogfiletype=7\n") << "logfiletype" << "7";
     QTest::newRow("empty program path") << QByteArray("[General]\ndbvfilename=\n") << "dbvfilename" << "";
+    QTest::newRow("checklimitminutes -5") << QByteArray("[General]\nchecklimitminutes=-5\n") << "checklimitminutes"
+                                          << "0";
     QTest::newRow("damaged file replaced") << QByteArray("[General\nblocksize=1\n") << "blocksize" << "8192";
 }
 
@@ -88,10 +90,10 @@ void TestSettingsWindow::startThenCloseWritesBack()
 
     QVERIFY(env.prompt.asked.isEmpty());
     const QMap<QString, QString> stored = storedValues(env.settingsPath());
-    for (const char *setting : {"dbvfilename", "logdir", "startblock", "endblock", "blocksize", "logfileminute",
-                                "logfilehour", "logfiletype", "generatelogfile", "version", "tipsnumber",
-                                "tipsatstartup", "alertprogram", "keeplogdays", "keepcorruptlogs",
-                                "checkoverduedays"})
+    for (const char *setting :
+         {"dbvfilename", "logdir", "startblock", "endblock", "blocksize", "logfileminute", "logfilehour", "logfiletype",
+          "generatelogfile", "version", "tipsnumber", "tipsatstartup", "alertprogram", "keeplogdays", "keepcorruptlogs",
+          "checkoverduedays", "checklimitminutes"})
         QVERIFY2(stored.contains(QLatin1String(setting)), setting);
     QCOMPARE(stored.value(key), expandDir(written, env.programDir()));
 }

@@ -3,6 +3,7 @@
 // results hold a problem, what a corrupt run tells and starts, and removing
 // old logs.
 #include "core/common/datetimetext.h"
+#include "core/exec/runqueue.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -22,6 +23,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -84,6 +87,7 @@ private slots:
     void listsAndTreeShowResults();
     void corruptRunIsToldEverywhere();
     void runThatCannotStartIsAProblem();
+    void timeLimitFromOptionsStopsAHungCheck();
     void oldLogsGoAtStartAndOnceADay();
 };
 
@@ -259,6 +263,41 @@ void TestResultsView::oldLogsGoAtStartAndOnceADay()
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 1 task log older than 10 days"));
     QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", ""}}));
     QCOMPARE(column(tasks, TaskColumn::LastResult), QStringList{"Clean"});
+}
+
+// The limit set in Options reaches the window's queue: a hung check is ended
+// at it, stored as timed out, told and alerted, unlike one a person ends.
+void TestResultsView::timeLimitFromOptionsStopsAHungCheck()
+{
+    RunFixture f;
+    const QString program = fakeAlertProgram(f.env);
+    f.window->settings().change([&](SettingsValues &v) { v.alertprogram = program; });
+    {
+        const ExpectModal options([](QWidget *dialog) {
+            child<QSpinBox>(dialog, "UdChecklimitminutes")->setValue(1);
+            child<QPushButton>(dialog, "BtOk")->click();
+        });
+        child<QAction>(f.window.get(), "MnuOptions")->trigger();
+    }
+    QCOMPARE(f.window->settings().values().checklimitminutes, 1);
+    QCOMPARE(f.window->queue().timeLimitSeconds(), 60);
+
+    // A minute of a second, so that the test need not wait one.
+    f.window->queue().setSecondsPerLimitMinute(1);
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    const QString data = f.datafile(QStringLiteral("hang.dbf"), 20, {}, {"hang_after=2"});
+    f.addTask(1, 10, data);
+    f.runTasks(1, {0});
+    QVERIFY(f.runQueueDry());
+
+    QCOMPARE(f.logs().size(), 1);
+    QVERIFY(f.logs().first().content.endsWith(" Timed out after 1s!\r\n"));
+    const QString detail = QStringLiteral("The check ran past its time limit and was stopped (timed out after 1s)");
+    QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(), QStringLiteral("hang.dbf: ") + detail);
+    QFile called(program + QStringLiteral(".called"));
+    QTRY_VERIFY_WITH_TIMEOUT(called.exists(), 20000);
+    QVERIFY(called.open(QIODevice::ReadOnly));
+    QCOMPARE(called.readAll(), (data + "|" + detail + "|incomplete|" + detail).toUtf8());
 }
 
 QTEST_MAIN(TestResultsView)

@@ -34,6 +34,7 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("parallelchecks"), QString::number(v.parallelchecks)},
         {QStringLiteral("sectionsizemb"), QString::number(v.sectionsizemb)},
         {QStringLiteral("lowpriority"), flag(v.lowpriority)},
+        {QStringLiteral("checklimitminutes"), QString::number(v.checklimitminutes)},
         {QStringLiteral("checkoverduedays"), QString::number(v.checkoverduedays)},
         {QStringLiteral("store"), v.store},
     };
@@ -64,6 +65,7 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.parallelchecks = number("parallelchecks");
     v.sectionsizemb = number("sectionsizemb");
     v.lowpriority = flag("lowpriority");
+    v.checklimitminutes = number("checklimitminutes");
     v.checkoverduedays = number("checkoverduedays");
     v.store = f.value(QStringLiteral("store"));
     return v;
