@@ -105,6 +105,11 @@ int Runner::exec()
         return listTasklists(tasklists);
     if (m_options.last)
         return reportLast(tasklists);
+    try {
+        tasklists = tasklistsOfHost(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     return queueAndRun(tasklists);
@@ -154,8 +159,38 @@ int Runner::runService()
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     Service service(
-        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err, m_options.timeoutSeconds);
+        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err, m_options.timeoutSeconds,
+        host());
     return service.exec();
+}
+
+QString Runner::host() const
+{
+    return m_options.host.isEmpty() ? thisHostName() : m_options.host;
+}
+
+QList<TasklistRow> Runner::tasklistsOfHost(const QList<TasklistRow> &tasklists) const
+{
+    // The datafiles of another host's tasklist are not here: --all leaves
+    // them to their hosts, and a tasklist named is refused with the reason.
+    QList<TasklistRow> own;
+    for (const TasklistRow &row : tasklists) {
+        if (tasklistRunsOn(m_store, row.host, host())) {
+            own << row;
+            continue;
+        }
+        if (m_options.all)
+            continue;
+        if (row.host.isEmpty())
+            throw KestrixError(QStringLiteral("the tasklist \"%1\" names no host, and on a shared store a tasklist "
+                                              "runs only on the host it names; set its host in the window's "
+                                              "Tasklist dialog")
+                                   .arg(row.name));
+        throw KestrixError(QStringLiteral("the tasklist \"%1\" belongs to host %2, not to %3; run it there, or ask "
+                                          "for its run in the window")
+                               .arg(row.name, row.host, host()));
+    }
+    return own;
 }
 
 QList<TasklistRow> Runner::chosenTasklists()

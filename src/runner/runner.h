@@ -38,6 +38,9 @@ private:
     SettingsValues readSettings(const QSettings &store) const;
     int runService();
     QList<TasklistRow> chosenTasklists();
+    // The host whose tasklists this runs, and those of tasklists that run on it.
+    QString host() const;
+    QList<TasklistRow> tasklistsOfHost(const QList<TasklistRow> &tasklists) const;
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);
     void printResult(const CheckResult &result);

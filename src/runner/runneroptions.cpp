@@ -5,6 +5,7 @@
 #include "core/settings/settingsvalues.h"
 
 #include "core/settings/settingsstore.h"
+#include "core/store/tasklists.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -14,7 +15,7 @@
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
-       kestrix-run --service [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
+       kestrix-run --service [--host NAME] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -41,6 +42,14 @@ Running the schedules (for a server with no desktop):
                      by one of them only. SIGTERM ends the running check,
                      stores its log and exits with status 0. --timeout limits
                      its checks too. The systemd unit kestrix.service runs it.
+                     It also carries out the runs asked for in a window for
+                     the tasklists of its host (a window on another host of a
+                     shared store), and marks its host alive in the store.
+  --host NAME        the host whose tasklists are run (default: this
+                     machine's name, @HOST@). A tasklist names its host in the
+                     window's Tasklist dialog; one that names none runs on a
+                     store of one machine (kestrix.db) only. --list and --last
+                     report every host's tasklists.
 
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
@@ -150,6 +159,7 @@ Examples:
 QString runnerHelp()
 {
     QString text = HelpText;
+    text.replace(QStringLiteral("@HOST@"), thisHostName());
     const QString system = Paths::systemStoreDir();
     text.replace(QStringLiteral("@SETTINGS@"), QDir::toNativeSeparators(openSettingsStore()->fileName()));
 #ifdef Q_OS_WIN
@@ -213,10 +223,11 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption timeout(QStringList{QStringLiteral("t"), QStringLiteral("timeout")}, QString(),
                                      QStringLiteral("DURATION"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
     parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout,
-                       parallel, sectionSize, lowPriority, service, store, initStore, copyStore});
+                       parallel, sectionSize, lowPriority, service, store, host, initStore, copyStore});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -231,6 +242,11 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         options.store = parser.value(store).trimmed();
         if (options.store.isEmpty())
             throw UsageError(QStringLiteral("--store takes the address of a store"));
+    }
+    if (parser.isSet(host)) {
+        options.host = parser.value(host).trimmed();
+        if (options.host.isEmpty())
+            throw UsageError(QStringLiteral("--host takes the name of a host"));
     }
     for (const QString &text : parser.values(id)) {
         bool ok = false;

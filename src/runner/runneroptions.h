@@ -25,6 +25,7 @@ struct RunnerOptions {
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
     QString store;      // empty: the setting store, else kestrix.db
+    QString host;       // the host whose tasklists it runs; empty: this machine's name
     QString initStore;  // make a new store there, run nothing
     QString copyFrom;   // copy the store copyFrom into copyTo, run nothing
     QString copyTo;

@@ -14,11 +14,12 @@
 #include <QTimer>
 
 Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-                 std::optional<qint64> timeLimitSeconds)
+                 std::optional<qint64> timeLimitSeconds, const QString &host)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
-      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings)
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_requests(store, m_queue, host)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
+    m_timer.setHost(host);
 }
 
 void Service::log(const QString &line)
@@ -50,10 +51,13 @@ int Service::exec()
     Interrupts interrupts;
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
-    log(QStringLiteral("service started on the store %1").arg(QDir::toNativeSeparators(m_store.path())));
+    connect(&m_requests, &RunRequestServer::note, this, &Service::log);
+    log(QStringLiteral("service started for host %1 on the store %2")
+            .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     applyRetention();
     m_timer.begin(Clock::current());
     m_timer.start();
+    m_requests.start();
     // The queue starts each next run by itself; this is a safety net.
     QTimer dispatch;
     dispatch.setInterval(1000);
@@ -130,6 +134,7 @@ void Service::shutDown()
     m_stopping = true;
     log(QStringLiteral("stopping; ending the running checks"));
     m_timer.stop();
+    m_requests.stop();
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);
     m_queue.terminate();

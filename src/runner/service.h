@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exec/alertprogram.h"
+#include "core/exec/requestserver.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/scheduletimer.h"
 #include "core/tasklogs/retention.h"
@@ -24,9 +25,11 @@ class Service : public QObject {
 
 public:
     // readSettings reads the settings afresh, as the command line leaves
-    // them; timeLimitSeconds: each check's time limit (0: none), unset: the setting's.
+    // them; timeLimitSeconds: each check's time limit (0: none), unset: the
+    // setting's; host: whose tasklists it runs and whose requested runs it
+    // carries out.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            std::optional<qint64> timeLimitSeconds);
+            std::optional<qint64> timeLimitSeconds, const QString &host);
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();
@@ -47,6 +50,7 @@ private:
     RunQueue m_queue;
     AlertProgram m_alerts;
     ScheduleTimer m_timer;
+    RunRequestServer m_requests;
     LogRetention m_retention;
     QEventLoop m_loop;
     bool m_stopping = false;

@@ -121,6 +121,9 @@ ImportOutcome importTasklists(Store &store, const QList<ExchangeTasklist> &taskl
     QList<int> added;
     auto work = [&] {
         TasklistWriter tasklistWriter(store);
+        // The record format has no host: a tasklist imported into a shared
+        // store is this machine's, as one added in the window is.
+        const QString host = defaultTasklistHost(store);
         TaskWriter taskWriter(store);
         SizesHere sizes;
         int record = 1; // the header
@@ -128,7 +131,7 @@ ImportOutcome importTasklists(Store &store, const QList<ExchangeTasklist> &taskl
             // A tasklist starts at the record of its first task.
             int tasklistid = 0;
             try {
-                tasklistid = tasklistWriter.add(tasklist.name, tasklist.scheduletable, tasklist.description).id;
+                tasklistid = tasklistWriter.add(tasklist.name, tasklist.scheduletable, tasklist.description, host).id;
             } catch (const KestrixError &error) {
                 throw KestrixError(ImportError{ImportError::Kind::Refused, record + 1, error.message()}.message());
             }

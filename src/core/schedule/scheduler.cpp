@@ -13,7 +13,8 @@
 #include <QUuid>
 
 TasklistScheduler::TasklistScheduler(const Store &store, RunQueue &queue, Settings &settings)
-    : m_store(store), m_queue(queue), m_settings(settings), m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : m_store(store), m_queue(queue), m_settings(settings), m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      m_host(thisHostName())
 {
 }
 
@@ -41,7 +42,7 @@ ScheduleTick TasklistScheduler::tick(const QDateTime &now)
 void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick &result)
 {
     QList<std::pair<int, Schedule>> scheduled;
-    for (const ScheduledTasklist &row : loadScheduledTasklists(m_store)) {
+    for (const ScheduledTasklist &row : loadScheduledTasklists(m_store, m_host)) {
         const Schedule schedule = parseScheduleTable(row.scheduletable);
         if (schedule.isScheduled())
             scheduled.append({row.id, schedule});

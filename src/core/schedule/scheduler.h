@@ -32,6 +32,10 @@ public:
     // does not run that minute's schedules again.
     void begin(const QDateTime &startedAt);
     ScheduleTick tick(const QDateTime &now);
+    // The host whose tasklists it runs (see tasklistRunsOn); this machine's
+    // name unless set.
+    void setHost(const QString &host) { m_host = host; }
+    QString host() const { return m_host; }
 
 private:
     void queueDue(const QList<WallMinute> &minutes, ScheduleTick &result);
@@ -42,4 +46,5 @@ private:
     Settings &m_settings;
     MinuteClock m_clock;
     QString m_owner; // this scheduler's name in the claims
+    QString m_host;
 };

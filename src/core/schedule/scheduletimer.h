@@ -25,6 +25,9 @@ public:
     // this one meets. A tick reached from inside a tick is ignored.
     void tick();
 
+    // The host whose tasklists it runs; this machine's unless set.
+    void setHost(const QString &host) { m_scheduler.setHost(host); }
+
 signals:
     // A tick is about to read the store's schedules: settings may be read afresh.
     void aboutToTick();

@@ -92,6 +92,8 @@ Conditions otherConditions(const HistoryFilter &filter, Driver driver)
     Conditions c;
     if (filter.tasklistid && driver != Driver::Tasklist)
         c.add(QStringLiteral("l.tasklistid = ?"), {*filter.tasklistid});
+    if (filter.host)
+        c.add(QStringLiteral("coalesce(tl.host, '') = coalesce(?, '')"), {*filter.host});
     return c;
 }
 
@@ -122,7 +124,7 @@ QString contentColumn(const Store &store, const QString &text, QVariantList *val
 
 const QString RowColumns = QStringLiteral(
     "l.rowid, l.begintime, l.id, l.taskid, l.tasklistid, l.duration, l.verdict, l.badpages, l.verdictdetail, "
-    "tl.name, t.filename");
+    "tl.name, t.filename, tl.host");
 const QString Names = QStringLiteral("LEFT JOIN tasklist tl ON tl.id = l.tasklistid "
                                      "LEFT JOIN task t ON t.id = l.taskid AND t.tasklistid = l.tasklistid");
 
@@ -138,6 +140,7 @@ HistoryRow readRow(const QSqlQuery &query)
     const QVariant filename = query.value(10);
     row.tasklist = tasklist.isNull() ? QString() : tasklist.toString();
     row.filename = filename.isNull() ? QString() : filename.toString();
+    row.host = query.value(11).toString();
     return row;
 }
 
@@ -157,7 +160,7 @@ bool HistoryFilter::indexAnswersAll() const
 bool HistoryFilter::operator==(const HistoryFilter &other) const
 {
     return problemsOnly == other.problemsOnly && verdict == other.verdict && tasklistid == other.tasklistid
-        && from == other.from && to == other.to && text == other.text;
+        && host == other.host && from == other.from && to == other.to && text == other.text;
 }
 
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
@@ -217,7 +220,7 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     while (query.next()) {
         ++chunk.scanned;
         last = HistoryCursor{query.value(1).toString(), query.value(0).toLongLong()};
-        if (query.value(11).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(12).toByteArray())))
+        if (query.value(12).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(13).toByteArray())))
             chunk.rows << readRow(query);
     }
     if (chunk.scanned >= scanLimit)
@@ -260,7 +263,7 @@ std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const 
     int read = 0;
     while (query.next()) {
         ++read;
-        if (text.isEmpty() || text.foundIn(query.value(12).toByteArray()))
+        if (text.isEmpty() || text.foundIn(query.value(13).toByteArray()))
             rows.prepend(readRow(query));
     }
     if (read > limit)

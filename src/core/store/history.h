@@ -19,6 +19,7 @@ struct HistoryFilter {
     bool problemsOnly = false;            // Corrupt or Error
     std::optional<Verdict::Kind> verdict; // one verdict only; not with problemsOnly
     std::optional<int> tasklistid;
+    std::optional<QString> host; // the host of the log's tasklist; empty for this machine's
     QDate from;   // runs begun on or after this day; null for no bound
     QDate to;     // runs begun on or before this day; null for no bound
     QString text; // in the captured output, as TextSearch finds it; empty for any
@@ -39,6 +40,7 @@ struct HistoryRow {
     std::optional<Verdict> verdict;
     QString tasklist; // null when the tasklist is gone
     QString filename; // null when the task is gone
+    QString host;     // the tasklist's host; empty for this machine or a tasklist gone
 };
 
 // A place in history order: just after the last log looked at.

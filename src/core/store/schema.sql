@@ -1,9 +1,10 @@
-PRAGMA user_version = 6;
+PRAGMA user_version = 7;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
     scheduletable TEXT,
-    description   TEXT
+    description   TEXT,
+    host          TEXT NOT NULL DEFAULT ''  -- version 7: the host whose service runs it; empty for this machine
 );
 CREATE TABLE task (
     id         INTEGER NOT NULL,
@@ -106,3 +107,24 @@ CREATE TRIGGER tasklogtext_update AFTER UPDATE OF content ON tasklog BEGIN
     INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content);
     INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content);
 END;
+-- Version 7: runs asked for in a window and carried out by the service of the tasklist's host, and when
+-- each host's service last said it was alive (times in milliseconds since the epoch).
+CREATE TABLE runrequest (
+    id          INTEGER PRIMARY KEY AUTOINCREMENT,  -- never reused: a window follows a request by its id
+    taskid      INTEGER NOT NULL,
+    tasklistid  INTEGER NOT NULL,
+    host        TEXT NOT NULL,
+    requestedat INTEGER NOT NULL,
+    state       INTEGER NOT NULL,       -- 0 waiting, 1 running, 2 ended
+    claimedby   TEXT,                   -- the service that runs it
+    progress    INTEGER NOT NULL DEFAULT 0,  -- percent
+    updatedat   INTEGER,
+    logid       INTEGER,                -- the log its run stored
+    message     TEXT                    -- why it ended without a log
+);
+CREATE INDEX irunrequesthost ON runrequest (host, state, id);
+CREATE TABLE hostservice (
+    host   TEXT NOT NULL PRIMARY KEY,
+    seenat INTEGER NOT NULL,
+    pid    INTEGER
+);

@@ -1,6 +1,8 @@
 #include "core/store/schemaplan.h"
 
 #include "core/store/claims.h"
+#include "core/store/runrequests.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/textindex.h"
 
@@ -10,13 +12,15 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{6,
+    static const SchemaPlan plan{7,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
                                   {5, addClaims},
                                   {6, addClaims},
                                   {6, addTaskLastRuns},
-                                  {6, addTaskLogWordIndex}}};
+                                  {6, addTaskLogWordIndex},
+                                  {7, addTasklistHost},
+                                  {7, addRunRequests}}};
     return plan;
 }

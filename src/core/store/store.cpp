@@ -240,7 +240,7 @@ void Store::probeWrite()
         QSqlQuery query(db());
         if (!query.exec(QStringLiteral(
                 "SELECT t || ' (' || p || ')' FROM (VALUES ('tasklist'), ('task'), ('tasklog'), ('tasklastrun'), "
-                "('scheduleclaim'), ('taskclaim')) tables(t) "
+                "('scheduleclaim'), ('taskclaim'), ('runrequest'), ('hostservice')) tables(t) "
                 "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) rights(p) "
                 "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
                 "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "

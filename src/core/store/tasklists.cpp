@@ -4,15 +4,36 @@
 #include "core/store/store.h"
 #include "core/store/tasks.h"
 
+#include <QSysInfo>
 #include <QVariant>
 
 namespace {
 TasklistRow readTasklist(const QSqlQuery &query)
 {
     return TasklistRow{query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
-                       query.value(3).toString()};
+                       query.value(3).toString(), query.value(4).toString()};
 }
 } // namespace
+
+QString thisHostName()
+{
+    return QSysInfo::machineHostName();
+}
+
+QString defaultTasklistHost(const Store &store)
+{
+    return store.isPostgres() ? thisHostName() : QString();
+}
+
+bool tasklistRunsOn(const Store &store, const QString &tasklistHost, const QString &host)
+{
+    return tasklistHost.isEmpty() ? !store.isPostgres() : tasklistHost == host;
+}
+
+bool isRemoteHost(const QString &tasklistHost)
+{
+    return !tasklistHost.isEmpty() && tasklistHost != thisHostName();
+}
 
 int newTasklistId(const Store &store)
 {
@@ -23,7 +44,7 @@ int newTasklistId(const Store &store)
 QList<TasklistRow> loadTasklists(const Store &store)
 {
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT id, name, scheduletable, description FROM tasklist ORDER BY id"));
+        QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist ORDER BY id"));
     Store::exec(query);
     QList<TasklistRow> rows;
     while (query.next())
@@ -34,7 +55,7 @@ QList<TasklistRow> loadTasklists(const Store &store)
 std::optional<TasklistRow> findTasklist(const Store &store, int id)
 {
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT id, name, scheduletable, description FROM tasklist WHERE id=?"));
+        QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist WHERE id=?"));
     query.bindValue(0, id);
     Store::exec(query);
     if (!query.next())
@@ -42,22 +63,23 @@ std::optional<TasklistRow> findTasklist(const Store &store, int id)
     return readTasklist(query);
 }
 
-TasklistRow addTasklist(const Store &store, const QString &name, const QString &description)
+TasklistRow addTasklist(const Store &store, const QString &name, const QString &description, const QString &host)
 {
-    return TasklistWriter(store).add(name, NoSchedule, description);
+    return TasklistWriter(store).add(name, NoSchedule, description, host);
 }
 
 TasklistWriter::TasklistWriter(const Store &store)
     : m_store(store), m_taken(store.prepare(QStringLiteral("SELECT id FROM tasklist WHERE id >= ? AND id < ?"))),
       m_insert(store.prepare(
-          QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description) VALUES (?, ?, ?, ?)"))),
+          QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description, host) VALUES (?, ?, ?, ?, coalesce(?, ''))"))),
       m_ids(store, m_taken)
 {
 }
 
-TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletable, const QString &description)
+TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletable, const QString &description,
+                                const QString &host)
 {
-    TasklistRow row{0, name, scheduletable, description};
+    TasklistRow row{0, name, scheduletable, description, host};
     // The id is chosen and taken in one transaction (the caller's, if any),
     // so that another program adding a tasklist cannot take it meanwhile.
     m_store.transaction([&] {
@@ -66,6 +88,7 @@ TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletabl
         m_insert.bindValue(1, row.name);
         m_insert.bindValue(2, row.scheduletable);
         m_insert.bindValue(3, row.description);
+        m_insert.bindValue(4, row.host);
         Store::exec(m_insert);
     });
     return row;
@@ -81,11 +104,13 @@ void removeNewTasklists(const Store &store, const QList<int> &ids)
     }
 }
 
-void updateTasklist(const Store &store, int id, const QString &name, const QString &description)
+void updateTasklist(const Store &store, int id, const QString &name, const QString &description,
+                    const QString &host)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET name=?, description=? WHERE id=?"));
+    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET name=?, description=?, host=coalesce(?, '') WHERE id=?"));
     query.addBindValue(name);
     query.addBindValue(description);
+    query.addBindValue(host);
     query.addBindValue(id);
     Store::exec(query);
 }
@@ -99,16 +124,28 @@ bool setTasklistSchedule(const Store &store, int id, const QString &scheduletabl
     return query.numRowsAffected() > 0;
 }
 
-QList<ScheduledTasklist> loadScheduledTasklists(const Store &store)
+QList<ScheduledTasklist> loadScheduledTasklists(const Store &store, const QString &host)
 {
     QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT id, scheduletable FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
+        "SELECT id, scheduletable, host FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
         "ORDER BY id DESC"));
     Store::exec(query);
     QList<ScheduledTasklist> rows;
-    while (query.next())
-        rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString()};
+    while (query.next()) {
+        if (tasklistRunsOn(store, query.value(2).toString(), host))
+            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString()};
+    }
     return rows;
+}
+
+QStringList loadTasklistHosts(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT DISTINCT host FROM tasklist ORDER BY host"));
+    Store::exec(query);
+    QStringList hosts;
+    while (query.next())
+        hosts << query.value(0).toString();
+    return hosts;
 }
 
 bool deleteTasklist(Store &store, int id)
@@ -132,4 +169,17 @@ void emptyTasklists(Store &store)
         Store::exec(query);
         deleteAllTasks(store);
     });
+}
+
+void addTasklistHost(const Store &store)
+{
+    if (store.isPostgres()) {
+        store.execute(QStringLiteral(
+            "ALTER TABLE tasklist ADD COLUMN IF NOT EXISTS host text COLLATE \"C\" NOT NULL DEFAULT ''"));
+        return;
+    }
+    QSqlQuery has = store.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info('tasklist') WHERE name='host'"));
+    Store::exec(has);
+    if (!has.next())
+        store.execute(QStringLiteral("ALTER TABLE tasklist ADD COLUMN host TEXT NOT NULL DEFAULT ''"));
 }

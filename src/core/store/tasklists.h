@@ -5,6 +5,7 @@
 #include <QList>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -17,10 +18,26 @@ struct TasklistRow {
     QString name;
     QString scheduletable;
     QString description;
+    // The host whose service runs it; empty for this machine (every tasklist
+    // of a store of one machine).
+    QString host;
 };
 
 // "0000" is a tasklist without a schedule.
 inline const QString NoSchedule = QStringLiteral("0000");
+
+// This machine's name, as tasklists and run requests name hosts.
+QString thisHostName();
+// The host a new tasklist gets: this machine's on a shared store, where
+// every tasklist must name the host that holds its datafiles; none on a
+// store of one machine.
+QString defaultTasklistHost(const Store &store);
+// Whether a program on host runs a tasklist of tasklistHost: its own, and
+// one without a host only on a store of one machine (a shared store cannot
+// tell where its files are).
+bool tasklistRunsOn(const Store &store, const QString &tasklistHost, const QString &host);
+// Whether the window shows a tasklist's host: one that is not this machine.
+bool isRemoteHost(const QString &tasklistHost);
 
 // A free id for a new tasklist.
 int newTasklistId(const Store &store);
@@ -29,7 +46,8 @@ int newTasklistId(const Store &store);
 QList<TasklistRow> loadTasklists(const Store &store);
 std::optional<TasklistRow> findTasklist(const Store &store, int id);
 // Adds a tasklist without a schedule; returns its row.
-TasklistRow addTasklist(const Store &store, const QString &name, const QString &description);
+TasklistRow addTasklist(const Store &store, const QString &name, const QString &description,
+                        const QString &host = QString());
 
 // Adds tasklists with new ids, one prepared statement for all of them (inside
 // the caller's transaction, if any).
@@ -38,7 +56,8 @@ public:
     explicit TasklistWriter(const Store &store);
     TasklistWriter(const TasklistWriter &) = delete;
     TasklistWriter &operator=(const TasklistWriter &) = delete;
-    TasklistRow add(const QString &name, const QString &scheduletable, const QString &description);
+    TasklistRow add(const QString &name, const QString &scheduletable, const QString &description,
+                    const QString &host = QString());
 
 private:
     const Store &m_store;
@@ -50,7 +69,8 @@ private:
 // Deletes the tasklists with their tasks (inside the caller's transaction);
 // for taking back tasklists that were just added, so their tasks have no logs.
 void removeNewTasklists(const Store &store, const QList<int> &ids);
-void updateTasklist(const Store &store, int id, const QString &name, const QString &description);
+void updateTasklist(const Store &store, int id, const QString &name, const QString &description,
+                    const QString &host);
 // Stores a tasklist's `scheduletable` text; false when there is no such tasklist.
 bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable);
 
@@ -59,11 +79,17 @@ struct ScheduledTasklist {
     int id = 0;
     QString scheduletable;
 };
-// The tasklists whose schedule is not "0000" nor null, highest id first: when
-// several fall due in one minute, the higher id is queued first.
-QList<ScheduledTasklist> loadScheduledTasklists(const Store &store);
+// The tasklists whose schedule is not "0000" nor null and that run on host
+// (see tasklistRunsOn), highest id first: when several fall due in one
+// minute, the higher id is queued first.
+QList<ScheduledTasklist> loadScheduledTasklists(const Store &store, const QString &host);
+// The hosts the tasklists name, sorted; "" stands for this machine.
+QStringList loadTasklistHosts(const Store &store);
 // Deletes the tasklist with its tasks and their logs in one transaction.
 // Returns false, changing nothing, when there is no such tasklist.
 bool deleteTasklist(Store &store, int id);
 // Deletes every tasklist and every task in one transaction; logs stay.
 void emptyTasklists(Store &store);
+
+// Store upgrade step: the host of each tasklist, empty for every existing one.
+void addTasklistHost(const Store &store);

@@ -39,7 +39,7 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store, m_settings), m_alerts(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store, m_settings), m_remote(m_store), m_alerts(m_store), m_options(options)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
@@ -87,7 +87,9 @@ void TFrmVeltrane::FormCreate()
     });
     m_schedules->begin(Clock::current());
     applyLogRetention(true);
+    m_remote.poll();
     if (m_options.startTimers) {
+        m_remote.start();
         m_queue.startTimer();
         m_schedules->startTimer();
         m_retentionTimer->start();
@@ -115,12 +117,17 @@ void TFrmVeltrane::wirePanels()
     // Scheduled runs are queued without leaving the page the person is on.
     connect(m_schedules, &ScheduleRunner::ticked, this, [this] { m_tasks->refreshScheduleText(); });
 
-    connect(&m_queue, &RunQueue::logsChanged, this, [this] {
+    const auto logsAdded = [this] {
         if (m_tasks->selectedTask())
             m_taskLogs->reloadTaskLogs();
         refreshResults();
         m_history->logsAdded();
-    });
+    };
+    connect(&m_queue, &RunQueue::logsChanged, this, logsAdded);
+    // A run asked of another host ends when its log is stored.
+    connect(&m_remote, &RemoteRuns::logsChanged, this, logsAdded);
+    connect(&m_remote, &RemoteRuns::pollFailed, this,
+            [this](const QString &message) { statusBar()->showMessage(message, 30000); });
     // Deleting logs changes the latest results, and what the history holds.
     const auto removed = [this] {
         refreshResults();
@@ -162,6 +169,8 @@ void TFrmVeltrane::wireOverview()
         m_history->showDay(day);
     });
     connect(&m_queue, &RunQueue::logsChanged, m_overview,
+            [this](int, int tasklistid) { m_overview->tasklistChanged(tasklistid); });
+    connect(&m_remote, &RemoteRuns::logsChanged, m_overview,
             [this](int, int tasklistid) { m_overview->tasklistChanged(tasklistid); });
     connect(m_tasks, &TasksPanel::tasksChanged, m_overview, &OverviewPanel::tasklistChanged);
     connect(m_tree, &TasklistTreePanel::tasklistsChanged, m_overview, &OverviewPanel::refresh);
@@ -212,6 +221,7 @@ void TFrmVeltrane::FormClose()
     FrmTips = nullptr;
     m_schedules->stopTimer();
     m_queue.stopTimer();
+    m_remote.stop();
     m_retentionTimer->stop();
     m_queue.stop();
     // An alert program still sending its message gets a moment to finish.

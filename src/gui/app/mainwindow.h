@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/exec/alertprogram.h"
+#include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
@@ -55,6 +56,7 @@ public:
     Store &store() { return m_store; }
     Settings &settings() { return m_settings; }
     RunQueue &queue() { return m_queue; }
+    RemoteRuns &remoteRuns() { return m_remote; }
     AlertProgram &alerts() { return m_alerts; }
     TasklistTreePanel *tree() const { return m_tree; }
     TasksPanel *tasks() const { return m_tasks; }
@@ -111,6 +113,7 @@ private:
     Store m_store;
     Settings m_settings;
     RunQueue m_queue;
+    RemoteRuns m_remote;
     AlertProgram m_alerts;
     LogRetention m_retention;
     MainWindowOptions m_options;

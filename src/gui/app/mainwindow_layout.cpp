@@ -53,7 +53,7 @@ void TFrmVeltrane::buildLayout()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_tree = new TasklistTreePanel(m_store, m_queue, m_settings, central);
+    m_tree = new TasklistTreePanel(m_store, m_queue, m_remote, m_settings, central);
     m_tree->setFixedWidth(200);
     row->addWidget(m_tree);
 
@@ -81,7 +81,7 @@ void TFrmVeltrane::buildLayout()
     Splitter3 = new QSplitter(Qt::Vertical, TsTasks);
     Splitter3->setObjectName(QStringLiteral("Splitter3"));
     Splitter3->setChildrenCollapsible(false);
-    m_tasks = new TasksPanel(m_store, m_queue, m_settings, Splitter3);
+    m_tasks = new TasksPanel(m_store, m_queue, m_remote, m_settings, Splitter3);
     m_taskLogs = new TaskLogPanel(m_store, Splitter3);
     Splitter3->setSizes({200, 300});
     Splitter3->setStretchFactor(1, 1);
@@ -92,7 +92,7 @@ void TFrmVeltrane::buildLayout()
     TsTasks->installEventFilter(this);
 
     // The run queue.
-    m_running = new RunningPanel(m_queue, PageControl1);
+    m_running = new RunningPanel(m_queue, m_remote, PageControl1);
     PageControl1->addTab(m_running, QStringLiteral("Running Tasks"));
 
     // Every run in the store.

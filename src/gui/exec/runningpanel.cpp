@@ -1,6 +1,8 @@
 #include "gui/exec/runningpanel.h"
 
+#include "core/common/errors.h"
 #include "core/common/runstate.h"
+#include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
@@ -30,7 +32,8 @@ enum RunningColumn {
 };
 } // namespace
 
-RunningPanel::RunningPanel(RunQueue &queue, QWidget *parent) : QWidget(parent), m_queue(queue)
+RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
+    : QWidget(parent), m_queue(queue), m_remote(remote)
 {
     setObjectName(QStringLiteral("TsRunningTasks"));
     lvrunningtask = makeReportList(this, "lvrunningtask",
@@ -72,6 +75,43 @@ RunningPanel::RunningPanel(RunQueue &queue, QWidget *parent) : QWidget(parent), 
         delete lvrunningtask->takeTopLevelItem(row);
         UpdateRunningActions();
     });
+    connect(&m_remote, &RemoteRuns::changed, this, &RunningPanel::showRemoteRuns);
+}
+
+bool RunningPanel::isRemoteRow(int row) const
+{
+    return row >= m_queue.count();
+}
+
+void RunningPanel::showRemoteRuns()
+{
+    // The runs asked of other hosts follow the queue's rows, in request order.
+    const int first = m_queue.count();
+    for (int i = 0; i < m_remote.count(); ++i) {
+        const RemoteRun &run = m_remote.at(i);
+        QTreeWidgetItem *item = lvrunningtask->topLevelItem(first + i);
+        if (!item) {
+            item = new QTreeWidgetItem;
+            item->setIcon(ColStatus, smallImage(ImgRunning));
+            lvrunningtask->addTopLevelItem(item);
+        }
+        const TTaskRec &task = run.task;
+        const QStringList texts{RemoteRuns::statusText(run), task.filename, QString::number(task.filesize),
+                                QString::number(task.taskid), QString::number(task.tasklistid),
+                                QString::number(task.blocksize), RemoteRuns::percentText(run),
+                                QString::number(task.startblock), QString::number(task.endblock)};
+        for (int column = 0; column < texts.size(); ++column) {
+            if (item->text(column) != texts.at(column))
+                item->setText(column, texts.at(column));
+        }
+        item->setToolTip(ColStatus, run.stale ? QStringLiteral("No kestrix-run --service has answered for host %1; "
+                                                               "the request can be removed")
+                                                    .arg(run.request.host)
+                                              : QStringLiteral("Run by the service of host %1").arg(run.request.host));
+    }
+    while (lvrunningtask->topLevelItemCount() > first + m_remote.count())
+        delete lvrunningtask->takeTopLevelItem(lvrunningtask->topLevelItemCount() - 1);
+    UpdateRunningActions();
 }
 
 QString RunningPanel::statusText(const QueuedRun &run)
@@ -148,7 +188,12 @@ void RunningPanel::UpdateRunningActions()
     // With nothing selected, terminate ends every run.
     if (rows.isEmpty() && m_queue.runningCount() > 0)
         AcTerminateRunningtask->setEnabled(true);
-    if (rows.isEmpty() || rows.first() >= m_queue.count())
+    if (!rows.isEmpty() && isRemoteRow(rows.first())) {
+        const int remote = rows.first() - m_queue.count();
+        AcDelWaitingTask->setEnabled(remote < m_remote.count() && m_remote.canRemove(remote));
+        return;
+    }
+    if (rows.isEmpty())
         return;
     if (m_queue.at(rows.first()).state == RunState::Waiting)
         AcDelWaitingTask->setEnabled(true);
@@ -169,6 +214,8 @@ void RunningPanel::CollectSelectedRunningTasks()
 {
     SelectedItems.clear();
     for (const int row : selectedRows(lvrunningtask)) {
+        if (isRemoteRow(row))
+            continue;
         const TTaskRec &task = m_queue.at(row).task;
         SelectedItems.append({row, task.taskid, task.tasklistid, 0});
     }
@@ -178,6 +225,27 @@ void RunningPanel::AcDelWaitingTaskExecute()
 {
     if (!prompts::confirm(this, QStringLiteral("Delete waiting task?")))
         return;
+    // Requests of other hosts' runs that are waiting, or whose service is gone.
+    QList<qint64> requests;
+    for (const int row : selectedRows(lvrunningtask)) {
+        const int remote = row - m_queue.count();
+        if (remote >= 0 && remote < m_remote.count() && m_remote.canRemove(remote))
+            requests << m_remote.at(remote).request.id;
+    }
+    for (const qint64 id : requests) {
+        for (int i = 0; i < m_remote.count(); ++i) {
+            if (m_remote.at(i).request.id != id)
+                continue;
+            try {
+                m_remote.remove(i);
+            } catch (const KestrixError &error) {
+                prompts::error(this, QStringLiteral("The run asked of host %1 could not be removed.\n")
+                                         .arg(m_remote.at(i).request.host)
+                                         + error.message());
+            }
+            break;
+        }
+    }
     // Taken after the answer: the rows may have moved on meanwhile.
     CollectSelectedRunningTasks();
     if (SelectedItems.isEmpty())

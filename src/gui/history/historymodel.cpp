@@ -1,5 +1,7 @@
 #include "gui/history/historymodel.h"
 
+#include "core/store/tasklists.h"
+
 #include "core/common/errors.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/tasklogs/verdictcell.h"
@@ -169,6 +171,9 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
         return entry.began;
     case Tasklist:
         return nameOrGone(entry.row.tasklist);
+    case Host:
+        // Empty for this machine, as the tree shows it.
+        return isRemoteHost(entry.row.host) ? entry.row.host : QString();
     case File:
         return nameOrGone(entry.row.filename);
     case Duration:
@@ -189,6 +194,8 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return QStringLiteral("Result");
     case Tasklist:
         return QStringLiteral("Tasklist");
+    case Host:
+        return QStringLiteral("Host");
     case File:
         return QStringLiteral("File");
     case Duration:

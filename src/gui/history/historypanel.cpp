@@ -70,6 +70,9 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     m_tasklistFilter = named<QComboBox>("CmbHistoryTasklist", this);
     m_tasklistFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_tasklistFilter->setMinimumContentsLength(16);
+    m_hostFilter = named<QComboBox>("CmbHistoryHost", this);
+    m_hostFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_hostFilter->setMinimumContentsLength(10);
     m_fromEnabled = named<QCheckBox>("CbHistoryFrom", this);
     m_fromEnabled->setText(QStringLiteral("From"));
     m_fromDate = dateEdit("EdHistoryFrom", this);
@@ -89,6 +92,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     choices->addWidget(new QLabel(QStringLiteral("Show:"), this));
     choices->addWidget(m_resultFilter);
     choices->addWidget(m_tasklistFilter);
+    choices->addWidget(m_hostFilter);
     choices->addWidget(m_status, 1);
     auto *range = new QHBoxLayout;
     range->addWidget(m_fromEnabled);
@@ -120,7 +124,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(HistoryModel::File, QHeaderView::Stretch);
-    const int widths[] = {150, 130, 140, 0, 100};
+    const int widths[] = {150, 130, 140, 90, 0, 100};
     for (int column = 0; column < HistoryModel::ColumnCount; ++column) {
         if (column != HistoryModel::File)
             m_historyList->setColumnWidth(column, widths[column]);
@@ -144,6 +148,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     const auto change = [this] { runGuarded(this, [this] { HistoryFilterChange(); }); };
     connect(m_resultFilter, &QComboBox::currentIndexChanged, this, change);
     connect(m_tasklistFilter, &QComboBox::currentIndexChanged, this, change);
+    connect(m_hostFilter, &QComboBox::currentIndexChanged, this, change);
     connect(m_fromEnabled, &QCheckBox::toggled, m_fromDate, &QWidget::setEnabled);
     connect(m_toEnabled, &QCheckBox::toggled, m_toDate, &QWidget::setEnabled);
     for (QCheckBox *box : {m_fromEnabled, m_toEnabled})
@@ -172,6 +177,9 @@ HistoryFilter HistoryPanel::filterFromControls() const
     const QVariant tasklist = m_tasklistFilter->currentData();
     if (tasklist.isValid())
         filter.tasklistid = tasklist.toInt();
+    const QVariant host = m_hostFilter->currentData();
+    if (host.isValid())
+        filter.host = host.toString();
     if (m_fromEnabled->isChecked())
         filter.from = m_fromDate->date();
     if (m_toEnabled->isChecked())
@@ -190,8 +198,28 @@ void HistoryPanel::HistoryFilterChange()
     m_model->setFilter(filter);
 }
 
+void HistoryPanel::fillHosts()
+{
+    // The host chosen stays chosen while a tasklist names it.
+    const QVariant chosen = m_hostFilter->currentData();
+    const QSignalBlocker blocker(m_hostFilter);
+    m_hostFilter->clear();
+    m_hostFilter->addItem(QStringLiteral("All hosts"));
+    for (const QString &host : loadTasklistHosts(m_store)) {
+        // The logs of tasklists gone count as of no host.
+        m_hostFilter->addItem(host.isEmpty() ? QStringLiteral("(no host)") : host, host);
+    }
+    const int index = chosen.isValid() ? m_hostFilter->findData(chosen) : 0;
+    m_hostFilter->setCurrentIndex(std::max(index, 0));
+    // A store of one machine has nothing to choose, nor a host to show.
+    const bool hosts = m_hostFilter->count() > 2 || index > 0;
+    m_hostFilter->setVisible(hosts);
+    m_historyList->setColumnHidden(HistoryModel::Host, !hosts);
+}
+
 void HistoryPanel::fillTasklists()
 {
+    fillHosts();
     // The tasklist chosen stays chosen while it exists.
     const QVariant chosen = m_tasklistFilter->currentData();
     const QSignalBlocker blocker(m_tasklistFilter);
@@ -271,6 +299,8 @@ void HistoryPanel::showOnly(int resultEntry, const QDate &day)
     {
         const QSignalBlocker resultBlocker(m_resultFilter);
         const QSignalBlocker tasklistBlocker(m_tasklistFilter);
+        const QSignalBlocker hostBlocker(m_hostFilter);
+        m_hostFilter->setCurrentIndex(0);
         const QSignalBlocker fromBlocker(m_fromEnabled);
         const QSignalBlocker toBlocker(m_toEnabled);
         const QSignalBlocker textBlocker(m_textFilter);

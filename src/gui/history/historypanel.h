@@ -50,6 +50,7 @@ protected:
 private:
     HistoryFilter filterFromControls() const;
     void fillTasklists();
+    void fillHosts();
     // Sets the filter to one result entry and, when day is valid, one day; nothing else.
     void showOnly(int resultEntry, const QDate &day);
     void readAgain();
@@ -62,6 +63,7 @@ private:
     QByteArray m_split; // divider to apply when the page is first shown
     QComboBox *m_resultFilter = nullptr;
     QComboBox *m_tasklistFilter = nullptr;
+    QComboBox *m_hostFilter = nullptr;
     QCheckBox *m_fromEnabled = nullptr;
     QDateEdit *m_fromDate = nullptr;
     QCheckBox *m_toEnabled = nullptr;

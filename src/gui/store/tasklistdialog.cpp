@@ -20,6 +20,13 @@ TFrmTasklist::TFrmTasklist(QWidget *parent) : QDialog(parent)
     EdDescription->setObjectName(QStringLiteral("EdDescription"));
     EdDescription->setMaxLength(100);
     EdTitle->setMinimumWidth(201);
+    EdHost = new QLineEdit(this);
+    EdHost->setObjectName(QStringLiteral("EdHost"));
+    // A host name is at most 253 characters.
+    EdHost->setMaxLength(253);
+    EdHost->setPlaceholderText(QStringLiteral("this machine"));
+    EdHost->setToolTip(QStringLiteral("The host that holds the datafiles: its kestrix-run --service runs the "
+                                      "tasklist. Empty: this machine, on a store of one machine only."));
 
     BtOk = new QPushButton(QStringLiteral("OK"), this);
     BtOk->setObjectName(QStringLiteral("BtOk"));
@@ -31,6 +38,7 @@ TFrmTasklist::TFrmTasklist(QWidget *parent) : QDialog(parent)
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Title:"), EdTitle);
     form->addRow(QStringLiteral("Description:"), EdDescription);
+    form->addRow(QStringLiteral("Host:"), EdHost);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(BtOk);
     buttons->addStretch();
@@ -44,10 +52,11 @@ TFrmTasklist::TFrmTasklist(QWidget *parent) : QDialog(parent)
     connect(BtCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TFrmTasklist::fill(const QString &title, const QString &description)
+void TFrmTasklist::fill(const QString &title, const QString &description, const QString &host)
 {
     EdTitle->setText(title);
     EdDescription->setText(description);
+    EdHost->setText(host);
     EdTitleChange();
 }
 
@@ -59,6 +68,11 @@ QString TFrmTasklist::title() const
 QString TFrmTasklist::description() const
 {
     return trimTyped(EdDescription->text());
+}
+
+QString TFrmTasklist::host() const
+{
+    return EdHost->text().trimmed();
 }
 
 void TFrmTasklist::EdTitleChange()

@@ -2,6 +2,7 @@
 
 #include "core/common/clock.h"
 #include "core/common/errors.h"
+#include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
@@ -31,19 +32,32 @@ namespace {
 constexpr int TasklistIdRole = Qt::UserRole;
 constexpr int ScheduleRole = Qt::UserRole + 1; // the stored scheduletable text
 
-// A second column beside the name carries a tasklist's problem mark.
+// A second column beside the name carries a tasklist's problem mark, a
+// third the host of a tasklist that is not this machine's.
 constexpr int MarkColumn = 1;
+constexpr int HostColumn = 2;
 
 // A tasklist of the tree. Its tooltip, when it runs next, is worked out when
 // it is asked for: a tree of many tasklists opens without reading every
 // schedule, and the time it tells is never stale.
 class TasklistNode : public QTreeWidgetItem {
 public:
-    TasklistNode(int id, const QString &name, const QString &scheduletable) : QTreeWidgetItem(QStringList{name})
+    TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host)
+        : QTreeWidgetItem(QStringList{name})
     {
         setIcon(0, tasklistNodeIcon());
         setData(0, TasklistIdRole, id);
         setData(0, ScheduleRole, scheduletable);
+        showHost(host);
+    }
+
+    void showHost(const QString &host)
+    {
+        const bool remote = isRemoteHost(host);
+        setText(HostColumn, remote ? host : QString());
+        setToolTip(HostColumn, remote ? QStringLiteral("Runs on host %1, by its kestrix-run --service").arg(host)
+                                      : QString());
+        setForeground(HostColumn, QBrush(QColor(0x55, 0x5a, 0x64)));
     }
 
     QVariant data(int column, int role) const override
@@ -80,18 +94,20 @@ void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
 }
 } // namespace
 
-TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
-    : QFrame(parent), m_store(store), m_queue(queue), m_settings(settings)
+TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
+                                     QWidget *parent)
+    : QFrame(parent), m_store(store), m_queue(queue), m_remote(remote), m_settings(settings)
 {
     setObjectName(QStringLiteral("PnlTree"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
     TvwTips = new QTreeWidget(this);
     TvwTips->setObjectName(QStringLiteral("TvwTips"));
     TvwTips->setHeaderHidden(true);
-    TvwTips->setColumnCount(2);
+    TvwTips->setColumnCount(3);
     TvwTips->header()->setStretchLastSection(false);
     TvwTips->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     TvwTips->header()->setSectionResizeMode(MarkColumn, QHeaderView::ResizeToContents);
+    TvwTips->header()->setSectionResizeMode(HostColumn, QHeaderView::ResizeToContents);
     TvwTips->setFrameStyle(QFrame::NoFrame);
     TvwTips->setIndentation(19);
     TvwTips->setExpandsOnDoubleClick(false);
@@ -189,9 +205,10 @@ void TasklistTreePanel::focusTree()
     TvwTips->setFocus();
 }
 
-QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name, const QString &scheduletable)
+QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name, const QString &scheduletable,
+                                                    const QString &host)
 {
-    auto *node = new TasklistNode(id, name, scheduletable);
+    auto *node = new TasklistNode(id, name, scheduletable, host);
     rootNode()->addChild(node);
     return node;
 }
@@ -215,7 +232,7 @@ void TasklistTreePanel::LoadTasklistTree()
         QList<QTreeWidgetItem *> nodes;
         nodes.reserve(tasklists.size());
         for (const TasklistRow &row : tasklists)
-            nodes << new TasklistNode(row.id, row.name, row.scheduletable);
+            nodes << new TasklistNode(row.id, row.name, row.scheduletable, row.host);
         root->addChildren(nodes);
         root->setExpanded(true);
     }
@@ -258,12 +275,12 @@ void TasklistTreePanel::UpdateTasklistActions()
 
 void TasklistTreePanel::AcAddTasklistExecute()
 {
-    FrmTasklist->fill(QString(), QString());
+    FrmTasklist->fill(QString(), QString(), defaultTasklistHost(m_store));
     if (FrmTasklist->exec() != QDialog::Accepted)
         return;
     TvwTips->setFocus();
-    const TasklistRow row = addTasklist(m_store, FrmTasklist->title(), FrmTasklist->description());
-    TvwTips->setCurrentItem(addTasklistNode(row.id, row.name, row.scheduletable));
+    const TasklistRow row = addTasklist(m_store, FrmTasklist->title(), FrmTasklist->description(), FrmTasklist->host());
+    TvwTips->setCurrentItem(addTasklistNode(row.id, row.name, row.scheduletable, row.host));
     emit tasklistsChanged();
 }
 
@@ -281,12 +298,14 @@ void TasklistTreePanel::AcModifytasklistExecute()
     const std::optional<TasklistRow> row = selectedTasklistRow();
     if (!row)
         return;
-    FrmTasklist->fill(row->name, row->description);
+    FrmTasklist->fill(row->name, row->description, row->host);
     if (FrmTasklist->exec() != QDialog::Accepted)
         return;
     const QString title = FrmTasklist->title();
-    updateTasklist(m_store, row->id, title, FrmTasklist->description());
+    const QString host = FrmTasklist->host();
+    updateTasklist(m_store, row->id, title, FrmTasklist->description(), host);
     node->setText(0, title);
+    static_cast<TasklistNode *>(node)->showHost(host);
     emit tasklistsChanged();
 }
 
@@ -322,14 +341,30 @@ void TasklistTreePanel::AcEmptyTasklistExecute()
 
 void TasklistTreePanel::AcRunTasklistExecute()
 {
-    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
+    const std::optional<TasklistRow> tasklist = selectedTasklistRow();
+    if (!tasklist)
         return;
-    const std::optional<int> tasklistid = selectedTasklistId();
-    if (!tasklistid)
+    // Another host's datafiles are not here: its service runs them.
+    const bool remote = isRemoteHost(tasklist->host);
+    if (!remote && CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
-    const QList<TaskRow> tasks = loadTasks(m_store, *tasklistid, TaskOrder::Descending);
+    const QList<TaskRow> tasks = loadTasks(m_store, tasklist->id, TaskOrder::Descending);
     if (tasks.isEmpty()) {
         prompts::information(this, QStringLiteral("No existing task in this tasklist!"));
+        return;
+    }
+    if (remote) {
+        QList<TTaskRec> runs;
+        for (const TaskRow &task : tasks)
+            runs << taskRec(task);
+        try {
+            m_remote.request(runs, tasklist->host);
+        } catch (const KestrixError &error) {
+            prompts::error(this, QStringLiteral("The run could not be asked of host %1.\n").arg(tasklist->host)
+                                     + error.message());
+            return;
+        }
+        emit runsQueued();
         return;
     }
     for (const TaskRow &task : tasks)

@@ -10,6 +10,7 @@ class QAction;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RemoteRuns;
 class RunQueue;
 class Settings;
 class Store;
@@ -23,7 +24,8 @@ class TasklistTreePanel : public QFrame {
     Q_OBJECT
 
 public:
-    TasklistTreePanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent = nullptr);
+    TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
+                      QWidget *parent = nullptr);
     // The tasklist node's popup also offers adding a task.
     void buildPopups(QAction *addTask);
 
@@ -80,12 +82,13 @@ private:
     std::optional<TasklistRow> selectedTasklistRow() const;
     static bool isTasklistNode(const QTreeWidgetItem *node);
     static int nodeTasklistId(const QTreeWidgetItem *node);
-    QTreeWidgetItem *addTasklistNode(int id, const QString &name, const QString &scheduletable);
+    QTreeWidgetItem *addTasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host);
     static void showSchedule(QTreeWidgetItem *node, const QString &scheduletable);
     void showPopup(QMenu *popup, const QPoint &globalPos);
 
     Store &m_store;
     RunQueue &m_queue;
+    RemoteRuns &m_remote;
     const Settings &m_settings;
     QTreeWidget *TvwTips = nullptr;
     QMenu *PmRoot = nullptr;

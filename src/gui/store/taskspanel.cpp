@@ -2,8 +2,10 @@
 
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
+#include "core/common/errors.h"
 #include "core/common/runstate.h"
 #include "core/common/texttrim.h"
+#include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "core/exec/taskrec.h"
 #include "core/schedule/schedulecode.h"
@@ -115,8 +117,8 @@ QString withoutBlanks(const QString &text)
 }
 } // namespace
 
-TasksPanel::TasksPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
-    : QWidget(parent), m_store(store), m_queue(queue), m_settings(settings)
+TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings, QWidget *parent)
+    : QWidget(parent), m_store(store), m_queue(queue), m_remote(remote), m_settings(settings)
 {
     lvtasks = makeReportList(this, "lvtasks",
                              {{"Filename", 300},
@@ -352,9 +354,27 @@ void TasksPanel::AcDelTaskExecute()
 
 void TasksPanel::AcRunTaskExecute()
 {
-    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
-        return;
     if (!m_tasklistid)
+        return;
+    // Another host's datafiles are not here: its service runs them.
+    const std::optional<TasklistRow> tasklist = findTasklist(m_store, *m_tasklistid);
+    if (tasklist && isRemoteHost(tasklist->host)) {
+        QList<TTaskRec> runs;
+        for (const int row : selectedRows(lvtasks))
+            runs << taskRec(taskOf(lvtasks->topLevelItem(row)));
+        if (runs.isEmpty())
+            return;
+        try {
+            m_remote.request(runs, tasklist->host);
+        } catch (const KestrixError &error) {
+            prompts::error(this, QStringLiteral("The run could not be asked of host %1.\n").arg(tasklist->host)
+                                     + error.message());
+            return;
+        }
+        emit runsQueued();
+        return;
+    }
+    if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
     const QList<int> rows = selectedRows(lvtasks);
     if (rows.isEmpty())

@@ -13,6 +13,7 @@ class QLabel;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
+class RemoteRuns;
 class RunQueue;
 class Settings;
 class Store;
@@ -24,7 +25,8 @@ class TasksPanel : public QWidget {
     Q_OBJECT
 
 public:
-    TasksPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent = nullptr);
+    TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
+               QWidget *parent = nullptr);
     // The list's popup also offers deleting the selected task's logs.
     void buildPopup(QAction *delAllTaskLog);
 
@@ -74,6 +76,7 @@ private:
 
     Store &m_store;
     RunQueue &m_queue;
+    RemoteRuns &m_remote;
     const Settings &m_settings;
     std::optional<int> m_tasklistid;
     QString m_scheduletable;

@@ -308,7 +308,7 @@ void TestStore::tasklistTextIsStoredExactly()
     store.open(env.storePath());
     const TasklistRow row = addTasklist(store, text, text);
     QCOMPARE(findTasklist(store, row.id)->name, text);
-    updateTasklist(store, row.id, text + text, text);
+    updateTasklist(store, row.id, text + text, text, QString());
     const std::optional<TasklistRow> found = findTasklist(store, row.id);
     QCOMPARE(found->name, text + text);
     QCOMPARE(found->description, text);

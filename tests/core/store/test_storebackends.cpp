@@ -421,7 +421,7 @@ void TestStoreBackends::theDocumentedGrantsAreEnough()
          {QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database.name(), role.name()),
           QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role.name()),
           QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim, "
-                         "taskclaim TO %1")
+                         "taskclaim, runrequest, hostservice TO %1")
               .arg(role.name()),
           QStringLiteral("GRANT SELECT ON kestrix_schema TO %1").arg(role.name())})
         PgTest::adminExec(grant, database.name());

@@ -95,6 +95,7 @@ void TestHistoryPanel::filtersFollowTheControls_data()
 {
     QTest::addColumn<QString>("result");
     QTest::addColumn<QString>("tasklist");
+    QTest::addColumn<QString>("host");
     QTest::addColumn<QDate>("from");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("rows");
@@ -102,28 +103,36 @@ void TestHistoryPanel::filtersFollowTheControls_data()
     QTest::addColumn<QString>("shown"); // its Result and Tasklist
 
     const QDate none;
-    QTest::newRow("everything") << "All results" << "All tasklists" << none << "" << 60 << 59 << "Clean|Weekly";
-    QTest::newRow("problems only") << "Problems only" << "All tasklists" << none << "" << 20 << 57
+    QTest::newRow("everything") << "All results" << "All tasklists" << "All hosts" << none << "" << 60 << 59 << "Clean|Weekly";
+    QTest::newRow("problems only") << "Problems only" << "All tasklists" << "All hosts" << none << "" << 20 << 57
                                    << "DBV-00103|Weekly";
-    QTest::newRow("corrupt") << "Corrupt" << "All tasklists" << none << "" << 10 << 54 << "1 corrupt page|Nightly";
-    QTest::newRow("problems of one tasklist") << "Problems only" << "Weekly" << none << "" << 10 << 57
+    QTest::newRow("corrupt") << "Corrupt" << "All tasklists" << "All hosts" << none << "" << 10 << 54 << "1 corrupt page|Nightly";
+    QTest::newRow("problems of one tasklist") << "Problems only" << "Weekly" << "All hosts" << none << "" << 10 << 57
                                               << "DBV-00103|Weekly";
-    QTest::newRow("from a day") << "All results" << "All tasklists" << QDate(2026, 12, 5) << "" << 20 << 59
+    QTest::newRow("from a day") << "All results" << "All tasklists" << "All hosts" << QDate(2026, 12, 5) << "" << 20 << 59
                                 << "Clean|Weekly";
-    QTest::newRow("text, no match") << "All results" << "Nightly" << none << "ora-01578" << 0 << -1 << "";
-    QTest::newRow("text") << "All results" << "Weekly" << none << "ORA-01578" << 6 << 57 << "DBV-00103|Weekly";
+    QTest::newRow("text, no match") << "All results" << "Nightly" << "All hosts" << none << "ora-01578" << 0 << -1 << "";
+    QTest::newRow("text") << "All results" << "Weekly" << "All hosts" << none << "ORA-01578" << 6 << 57 << "DBV-00103|Weekly";
+    // Weekly runs on host db02; Nightly names no host.
+    QTest::newRow("one host") << "All results" << "All tasklists" << "db02" << none << "" << 30 << 59 << "Clean|Weekly";
+    QTest::newRow("problems of no host") << "Problems only" << "All tasklists" << "(no host)" << none << "" << 10 << 54
+                                         << "1 corrupt page|Nightly";
+    QTest::newRow("host and text") << "All results" << "All tasklists" << "db02" << none << "ORA-01578" << 6 << 57
+                                   << "DBV-00103|Weekly";
 }
 
 void TestHistoryPanel::filtersFollowTheControls()
 {
     QFETCH(QString, result);
     QFETCH(QString, tasklist);
+    QFETCH(QString, host);
     QFETCH(QDate, from);
     QFETCH(QString, text);
     QFETCH(int, rows);
     QFETCH(int, newest);
     QFETCH(QString, shown);
     HistoryWindow w(60);
+    execSql(w.env.storePath(), QStringLiteral("UPDATE tasklist SET host = 'db02' WHERE id = 2"));
     // What the runs would have stored with these verdicts.
     execSql(w.env.storePath(), QStringLiteral("UPDATE tasklog SET badpages = 1 WHERE verdict = 2"));
     execSql(w.env.storePath(), QStringLiteral("UPDATE tasklog SET verdictdetail = 'DBV-00103: Specified BLOCKSIZE "
@@ -132,6 +141,9 @@ void TestHistoryPanel::filtersFollowTheControls()
 
     w.control<QComboBox>("CmbHistoryResult")->setCurrentText(result);
     w.control<QComboBox>("CmbHistoryTasklist")->setCurrentText(tasklist);
+    auto *hosts = w.control<QComboBox>("CmbHistoryHost");
+    QCOMPARE(hosts->findText(host) >= 0, true);
+    hosts->setCurrentText(host);
     if (from.isValid()) {
         w.control<QCheckBox>("CbHistoryFrom")->setChecked(true);
         w.control<QDateEdit>("EdHistoryFrom")->setDate(from);
@@ -148,6 +160,8 @@ void TestHistoryPanel::filtersFollowTheControls()
     }
     QCOMPARE(w.cells(HistoryModel::Began).first(), dateTimeText(beganAt(newest)));
     QCOMPARE(w.cells(HistoryModel::Result).first() + QLatin1Char('|') + w.cells(HistoryModel::Tasklist).first(), shown);
+    // The host beside each run of another host's tasklist.
+    QCOMPARE(w.cells(HistoryModel::Host).first(), shown.endsWith(QLatin1String("Weekly")) ? "db02" : "");
 }
 
 void TestHistoryPanel::readsOnAsTheListScrolls()

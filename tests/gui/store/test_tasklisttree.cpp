@@ -1,5 +1,10 @@
 // The tasklist tree and its commands, driven through the real window.
+#include "core/exec/remoteruns.h"
+#include "core/exec/runqueue.h"
+#include "core/store/runrequests.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
+#include "gui/app/mainwindow.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "support/gui/dialogs.h"
@@ -67,6 +72,8 @@ private slots:
     void emptyAllTasklists();
     void selectingSwitchesPagesAndFillsTasks();
     void storeErrorIsShownAndChangesNothing();
+    void hostIsKeptAndShownBesideOtherHosts();
+    void runOfAnotherHostIsAskedOfItsService();
 };
 
 void TestTasklistTree::addTrimsAndKeepsTextExactly_data()
@@ -309,6 +316,97 @@ void TestTasklistTree::storeErrorIsShownAndChangesNothing()
     QVERIFY2(env.prompt.lastText().contains(QStringLiteral("store refuses the row")), qPrintable(env.prompt.lastText()));
     QCOMPARE(nodeNames(tree), QStringList{"one"});
     QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist")), 1);
+}
+
+void TestTasklistTree::hostIsKeptAndShownBesideOtherHosts()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    constexpr int HostColumn = 2;
+
+    // A store of one machine offers no host: the tasklist is this machine's.
+    QString offered = QStringLiteral("?");
+    auto answer = [&offered](const QString &title, const QString &host) {
+        return std::make_unique<ExpectModal>([=, &offered](QWidget *dialog) {
+            offered = child<QLineEdit>(dialog, "EdHost")->text();
+            child<QLineEdit>(dialog, "EdTitle")->setText(title);
+            child<QLineEdit>(dialog, "EdHost")->setText(host);
+            child<QPushButton>(dialog, "BtOk")->click();
+        });
+    };
+    {
+        const auto modal = answer(QStringLiteral("db02 files"), QStringLiteral(" db02 "));
+        window->tree()->AcAddTasklistExecute();
+    }
+    QCOMPARE(offered, QString());
+    QTreeWidgetItem *node = tree->currentItem();
+    QCOMPARE(node->text(0), QStringLiteral("db02 files"));
+    QCOMPARE(node->text(HostColumn), QStringLiteral("db02"));
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklist WHERE host = 'db02'")), 1);
+
+    // Moved to this machine, it shows no host.
+    {
+        const auto modal = answer(QStringLiteral("db02 files"), thisHostName());
+        window->tree()->AcModifytasklistExecute();
+    }
+    QCOMPARE(offered, QStringLiteral("db02"));
+    QCOMPARE(node->text(HostColumn), QString());
+    QCOMPARE(countRows(env.storePath(),
+                       QStringLiteral("SELECT count(*) FROM tasklist WHERE host = '%1'").arg(thisHostName())),
+             1);
+
+    // Read anew, the tree shows the stored host.
+    execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET host = 'db03'"));
+    window->tree()->LoadTasklistTree();
+    QCOMPARE(tree->topLevelItem(0)->child(0)->text(HostColumn), QStringLiteral("db03"));
+}
+
+void TestTasklistTree::runOfAnotherHostIsAskedOfItsService()
+{
+    TestEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, host) VALUES (4, 'far', 'db02')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
+                                            "(1, 4, '/u02/users01.dbf', 8192, 81920), (2, 4, '/u02/tools01.dbf', "
+                                            "8192, 8192)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    // No dbverify program is needed here: the files are on db02.
+    child<QAction>(window.get(), "AcRunTasklist")->trigger();
+
+    QCOMPARE(window->queue().count(), 0);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM runrequest WHERE host = 'db02'")), 2);
+    auto *list = child<QTreeWidget>(window.get(), "lvrunningtask");
+    QCOMPARE(child<QTabWidget>(window.get(), "PageControl1")->currentWidget()->objectName(),
+             QStringLiteral("TsRunningTasks"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("waiting on db02"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("/u02/tools01.dbf"));
+
+    // A waiting request may be taken back.
+    list->setCurrentItem(list->topLevelItem(1));
+    auto *remove = child<QAction>(window.get(), "AcDelWaitingTask");
+    QVERIFY(remove->isEnabled());
+    env.prompt.answers.enqueue(QMessageBox::Yes);
+    remove->trigger();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM runrequest")), 1);
+
+    // The service ends it with its log: the row goes, the log is there.
+    Store service;
+    service.open(env.storePath());
+    const QList<RunRequest> claimed = claimRunRequests(service, QStringLiteral("db02"), QStringLiteral("s"), 0);
+    QCOMPARE(claimed.size(), 1);
+    window->remoteRuns().poll();
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("running on db02"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, duration) "
+                                            "VALUES (1, %1, 4, 'done', '2026-12-14 08:00:00.000', 5)")
+                                 .arg(claimed.first().taskid));
+    endRunRequest(service, claimed.first().id, 1, QString(), 0);
+    window->remoteRuns().poll();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM runrequest")), 0);
 }
 
 QTEST_MAIN(TestTasklistTree)

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+class QTimer;
+class RunQueue;
+class Store;
+struct RunReport;
+
+// The service's side of the runs asked for in a window: every poll marks its
+// host alive in the store (every ServiceAliveRenewMs) and claims the requests
+// for its host, whose tasks then wait in its run queue under its own limits
+// like any other run. Their progress goes to the store at most every
+// ProgressEveryMs, and a request ends when its run's log is stored.
+class RunRequestServer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 ProgressEveryMs = 2000;
+    static constexpr int PollEveryMs = 2000;
+
+    RunRequestServer(Store &store, RunQueue &queue, const QString &host, QObject *parent = nullptr);
+
+    QString host() const { return m_host; }
+    void start();
+    // Stops polling and hands back the requests whose runs have not started,
+    // for this host's next service.
+    void stop();
+    // Marks the host alive when due and claims and queues the waiting requests.
+    void poll();
+    // The requests claimed and not yet ended.
+    int openCount() const;
+
+signals:
+    // A line for the service's log.
+    void note(const QString &line);
+
+private:
+    using Key = QPair<int, int>;
+    void rowChanged(int row);
+    void runEnded(const RunReport &report);
+    qint64 nowMs() const;
+
+    Store &m_store;
+    RunQueue &m_queue;
+    QString m_host;
+    QString m_owner;
+    QTimer *m_timer = nullptr;
+    QHash<Key, QList<qint64>> m_requests; // the requests a task's run answers
+    QHash<qint64, QElapsedTimer> m_progressWritten;
+    QHash<qint64, int> m_progress;
+    QElapsedTimer m_aliveMarked;
+    bool m_failing = false; // told once until the store answers again
+};

@@ -1,0 +1,195 @@
+#include "core/store/runrequests.h"
+
+#include "core/store/store.h"
+
+#include <QCoreApplication>
+#include <QVariant>
+
+namespace {
+constexpr qint64 PruneEndedAfterMs = 24 * 60 * 60 * 1000;
+
+const QString RequestColumns = QStringLiteral(
+    "id, taskid, tasklistid, host, requestedat, state, progress, updatedat, logid, message");
+
+RunRequest readRequest(const QSqlQuery &query)
+{
+    RunRequest request;
+    request.id = query.value(0).toLongLong();
+    request.taskid = query.value(1).toInt();
+    request.tasklistid = query.value(2).toInt();
+    request.host = query.value(3).toString();
+    request.requestedAtMs = query.value(4).toLongLong();
+    const int state = query.value(5).toInt();
+    request.state = state == 1 ? RunRequestState::Running
+        : state == 2           ? RunRequestState::Ended
+                               : RunRequestState::Waiting;
+    request.progress = query.value(6).toInt();
+    request.updatedAtMs = query.value(7).toLongLong();
+    request.logid = query.value(8).toLongLong();
+    request.message = query.value(9).toString();
+    return request;
+}
+} // namespace
+
+QList<qint64> requestRuns(const Store &store, const QList<std::pair<int, int>> &taskKeys, const QString &host,
+                          qint64 nowMs)
+{
+    QList<qint64> ids;
+    store.transaction([&] {
+        ids.clear();
+        QSqlQuery insert = store.prepare(
+            QStringLiteral("INSERT INTO runrequest (taskid, tasklistid, host, requestedat, state, progress, updatedat) "
+                           "VALUES (?, ?, ?, ?, 0, 0, ?) RETURNING id"));
+        for (const auto &[taskid, tasklistid] : taskKeys) {
+            insert.addBindValue(taskid);
+            insert.addBindValue(tasklistid);
+            insert.addBindValue(host);
+            insert.addBindValue(nowMs);
+            insert.addBindValue(nowMs);
+            Store::exec(insert);
+            if (insert.next())
+                ids << insert.value(0).toLongLong();
+            insert.finish();
+        }
+    });
+    return ids;
+}
+
+QList<RunRequest> loadRunRequests(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + RequestColumns
+                                    + QStringLiteral(" FROM runrequest ORDER BY id"));
+    Store::exec(query);
+    QList<RunRequest> requests;
+    while (query.next())
+        requests << readRequest(query);
+    return requests;
+}
+
+void removeRunRequest(const Store &store, qint64 id)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE id = ?"));
+    query.addBindValue(id);
+    Store::exec(query);
+}
+
+QList<RunRequest> claimRunRequests(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                                   int limit)
+{
+    // One statement picks and marks the requests. On PostgreSQL the rows
+    // another service is claiming at the same moment are skipped, not waited
+    // for; SQLite has one writer at a time, and the transaction around it
+    // takes the write lock before the rows are read.
+    const QString sql = QStringLiteral("UPDATE runrequest SET state = 1, claimedby = ?, updatedat = ?, progress = 0 "
+                                       "WHERE id IN (SELECT id FROM runrequest WHERE host = ? AND (state = 0 OR "
+                                       "(state = 1 AND updatedat < ?)) ORDER BY id LIMIT ?%1) RETURNING ")
+                            .arg(store.isPostgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString())
+        + RequestColumns;
+    QList<RunRequest> claimed;
+    auto claim = [&] {
+        claimed.clear();
+        QSqlQuery query = store.prepare(sql);
+        query.addBindValue(owner);
+        query.addBindValue(nowMs);
+        query.addBindValue(host);
+        query.addBindValue(nowMs - ServiceGoneAfterMs);
+        query.addBindValue(limit);
+        Store::exec(query);
+        while (query.next())
+            claimed << readRequest(query);
+    };
+    if (store.isPostgres())
+        claim();
+    else
+        store.transaction(claim);
+    std::sort(claimed.begin(), claimed.end(), [](const RunRequest &a, const RunRequest &b) { return a.id < b.id; });
+    return claimed;
+}
+
+void returnRunRequests(const Store &store, const QList<qint64> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    store.transaction([&] {
+        QSqlQuery query = store.prepare(QStringLiteral(
+            "UPDATE runrequest SET state = 0, claimedby = NULL, progress = 0 WHERE id = ? AND state = 1"));
+        for (const qint64 id : ids) {
+            query.bindValue(0, id);
+            Store::exec(query);
+        }
+    });
+}
+
+void setRunRequestProgress(const Store &store, qint64 id, int percent, qint64 nowMs)
+{
+    QSqlQuery query =
+        store.prepare(QStringLiteral("UPDATE runrequest SET progress = ?, updatedat = ? WHERE id = ? AND state = 1"));
+    query.addBindValue(percent);
+    query.addBindValue(nowMs);
+    query.addBindValue(id);
+    Store::exec(query);
+}
+
+void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &message, qint64 nowMs)
+{
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "UPDATE runrequest SET state = 2, progress = 100, logid = ?, message = ?, updatedat = ? WHERE id = ?"));
+    query.addBindValue(logid > 0 ? QVariant(logid) : QVariant());
+    query.addBindValue(message);
+    query.addBindValue(nowMs);
+    query.addBindValue(id);
+    Store::exec(query);
+}
+
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs)
+{
+    store.transaction([&] {
+        QSqlQuery mark = store.prepare(QStringLiteral(
+            "INSERT INTO hostservice (host, seenat, pid) VALUES (?, ?, ?) "
+            "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid"));
+        mark.addBindValue(host);
+        mark.addBindValue(nowMs);
+        mark.addBindValue(QCoreApplication::applicationPid());
+        Store::exec(mark);
+        QSqlQuery renew =
+            store.prepare(QStringLiteral("UPDATE runrequest SET updatedat = ? WHERE claimedby = ? AND state = 1"));
+        renew.addBindValue(nowMs);
+        renew.addBindValue(owner);
+        Store::exec(renew);
+        QSqlQuery prune = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < ?"));
+        prune.addBindValue(nowMs - PruneEndedAfterMs);
+        Store::exec(prune);
+    });
+}
+
+QHash<QString, qint64> loadServicesAlive(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT host, seenat FROM hostservice"));
+    Store::exec(query);
+    QHash<QString, qint64> alive;
+    while (query.next())
+        alive.insert(query.value(0).toString(), query.value(1).toLongLong());
+    return alive;
+}
+
+void addRunRequests(const Store &store)
+{
+    if (store.isPostgres()) {
+        store.execute(QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS runrequest (id bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+            "taskid bigint NOT NULL, tasklistid bigint NOT NULL, host text COLLATE \"C\" NOT NULL, "
+            "requestedat bigint NOT NULL, state bigint NOT NULL, claimedby text COLLATE \"C\", "
+            "progress bigint NOT NULL DEFAULT 0, updatedat bigint, logid bigint, message text COLLATE \"C\")"));
+        store.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS irunrequesthost ON runrequest (host, state, id)"));
+        store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS hostservice (host text COLLATE \"C\" NOT NULL "
+                                     "PRIMARY KEY, seenat bigint NOT NULL, pid bigint)"));
+        return;
+    }
+    store.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS runrequest (id INTEGER PRIMARY KEY AUTOINCREMENT, taskid INTEGER NOT NULL, "
+        "tasklistid INTEGER NOT NULL, host TEXT NOT NULL, requestedat INTEGER NOT NULL, state INTEGER NOT NULL, "
+        "claimedby TEXT, progress INTEGER NOT NULL DEFAULT 0, updatedat INTEGER, logid INTEGER, message TEXT)"));
+    store.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS irunrequesthost ON runrequest (host, state, id)"));
+    store.execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS hostservice (host TEXT NOT NULL PRIMARY KEY, seenat INTEGER NOT NULL, pid INTEGER)"));
+}

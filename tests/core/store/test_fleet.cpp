@@ -1,0 +1,351 @@
+// Several hosts on one store: the host of each tasklist, what runs where, the
+// history by host, and runs asked for in a window carried out by the service
+// of the tasklist's host.
+#include "core/common/clock.h"
+#include "core/exec/remoteruns.h"
+#include "core/exec/requestserver.h"
+#include "core/store/history.h"
+#include "core/store/runrequests.h"
+#include "core/store/store.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
+#include "queuefixture.h"
+#include "support/core/coreenv.h"
+#include "support/core/storesql.h"
+
+#include <QSet>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+qint64 nowMs()
+{
+    return Clock::current().toMSecsSinceEpoch();
+}
+
+int newTask(const Store &store, int tasklistid, const QString &filename)
+{
+    return addTask(store, tasklistid, filename, 0, 0, 8192, 8192 * 10).id;
+}
+
+void storeLog(const Store &store, int taskid, int tasklistid)
+{
+    TaskLogRecord log;
+    log.taskid = taskid;
+    log.tasklistid = tasklistid;
+    log.content = "Total Pages Examined         : 10\nTotal Pages Marked Corrupt   : 0\n";
+    log.begintime = Clock::current();
+    log.endtime = log.begintime.addSecs(1);
+    log.duration = 1000;
+    QVERIFY(storeTaskLog(store, log));
+}
+
+} // namespace
+
+class TestFleet : public QObject {
+    Q_OBJECT
+
+private slots:
+    void upgradeGivesEveryTasklistNoHost();
+    void hostDecidesWhatRunsHere_data();
+    void hostDecidesWhatRunsHere();
+    void historyFiltersByHost();
+    void requestIsClaimedByItsHostOnce();
+    void abandonedRequestIsTakenOver();
+    void twoServicesClaimEachRequestOnce();
+    void requestedRunIsCarriedOutAndEnds();
+    void requestWithoutServiceIsShownStaleAndRemovable();
+};
+
+void TestFleet::upgradeGivesEveryTasklistNoHost()
+{
+    CoreEnv env;
+    {
+        Store store;
+        store.open(env.storePath());
+        addTasklist(store, QStringLiteral("before"), QString());
+    }
+    // A store as version 6 left it.
+    for (const char *statement : {"DROP TABLE runrequest", "DROP TABLE hostservice", "ALTER TABLE tasklist DROP "
+                                                                                     "COLUMN host"})
+        execRawSql(env.storePath(), QLatin1String(statement));
+    setStoreVersion(env.storePath(), 6);
+
+    Store store;
+    store.open(env.storePath());
+    QCOMPARE(store.version(), SchemaPlan::current().version);
+    const QList<TasklistRow> rows = loadTasklists(store);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().host, QString());
+    QVERIFY(loadRunRequests(store).isEmpty());
+    QVERIFY(loadServicesAlive(store).isEmpty());
+}
+
+void TestFleet::hostDecidesWhatRunsHere_data()
+{
+    QTest::addColumn<QString>("tasklistHost");
+    QTest::addColumn<bool>("runsOnSqlite");
+    QTest::addColumn<bool>("runsOnPostgres");
+    // The program runs as host "db01".
+    QTest::newRow("own host") << "db01" << true << true;
+    QTest::newRow("another host") << "db02" << false << false;
+    QTest::newRow("no host") << "" << true << false;
+    QTest::newRow("host differing in case") << "DB01" << false << false;
+}
+
+void TestFleet::hostDecidesWhatRunsHere()
+{
+    QFETCH(QString, tasklistHost);
+    QFETCH(bool, runsOnSqlite);
+    QFETCH(bool, runsOnPostgres);
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const int id = addTasklist(store, QStringLiteral("L"), QString(), tasklistHost).id;
+    QVERIFY(setTasklistSchedule(store, id, QStringLiteral("1111111000000000000000000000000000000000")));
+    QCOMPARE(findTasklist(store, id)->host, tasklistHost);
+
+    const bool expected = store.isPostgres() ? runsOnPostgres : runsOnSqlite;
+    QCOMPARE(tasklistRunsOn(store, tasklistHost, QStringLiteral("db01")), expected);
+    QCOMPARE(loadScheduledTasklists(store, QStringLiteral("db01")).size(), expected ? 1 : 0);
+
+    // Moving it to another host moves its schedule there.
+    updateTasklist(store, id, QStringLiteral("L"), QString(), QStringLiteral("db01"));
+    QCOMPARE(loadScheduledTasklists(store, QStringLiteral("db01")).size(), 1);
+    QCOMPARE(loadScheduledTasklists(store, QStringLiteral("db02")).size(), 0);
+}
+
+void TestFleet::historyFiltersByHost()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const int here = addTasklist(store, QStringLiteral("here"), QString()).id;
+    const int db01 = addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
+    const int db02 = addTasklist(store, QStringLiteral("db02 files"), QString(), QStringLiteral("db02")).id;
+    for (const int tasklist : {here, db01, db02, db01}) {
+        storeLog(store, newTask(store, tasklist, QStringLiteral("/u01/f%1.dbf").arg(tasklist)), tasklist);
+        env.clock.advance(1000);
+    }
+    QCOMPARE(loadTasklistHosts(store), (QStringList{QString(), QStringLiteral("db01"), QStringLiteral("db02")}));
+
+    auto hostsShown = [&store](const std::optional<QString> &host, const QString &text) {
+        HistoryFilter filter;
+        filter.host = host;
+        filter.text = text;
+        QStringList hosts;
+        for (const HistoryRow &row : readHistoryChunk(store, filter, std::nullopt, 100).rows)
+            hosts << row.host;
+        return hosts;
+    };
+    QCOMPARE(hostsShown(std::nullopt, QString()),
+             (QStringList{QStringLiteral("db01"), QStringLiteral("db02"), QStringLiteral("db01"), QString()}));
+    QCOMPARE(hostsShown(QStringLiteral("db01"), QString()), (QStringList{QStringLiteral("db01"), QStringLiteral("db01")}));
+    QCOMPARE(hostsShown(QString(), QString()), QStringList{QString()});
+    // With a text to find too, on the path that reads the logs.
+    QCOMPARE(hostsShown(QStringLiteral("db02"), QStringLiteral("Marked Corrupt")), QStringList{QStringLiteral("db02")});
+    QCOMPARE(hostsShown(QStringLiteral("nowhere"), QString()), QStringList());
+}
+
+void TestFleet::requestIsClaimedByItsHostOnce()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const int tasklist = addTasklist(store, QStringLiteral("db02 files"), QString(), QStringLiteral("db02")).id;
+    const int task = newTask(store, tasklist, QStringLiteral("/u02/users01.dbf"));
+    const QList<qint64> ids = requestRuns(store, {{task, tasklist}}, QStringLiteral("db02"), nowMs());
+    // A host nobody serves: its request waits, and is never lost or claimed elsewhere.
+    requestRuns(store, {{task, tasklist}}, QStringLiteral("no-such-host.invalid"), nowMs());
+    QCOMPARE(ids.size(), 1);
+
+    QVERIFY(claimRunRequests(store, QStringLiteral("db01"), QStringLiteral("s1"), nowMs()).isEmpty());
+    const QList<RunRequest> claimed = claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("s2"), nowMs());
+    QCOMPARE(claimed.size(), 1);
+    QCOMPARE(claimed.first().id, ids.first());
+    QCOMPARE(claimed.first().taskid, task);
+    QCOMPARE(claimed.first().state, RunRequestState::Running);
+    QVERIFY(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("s3"), nowMs()).isEmpty());
+
+    setRunRequestProgress(store, ids.first(), 40, nowMs());
+    QList<RunRequest> all = loadRunRequests(store);
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.at(0).progress, 40);
+    QCOMPARE(all.at(1).state, RunRequestState::Waiting);
+    QCOMPARE(all.at(1).host, QStringLiteral("no-such-host.invalid"));
+
+    endRunRequest(store, ids.first(), 7, QString(), nowMs());
+    all = loadRunRequests(store);
+    QCOMPARE(all.at(0).state, RunRequestState::Ended);
+    QCOMPARE(all.at(0).logid, 7);
+    // An ended request is not claimed again.
+    QVERIFY(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("s3"), nowMs()).isEmpty());
+}
+
+void TestFleet::abandonedRequestIsTakenOver()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const qint64 id = requestRuns(store, {{1, 1}}, QStringLiteral("db02"), nowMs()).first();
+    QCOMPARE(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("gone"), nowMs()).size(), 1);
+    // Renewed by its service's mark of life, it stays with it.
+    env.clock.advance(ServiceGoneAfterMs - 1000);
+    markServiceAlive(store, QStringLiteral("db02"), QStringLiteral("gone"), nowMs());
+    env.clock.advance(ServiceGoneAfterMs - 1000);
+    QVERIFY(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs()).isEmpty());
+    // Not renewed for longer, its service is gone: the next one takes it.
+    env.clock.advance(2000);
+    const QList<RunRequest> taken = claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs());
+    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.first().id, id);
+    // Handed back at the service's end, it waits again.
+    returnRunRequests(store, {id});
+    QCOMPARE(loadRunRequests(store).first().state, RunRequestState::Waiting);
+}
+
+void TestFleet::twoServicesClaimEachRequestOnce()
+{
+    CoreEnv env;
+    constexpr int Requests = 60;
+    {
+        Store store;
+        store.open(env.storePath());
+        QList<std::pair<int, int>> keys;
+        for (int i = 1; i <= Requests; ++i)
+            keys.append({i, 1});
+        requestRuns(store, keys, QStringLiteral("db02"), nowMs());
+    }
+    // Two services of one host, each on its own connection, claiming one
+    // request at a time as fast as they can.
+    const QString address = env.storePath();
+    const qint64 now = nowMs();
+    std::atomic<bool> go{false};
+    QList<qint64> claimed[2];
+    QString failures[2];
+    std::unique_ptr<QThread> threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t].reset(QThread::create([&, t] {
+            try {
+                Store store;
+                store.open(address);
+                while (!go) {
+                }
+                for (;;) {
+                    const QList<RunRequest> got = claimRunRequests(store, QStringLiteral("db02"),
+                                                                   QStringLiteral("service%1").arg(t), now, 1);
+                    if (got.isEmpty())
+                        break;
+                    for (const RunRequest &request : got)
+                        claimed[t] << request.id;
+                }
+            } catch (const std::exception &error) {
+                failures[t] = QString::fromUtf8(error.what());
+            }
+        }));
+        threads[t]->start();
+    }
+    go = true;
+    for (auto &thread : threads)
+        QVERIFY(thread->wait(120000));
+    QCOMPARE(failures[0], QString());
+    QCOMPARE(failures[1], QString());
+    QSet<qint64> all;
+    for (const auto &ids : claimed) {
+        for (const qint64 id : ids)
+            QVERIFY2(!all.contains(id), qPrintable(QStringLiteral("request %1 claimed twice").arg(id)));
+        all.unite(QSet<qint64>(ids.cbegin(), ids.cend()));
+    }
+    QCOMPARE(all.size(), Requests);
+}
+
+void TestFleet::requestedRunIsCarriedOutAndEnds()
+{
+    QueueFixture f;
+    const QString file = f.datafile(QStringLiteral("users01.dbf"), 64);
+    f.addTasklist(5, QStringLiteral("db02 files"));
+    updateTasklist(f.store, 5, QStringLiteral("db02 files"), QString(), QStringLiteral("db02"));
+    const TTaskRec task = f.addTask(5, 1, file);
+
+    // The window and the service, each on a connection of its own.
+    Store windowStore;
+    windowStore.open(f.env.storePath());
+    RemoteRuns window(windowStore);
+    QSignalSpy ended(&window, &RemoteRuns::logsChanged);
+    window.request({task}, QStringLiteral("db02"));
+    QCOMPARE(window.count(), 1);
+    QCOMPARE(RemoteRuns::statusText(window.at(0)), QStringLiteral("waiting on db02"));
+    QCOMPARE(window.at(0).task.filename, file);
+    QVERIFY(window.canRemove(0));
+
+    // Another host's service leaves it alone.
+    RunQueue otherQueue(f.store, f.settings);
+    RunRequestServer other(f.store, otherQueue, QStringLiteral("db01"));
+    other.poll();
+    QCOMPARE(otherQueue.count(), 0);
+
+    RunRequestServer service(f.store, f.queue, QStringLiteral("db02"));
+    service.poll();
+    QCOMPARE(service.openCount(), 1);
+    QVERIFY(f.waitForReports(1));
+    QVERIFY(f.reports.first().logStored);
+    QCOMPARE(service.openCount(), 0);
+
+    window.poll();
+    QCOMPARE(window.count(), 0);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended.first().at(0).toInt(), 1);
+    QCOMPARE(ended.first().at(1).toInt(), 5);
+    QCOMPARE(f.logContents().size(), 1);
+    // The window that saw the end removed the request; the log stays.
+    QVERIFY(loadRunRequests(f.store).isEmpty());
+    QVERIFY(loadServicesAlive(f.store).contains(QStringLiteral("db02")));
+}
+
+void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const int tasklist = addTasklist(store, QStringLiteral("far"), QString(), QStringLiteral("db09")).id;
+    const int task = newTask(store, tasklist, QStringLiteral("/u09/system01.dbf"));
+    const int served = addTasklist(store, QStringLiteral("near"), QString(), QStringLiteral("db03")).id;
+    const int servedTask = newTask(store, served, QStringLiteral("/u03/system01.dbf"));
+
+    RemoteRuns window(store);
+    window.request({TTaskRec{QStringLiteral("/u09/system01.dbf"), 0, 0, 0, 8192, task, tasklist}},
+                   QStringLiteral("db09"));
+    window.request({TTaskRec{QStringLiteral("/u03/system01.dbf"), 0, 0, 0, 8192, servedTask, served}},
+                   QStringLiteral("db03"));
+    env.clock.advance(4 * 60 * 1000);
+    markServiceAlive(store, QStringLiteral("db03"), QStringLiteral("s"), nowMs());
+    env.clock.advance(2 * 60 * 1000 + 5000);
+    window.poll();
+    QCOMPARE(window.count(), 2);
+    QVERIFY(window.at(0).stale);
+    QCOMPARE(RemoteRuns::statusText(window.at(0)), QStringLiteral("no service on db09 for 6 minutes"));
+    QVERIFY(!window.at(1).stale);
+    QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("waiting on db03"));
+
+    // Claimed by db03's service, it may no longer be taken back...
+    QCOMPARE(claimRunRequests(store, QStringLiteral("db03"), QStringLiteral("s"), nowMs()).size(), 1);
+    window.poll();
+    QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("running on db03"));
+    QVERIFY(!window.canRemove(1));
+    // ...while the stale one may.
+    QVERIFY(window.canRemove(0));
+    window.remove(0);
+    QCOMPARE(window.count(), 1);
+    QCOMPARE(loadRunRequests(store).size(), 1);
+    QCOMPARE(loadRunRequests(store).first().host, QStringLiteral("db03"));
+}
+
+QTEST_GUILESS_MAIN(TestFleet)
+#include "test_fleet.moc"

@@ -1,0 +1,103 @@
+// Two hosts' services on one store, end to end: each runs its own host's
+// tasklists only, and a run asked for in a window is carried out by the
+// service of the tasklist's host alone.
+#include "core/exec/remoteruns.h"
+#include "core/store/runrequests.h"
+#include "core/store/store.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasks.h"
+#include "support/core/coreenv.h"
+#include "support/core/storesql.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+// A host: a program folder of its own with its settings, and its service.
+struct Host {
+    QTemporaryDir folder;
+    QProcess service;
+
+    void start(const QString &name, const QString &store)
+    {
+        writeFile(folder.filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
+                  "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+        service.setProcessEnvironment(environment);
+        service.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+                      {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                       QStringLiteral("--host"), name, QStringLiteral("--store"), store});
+    }
+
+    QString stop()
+    {
+        if (service.state() != QProcess::NotRunning) {
+            ::kill(pid_t(service.processId()), SIGTERM);
+            if (!service.waitForFinished(60000))
+                service.kill();
+        }
+        service.waitForFinished(10000);
+        return QString::fromUtf8(service.readAllStandardError());
+    }
+
+    ~Host() { stop(); }
+};
+
+} // namespace
+
+class TestFleetServices : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runAskedForIsCarriedOutByItsHostOnly();
+};
+
+void TestFleetServices::runAskedForIsCarriedOutByItsHostOnly()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const QString file1 = makeDatafile(env.path(QStringLiteral("db01_users01.dbf")), 40);
+    const QString file2 = makeDatafile(env.path(QStringLiteral("db02_users02.dbf")), 40);
+    const int list1 = addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
+    const int list2 = addTasklist(store, QStringLiteral("db02 files"), QString(), QStringLiteral("db02")).id;
+    addTask(store, list1, file1, 0, 0, 8192, QFileInfo(file1).size());
+    const TaskRow task2 = addTask(store, list2, file2, 0, 0, 8192, QFileInfo(file2).size());
+
+    Host db01;
+    Host db02;
+    db01.start(QStringLiteral("db01"), env.storePath());
+    db02.start(QStringLiteral("db02"), env.storePath());
+    // Each marks its host alive as it starts.
+    QTRY_VERIFY_WITH_TIMEOUT(loadServicesAlive(store).size() == 2, 60000);
+
+    // The window asks, through the same code as Run Tasklist.
+    RemoteRuns window(store);
+    QSignalSpy ended(&window, &RemoteRuns::logsChanged);
+    window.request({taskRec(task2)}, QStringLiteral("db02"));
+    QCOMPARE(RemoteRuns::statusText(window.at(0)), QStringLiteral("waiting on db02"));
+    QTRY_VERIFY_WITH_TIMEOUT((window.poll(), !ended.isEmpty()), 90000);
+    QCOMPARE(window.count(), 0);
+    QCOMPARE(ended.first().at(1).toInt(), list2);
+
+    // One log, of db02's task; db01 ran nothing.
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 1);
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT tasklistid FROM tasklog")), list2);
+    const QString log1 = db01.stop();
+    const QString log2 = db02.stop();
+    QVERIFY2(log2.contains(QStringLiteral("service started for host db02")), qPrintable(log2));
+    QVERIFY2(log2.contains(QStringLiteral("asked for in a window")), qPrintable(log2));
+    QVERIFY2(!log1.contains(QStringLiteral("asked for in a window")), qPrintable(log1));
+    QVERIFY2(!log1.contains(QStringLiteral("checking")), qPrintable(log1));
+}
+
+QTEST_GUILESS_MAIN(TestFleetServices)
+#include "test_fleetservices.moc"
