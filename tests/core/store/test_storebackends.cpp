@@ -275,7 +275,7 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     QCOMPARE(Store::inspect(sqlite), SchemaPlan::current().version);
     // Columns by table, and indexes by name (PostgreSQL adds the row number
     // and the version table, and names the indexes of its keys itself; the
-    // word index of the logs is SQLite's own).
+    // word index of the logs and sqlite_sequence, where SQLite keeps the last ids, are SQLite's own).
     QCOMPARE(
         rawValue(database.address(),
                  QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
@@ -284,7 +284,7 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
             .toString(),
         rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
                                         "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
-                                        "AND m.name NOT LIKE 'tasklogtext%' ORDER BY x)"))
+                                        "AND m.name NOT LIKE 'tasklogtext%' AND m.name <> 'sqlite_sequence' ORDER BY x)"))
             .toString());
     QCOMPARE(
         rawValue(database.address(),
