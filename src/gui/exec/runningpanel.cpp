@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // Columns of the running list; the keys and block values are hidden.
 enum RunningColumn {
@@ -111,6 +113,14 @@ void RunningPanel::showRemoteRuns()
     }
     while (lvrunningtask->topLevelItemCount() > first + m_remote.count())
         delete lvrunningtask->takeTopLevelItem(lvrunningtask->topLevelItemCount() - 1);
+    // "waiting on db02" is longer than any word of a local run; the column only grows.
+    const QFontMetrics metrics = lvrunningtask->fontMetrics();
+    const int padding = 2 * lvrunningtask->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16
+        + lvrunningtask->style()->pixelMetric(QStyle::PM_SmallIconSize);
+    int width = lvrunningtask->columnWidth(ColStatus);
+    for (int i = 0; i < m_remote.count(); ++i)
+        width = std::max(width, metrics.horizontalAdvance(RemoteRuns::statusText(m_remote.at(i))) + padding);
+    lvrunningtask->setColumnWidth(ColStatus, width);
     UpdateRunningActions();
 }
 
