@@ -226,8 +226,9 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
-    parser.addOptions({id, all, list, json, monitoring, programDir, help, version, listNames, last, maxAge, timeout,
-                       parallel, sectionSize, lowPriority, service, store, host, initStore, copyStore});
+    parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
+                       version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
+                       lowPriority, service,   store, host,   initStore,  copyStore});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 

@@ -13,9 +13,9 @@ class Store;
 // One run asked of another host's service, as the window shows it.
 struct RemoteRun {
     RunRequest request;
-    TTaskRec task;         // the task's values when it was first seen; its ids only when it is gone
-    bool stale = false;    // no sign of the host's service for ServiceGoneAfterMs
-    qint64 silentMs = 0;   // how long the host's service has given no sign
+    TTaskRec task;       // the task's values when it was first seen; its ids only when it is gone
+    bool stale = false;  // no sign of the host's service for ServiceGoneAfterMs
+    qint64 silentMs = 0; // how long the host's service has given no sign
 };
 
 // The window's view of the runs asked of other hosts' services: requestRuns

@@ -160,7 +160,7 @@ bool HistoryFilter::indexAnswersAll() const
 bool HistoryFilter::operator==(const HistoryFilter &other) const
 {
     return problemsOnly == other.problemsOnly && verdict == other.verdict && tasklistid == other.tasklistid
-        && host == other.host && from == other.from && to == other.to && text == other.text;
+           && host == other.host && from == other.from && to == other.to && text == other.text;
 }
 
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,

@@ -8,8 +8,8 @@
 namespace {
 constexpr qint64 PruneEndedAfterMs = 24 * 60 * 60 * 1000;
 
-const QString RequestColumns = QStringLiteral(
-    "id, taskid, tasklistid, host, requestedat, state, progress, updatedat, logid, message");
+const QString RequestColumns =
+    QStringLiteral("id, taskid, tasklistid, host, requestedat, state, progress, updatedat, logid, message");
 
 RunRequest readRequest(const QSqlQuery &query)
 {
@@ -20,9 +20,9 @@ RunRequest readRequest(const QSqlQuery &query)
     request.host = query.value(3).toString();
     request.requestedAtMs = query.value(4).toLongLong();
     const int state = query.value(5).toInt();
-    request.state = state == 1 ? RunRequestState::Running
-        : state == 2           ? RunRequestState::Ended
-                               : RunRequestState::Waiting;
+    request.state = state == 1   ? RunRequestState::Running
+                    : state == 2 ? RunRequestState::Ended
+                                 : RunRequestState::Waiting;
     request.progress = query.value(6).toInt();
     request.updatedAtMs = query.value(7).toLongLong();
     request.logid = query.value(8).toLongLong();
@@ -57,8 +57,8 @@ QList<qint64> requestRuns(const Store &store, const QList<std::pair<int, int>> &
 
 QList<RunRequest> loadRunRequests(const Store &store)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + RequestColumns
-                                    + QStringLiteral(" FROM runrequest ORDER BY id"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT ") + RequestColumns + QStringLiteral(" FROM runrequest ORDER BY id"));
     Store::exec(query);
     QList<RunRequest> requests;
     while (query.next())
@@ -84,7 +84,7 @@ QList<RunRequest> claimRunRequests(const Store &store, const QString &host, cons
                                        "WHERE id IN (SELECT id FROM runrequest WHERE host = ? AND (state = 0 OR "
                                        "(state = 1 AND updatedat < ?)) ORDER BY id LIMIT ?%1) RETURNING ")
                             .arg(store.isPostgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString())
-        + RequestColumns;
+                        + RequestColumns;
     QList<RunRequest> claimed;
     auto claim = [&] {
         claimed.clear();
@@ -144,9 +144,9 @@ void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &m
 void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs)
 {
     store.transaction([&] {
-        QSqlQuery mark = store.prepare(QStringLiteral(
-            "INSERT INTO hostservice (host, seenat, pid) VALUES (?, ?, ?) "
-            "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid"));
+        QSqlQuery mark = store.prepare(
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES (?, ?, ?) "
+                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid"));
         mark.addBindValue(host);
         mark.addBindValue(nowMs);
         mark.addBindValue(QCoreApplication::applicationPid());
@@ -190,6 +190,6 @@ void addRunRequests(const Store &store)
         "tasklistid INTEGER NOT NULL, host TEXT NOT NULL, requestedat INTEGER NOT NULL, state INTEGER NOT NULL, "
         "claimedby TEXT, progress INTEGER NOT NULL DEFAULT 0, updatedat INTEGER, logid INTEGER, message TEXT)"));
     store.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS irunrequesthost ON runrequest (host, state, id)"));
-    store.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS hostservice (host TEXT NOT NULL PRIMARY KEY, seenat INTEGER NOT NULL, pid INTEGER)"));
+    store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS hostservice (host TEXT NOT NULL PRIMARY KEY, seenat "
+                                 "INTEGER NOT NULL, pid INTEGER)"));
 }

@@ -17,13 +17,13 @@ struct RunRequest {
     qint64 id = 0;
     int taskid = 0;
     int tasklistid = 0;
-    QString host;      // the host whose service runs it
+    QString host; // the host whose service runs it
     qint64 requestedAtMs = 0;
     RunRequestState state = RunRequestState::Waiting;
-    int progress = 0;  // percent, while running
+    int progress = 0;       // percent, while running
     qint64 updatedAtMs = 0; // the service's last word on it
-    qint64 logid = 0;  // the stored log, when it ended with one
-    QString message;   // why it ended without a log
+    qint64 logid = 0;       // the stored log, when it ended with one
+    QString message;        // why it ended without a log
 };
 
 // How often a service renews its mark and the requests it runs, and after how

@@ -43,8 +43,8 @@ int newTasklistId(const Store &store)
 
 QList<TasklistRow> loadTasklists(const Store &store)
 {
-    QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist ORDER BY id"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist ORDER BY id"));
     Store::exec(query);
     QList<TasklistRow> rows;
     while (query.next())
@@ -54,8 +54,8 @@ QList<TasklistRow> loadTasklists(const Store &store)
 
 std::optional<TasklistRow> findTasklist(const Store &store, int id)
 {
-    QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist WHERE id=?"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist WHERE id=?"));
     query.bindValue(0, id);
     Store::exec(query);
     if (!query.next())
@@ -70,8 +70,8 @@ TasklistRow addTasklist(const Store &store, const QString &name, const QString &
 
 TasklistWriter::TasklistWriter(const Store &store)
     : m_store(store), m_taken(store.prepare(QStringLiteral("SELECT id FROM tasklist WHERE id >= ? AND id < ?"))),
-      m_insert(store.prepare(
-          QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, description, host) VALUES (?, ?, ?, ?, coalesce(?, ''))"))),
+      m_insert(store.prepare(QStringLiteral(
+          "INSERT INTO tasklist (id, name, scheduletable, description, host) VALUES (?, ?, ?, ?, coalesce(?, ''))"))),
       m_ids(store, m_taken)
 {
 }
@@ -104,10 +104,10 @@ void removeNewTasklists(const Store &store, const QList<int> &ids)
     }
 }
 
-void updateTasklist(const Store &store, int id, const QString &name, const QString &description,
-                    const QString &host)
+void updateTasklist(const Store &store, int id, const QString &name, const QString &description, const QString &host)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET name=?, description=?, host=coalesce(?, '') WHERE id=?"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("UPDATE tasklist SET name=?, description=?, host=coalesce(?, '') WHERE id=?"));
     query.addBindValue(name);
     query.addBindValue(description);
     query.addBindValue(host);

@@ -69,8 +69,7 @@ private:
 // Deletes the tasklists with their tasks (inside the caller's transaction);
 // for taking back tasklists that were just added, so their tasks have no logs.
 void removeNewTasklists(const Store &store, const QList<int> &ids);
-void updateTasklist(const Store &store, int id, const QString &name, const QString &description,
-                    const QString &host);
+void updateTasklist(const Store &store, int id, const QString &name, const QString &description, const QString &host);
 // Stores a tasklist's `scheduletable` text; false when there is no such tasklist.
 bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable);
 

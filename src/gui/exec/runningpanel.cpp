@@ -98,10 +98,11 @@ void RunningPanel::showRemoteRuns()
             lvrunningtask->addTopLevelItem(item);
         }
         const TTaskRec &task = run.task;
-        const QStringList texts{RemoteRuns::statusText(run), task.filename, QString::number(task.filesize),
-                                QString::number(task.taskid), QString::number(task.tasklistid),
-                                QString::number(task.blocksize), RemoteRuns::percentText(run),
-                                QString::number(task.startblock), QString::number(task.endblock)};
+        const QStringList texts{RemoteRuns::statusText(run),      task.filename,
+                                QString::number(task.filesize),   QString::number(task.taskid),
+                                QString::number(task.tasklistid), QString::number(task.blocksize),
+                                RemoteRuns::percentText(run),     QString::number(task.startblock),
+                                QString::number(task.endblock)};
         for (int column = 0; column < texts.size(); ++column) {
             if (item->text(column) != texts.at(column))
                 item->setText(column, texts.at(column));
@@ -116,7 +117,7 @@ void RunningPanel::showRemoteRuns()
     // "waiting on db02" is longer than any word of a local run; the column only grows.
     const QFontMetrics metrics = lvrunningtask->fontMetrics();
     const int padding = 2 * lvrunningtask->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16
-        + lvrunningtask->style()->pixelMetric(QStyle::PM_SmallIconSize);
+                        + lvrunningtask->style()->pixelMetric(QStyle::PM_SmallIconSize);
     int width = lvrunningtask->columnWidth(ColStatus);
     for (int i = 0; i < m_remote.count(); ++i)
         width = std::max(width, metrics.horizontalAdvance(RemoteRuns::statusText(m_remote.at(i))) + padding);
@@ -249,9 +250,10 @@ void RunningPanel::AcDelWaitingTaskExecute()
             try {
                 m_remote.remove(i);
             } catch (const KestrixError &error) {
-                prompts::error(this, QStringLiteral("The run asked of host %1 could not be removed.\n")
-                                         .arg(m_remote.at(i).request.host)
-                                         + error.message());
+                prompts::error(
+                    this,
+                    QStringLiteral("The run asked of host %1 could not be removed.\n").arg(m_remote.at(i).request.host)
+                        + error.message());
             }
             break;
         }

@@ -194,8 +194,7 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
         return QStringLiteral("Result");
     case Tasklist:
         return QStringLiteral("Tasklist");
-    case Host:
-        return QStringLiteral("Host");
+    case Host: return QStringLiteral("Host");
     case File:
         return QStringLiteral("File");
     case Duration:

@@ -55,8 +55,8 @@ public:
     {
         const bool remote = isRemoteHost(host);
         setText(HostColumn, remote ? host : QString());
-        setToolTip(HostColumn, remote ? QStringLiteral("Runs on host %1, by its kestrix-run --service").arg(host)
-                                      : QString());
+        setToolTip(HostColumn,
+                   remote ? QStringLiteral("Runs on host %1, by its kestrix-run --service").arg(host) : QString());
         setForeground(HostColumn, QBrush(QColor(0x55, 0x5a, 0x64)));
     }
 

@@ -25,8 +25,7 @@ class TasksPanel : public QWidget {
     Q_OBJECT
 
 public:
-    TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
-               QWidget *parent = nullptr);
+    TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings, QWidget *parent = nullptr);
     // The list's popup also offers deleting the selected task's logs.
     void buildPopup(QAction *delAllTaskLog);
 

@@ -73,8 +73,9 @@ void TestFleet::upgradeGivesEveryTasklistNoHost()
         addTasklist(store, QStringLiteral("before"), QString());
     }
     // A store as version 6 left it.
-    for (const char *statement : {"DROP TABLE runrequest", "DROP TABLE hostservice", "ALTER TABLE tasklist DROP "
-                                                                                     "COLUMN host"})
+    for (const char *statement : {"DROP TABLE runrequest", "DROP TABLE hostservice",
+                                  "ALTER TABLE tasklist DROP "
+                                  "COLUMN host"})
         execRawSql(env.storePath(), QLatin1String(statement));
     setStoreVersion(env.storePath(), 6);
 
@@ -147,7 +148,8 @@ void TestFleet::historyFiltersByHost()
     };
     QCOMPARE(hostsShown(std::nullopt, QString()),
              (QStringList{QStringLiteral("db01"), QStringLiteral("db02"), QStringLiteral("db01"), QString()}));
-    QCOMPARE(hostsShown(QStringLiteral("db01"), QString()), (QStringList{QStringLiteral("db01"), QStringLiteral("db01")}));
+    QCOMPARE(hostsShown(QStringLiteral("db01"), QString()),
+             (QStringList{QStringLiteral("db01"), QStringLiteral("db01")}));
     QCOMPARE(hostsShown(QString(), QString()), QStringList{QString()});
     // With a text to find too, on the path that reads the logs.
     QCOMPARE(hostsShown(QStringLiteral("db02"), QStringLiteral("Marked Corrupt")), QStringList{QStringLiteral("db02")});
@@ -239,8 +241,8 @@ void TestFleet::twoServicesClaimEachRequestOnce()
                 while (!go) {
                 }
                 for (;;) {
-                    const QList<RunRequest> got = claimRunRequests(store, QStringLiteral("db02"),
-                                                                   QStringLiteral("service%1").arg(t), now, 1);
+                    const QList<RunRequest> got =
+                        claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("service%1").arg(t), now, 1);
                     if (got.isEmpty())
                         break;
                     for (const RunRequest &request : got)

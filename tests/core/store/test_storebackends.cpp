@@ -282,9 +282,10 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
                                 "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
                                 "'public' AND column_name <> 'rowid' AND table_name <> 'kestrix_schema') c"))
             .toString(),
-        rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
-                                        "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
-                                        "AND m.name NOT LIKE 'tasklogtext%' AND m.name <> 'sqlite_sequence' ORDER BY x)"))
+        rawValue(sqlite,
+                 QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
+                                "FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' "
+                                "AND m.name NOT LIKE 'tasklogtext%' AND m.name <> 'sqlite_sequence' ORDER BY x)"))
             .toString());
     QCOMPARE(
         rawValue(database.address(),

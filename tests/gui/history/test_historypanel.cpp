@@ -103,22 +103,37 @@ void TestHistoryPanel::filtersFollowTheControls_data()
     QTest::addColumn<QString>("shown"); // its Result and Tasklist
 
     const QDate none;
-    QTest::newRow("everything") << "All results" << "All tasklists" << "All hosts" << none << "" << 60 << 59 << "Clean|Weekly";
-    QTest::newRow("problems only") << "Problems only" << "All tasklists" << "All hosts" << none << "" << 20 << 57
-                                   << "DBV-00103|Weekly";
-    QTest::newRow("corrupt") << "Corrupt" << "All tasklists" << "All hosts" << none << "" << 10 << 54 << "1 corrupt page|Nightly";
-    QTest::newRow("problems of one tasklist") << "Problems only" << "Weekly" << "All hosts" << none << "" << 10 << 57
-                                              << "DBV-00103|Weekly";
-    QTest::newRow("from a day") << "All results" << "All tasklists" << "All hosts" << QDate(2026, 12, 5) << "" << 20 << 59
-                                << "Clean|Weekly";
-    QTest::newRow("text, no match") << "All results" << "Nightly" << "All hosts" << none << "ora-01578" << 0 << -1 << "";
-    QTest::newRow("text") << "All results" << "Weekly" << "All hosts" << none << "ORA-01578" << 6 << 57 << "DBV-00103|Weekly";
+    QTest::newRow("everything") << "All results"
+                                << "All tasklists"
+                                << "All hosts" << none << "" << 60 << 59 << "Clean|Weekly";
+    QTest::newRow("problems only") << "Problems only"
+                                   << "All tasklists"
+                                   << "All hosts" << none << "" << 20 << 57 << "DBV-00103|Weekly";
+    QTest::newRow("corrupt") << "Corrupt"
+                             << "All tasklists"
+                             << "All hosts" << none << "" << 10 << 54 << "1 corrupt page|Nightly";
+    QTest::newRow("problems of one tasklist") << "Problems only"
+                                              << "Weekly"
+                                              << "All hosts" << none << "" << 10 << 57 << "DBV-00103|Weekly";
+    QTest::newRow("from a day") << "All results"
+                                << "All tasklists"
+                                << "All hosts" << QDate(2026, 12, 5) << "" << 20 << 59 << "Clean|Weekly";
+    QTest::newRow("text, no match") << "All results"
+                                    << "Nightly"
+                                    << "All hosts" << none << "ora-01578" << 0 << -1 << "";
+    QTest::newRow("text") << "All results"
+                          << "Weekly"
+                          << "All hosts" << none << "ORA-01578" << 6 << 57 << "DBV-00103|Weekly";
     // Weekly runs on host db02; Nightly names no host.
-    QTest::newRow("one host") << "All results" << "All tasklists" << "db02" << none << "" << 30 << 59 << "Clean|Weekly";
-    QTest::newRow("problems of no host") << "Problems only" << "All tasklists" << "(no host)" << none << "" << 10 << 54
-                                         << "1 corrupt page|Nightly";
-    QTest::newRow("host and text") << "All results" << "All tasklists" << "db02" << none << "ORA-01578" << 6 << 57
-                                   << "DBV-00103|Weekly";
+    QTest::newRow("one host") << "All results"
+                              << "All tasklists"
+                              << "db02" << none << "" << 30 << 59 << "Clean|Weekly";
+    QTest::newRow("problems of no host") << "Problems only"
+                                         << "All tasklists"
+                                         << "(no host)" << none << "" << 10 << 54 << "1 corrupt page|Nightly";
+    QTest::newRow("host and text") << "All results"
+                                   << "All tasklists"
+                                   << "db02" << none << "ORA-01578" << 6 << 57 << "DBV-00103|Weekly";
 }
 
 void TestHistoryPanel::filtersFollowTheControls()

@@ -7,8 +7,8 @@
 #include "gui/app/mainwindow.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "support/gui/dialogs.h"
 #include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
 
 #include <QAction>
@@ -400,9 +400,10 @@ void TestTasklistTree::runOfAnotherHostIsAskedOfItsService()
     QCOMPARE(claimed.size(), 1);
     window->remoteRuns().poll();
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("running on db02"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, duration) "
-                                            "VALUES (1, %1, 4, 'done', '2026-12-14 08:00:00.000', 5)")
-                                 .arg(claimed.first().taskid));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, duration) "
+                           "VALUES (1, %1, 4, 'done', '2026-12-14 08:00:00.000', 5)")
+                .arg(claimed.first().taskid));
     endRunRequest(service, claimed.first().id, 1, QString(), 0);
     window->remoteRuns().poll();
     QCOMPARE(list->topLevelItemCount(), 0);
