@@ -160,6 +160,7 @@ private slots:
     void verdictsGiveTheStatus();
     void runsInTheOrderOfRunTasklist();
     void listRunsNothing();
+    void hostDecidesWhichTasklistsRun();
     void versionNamesTheStore();
     void listNamesGivesOneNameALine();
     void badInputGivesStatus3_data();
@@ -291,6 +292,35 @@ void TestRunner::listRunsNothing()
     QVERIFY(list.out.contains(QStringLiteral("  %1: never checked\n").arg(folder.env.path(QStringLiteral("g.dbf")))));
     QVERIFY(list.out.contains(QStringLiteral("  %1: 1 corrupt page, ").arg(data)));
     QCOMPARE(folder.logCount(), 1);
+}
+
+void TestRunner::hostDecidesWhichTasklistsRun()
+{
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("here"));
+    folder.tasklist(2, QStringLiteral("far"));
+    execSql(folder.env.storePath(), QStringLiteral("UPDATE tasklist SET host = 'db02' WHERE id = 2"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf")));
+    folder.task(2, 20, folder.datafile(QStringLiteral("g.dbf")));
+
+    // --all leaves another host's tasklists to it; one without a host runs in kestrix.db.
+    QCOMPARE(folder.run({QStringLiteral("--all"), QStringLiteral("--host"), QStringLiteral("db01")}).status, 0);
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid = 1")), 1);
+    QCOMPARE(folder.logCount(), 1);
+    // Named, it is refused with the reason, and nothing runs.
+    const RunnerFolder::Result refused = folder.run({QStringLiteral("far"), QStringLiteral("--host"), QStringLiteral("db01")});
+    QCOMPARE(refused.status, 3);
+    QVERIFY2(refused.err.contains(QStringLiteral("the tasklist \"far\" belongs to host db02, not to db01")),
+             qPrintable(refused.err));
+    QCOMPARE(folder.logCount(), 1);
+    // Its own host runs it.
+    QCOMPARE(folder.run({QStringLiteral("far"), QStringLiteral("--host"), QStringLiteral("db02")}).status, 0);
+    QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid = 2")), 1);
+    // Reports are for every host.
+    const RunnerFolder::Result list = folder.run({QStringLiteral("--list"), QStringLiteral("--host"), QStringLiteral("db01")});
+    QVERIFY2(list.out.contains(QStringLiteral("far (id 2)")) && list.out.contains(QStringLiteral("here (id 1)")),
+             qPrintable(list.out));
+    QCOMPARE(folder.run({QStringLiteral("--all"), QStringLiteral("--host"), QString()}).status, 3);
 }
 
 void TestRunner::versionNamesTheStore()

@@ -73,6 +73,8 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     m_hostFilter = named<QComboBox>("CmbHistoryHost", this);
     m_hostFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_hostFilter->setMinimumContentsLength(10);
+    // Shown once the tasklists name more than one host (see fillHosts).
+    m_hostFilter->hide();
     m_fromEnabled = named<QCheckBox>("CbHistoryFrom", this);
     m_fromEnabled->setText(QStringLiteral("From"));
     m_fromDate = dateEdit("EdHistoryFrom", this);
@@ -109,6 +111,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     // which would read the whole history in the end.
     m_historyList = named<QTableView>("LvHistory", m_splitter);
     m_historyList->setModel(m_model);
+    m_historyList->setColumnHidden(HistoryModel::Host, true);
     m_historyList->setShowGrid(false);
     m_historyList->setWordWrap(false);
     m_historyList->setTextElideMode(Qt::ElideMiddle);
