@@ -308,7 +308,8 @@ void TestRunner::hostDecidesWhichTasklistsRun()
     QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid = 1")), 1);
     QCOMPARE(folder.logCount(), 1);
     // Named, it is refused with the reason, and nothing runs.
-    const RunnerFolder::Result refused = folder.run({QStringLiteral("far"), QStringLiteral("--host"), QStringLiteral("db01")});
+    const RunnerFolder::Result refused =
+        folder.run({QStringLiteral("far"), QStringLiteral("--host"), QStringLiteral("db01")});
     QCOMPARE(refused.status, 3);
     QVERIFY2(refused.err.contains(QStringLiteral("the tasklist \"far\" belongs to host db02, not to db01")),
              qPrintable(refused.err));
@@ -317,7 +318,8 @@ void TestRunner::hostDecidesWhichTasklistsRun()
     QCOMPARE(folder.run({QStringLiteral("far"), QStringLiteral("--host"), QStringLiteral("db02")}).status, 0);
     QCOMPARE(countRows(folder.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE tasklistid = 2")), 1);
     // Reports are for every host.
-    const RunnerFolder::Result list = folder.run({QStringLiteral("--list"), QStringLiteral("--host"), QStringLiteral("db01")});
+    const RunnerFolder::Result list =
+        folder.run({QStringLiteral("--list"), QStringLiteral("--host"), QStringLiteral("db01")});
     QVERIFY2(list.out.contains(QStringLiteral("far (id 2)")) && list.out.contains(QStringLiteral("here (id 1)")),
              qPrintable(list.out));
     QCOMPARE(folder.run({QStringLiteral("--all"), QStringLiteral("--host"), QString()}).status, 3);
