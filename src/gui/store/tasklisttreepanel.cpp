@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -106,8 +107,11 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &
     TvwTips->setColumnCount(3);
     TvwTips->header()->setStretchLastSection(false);
     TvwTips->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    TvwTips->header()->setSectionResizeMode(MarkColumn, QHeaderView::ResizeToContents);
-    TvwTips->header()->setSectionResizeMode(HostColumn, QHeaderView::ResizeToContents);
+    // Sized from the marked nodes alone (fitMarkColumn): measuring every node
+    // of a large tree after each load took longer than a frame.
+    TvwTips->header()->setSectionResizeMode(MarkColumn, QHeaderView::Fixed);
+    TvwTips->header()->setSectionResizeMode(HostColumn, QHeaderView::Fixed);
+    TvwTips->header()->resizeSection(HostColumn, 0);
     TvwTips->setFrameStyle(QFrame::NoFrame);
     TvwTips->setIndentation(19);
     TvwTips->setExpandsOnDoubleClick(false);
@@ -231,10 +235,15 @@ void TasklistTreePanel::LoadTasklistTree()
         // All at once: the tree takes in a list of nodes as fast as one node.
         QList<QTreeWidgetItem *> nodes;
         nodes.reserve(tasklists.size());
-        for (const TasklistRow &row : tasklists)
+        QSet<QString> hosts;
+        for (const TasklistRow &row : tasklists) {
             nodes << new TasklistNode(row.id, row.name, row.scheduletable, row.host);
+            hosts.insert(row.host);
+        }
         root->addChildren(nodes);
         root->setExpanded(true);
+        TvwTips->header()->resizeSection(HostColumn, 0);
+        fitHostColumn(hosts);
     }
     refreshResultMarks();
     emit tasklistsChanged();
@@ -251,11 +260,41 @@ void TasklistTreePanel::refreshResultMarks()
     if (!root)
         return;
     const QHash<int, Verdict::Kind> problems = loadProblemTasklists(m_store);
+    QList<int> marked;
     for (int i = 0; i < root->childCount(); ++i) {
         QTreeWidgetItem *node = root->child(i);
         const auto problem = problems.constFind(nodeTasklistId(node));
         setMark(node, problem == problems.cend() ? std::nullopt : std::optional<Verdict::Kind>(*problem));
+        if (problem != problems.cend())
+            marked << i;
     }
+    fitMarkColumn(marked);
+}
+
+void TasklistTreePanel::fitHostColumn(const QSet<QString> &hosts)
+{
+    // As wide as the widest host shown, measured by name: the tree's hosts are few.
+    int width = TvwTips->header()->sectionSize(HostColumn);
+    const QFontMetrics metrics = TvwTips->fontMetrics();
+    for (const QString &host : hosts) {
+        if (isRemoteHost(host))
+            width = std::max(width, metrics.horizontalAdvance(host) + 2 * metrics.averageCharWidth());
+    }
+    TvwTips->header()->resizeSection(HostColumn, width);
+}
+
+void TasklistTreePanel::fitMarkColumn(const QList<int> &markedRows)
+{
+    // As wide as its widest mark; without one, as an empty cell.
+    const QAbstractItemModel *model = TvwTips->model();
+    const QModelIndex root = model->index(0, 0);
+    int width = 0;
+    for (const int row : markedRows.isEmpty() ? QList<int>{0} : markedRows) {
+        const QModelIndex cell = model->index(row, MarkColumn, root);
+        if (cell.isValid())
+            width = std::max(width, TvwTips->sizeHintForIndex(cell).width());
+    }
+    TvwTips->header()->resizeSection(MarkColumn, width);
 }
 
 void TasklistTreePanel::TvwTipsChange(QTreeWidgetItem *node)
@@ -281,6 +320,7 @@ void TasklistTreePanel::AcAddTasklistExecute()
     TvwTips->setFocus();
     const TasklistRow row = addTasklist(m_store, FrmTasklist->title(), FrmTasklist->description(), FrmTasklist->host());
     TvwTips->setCurrentItem(addTasklistNode(row.id, row.name, row.scheduletable, row.host));
+    fitHostColumn({row.host});
     emit tasklistsChanged();
 }
 
@@ -306,6 +346,7 @@ void TasklistTreePanel::AcModifytasklistExecute()
     updateTasklist(m_store, row->id, title, FrmTasklist->description(), host);
     node->setText(0, title);
     static_cast<TasklistNode *>(node)->showHost(host);
+    fitHostColumn({host});
     emit tasklistsChanged();
 }
 

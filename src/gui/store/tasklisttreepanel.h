@@ -3,6 +3,7 @@
 #include "core/store/tasklists.h"
 
 #include <QFrame>
+#include <QSet>
 
 #include <optional>
 
@@ -75,6 +76,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitMarkColumn(const QList<int> &markedRows);
+    // Widens the host column for these hosts (those of this machine need none).
+    void fitHostColumn(const QSet<QString> &hosts);
     QTreeWidgetItem *rootNode() const;
     QTreeWidgetItem *selectedNode() const;
     // The stored row of the selected tasklist node; none for the root or a
