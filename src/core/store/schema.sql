@@ -1,4 +1,4 @@
-PRAGMA user_version = 6;
+PRAGMA user_version = 7;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -106,3 +106,4 @@ CREATE TRIGGER tasklogtext_update AFTER UPDATE OF content ON tasklog BEGIN
     INSERT INTO tasklogtext (tasklogtext, rowid, content) VALUES ('delete', old.rowid, old.content);
     INSERT INTO tasklogtext (rowid, content) VALUES (new.rowid, new.content);
 END;
+-- Version 7 adds nothing here: PostgreSQL's word index, which SQLite has from version 6.

@@ -10,13 +10,14 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{6,
+    static const SchemaPlan plan{7,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
                                   {5, addClaims},
                                   {6, addClaims},
                                   {6, addTaskLastRuns},
-                                  {6, addTaskLogWordIndex}}};
+                                  {6, addTaskLogWordIndex},
+                                  {7, addLogTextSearchIndex}}};
     return plan;
 }

@@ -274,8 +274,8 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     QCOMPARE(Store::inspect(database.address()), Store::inspect(sqlite));
     QCOMPARE(Store::inspect(sqlite), SchemaPlan::current().version);
     // Columns by table, and indexes by name (PostgreSQL adds the row number
-    // and the version table, and names the indexes of its keys itself; the
-    // word index of the logs is SQLite's own).
+    // and the version table, and names the indexes of its keys itself; each
+    // has its own word index of the logs).
     QCOMPARE(
         rawValue(database.address(),
                  QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
@@ -290,7 +290,7 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
         rawValue(database.address(),
                  QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
                                 "|| indexname AS x FROM pg_indexes WHERE schemaname = 'public' AND indexname NOT "
-                                "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key') i"))
+                                "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key' AND indexname <> 'itasklogwords') i"))
             .toString(),
         rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT tbl_name || '.' || name AS x FROM "
                                         "sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY x)"))

@@ -111,8 +111,18 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion7(const QString &address)
+{
+    if (StoreAddress::isPostgres(address)) {
+        execRawSql(address, QStringLiteral("DROP INDEX itasklogwords"));
+        execRawSql(address, QStringLiteral("DROP FUNCTION tasklog_words"));
+    }
+    setStoreVersion(address, 6);
+}
+
 void undoVersion6(const QString &address)
 {
+    undoVersion7(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *statement :
              {"DROP TABLE tasklastrun", "DROP TRIGGER tasklastrun_insert ON tasklog",
