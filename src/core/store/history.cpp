@@ -189,11 +189,12 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
         QString scanned;
         if (words) {
             // The few logs that hold the words, put in history order. SQLite
-            // takes CROSS JOIN as an order to read the index first.
+            // takes CROSS JOIN as an order to read the index first; on
+            // PostgreSQL the matches carry the columns the filter needs.
             const WordMatches matches = wordMatches(store, text);
-            scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql + QStringLiteral(") m ")
-                      + (store.isPostgres() ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN"))
-                      + QStringLiteral(" tasklog l ON l.rowid = m.rowid WHERE ")
+            scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql
+                      + (store.isPostgres() ? QStringLiteral(") l WHERE ")
+                                            : QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE "))
                       + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
             values << matches.value;
         } else {

@@ -134,8 +134,12 @@ qint64 countWordMatches(const Store &store, const TextSearch &text, qint64 limit
 
 WordMatches wordMatches(const Store &store, const TextSearch &text)
 {
+    // Materialized, so that the planner reads the GIN index first: left to
+    // itself, it walks the time index for the first rows and splits the
+    // words of every log it passes, which for a rare text is all of them.
     if (store.isPostgres())
-        return {QStringLiteral("SELECT rowid FROM tasklog WHERE tasklog_words(content) @@ CAST(? AS tsquery)"),
+        return {QStringLiteral("WITH w AS MATERIALIZED (SELECT rowid, begintime, verdict, tasklistid FROM tasklog "
+                               "WHERE tasklog_words(content) @@ CAST(? AS tsquery)) SELECT * FROM w"),
                 matchExpression(store, text)};
     return {QStringLiteral("SELECT rowid FROM tasklogtext WHERE tasklogtext MATCH ?"), matchExpression(store, text)};
 }

@@ -21,7 +21,8 @@ class TextSearch;
 bool wordIndexNarrows(const Store &store, const TextSearch &text);
 // How many logs, up to limit, hold text's words.
 qint64 countWordMatches(const Store &store, const TextSearch &text, qint64 limit);
-// A subquery with one column, rowid: the logs that hold text's words. Its one
+// A subquery of the logs that hold text's words: on SQLite with one column,
+// rowid; on PostgreSQL with rowid, begintime, verdict and tasklistid. Its one
 // parameter is bound to value.
 struct WordMatches {
     QString sql;

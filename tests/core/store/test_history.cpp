@@ -439,9 +439,9 @@ void TestHistory::interruptedIndexingChangesNothing()
         QCOMPARE(
             rawValue(path, QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'tasklastrun'")).toInt(),
             0);
-        QCOMPARE(rawValue(path, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'itasklogwords'"))
-                     .toInt(),
-                 0);
+        QCOMPARE(
+            rawValue(path, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'itasklogwords'")).toInt(),
+            0);
     } else {
         QCOMPARE(fileDigest(path), before);
         QCOMPARE(rawValue(path, QStringLiteral("PRAGMA user_version")).toInt(), 5);

@@ -16,14 +16,14 @@
 #include "support/core/pgtest.h"
 #include "support/core/storesql.h"
 
-#include <QFile>
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
@@ -200,12 +200,13 @@ const char *const PostgresVersion4Schema[] = {
 // The tables, columns and indexes of a PostgreSQL store, and a digest of its rows.
 QString postgresSchemaOf(const QString &address)
 {
-    return rawValue(address, QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM ("
-                                            "SELECT table_name || '.' || column_name || ':' || data_type AS x FROM "
-                                            "information_schema.columns WHERE table_schema = 'public' UNION ALL "
-                                            "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' UNION ALL "
-                                            "SELECT proname FROM pg_proc WHERE pronamespace = 'public'::regnamespace UNION ALL "
-                                            "SELECT tgname FROM pg_trigger WHERE NOT tgisinternal) s"))
+    return rawValue(address,
+                    QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM ("
+                                   "SELECT table_name || '.' || column_name || ':' || data_type AS x FROM "
+                                   "information_schema.columns WHERE table_schema = 'public' UNION ALL "
+                                   "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' UNION ALL "
+                                   "SELECT proname FROM pg_proc WHERE pronamespace = 'public'::regnamespace UNION ALL "
+                                   "SELECT tgname FROM pg_trigger WHERE NOT tgisinternal) s"))
         .toString();
 }
 
@@ -342,9 +343,10 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
             .toString());
     QCOMPARE(
         rawValue(database.address(),
-                 QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
-                                "|| indexname AS x FROM pg_indexes WHERE schemaname = 'public' AND indexname NOT "
-                                "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key' AND indexname <> 'itasklogwords') i"))
+                 QStringLiteral(
+                     "SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT tablename || '.' "
+                     "|| indexname AS x FROM pg_indexes WHERE schemaname = 'public' AND indexname NOT "
+                     "LIKE '%\\_pkey' AND indexname NOT LIKE '%\\_rowid\\_key' AND indexname <> 'itasklogwords') i"))
             .toString(),
         rawValue(sqlite, QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT tbl_name || '.' || name AS x FROM "
                                         "sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY x)"))
@@ -567,13 +569,15 @@ void TestStoreBackends::postgresStoreOfVersion4IsUpgradedWithItsRows()
                                        "(1, 3, '/u01/users01.dbf', 8192, 5000000000), (2, 3, '/u01/undo01.dbf', 8192, "
                                        "0), (1, 4, 'C:\\oradata\\SYSTEM01.DBF', 16384, 0)"));
     // Clean logs and a corrupt one, a log of GBK output and one without content.
-    execRawSql(address, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict, "
-                                       "badpages) SELECT i, 1 + i % 2, 3, convert_to('FILE = /u01/users' || i || "
-                                       "'.dbf', 'UTF8'), '2026-01-01 ' || lpad((i % 24)::text, 2, '0') || "
-                                       "':00:00.000', 1 + (i = 150)::int, (i = 150)::int FROM generate_series(1, 300) i"));
-    execRawSql(address, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
-                                       "VALUES (1, 1, 4, '\\x4442562d3030313033bfc9d2c9', '2026-01-02 00:00:00.000', 4), "
-                                       "(2, 1, 4, NULL, '2026-01-02 01:00:00.000', NULL)"));
+    execRawSql(address,
+               QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict, "
+                              "badpages) SELECT i, 1 + i % 2, 3, convert_to('FILE = /u01/users' || i || "
+                              "'.dbf', 'UTF8'), '2026-01-01 ' || lpad((i % 24)::text, 2, '0') || "
+                              "':00:00.000', 1 + (i = 150)::int, (i = 150)::int FROM generate_series(1, 300) i"));
+    execRawSql(address,
+               QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, verdict) "
+                              "VALUES (1, 1, 4, '\\x4442562d3030313033bfc9d2c9', '2026-01-02 00:00:00.000', 4), "
+                              "(2, 1, 4, NULL, '2026-01-02 01:00:00.000', NULL)"));
     const QString rows = postgresRowsDigest(address);
 
     Store store;
