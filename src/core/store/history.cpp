@@ -210,7 +210,8 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
               + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
         values = selected + values;
     }
-    QSqlQuery query = store.prepare(sql);
+    // Kept prepared: the History page asks the same few statements again and again.
+    QSqlQuery query = store.prepareKept(sql);
     bindAll(query, values);
     query.addBindValue(scanLimit);
     Store::exec(query);

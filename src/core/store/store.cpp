@@ -528,9 +528,9 @@ void Store::begin() const
 {
     reconnectIfLost();
     if (isPostgres()) {
-        execText(QStringLiteral("BEGIN"));
+        // One round trip for both: every write of every host passes here.
         try {
-            execText(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
+            execText(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
         } catch (...) {
             rollback();
             throw;
