@@ -21,6 +21,8 @@ constexpr int ProgressStep = 16;
 
 struct Cancelled {};
 
+constexpr qint64 ReadPieceBytes = 256 * 1024;
+
 // The size of a task's datafile on this machine. A path from another machine
 // may name nothing here, or (relative) something else entirely: only an
 // absolute path to an existing file counts. Most such folders do not exist
@@ -105,7 +107,16 @@ ImportResult loadExportFile(const QString &path)
         result.tasklists.clear();
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // Read a piece at a time: one read of tens of megabytes keeps the kernel
+    // busy long enough to stall the window's thread beside this one.
+    QByteArray bytes;
+    bytes.reserve(file.size());
+    while (!file.atEnd()) {
+        const QByteArray piece = file.read(ReadPieceBytes);
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (file.error() != QFileDevice::NoError)
         throw KestrixError(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return readExportFile(bytes);

@@ -2,23 +2,27 @@
 
 #include "core/common/errors.h"
 #include "core/exchange/exchange.h"
+#include "core/store/store.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
 
 #include <QAction>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
 namespace {
 
-constexpr qint64 ProgressEveryMs = 8;
+constexpr int ProgressEveryMs = 8;
+// 256 MiB: room for a file of the most tasks an export file holds.
+constexpr int ImportCacheKiB = 256 * 1024;
 
 // Reads and checks the file on a thread of its own: a large file takes many
 // frames to read, and the window keeps drawing meanwhile. What a person does
@@ -42,6 +46,65 @@ ImportResult loadInBackground(const QString &path)
     if (failure)
         throw KestrixError(*failure);
     return result;
+}
+
+// Imports on a thread with a store connection of its own: inserting and
+// committing a large file takes many frames, and the window keeps drawing and
+// taking a cancel meanwhile. The import is one transaction there, so a cancel
+// or a refused row leaves nothing behind.
+ImportOutcome importInBackground(const Store &store, QList<ExchangeTasklist> tasklists, QProgressDialog *dialog)
+{
+    std::atomic<int> done{0};
+    // A cancel while the dialog first showed counts too.
+    std::atomic<bool> cancelled{dialog && dialog->wasCanceled()};
+    ImportOutcome outcome;
+    std::optional<QString> failure;
+    const QString address = store.path();
+    const int busyMs = store.busyTimeout();
+    const std::unique_ptr<QThread> importer(QThread::create([&] {
+        try {
+            Store own;
+            own.setBusyTimeout(busyMs);
+            own.open(address);
+            if (!own.isPostgres()) {
+                // The new rows stay in memory until the commit: a cache that
+                // spilled to the file would lock the window's reads out early.
+                own.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(ImportCacheKiB));
+            }
+            outcome = importTasklists(own, tasklists, [&](int n, int) {
+                done.store(n, std::memory_order_relaxed);
+                return !cancelled.load(std::memory_order_relaxed);
+            });
+        } catch (const KestrixError &error) {
+            failure = error.message();
+        } catch (const std::exception &error) {
+            failure = QString::fromLocal8Bit(error.what());
+        }
+        // Freeing a hundred thousand rows takes a frame or two: here, not in the window.
+        tasklists = {};
+    }));
+    QEventLoop loop;
+    QObject::connect(importer.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer shown;
+    if (dialog) {
+        shown.setInterval(ProgressEveryMs);
+        QObject::connect(&shown, &QTimer::timeout, dialog, [dialog, &done, &cancelled] {
+            if (dialog->wasCanceled())
+                cancelled.store(true, std::memory_order_relaxed);
+            else
+                dialog->setValue(done.load(std::memory_order_relaxed));
+        });
+        QObject::connect(dialog, &QProgressDialog::canceled, dialog,
+                         [&cancelled] { cancelled.store(true, std::memory_order_relaxed); });
+        shown.start();
+    }
+    importer->start();
+    // Without a dialog to take them, what a person does waits until the end.
+    loop.exec(dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    importer->wait();
+    if (failure)
+        throw KestrixError(*failure);
+    return outcome;
 }
 
 const QString ExportedText = QStringLiteral("Export tasklist to file successfully!");
@@ -143,9 +206,8 @@ void TasklistExchange::ImportTasklists()
     int total = 0;
     for (const ExchangeTasklist &tasklist : std::as_const(file.tasklists))
         total += int(tasklist.tasks.size());
-    // Runs keep going meanwhile: the dialog is modal, and processes events as it moves.
+    // Runs keep going meanwhile: the dialog is modal, and the window's event loop runs.
     std::optional<QProgressDialog> dialog;
-    ImportProgress progress;
     if (total > ImportProgressThreshold) {
         dialog.emplace(QStringLiteral("Importing %1 tasks...").arg(total), QStringLiteral("Cancel"), 0, total,
                        m_window);
@@ -155,20 +217,12 @@ void TasklistExchange::ImportTasklists()
         dialog->setMinimumDuration(0);
         dialog->setAutoClose(false);
         dialog->setAutoReset(false);
-        // Each move of the dialog lets the window draw and take a cancel; a
-        // few milliseconds apart keeps it smooth without slowing the import.
-        progress = [&dialog, shown = QElapsedTimer()](int done, int total) mutable {
-            if (done == 0 || done == total || shown.elapsed() >= ProgressEveryMs) {
-                dialog->setValue(done);
-                shown.start();
-            }
-            return !dialog->wasCanceled();
-        };
+        dialog->setValue(0);
     }
 
     ImportOutcome outcome;
     try {
-        outcome = importTasklists(m_store, file.tasklists, progress);
+        outcome = importInBackground(m_store, std::move(file.tasklists), dialog ? &*dialog : nullptr);
     } catch (const KestrixError &error) {
         dialog.reset();
         prompts::error(m_window, failed + error.message());

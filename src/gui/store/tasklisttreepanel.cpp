@@ -91,7 +91,9 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, const Settin
     TvwTips->setColumnCount(2);
     TvwTips->header()->setStretchLastSection(false);
     TvwTips->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    TvwTips->header()->setSectionResizeMode(MarkColumn, QHeaderView::ResizeToContents);
+    // Sized from the marked nodes alone (fitMarkColumn): measuring every node
+    // of a large tree after each load took longer than a frame.
+    TvwTips->header()->setSectionResizeMode(MarkColumn, QHeaderView::Fixed);
     TvwTips->setFrameStyle(QFrame::NoFrame);
     TvwTips->setIndentation(19);
     TvwTips->setExpandsOnDoubleClick(false);
@@ -234,11 +236,29 @@ void TasklistTreePanel::refreshResultMarks()
     if (!root)
         return;
     const QHash<int, Verdict::Kind> problems = loadProblemTasklists(m_store);
+    QList<int> marked;
     for (int i = 0; i < root->childCount(); ++i) {
         QTreeWidgetItem *node = root->child(i);
         const auto problem = problems.constFind(nodeTasklistId(node));
         setMark(node, problem == problems.cend() ? std::nullopt : std::optional<Verdict::Kind>(*problem));
+        if (problem != problems.cend())
+            marked << i;
     }
+    fitMarkColumn(marked);
+}
+
+void TasklistTreePanel::fitMarkColumn(const QList<int> &markedRows)
+{
+    // As wide as its widest mark; without one, as an empty cell.
+    const QAbstractItemModel *model = TvwTips->model();
+    const QModelIndex root = model->index(0, 0);
+    int width = 0;
+    for (const int row : markedRows.isEmpty() ? QList<int>{0} : markedRows) {
+        const QModelIndex cell = model->index(row, MarkColumn, root);
+        if (cell.isValid())
+            width = std::max(width, TvwTips->sizeHintForIndex(cell).width());
+    }
+    TvwTips->header()->resizeSection(MarkColumn, width);
 }
 
 void TasklistTreePanel::TvwTipsChange(QTreeWidgetItem *node)

@@ -73,6 +73,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void fitMarkColumn(const QList<int> &markedRows);
     QTreeWidgetItem *rootNode() const;
     QTreeWidgetItem *selectedNode() const;
     // The stored row of the selected tasklist node; none for the root or a

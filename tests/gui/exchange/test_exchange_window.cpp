@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QFile>
 #include <QProgressDialog>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -352,6 +354,15 @@ void TestExchangeWindow::largeImportShowsProgress()
     QVERIFY(writeFile(path, file));
     env.prompt.fileNames.enqueue({path});
 
+    // Another program holds the store's write lock until the dialog is seen:
+    // the import waits for it off the window's thread, the window meanwhile
+    // shows the dialog and takes the cancel before a row is written.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(env.storePath());
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
     int maximum = 0;
     ExpectModal progress([&](QWidget *dialog) {
         auto *bar = qobject_cast<QProgressDialog *>(dialog);
@@ -359,8 +370,13 @@ void TestExchangeWindow::largeImportShowsProgress()
         maximum = bar->maximum();
         if (cancel)
             bar->cancel();
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
     });
     child<QAction>(window.get(), "Import1")->trigger();
+    lock = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
 
     QVERIFY(progress.handled());
     QCOMPARE(maximum, tasks);
