@@ -181,26 +181,32 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
         indexed.add(QStringLiteral("%1begintime <= ? AND (%1begintime < ? OR %1rowid < ?)").arg(p),
                     {after->begintime, after->begintime, after->rowid});
 
+    // The limit is written in, so that the first screen's statement has no
+    // parameter and PostgreSQL plans it once.
+    const QString limit = QStringLiteral(" LIMIT %1").arg(scanLimit);
     QString sql;
     QVariantList values;
     if (direct) {
         sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l")
               + store.indexedBy(indexOf(driver)) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ")
-              + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+              + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC") + limit;
         values << indexed.values;
     } else {
         QString scanned;
         if (words) {
-            // The few logs that hold the words, put in history order.
-            const WordMatches matches = wordMatches(text);
+            // The few logs that hold the words, put in history order. SQLite
+            // takes CROSS JOIN as an order to read the index first; on
+            // PostgreSQL the matches carry the columns the filter needs.
+            const WordMatches matches = wordMatches(store, text);
             scanned = QStringLiteral("SELECT l.rowid AS r FROM (") + matches.sql
-                      + QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE ")
-                      + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC LIMIT ?");
+                      + (store.isPostgres() ? QStringLiteral(") l WHERE ")
+                                            : QStringLiteral(") m CROSS JOIN tasklog l ON l.rowid = m.rowid WHERE "))
+                      + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC") + limit;
             values << matches.value;
         } else {
             scanned = QStringLiteral("SELECT rowid AS r FROM tasklog") + store.indexedBy(indexOf(driver))
                       + QStringLiteral(" WHERE ") + indexed.joined(QString())
-                      + QStringLiteral(" ORDER BY begintime DESC, rowid DESC LIMIT ?");
+                      + QStringLiteral(" ORDER BY begintime DESC, rowid DESC") + limit;
         }
         values << indexed.values;
         QVariantList selected = others.values;
@@ -210,9 +216,9 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
               + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC");
         values = selected + values;
     }
-    QSqlQuery query = store.prepare(sql);
+    // Kept prepared: the History page asks the same few statements again and again.
+    QSqlQuery query = store.prepareKept(sql);
     bindAll(query, values);
-    query.addBindValue(scanLimit);
     Store::exec(query);
 
     HistoryChunk chunk;

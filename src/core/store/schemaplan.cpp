@@ -20,6 +20,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {6, addClaims},
                                   {6, addTaskLastRuns},
                                   {6, addTaskLogWordIndex},
+                                  {7, addLogTextSearchIndex},
                                   {7, addTasklistHost},
                                   {7, addRunRequests}}};
     return plan;

@@ -390,6 +390,7 @@ void Store::close()
 {
     if (m_connection.isEmpty())
         return;
+    m_kept.clear();
     {
         const QMutexLocker lock(&registryMutex);
         auto &stores = postgresStores();
@@ -431,6 +432,18 @@ QSqlQuery Store::prepare(const QString &sql) const
     query.setForwardOnly(!isPostgres());
     if (!query.prepare(sql))
         fail(query.lastError());
+    return query;
+}
+
+QSqlQuery Store::prepareKept(const QString &sql) const
+{
+    if (!isPostgres())
+        return prepare(sql);
+    reconnectIfLost();
+    if (const auto kept = m_kept.constFind(sql); kept != m_kept.cend())
+        return *kept;
+    QSqlQuery query = prepare(sql);
+    m_kept.insert(sql, query);
     return query;
 }
 
@@ -501,6 +514,8 @@ void Store::reconnectIfLost() const
     // The driver closes a connection it found broken.
     if (!m_reconnect && db.isOpen())
         return;
+    // Statements prepared on the lost connection are gone with it.
+    m_kept.clear();
     db.close();
     if (!db.open())
         throw StoreError(connectProblem(m_path, db.lastError()));
@@ -513,9 +528,9 @@ void Store::begin() const
 {
     reconnectIfLost();
     if (isPostgres()) {
-        execText(QStringLiteral("BEGIN"));
+        // One round trip for both: every write of every host passes here.
         try {
-            execText(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
+            execText(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
         } catch (...) {
             rollback();
             throw;

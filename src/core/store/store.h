@@ -2,6 +2,7 @@
 
 #include "core/store/schemaplan.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -60,6 +61,14 @@ public:
     QSqlDatabase db() const;
     // A prepared query on this connection; throws when the statement is rejected.
     QSqlQuery prepare(const QString &sql) const;
+    // The same, kept prepared on a PostgreSQL connection for the next call
+    // with the same text: preparing a statement there costs two more round
+    // trips to the server (PREPARE and DEALLOCATE) than running it, which a
+    // write repeated by every run pays inside the store's lock. Calls with
+    // one text share one query, so one of them must be done with it before
+    // the next begins. On SQLite, whose statements hold locks while they are
+    // open, a new query as prepare() gives.
+    QSqlQuery prepareKept(const QString &sql) const;
 
     // Runs work in one transaction: everything or, on an error, nothing.
     // Takes the write lock first; inside another transaction, work joins it.
@@ -100,6 +109,7 @@ private:
     static const Store *ownerOf(const QSqlQuery &query);
 
     QString m_connection;
+    mutable QHash<QString, QSqlQuery> m_kept;
     mutable int m_transactionDepth = 0;
     mutable quint64 m_transactionSerial = 0;
     // Inside a transaction whose undo must still be able to run on

@@ -149,16 +149,17 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
         if (!db.open()) {
             problem = connectProblem(shown, db.lastError());
         } else {
-            // PostgreSQL 10 brought identity columns; a store's text is UTF-8.
+            // The store's SQL needs PostgreSQL 12 (identity columns, EXECUTE
+            // FUNCTION in triggers, MATERIALIZED); a store's text is UTF-8.
             QSqlQuery about(db);
             if (!about.exec(QStringLiteral("SELECT current_setting('server_version_num')::integer, "
                                            "current_setting('server_version'), current_setting('server_encoding')"))
                 || !about.next())
                 problem = QStringLiteral("The store %1 cannot be read: %2")
                               .arg(shown, storeErrorText(about.lastError(), StoreBackend::Postgres));
-            else if (about.value(0).toInt() < 100000)
+            else if (about.value(0).toInt() < 120000)
                 problem = QStringLiteral("The PostgreSQL server of the store %1 is version %2; Kestrix needs version "
-                                         "10 or later.")
+                                         "12 or later.")
                               .arg(shown, about.value(1).toString());
             else if (about.value(2).toString() != QLatin1String("UTF8"))
                 problem = QStringLiteral("The database of the store %1 keeps its text in %2; a Kestrix store needs "

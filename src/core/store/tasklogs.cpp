@@ -114,7 +114,7 @@ std::optional<Verdict> storedVerdict(const QVariant &code, const QVariant &badPa
 
 int newTaskLogId(const Store &store)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
+    QSqlQuery query = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
     return newRowIdFrom(query);
 }
 
@@ -132,7 +132,7 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
         if (endsNow)
             log.endtime = Clock::current();
         const TaskLogKey key{newTaskLogId(store), log.taskid, log.tasklistid};
-        QSqlQuery insert = store.prepare(
+        QSqlQuery insert = store.prepareKept(
             QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
                            "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
         insert.addBindValue(key.id);

@@ -42,7 +42,7 @@ QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order)
 
 std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid)
 {
-    QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE id=? AND tasklistid=?"));
+    QSqlQuery query = store.prepareKept(taskColumns + QStringLiteral("WHERE id=? AND tasklistid=?"));
     query.addBindValue(id);
     query.addBindValue(tasklistid);
     Store::exec(query);

@@ -49,6 +49,15 @@ QList<Log> fixtureLogs()
             log.content += "100% done_x\r\n";
         if (i == 8)
             log.content += "1000 donexx\r\n";
+        // Where word splitters differ: a line of GBK output, a zero byte,
+        // backslashes, dots, underscores, letters after digits, UTF-8.
+        if (i == 9)
+            log.content += QByteArray("ERROR \xb4\xed\xce\xf3 ORA-27041 1e5abc C:\\ORACLE\\DATA\\UNDO_01.DBF v1.2.3 "
+                                      "caf\xc3\xa9_au_lait a")
+                           + '\0' + "bzz\r\n";
+        // A word longer than an index keeps.
+        if (i == 10)
+            log.content += "blob" + QByteArray(2100, '7') + "\r\n";
         logs << log;
     }
     logs << Log{41, 1, QString(), 2, "a log without a begin time"};
@@ -262,6 +271,16 @@ void TestHistory::wordSearchFindsWhatSubstringsFind_data()
     QTest::newRow("several words") << "output of run 1" << true;
     QTest::newRow("found nowhere") << "ORA-99999" << true;
     QTest::newRow("no word at all") << ": " << true;
+    QTest::newRow("mixed case") << "Dbv-00103" << true;
+    QTest::newRow("after bytes of another encoding") << "ORA-27041" << true;
+    QTest::newRow("letters after digits") << "1e5abc" << true;
+    QTest::newRow("beginning of letters after digits") << "1e5a" << true;
+    QTest::newRow("backslashes") << "C:\\ORACLE\\DATA" << true;
+    QTest::newRow("underscore and dot") << "undo_01.dbf" << true;
+    QTest::newRow("dotted numbers") << "v1.2" << true;
+    QTest::newRow("beyond ASCII") << "caf\u00e9" << true;
+    QTest::newRow("after a zero byte") << "bzz" << true;
+    QTest::newRow("longer than a word is indexed") << QStringLiteral("blob") + QString(2050, QLatin1Char('7')) << true;
     QTest::newRow("inside a file name") << "sers01" << false;
     QTest::newRow("inside an error number") << "RA-01578" << false;
 }
@@ -312,6 +331,14 @@ void TestHistory::wordIndexFollowsStoredAndDeletedLogs()
     h.logs << Log{100, 2, QStringLiteral("2026-03-07 08:00:00.000"), 4, "DBV-00103: Specified BLOCKSIZE\r\n"};
     check("added to");
 
+    // More words than an index of one log holds: the log is still found.
+    QByteArray many = "DBV-00103\r\n";
+    for (int i = 0; i < 120000; ++i)
+        many += "block" + QByteArray::number(i) + ' ';
+    h.add(Log{102, 1, QStringLiteral("2026-03-07 09:00:00.000"), 2, many});
+    h.logs << Log{102, 1, QStringLiteral("2026-03-07 09:00:00.000"), 2, many};
+    check("stored a log of many words");
+
     emptyTaskLogs(h.store);
     h.logs.clear();
     check("emptied");
@@ -356,15 +383,14 @@ void TestHistory::upgradeIndexesTheStoredLogs()
         }
     });
     QCOMPARE(store.version(), SchemaPlan::current().version);
-    // The word index and the copy kept beside the file are SQLite's; on
-    // PostgreSQL the same search reads the logs.
-    if (!env.isPostgres()) {
+    // SQLite indexes a batch at a time beside a copy of the file; PostgreSQL
+    // in one statement, inside the upgrade's transaction.
+    QCOMPARE(total, qint64(6000));
+    QVERIFY(done.size() >= (env.isPostgres() ? 2 : 3) && std::is_sorted(done.cbegin(), done.cend()));
+    QCOMPARE(done.first(), qint64(0));
+    QCOMPARE(done.last(), total);
+    if (!env.isPostgres())
         QVERIFY(QFile::exists(path + QStringLiteral(".v5.bak")));
-        QCOMPARE(total, qint64(6000));
-        QVERIFY(done.size() >= 3 && std::is_sorted(done.cbegin(), done.cend()));
-        QCOMPARE(done.first(), qint64(0));
-        QCOMPARE(done.last(), total);
-    }
 
     // Found through the index as by reading every log; the latest runs too.
     HistoryFilter filter;
@@ -375,7 +401,7 @@ void TestHistory::upgradeIndexesTheStoredLogs()
             expected << i;
     }
     std::stable_sort(expected.begin(), expected.end(), [](qint64 a, qint64 b) { return a % 24 > b % 24; });
-    QCOMPARE(textPathFor(store, filter), env.isPostgres() ? TextPath::Scan : TextPath::Words);
+    QCOMPARE(textPathFor(store, filter), TextPath::Words);
     for (const TextPath path : {TextPath::Words, TextPath::Scan}) {
         QList<qint64> got;
         std::optional<HistoryCursor> cursor;
@@ -401,10 +427,9 @@ void TestHistory::interruptedIndexingChangesNothing()
     const QByteArray before = env.isPostgres() ? QByteArray() : fileDigest(path);
     Store store;
     // The program is stopped half-way through the words of the logs (on
-    // PostgreSQL, which has no word index, once the latest runs are found).
-    const auto stop = [&env](const QString &what, qint64 done, qint64) {
-        if ((what.contains(QStringLiteral("words")) && done > 0)
-            || (env.isPostgres() && what.contains(QStringLiteral("latest"))))
+    // PostgreSQL, once they are indexed).
+    const auto stop = [](const QString &what, qint64 done, qint64) {
+        if (what.contains(QStringLiteral("words")) && done > 0)
             throw StoreError(QStringLiteral("stopped"));
     };
     QVERIFY_THROWS_EXCEPTION(StoreError, store.open(path, SchemaPlan::current(), stop));
@@ -413,6 +438,9 @@ void TestHistory::interruptedIndexingChangesNothing()
         QCOMPARE(rawValue(path, QStringLiteral("SELECT version FROM kestrix_schema")).toInt(), 5);
         QCOMPARE(
             rawValue(path, QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'tasklastrun'")).toInt(),
+            0);
+        QCOMPARE(
+            rawValue(path, QStringLiteral("SELECT count(*) FROM pg_indexes WHERE indexname = 'itasklogwords'")).toInt(),
             0);
     } else {
         QCOMPARE(fileDigest(path), before);

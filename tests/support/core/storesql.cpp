@@ -111,8 +111,21 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion7(const QString &address)
+{
+    if (StoreAddress::isPostgres(address)) {
+        execRawSql(address, QStringLiteral("DROP INDEX itasklogwords"));
+        execRawSql(address, QStringLiteral("DROP FUNCTION tasklog_words"));
+    }
+    for (const char *statement :
+         {"DROP TABLE runrequest", "DROP TABLE hostservice", "ALTER TABLE tasklist DROP COLUMN host"})
+        execRawSql(address, QLatin1String(statement));
+    setStoreVersion(address, 6);
+}
+
 void undoVersion6(const QString &address)
 {
+    undoVersion7(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *statement :
              {"DROP TABLE tasklastrun", "DROP TRIGGER tasklastrun_insert ON tasklog",
