@@ -73,11 +73,7 @@ void TestFleet::upgradeGivesEveryTasklistNoHost()
         addTasklist(store, QStringLiteral("before"), QString());
     }
     // A store as version 6 left it.
-    for (const char *statement : {"DROP TABLE runrequest", "DROP TABLE hostservice",
-                                  "ALTER TABLE tasklist DROP "
-                                  "COLUMN host"})
-        execRawSql(env.storePath(), QLatin1String(statement));
-    setStoreVersion(env.storePath(), 6);
+    undoVersion7(env.storePath());
 
     Store store;
     store.open(env.storePath());
