@@ -12,6 +12,7 @@
 #include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
+#include "gui/exec/hostrequest.h"
 #include "gui/schedule/scheduledialog.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/store/tasklistdialog.h"
@@ -398,14 +399,8 @@ void TasklistTreePanel::AcRunTasklistExecute()
         QList<TTaskRec> runs;
         for (const TaskRow &task : tasks)
             runs << taskRec(task);
-        try {
-            m_remote.request(runs, tasklist->host);
-        } catch (const KestrixError &error) {
-            prompts::error(this, QStringLiteral("The run could not be asked of host %1.\n").arg(tasklist->host)
-                                     + error.message());
-            return;
-        }
-        emit runsQueued();
+        if (requestRunsOnHost(this, m_remote, runs, tasklist->host))
+            emit runsQueued();
         return;
     }
     for (const TaskRow &task : tasks)

@@ -16,6 +16,7 @@
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
 #include "gui/common/prompt.h"
+#include "gui/exec/hostrequest.h"
 #include "gui/common/reportlist.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/store/taskcolumns.h"
@@ -364,14 +365,8 @@ void TasksPanel::AcRunTaskExecute()
             runs << taskRec(taskOf(lvtasks->topLevelItem(row)));
         if (runs.isEmpty())
             return;
-        try {
-            m_remote.request(runs, tasklist->host);
-        } catch (const KestrixError &error) {
-            prompts::error(this, QStringLiteral("The run could not be asked of host %1.\n").arg(tasklist->host)
-                                     + error.message());
-            return;
-        }
-        emit runsQueued();
+        if (requestRunsOnHost(this, m_remote, runs, tasklist->host))
+            emit runsQueued();
         return;
     }
     if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
