@@ -30,7 +30,12 @@ int nextFreeRowId(int start, const std::function<bool(int)> &used)
 
 int newRowIdFrom(QSqlQuery &lookup)
 {
-    return nextFreeRowId(millisecondsSinceMidnight(Clock::current()), [&lookup](int id) {
+    return newRowIdFrom(lookup, millisecondsSinceMidnight(Clock::current()));
+}
+
+int newRowIdFrom(QSqlQuery &lookup, int start)
+{
+    return nextFreeRowId(start, [&lookup](int id) {
         lookup.bindValue(0, id);
         Store::exec(lookup);
         const bool found = lookup.next();

@@ -20,6 +20,8 @@ int nextFreeRowId(int start, const std::function<bool(int)> &used);
 // that returns a row when that id is taken. The id stays free only inside the
 // store's transaction that inserts the row.
 int newRowIdFrom(QSqlQuery &lookup);
+// The same, trying ids from start on.
+int newRowIdFrom(QSqlQuery &lookup, int start);
 
 class Store;
 

@@ -127,11 +127,29 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     // One transaction: another program storing a log at the same moment
     // cannot take the same id.
     store.transaction([&] {
-        if (!findTask(store, log.taskid, log.tasklistid))
+        // One round trip finds the task and tries the first id, which is
+        // almost always free: on a shared store each trip is held under the
+        // store's lock while other hosts wait for it.
+        const int first = millisecondsSinceMidnight(Clock::current());
+        QSqlQuery probe = store.prepareKept(QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND "
+                                                           "tasklistid=?), EXISTS (SELECT 1 FROM tasklog WHERE id=?)"));
+        probe.addBindValue(log.taskid);
+        probe.addBindValue(log.tasklistid);
+        probe.addBindValue(first);
+        Store::exec(probe);
+        const bool taskKnown = probe.next() && probe.value(0).toBool();
+        const bool firstTaken = probe.value(1).toBool();
+        probe.finish();
+        if (!taskKnown)
             return;
         if (endsNow)
             log.endtime = Clock::current();
-        const TaskLogKey key{newTaskLogId(store), log.taskid, log.tasklistid};
+        int id = first;
+        if (firstTaken) {
+            QSqlQuery lookup = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
+            id = newRowIdFrom(lookup, (first + 1) % RowIdsPerDay);
+        }
+        const TaskLogKey key{id, log.taskid, log.tasklistid};
         QSqlQuery insert = store.prepareKept(
             QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
                            "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
