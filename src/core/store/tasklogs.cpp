@@ -127,18 +127,24 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     // One transaction: another program storing a log at the same moment
     // cannot take the same id.
     store.transaction([&] {
-        // One round trip finds the task and tries the first id, which is
-        // almost always free: on a shared store each trip is held under the
-        // store's lock while other hosts wait for it.
+        // One round trip finds the task, tries the first id and, when that is
+        // taken, the end of the run of taken ids it starts: logs stored faster
+        // than one a millisecond run ahead of the clock, and walking that run
+        // an id at a time held the store's lock for every step.
         const int first = millisecondsSinceMidnight(Clock::current());
-        QSqlQuery probe = store.prepareKept(QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND "
-                                                           "tasklistid=?), EXISTS (SELECT 1 FROM tasklog WHERE id=?)"));
+        QSqlQuery probe = store.prepareKept(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
+                           "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
+                           "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
+                           "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1)"));
         probe.addBindValue(log.taskid);
         probe.addBindValue(log.tasklistid);
+        probe.addBindValue(first);
         probe.addBindValue(first);
         Store::exec(probe);
         const bool taskKnown = probe.next() && probe.value(0).toBool();
         const bool firstTaken = probe.value(1).toBool();
+        const qint64 runEnd = probe.value(2).isNull() ? -1 : probe.value(2).toLongLong();
         probe.finish();
         if (!taskKnown)
             return;
@@ -146,8 +152,13 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
             log.endtime = Clock::current();
         int id = first;
         if (firstTaken) {
-            QSqlQuery lookup = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
-            id = newRowIdFrom(lookup, (first + 1) % RowIdsPerDay);
+            if (runEnd > first && runEnd < RowIdsPerDay) {
+                id = int(runEnd);
+            } else {
+                // The run reaches midnight's wrap: walk on from its start.
+                QSqlQuery lookup = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
+                id = newRowIdFrom(lookup, (first + 1) % RowIdsPerDay);
+            }
         }
         const TaskLogKey key{id, log.taskid, log.tasklistid};
         QSqlQuery insert = store.prepareKept(

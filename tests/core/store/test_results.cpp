@@ -99,6 +99,7 @@ private slots:
     void failedUpgradeChangesNothing();
     void upgradeReadsVerdictsThatCanChangeAgain();
     void storedLogCarriesItsVerdict();
+    void logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes();
     void appendKeepsEveryByte();
     void latestResultsDecideMarks();
     void retention_data();
@@ -231,6 +232,26 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
     }
     QCOMPARE(loadProblemTasklists(store),
              (QHash<int, Verdict::Kind>{{10, Verdict::Kind::Error}, {20, Verdict::Kind::Error}}));
+}
+
+void TestResults::logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes()
+{
+    CoreEnv env;
+    env.clock.set(QDateTime(QDate(2026, 3, 2), QTime(0, 0, 1)));
+    const int first = 1000;
+    Store store;
+    store.open(env.storePath());
+    exec(store, QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (7, 1, '/u02/users01.dbf')"));
+    // A log of another program already holds first + 2.
+    exec(store, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (%1, 7, 1)").arg(first + 2));
+    const QDateTime begin = env.clock.now();
+    QList<int> ids;
+    for (int i = 0; i < 4; ++i) {
+        const std::optional<TaskLogKey> key = storeTaskLog(store, TaskLogRecord{7, 1, Clean, begin, begin, 0});
+        QVERIFY(key);
+        ids << key->id;
+    }
+    QCOMPARE(ids, (QList<int>{first, first + 1, first + 3, first + 4}));
 }
 
 void TestResults::storedLogCarriesItsVerdict()
