@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -170,40 +171,56 @@ private:
     void passThrough(const QByteArray &bytes)
     {
         const std::array<bool, 256> &special = m_html ? HtmlSpecial : TextSpecial;
-        const qsizetype size = bytes.size();
+        const char *in = bytes.constData();
+        const char *const end = in + bytes.size();
+        // Room for the longest the output can grow to ("&amp;" for '&', CR LF
+        // for a lone CR or LF), so that the bytes are copied with no checks
+        // on the way; the block is cut back to what was written.
+        const qsizetype start = m_block.size();
+        m_block.resize(start + bytes.size() * (m_html ? 5 : 2) + 2);
+        char *const first = m_block.data() + start;
+        char *out = first;
+        const auto put = [&out](const char *text, qsizetype size) {
+            std::memcpy(out, text, size_t(size));
+            out += size;
+        };
         bool afterCr = false;
         bool open = false; // a line has begun and not yet ended
-        qsizetype i = 0;
-        while (i < size) {
+        while (in < end) {
             // Whole runs of ordinary bytes at once.
-            qsizetype run = i;
-            while (run < size && !special[static_cast<uchar>(bytes[run])])
+            const char *run = in;
+            while (run < end && !special[static_cast<uchar>(*run)])
                 ++run;
-            if (run > i) {
-                m_block.append(bytes.constData() + i, run - i);
+            if (run > in) {
+                put(in, run - in);
                 afterCr = false;
                 open = true;
-                i = run;
+                in = run;
                 continue;
             }
-            switch (bytes[i++]) {
+            switch (*in++) {
             case '\0': continue; // leaves a CR LF pair whole
             case '\n':
                 if (!afterCr)
-                    m_block += "\r\n";
+                    put("\r\n", 2);
                 afterCr = false;
                 open = false;
                 continue;
-            case '\r': m_block += "\r\n"; afterCr = true; open = false; continue;
-            case '&': m_block += "&amp;"; break;
-            case '<': m_block += "&lt;"; break;
-            default: m_block += "&gt;"; break;
+            case '\r':
+                put("\r\n", 2);
+                afterCr = true;
+                open = false;
+                continue;
+            case '&': put("&amp;", 5); break;
+            case '<': put("&lt;", 4); break;
+            default: put("&gt;", 4); break;
             }
             afterCr = false;
             open = true;
         }
         if (open)
-            m_block += "\r\n";
+            put("\r\n", 2);
+        m_block.truncate(start + (out - first));
     }
 
     ReplacingFile &m_file;

@@ -40,6 +40,15 @@ QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order)
     return rows;
 }
 
+void forEachTask(const Store &store, int tasklistid, const std::function<void(TaskRow &&)> &visit)
+{
+    QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE tasklistid=? ORDER BY id"));
+    query.addBindValue(tasklistid);
+    Store::exec(query);
+    while (query.next())
+        visit(readTask(query));
+}
+
 std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid)
 {
     QSqlQuery query = store.prepareKept(taskColumns + QStringLiteral("WHERE id=? AND tasklistid=?"));

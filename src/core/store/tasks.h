@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class Store;
@@ -26,6 +27,9 @@ struct TaskRow {
 // order in which a run of the whole tasklist queues them.
 enum class TaskOrder { Ascending, Descending };
 QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order = TaskOrder::Ascending);
+// The same rows in ascending order handed over one at a time as they are
+// read, for a caller that keeps them in a form of its own.
+void forEachTask(const Store &store, int tasklistid, const std::function<void(TaskRow &&)> &visit);
 std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid);
 // Every task, ascending (tasklistid, id).
 QList<TaskRow> loadAllTasks(const Store &store);

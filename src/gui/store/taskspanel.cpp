@@ -52,6 +52,7 @@ bool sameRun(const std::optional<LastRun> &a, const std::optional<LastRun> &b)
 // store reads them; the hidden key cells are there for whoever reads them.
 class TaskItem : public QTreeWidgetItem {
 public:
+    explicit TaskItem(TaskRow &&task) : m_task(std::move(task)) {}
     explicit TaskItem(const TaskRow &task) : m_task(task) {}
 
     const TaskRow &task() const { return m_task; }
@@ -203,18 +204,19 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
         const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
         lvtasks->clear();
         if (tasklistid) {
-            const QList<TaskRow> tasks = loadTasks(m_store, *tasklistid);
             const QHash<int, LastRun> runs = loadLastRuns(m_store, *tasklistid);
             // Rows are whole before they enter the list: a row changed once
-            // shown costs a change notice.
+            // shown costs a change notice. Each is made as the store reads it,
+            // with no list of all the tasks in between.
             QList<QTreeWidgetItem *> items;
-            items.reserve(tasks.size());
-            for (const TaskRow &task : tasks) {
-                auto *item = new TaskItem(task);
-                showLastRun(item, runs);
+            const auto discard = qScopeGuard([&items] { qDeleteAll(items); });
+            forEachTask(m_store, *tasklistid, [&](TaskRow &&task) {
+                auto *item = new TaskItem(std::move(task));
                 items << item;
-            }
+                showLastRun(item, runs);
+            });
             lvtasks->addTopLevelItems(items);
+            items.clear(); // the list owns them now
             resizeColumns();
         }
     }
