@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 qint64 blockCount(const TTaskRec &task)
 {
@@ -73,10 +72,13 @@ QString uniqueParFilePath(const QString &base, quint64 serial)
 
 void writeParFile(const QString &path, const QByteArray &text)
 {
-    QSaveFile file(path);
+    // Whole or not at all, but not forced to disk: the file lives for one run
+    // and is written again for the next, and the sync cost more than the check
+    // of a small datafile.
+    ReplacingFile file(path);
     // Unbuffered, so that a write cut short on a full disk is an error here
     // and never becomes a cut parameter file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, text) || !file.commit())
+    if (!file.open() || !writeAll(file.device(), text) || !file.commit())
         throw KestrixError(QStringLiteral("Cannot write the parameter file %1: %2")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));
 }

@@ -289,16 +289,19 @@ void RunQueue::runFinished(Run *run)
     // The end time is the moment of storing, so that a run that ends as a
     // periodic log file is written is in exactly one file.
     report.log = run->log();
+    // Released with the log: whoever takes the task next sees this result.
+    const bool claimed = m_claimed.remove(keyOf(task));
     try {
-        const std::optional<TaskLogKey> stored = storeEndedRunLog(m_store, report.log);
+        const std::optional<TaskLogKey> stored =
+            storeEndedRunLog(m_store, report.log, claimed ? m_claimOwner : QString());
         report.logStored = stored.has_value();
         report.logKey = stored.value_or(TaskLogKey{});
     } catch (const KestrixError &error) {
         emit storeFailed(error.message());
+        if (claimed)
+            release(task);
     }
     report.verdict = Verdict::fromOutput(report.log.content);
-    // Released once the log is in: whoever takes the task next sees this result.
-    release(task);
 
     tell(report);
     if (!m_dispatching && nextRowToStart() >= 0)
@@ -356,8 +359,6 @@ bool RunQueue::claim(int row)
 
 void RunQueue::release(const TTaskRec &task)
 {
-    if (!m_claimed.remove(keyOf(task)))
-        return;
     try {
         releaseTaskClaim(m_store, task.taskid, task.tasklistid, m_claimOwner);
     } catch (const KestrixError &) {

@@ -138,6 +138,7 @@ private:
     // Claims the row's task; false when another program holds it, and then
     // the row has ended as skipped.
     bool claim(int row);
+    // Alone, when the log that would have taken it along could not be stored.
     void release(const TTaskRec &task);
     void renewClaims();
     void tell(const RunReport &report);

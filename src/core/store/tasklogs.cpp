@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/store/claims.h"
 #include "core/store/rowid.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
@@ -119,7 +120,8 @@ int newTaskLogId(const Store &store)
 }
 
 namespace {
-std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow)
+std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
+                                        const QString &releaseClaimOf = QString())
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
@@ -127,6 +129,9 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     // One transaction: another program storing a log at the same moment
     // cannot take the same id.
     store.transaction([&] {
+        // A commit of its own would sync the disk as often again as the log.
+        if (!releaseClaimOf.isEmpty())
+            releaseTaskClaim(store, log.taskid, log.tasklistid, releaseClaimOf);
         // One round trip finds the task, tries the first id and, when that is
         // taken, the end of the run of taken ids it starts: logs stored faster
         // than one a millisecond run ahead of the clock, and walking that run
@@ -185,9 +190,9 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
     return insertTaskLog(store, copy, false);
 }
 
-std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log)
+std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log, const QString &releaseClaimOf)
 {
-    return insertTaskLog(store, log, true);
+    return insertTaskLog(store, log, true, releaseClaimOf);
 }
 
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)

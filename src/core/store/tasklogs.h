@@ -59,8 +59,10 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
 // while the store's write lock is held and set in `log`. Periodic log files
 // choose logs by that time, and forEachLogBetween() takes the same lock before
 // it reads, so a log being stored as a file is written is either in that file
-// or has a later end time and goes to the next one.
-std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log);
+// or has a later end time and goes to the next one. With a claim owner, the
+// run's claim on its task is released in the same commit.
+std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log,
+                                           const QString &releaseClaimOf = QString());
 // Adds bytes to the end of a stored log; false when the log is gone.
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes);
 
