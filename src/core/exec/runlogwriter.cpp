@@ -1,10 +1,18 @@
 #include "core/exec/runlogwriter.h"
 
 #include "core/common/errors.h"
+#include "core/common/handover.h"
 #include "core/store/claims.h"
 #include "core/store/store.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
+
+namespace {
+// Results are ready to be told.
+const QEvent::Type ResultsReady = QEvent::Type(QEvent::registerEventType());
+} // namespace
 
 RunLogWriter::RunLogWriter(QObject *parent) : QObject(parent)
 {
@@ -40,6 +48,16 @@ void RunLogWriter::finish()
         std::unique_lock<std::mutex> lock(m_mutex);
         m_idle.wait(lock, [this] { return m_jobs.empty(); });
     }
+    deliver();
+}
+
+void RunLogWriter::customEvent(QEvent *event)
+{
+    if (event->type() != ResultsReady) {
+        QObject::customEvent(event);
+        return;
+    }
+    handover::take(event); // posted by the writer's thread
     deliver();
 }
 
@@ -82,7 +100,9 @@ void RunLogWriter::work()
             m_done.push_back(std::move(result));
         }
         m_idle.notify_all();
-        QMetaObject::invokeMethod(this, &RunLogWriter::deliver, Qt::QueuedConnection);
+        auto *ready = new QEvent(ResultsReady);
+        handover::give(ready);
+        QCoreApplication::postEvent(this, ready);
     }
 }
 

@@ -54,6 +54,9 @@ public:
 signals:
     void done(const RunLogWriter::Result &result);
 
+protected:
+    void customEvent(QEvent *event) override;
+
 private:
     void work();
     Result store(const Job &job, Store &own);
