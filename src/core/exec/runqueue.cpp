@@ -191,8 +191,10 @@ void RunQueue::dispatch()
     }
 
     // A row that cannot be prepared ends at once; the next one starts without
-    // waiting for a tick, so one bad task never holds back the rest.
-    while (!m_stopping && processCount() < limit()) {
+    // waiting for a tick, so one bad task never holds back the rest. Nothing
+    // starts while a log is being stored: the writer's report goes on with it,
+    // as runs always started after the log before them was in.
+    while (!m_stopping && m_storing.isEmpty() && processCount() < limit()) {
         const int row = nextRowToStart();
         if (row < 0)
             return;
@@ -314,9 +316,11 @@ void RunQueue::logStored(const RunLogWriter::Result &result)
     report.verdict = result.verdict;
     if (!result.failure.isEmpty())
         emit storeFailed(result.failure);
-    tell(report);
+    // The next run starts before this one is told: a view that holds the
+    // report in a modal loop must not hold the runs behind it.
     if (!m_dispatching && !m_stopping && nextRowToStart() >= 0)
         dispatch();
+    tell(report);
 }
 
 bool RunQueue::storing(const TTaskRec &task) const
