@@ -429,7 +429,7 @@ void Runner::report(const RunReport &runReport)
     // The same program, arguments and environment as from the window.
     m_alerts.start(m_settings.values().alertprogram, runReport);
     // After an interrupt nothing else starts: the checks under way are the last.
-    if (m_results.size() >= m_expected || (m_interrupted && m_queue.runningCount() == 0))
+    if (m_results.size() >= m_expected || (m_interrupted && m_queue.runningCount() == 0 && m_queue.storingCount() == 0))
         m_loop.quit();
 }
 

@@ -8,6 +8,7 @@
 #include "support/core/benchline.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -70,24 +71,43 @@ void BenchCapture::floodOfDots()
         QCoreApplication::removePostedEvents(&receiver);
     }
 
-    // The same flood through the queue of the real window.
+    // The same flood through the queue of the real window, whose own event
+    // loop runs meanwhile: a loop that sleeps between passes would count its
+    // own naps as pauses.
     f.addTasklist(1, QStringLiteral("L"));
     f.addTask(1, 10, data);
     f.runTasks(1, {0});
     qint64 longestPause = 0;
+    qint64 captureMs = 0;
+    bool ended = false;
+    QEventLoop loop;
     QElapsedTimer sinceTick;
     QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         longestPause = std::max(longestPause, sinceTick.restart());
+        // The tick after the run was told ends the measure: what the window
+        // did on its end, the log stored, counts too.
+        if (ended)
+            loop.quit();
     });
+    QObject::connect(&f.window->queue(), &RunQueue::runEnded, &loop, [&] {
+        captureMs = timer.elapsed();
+        ended = true;
+    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(120000);
     timer.restart();
     f.window->queue().TimerTaskSchedulerTimer();
     sinceTick.start();
     ticker.start();
-    QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }, 120000));
-    const qint64 captureMs = timer.elapsed();
+    loop.exec();
     ticker.stop();
+    QVERIFY(ended);
+    QCOMPARE(f.status(0), QStringLiteral("finish"));
 
     std::printf("flood of %lld dots: cat %lld ms, Kestrix capture %lld ms (%.2fx), longest event-loop pause %lld ms, "
                 "percent shown %s\n",

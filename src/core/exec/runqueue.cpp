@@ -31,6 +31,7 @@ RunQueue::RunQueue(Store &store, const Settings &settings, QObject *parent)
     : QObject(parent), m_store(store), m_settings(settings),
       m_claimOwner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    connect(&m_writer, &RunLogWriter::done, this, &RunQueue::logStored);
     TimerTaskScheduler = new QTimer(this);
     TimerTaskScheduler->setObjectName(QStringLiteral("TimerTaskScheduler"));
     TimerTaskScheduler->setInterval(1000);
@@ -185,27 +186,29 @@ void RunQueue::dispatch()
     renewClaims();
 
     for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        if (m_rows.at(row).state == RunState::Finished)
+        if (removable(row))
             removeRow(row);
     }
 
     // A row that cannot be prepared ends at once; the next one starts without
-    // waiting for a tick, so one bad task never holds back the rest.
-    while (!m_stopping && processCount() < limit()) {
+    // waiting for a tick, so one bad task never holds back the rest. Nothing
+    // starts while a log is being stored: the writer's report goes on with it,
+    // as runs always started after the log before them was in.
+    while (!m_stopping && m_storing.isEmpty() && processCount() < limit()) {
         const int row = nextRowToStart();
         if (row < 0)
             return;
         Run *run = runOf(row);
         if (!run) {
             if (!claim(row)) {
-                if (hasWaiting())
+                if (hasWaiting() && removable(row))
                     removeRow(row);
                 continue;
             }
             run = createRun(row);
         }
         startProcess(run);
-        if (m_rows.at(row).state == RunState::Finished && hasWaiting())
+        if (hasWaiting() && removable(row))
             removeRow(row);
     }
 }
@@ -289,23 +292,49 @@ void RunQueue::runFinished(Run *run)
     // The end time is the moment of storing, so that a run that ends as a
     // periodic log file is written is in exactly one file.
     report.log = run->log();
-    // Released with the log: whoever takes the task next sees this result.
-    const bool claimed = m_claimed.remove(keyOf(task));
-    try {
-        const std::optional<TaskLogKey> stored =
-            storeEndedRunLog(m_store, report.log, claimed ? m_claimOwner : QString());
-        report.logStored = stored.has_value();
-        report.logKey = stored.value_or(TaskLogKey{});
-    } catch (const KestrixError &error) {
-        emit storeFailed(error.message());
-        if (claimed)
-            release(task);
-    }
-    report.verdict = Verdict::fromOutput(report.log.content);
+    RunLogWriter::Job job;
+    job.id = ++m_lastJob;
+    job.address = m_store.isOpen() ? m_store.path() : QString();
+    job.busyTimeoutMs = m_store.busyTimeout();
+    job.log = report.log;
+    job.releaseClaim = m_claimed.remove(keyOf(task));
+    job.claimOwner = m_claimOwner;
+    m_storing.insert(job.id, report);
+    m_writer.submit(std::move(job));
+}
 
-    tell(report);
-    if (!m_dispatching && nextRowToStart() >= 0)
+void RunQueue::logStored(const RunLogWriter::Result &result)
+{
+    const auto found = m_storing.find(result.id);
+    if (found == m_storing.end())
+        return;
+    RunReport report = *found;
+    m_storing.erase(found);
+    report.log = result.log;
+    report.logStored = result.key.has_value();
+    report.logKey = result.key.value_or(TaskLogKey{});
+    report.verdict = result.verdict;
+    if (!result.failure.isEmpty())
+        emit storeFailed(result.failure);
+    // The next run starts before this one is told: a view that holds the
+    // report in a modal loop must not hold the runs behind it.
+    if (!m_dispatching && !m_stopping && nextRowToStart() >= 0)
         dispatch();
+    tell(report);
+}
+
+bool RunQueue::storing(const TTaskRec &task) const
+{
+    return std::any_of(m_storing.cbegin(), m_storing.cend(),
+                       [&task](const RunReport &report) { return keyOf(report.task) == keyOf(task); });
+}
+
+bool RunQueue::removable(int row) const
+{
+    // Until its log is in, the row keeps the task from being queued and
+    // claimed again: the writer's release would end the new run's claim.
+    const QueuedRun &view = m_rows.at(row);
+    return view.state == RunState::Finished && !storing(view.task);
 }
 
 void RunQueue::tell(const RunReport &report)
@@ -357,15 +386,6 @@ bool RunQueue::claim(int row)
     return false;
 }
 
-void RunQueue::release(const TTaskRec &task)
-{
-    try {
-        releaseTaskClaim(m_store, task.taskid, task.tasklistid, m_claimOwner);
-    } catch (const KestrixError &) {
-        // Left behind, it lapses: it is renewed no more.
-    }
-}
-
 void RunQueue::renewClaims()
 {
     if (m_claimed.isEmpty() || !m_claimsRenewed.isValid() || m_claimsRenewed.elapsed() < TaskClaimRenewMs)
@@ -380,7 +400,7 @@ void RunQueue::renewClaims()
 
 bool RunQueue::isBusy() const
 {
-    return !m_runs.isEmpty()
+    return !m_runs.isEmpty() || m_writer.pending() > 0
            || std::any_of(m_workers.cbegin(), m_workers.cend(),
                           [](const QPointer<TLaunchTask> &worker) { return worker && !worker->isFinished(); });
 }
@@ -403,6 +423,8 @@ void RunQueue::stop(int timeoutMs)
     }
     for (Run *run : std::as_const(m_runs))
         QCoreApplication::sendPostedEvents(run);
+    // No log is lost on the way out, however long the store keeps it waiting.
+    m_writer.finish();
     // Runs that did not end in time were killed with their processes.
     if (!m_claimed.isEmpty()) {
         m_claimed.clear();

@@ -2,6 +2,7 @@
 
 #include "core/common/verdict.h"
 #include "core/exec/run.h"
+#include "core/exec/runlogwriter.h"
 #include "core/exec/taskrec.h"
 #include "core/store/tasklogs.h"
 
@@ -52,6 +53,10 @@ struct RunReport {
 // Each task is claimed in the store before its run starts and released when
 // the run has ended, so that programs sharing the store never check one file
 // at once: a task another program is checking ends as Skipped, not run.
+//
+// An ended run's log is stored, and its claim released, by a writer thread
+// with a connection of its own; the run is told (runEnded, logsChanged) once
+// its log is in, and its row stays until then.
 class RunQueue : public QObject {
     Q_OBJECT
 
@@ -72,6 +77,8 @@ public:
     // Rows whose run is under way, and the dbverify processes they run.
     int runningCount() const { return int(m_runs.size()); }
     int processCount() const;
+    // Ended runs whose logs are still being stored.
+    int storingCount() const { return int(m_storing.size()); }
 
     // Removes the row when it is still waiting; returns whether it did.
     bool removeWaiting(int row);
@@ -91,10 +98,10 @@ public:
     void startTimer();
     void stopTimer();
 
-    // A worker has not yet ended.
+    // A worker has not yet ended, or a log is still being stored.
     bool isBusy() const;
-    // Ends every run and serves its workers' last steps; starts nothing
-    // more. Used when the program closes.
+    // Ends every run, serves its workers' last steps and waits until every
+    // log is stored; starts nothing more. Used when the program closes.
     void stop(int timeoutMs = 15000);
 
     // The parameter file of the runs; tmp.par in Paths::parFileDir() unless
@@ -133,13 +140,15 @@ private:
     void startProcess(Run *run);
     void runChanged(Run *run);
     void runFinished(Run *run);
+    void logStored(const RunLogWriter::Result &result);
+    bool storing(const TTaskRec &task) const;
+    // A finished row whose log is in: it may go.
+    bool removable(int row) const;
     void removeRow(int row);
     QString parFilePathInUse() const;
     // Claims the row's task; false when another program holds it, and then
     // the row has ended as skipped.
     bool claim(int row);
-    // Alone, when the log that would have taken it along could not be stored.
-    void release(const TTaskRec &task);
     void renewClaims();
     void tell(const RunReport &report);
 
@@ -159,4 +168,8 @@ private:
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;
+    // The reports of runs whose logs the writer holds, by job.
+    QHash<quint64, RunReport> m_storing;
+    quint64 m_lastJob = 0;
+    RunLogWriter m_writer;
 };

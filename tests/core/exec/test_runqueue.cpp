@@ -14,9 +14,11 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -183,6 +185,7 @@ private slots:
     void relativeProgramPathRuns();
     void taskDeletedDuringItsRunLeavesNoLog();
     void stopEndsTheRunAndStartsNothing();
+    void lockedStoreHoldsTheLogNotTheThread();
     void englishIsAskedFor_data();
     void englishIsAskedFor();
     void runsSpeakEnglishWhateverNlsLang();
@@ -797,6 +800,53 @@ void TestRunQueue::stopEndsTheRunAndStartsNothing()
     QCOMPARE(f.logContents().size(), 1);
     f.queue.dispatch();
     QCOMPARE(f.states(), (QStringList{"finished", "waiting"}));
+}
+
+// Another program holds the store's write lock as a run ends: the log waits
+// for it on the writer's thread while this one goes on taking events, and is
+// stored, its claim released, once the lock is let go.
+void TestRunQueue::lockedStoreHoldsTheLogNotTheThread()
+{
+    QueueFixture f;
+    const QString gate = f.env.path(QStringLiteral("go"));
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 10, {}, {"wait_for=" + gate})));
+    f.queue.dispatch(); // claims the task before the lock is taken
+    QVERIFY(f.tickUntil([&] { return f.queue.at(0).state != RunState::Waiting; }));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(f.env.storePath());
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QFile go(gate);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QVERIFY(QTest::qWaitFor([&] { return f.queue.at(0).state == RunState::Finished; }, 30000));
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        QVERIFY(QTest::qWaitFor([&] { return ticks >= 20; }, 30000));
+        QCOMPARE(f.reports.size(), 0);
+        QCOMPARE(f.queue.storingCount(), 1);
+        QVERIFY(f.queue.isBusy());
+        // The row stays until its log is in: the task cannot be queued again meanwhile.
+        f.queue.dispatch();
+        QCOMPARE(f.states(), QStringList{"finished"});
+        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY(f.waitForReports(1));
+    QVERIFY(f.reports.first().logStored);
+    QCOMPARE(f.reports.first().verdict.kind(), Verdict::Kind::Clean);
+    QCOMPARE(f.logContents().size(), 1);
+    QSqlQuery claims = f.store.prepare(QStringLiteral("SELECT count(*) FROM taskclaim"));
+    Store::exec(claims);
+    QVERIFY(claims.next());
+    QCOMPARE(claims.value(0).toInt(), 0);
+    QVERIFY(!f.queue.isBusy());
 }
 
 void TestRunQueue::englishIsAskedFor_data()

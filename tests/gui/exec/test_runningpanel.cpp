@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -46,6 +47,7 @@ private slots:
     void failureIsToldWithItsCause();
     void failureToPrepareHoldsNoRunBack();
     void closingDuringARunEndsIt();
+    void refusedLogIsTold();
     void sharedStoreKeepsTheParameterFilePrivate();
 };
 
@@ -346,6 +348,27 @@ void TestRunningPanel::failureToPrepareHoldsNoRunBack()
     QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(),
              QStringLiteral("a.dbf: Not started: The block size of %1 is 0.").arg(bad));
     QVERIFY(f.runQueueDry());
+}
+
+// A log the store refuses is told in the status bar and in a message, and
+// nothing passes for its result.
+void TestRunningPanel::refusedLogIsTold()
+{
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("L"));
+    f.addTask(1, 10, f.datafile(QStringLiteral("a.dbf"), 10));
+    f.sql(QStringLiteral(
+        "CREATE TRIGGER refuse BEFORE INSERT ON tasklog BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
+    f.runTasks(1, {0});
+    QVERIFY(f.dispatchUntil([&] { return !f.env.prompt.asked.isEmpty(); }, 30000));
+    const QString text = f.env.prompt.lastText();
+    QVERIFY2(text.startsWith(QStringLiteral("The log of a run could not be stored: "))
+                 && text.contains(QStringLiteral("refused by test")),
+             qPrintable(text));
+    QCOMPARE(f.env.prompt.asked.size(), 1);
+    QCOMPARE(f.window->statusBar()->currentMessage(), text);
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(f.logs().size(), 0);
 }
 
 void TestRunningPanel::closingDuringARunEndsIt()

@@ -1,0 +1,144 @@
+#include "core/exec/runlogwriter.h"
+
+#include "core/common/errors.h"
+#include "core/common/handover.h"
+#include "core/store/claims.h"
+#include "core/store/store.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+namespace {
+// Results are ready to be told.
+const QEvent::Type ResultsReady = QEvent::Type(QEvent::registerEventType());
+} // namespace
+
+RunLogWriter::RunLogWriter(QObject *parent) : QObject(parent)
+{
+    m_thread.reset(QThread::create([this] { work(); }));
+    m_thread->setObjectName(QStringLiteral("RunLogWriter"));
+    m_thread->start();
+}
+
+RunLogWriter::~RunLogWriter()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    // No log is lost on the way out: the thread does every job it holds first.
+    m_thread->wait();
+}
+
+void RunLogWriter::submit(Job job)
+{
+    ++m_pending;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_all();
+}
+
+void RunLogWriter::finish()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_jobs.empty(); });
+    }
+    deliver();
+}
+
+void RunLogWriter::customEvent(QEvent *event)
+{
+    if (event->type() != ResultsReady) {
+        QObject::customEvent(event);
+        return;
+    }
+    handover::take(event); // posted by the writer's thread
+    deliver();
+}
+
+void RunLogWriter::deliver()
+{
+    std::deque<Result> results;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        results.swap(m_done);
+    }
+    for (const Result &result : results) {
+        --m_pending;
+        emit done(result);
+    }
+}
+
+void RunLogWriter::work()
+{
+    // Opened for each batch of jobs and closed when none is left: an idle
+    // connection holds nothing of the store's, and follows it if it moves.
+    Store own;
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_jobs.empty() && own.isOpen()) {
+                lock.unlock();
+                own.close();
+                lock.lock();
+            }
+            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_quit; });
+            if (m_jobs.empty())
+                return;
+            job = m_jobs.front();
+        }
+        Result result = store(job, own);
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.pop_front();
+            m_done.push_back(std::move(result));
+        }
+        m_idle.notify_all();
+        auto *ready = new QEvent(ResultsReady);
+        handover::give(ready);
+        QCoreApplication::postEvent(this, ready);
+    }
+}
+
+RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
+{
+    Result result;
+    result.id = job.id;
+    result.log = job.log;
+    result.verdict = Verdict::fromOutput(job.log.content);
+    try {
+        if (job.address.isEmpty())
+            throw StoreError(QStringLiteral("The store is not open."));
+        if (own.isOpen() && own.path() != job.address)
+            own.close();
+        if (!own.isOpen()) {
+            own.setBusyTimeout(job.busyTimeoutMs);
+            own.open(job.address);
+        } else if (own.busyTimeout() != job.busyTimeoutMs) {
+            own.setBusyTimeout(job.busyTimeoutMs);
+        }
+        // The claim goes in the log's commit: a commit of its own would sync
+        // the disk as often again.
+        result.key = storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString());
+        return result;
+    } catch (const KestrixError &error) {
+        result.failure = error.message();
+    } catch (const std::exception &error) {
+        // Told like any other failure: the log is not passed off as stored.
+        result.failure = QString::fromLocal8Bit(error.what());
+    }
+    if (job.releaseClaim && own.isOpen()) {
+        try {
+            releaseTaskClaim(own, job.log.taskid, job.log.tasklistid, job.claimOwner);
+        } catch (const std::exception &) {
+            // Left behind, it lapses: it is renewed no more.
+        }
+    }
+    return result;
+}
