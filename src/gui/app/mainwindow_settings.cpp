@@ -24,8 +24,11 @@ void TFrmVeltrane::LoadSettings(const QSettings &store)
     const WindowState state = loadWindowState(store);
     if (!state.geometry.isEmpty())
         restoreGeometry(state.geometry);
-    if (state.treeWidth > 0)
+    // Earlier versions kept the default width too, which was no choice.
+    if (state.treeWidth > 0 && state.treeWidth != DefaultTreeWidth) {
         m_tree->setFixedWidth(state.treeWidth);
+        m_treeWidthChosen = true;
+    }
     m_tasksSplit = state.tasksSplit;
     m_logsSplit = state.logsSplit;
     if (m_tasksShown)
@@ -46,7 +49,7 @@ void TFrmVeltrane::SaveSettings()
 {
     try {
         const std::unique_ptr<QSettings> store = openSettingsStore();
-        saveWindowState(*store, {saveGeometry(), m_tree->width(),
+        saveWindowState(*store, {saveGeometry(), m_treeWidthChosen ? m_tree->width() : 0,
                                  m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
                                  m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit,
                                  m_history->splitState()});
