@@ -557,9 +557,8 @@ QSqlQuery Store::writeAlone(const QString &name, const QString &statement, const
 QString Store::literal(const QVariant &value) const
 {
     // A null string or byte array is NULL, as a bound one is.
-    const bool null = value.isNull()
-        || (value.metaType().id() == QMetaType::QString && value.toString().isNull())
-        || (value.metaType().id() == QMetaType::QByteArray && value.toByteArray().isNull());
+    const bool null = value.isNull() || (value.metaType().id() == QMetaType::QString && value.toString().isNull())
+                      || (value.metaType().id() == QMetaType::QByteArray && value.toByteArray().isNull());
     if (null)
         return QStringLiteral("NULL");
     QSqlField field(QString(), value.metaType());

@@ -125,10 +125,10 @@ namespace {
 // whether the task is known and the id stored, NULL when the run reaches
 // midnight's wrap and the id is left to the walk. Its values come in the
 // order of PostgresLogValueTypes, once each.
-const QStringList PostgresLogValueTypes = {
-    QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bytea"),
-    QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("bigint"), QStringLiteral("bigint"),
-    QStringLiteral("bigint"), QStringLiteral("text")};
+const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
+                                           QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("text")};
 QString postgresInsertLog(const QStringList &values)
 {
     QStringList typed;
@@ -139,15 +139,15 @@ QString postgresInsertLog(const QStringList &values)
                "verdictdetail) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
            + QStringLiteral(
-               ")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
-               "AND t.tasklistid = v.tasklistid) AS known, CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog "
-               "WHERE id = v.first) THEN v.first ELSE (SELECT t.id + 1 FROM tasklog t WHERE t.id >= v.first "
-               "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1) END AS id "
-               "FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-               "verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, endtime, "
-               "duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
-               "SELECT known, (SELECT id FROM s) FROM p")
-               .arg(RowIdsPerDay);
+                 ")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
+                 "AND t.tasklistid = v.tasklistid) AS known, CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog "
+                 "WHERE id = v.first) THEN v.first ELSE (SELECT t.id + 1 FROM tasklog t WHERE t.id >= v.first "
+                 "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1) END AS id "
+                 "FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
+                 "verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, endtime, "
+                 "duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
+                 "SELECT known, (SELECT id FROM s) FROM p")
+                 .arg(RowIdsPerDay);
 }
 
 QVariantList logValues(int first, const TaskLogRecord &log, const Verdict &verdict)
@@ -269,7 +269,8 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
             return;
         int id = first;
         if (firstTaken)
-            id = runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
+            id =
+                runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
         const TaskLogKey key{id, log.taskid, log.tasklistid};
         insertLogRow(store, key, log, verdict);
         stored = key;

@@ -49,10 +49,10 @@ void TFrmVeltrane::SaveSettings()
 {
     try {
         const std::unique_ptr<QSettings> store = openSettingsStore();
-        saveWindowState(*store, {saveGeometry(), m_treeWidthChosen ? m_tree->width() : 0,
-                                 m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
-                                 m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit,
-                                 m_history->splitState()});
+        saveWindowState(*store,
+                        {saveGeometry(), m_treeWidthChosen ? m_tree->width() : 0,
+                         m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
+                         m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit, m_history->splitState()});
         saveSettings(*store, m_settings.values());
     } catch (const KestrixError &error) {
         std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));

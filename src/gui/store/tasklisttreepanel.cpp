@@ -297,7 +297,8 @@ int TasklistTreePanel::fittingWidth() const
     const QFontMetrics metrics = TvwTips->fontMetrics();
     const QAbstractItemModel *model = TvwTips->model();
     const QModelIndex first = model->index(0, 0, model->index(0, 0));
-    const int besideText = TvwTips->sizeHintForIndex(first).width() - metrics.horizontalAdvance(root->child(0)->text(0));
+    const int besideText =
+        TvwTips->sizeHintForIndex(first).width() - metrics.horizontalAdvance(root->child(0)->text(0));
     int widestName = 0;
     for (int i = 0; i < root->childCount(); ++i)
         widestName = std::max(widestName, metrics.horizontalAdvance(root->child(i)->text(0)));

@@ -421,10 +421,12 @@ void TestTasklistTree::nameShowsWholeBesideMarkAndHost()
 {
     TestEnv env;
     const QString name = QStringLiteral("Nightly PROD datafiles");
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, host) VALUES (1, '%1', 'db02')").arg(name));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklist (id, name, host) VALUES (1, '%1', 'db02')").arg(name));
     execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, '/u02/a.dbf')"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, badpages) "
-                                            "VALUES (1, 1, 1, '2026-03-02 01:00:00.000', 2, 1)"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, badpages) "
+                           "VALUES (1, 1, 1, '2026-03-02 01:00:00.000', 2, 1)"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     const QTreeWidgetItem *node = tree->topLevelItem(0)->child(0);
@@ -433,9 +435,10 @@ void TestTasklistTree::nameShowsWholeBesideMarkAndHost()
 
     // The name's cell holds its whole text with the icon: nothing is elided.
     const QModelIndex cell = tree->model()->index(0, 0, tree->model()->index(0, 0));
-    QTRY_VERIFY2(tree->visualRect(cell).width() >= tree->sizeHintForIndex(cell).width(),
-                 qPrintable(QStringLiteral("%1 < %2").arg(tree->visualRect(cell).width()).arg(
-                     tree->sizeHintForIndex(cell).width())));
+    QTRY_VERIFY2(
+        tree->visualRect(cell).width() >= tree->sizeHintForIndex(cell).width(),
+        qPrintable(
+            QStringLiteral("%1 < %2").arg(tree->visualRect(cell).width()).arg(tree->sizeHintForIndex(cell).width())));
     const int fitted = child<QWidget>(window.get(), "PnlTree")->width();
     QVERIFY(fitted > TFrmVeltrane::DefaultTreeWidth && fitted <= TFrmVeltrane::MaxFittedTreeWidth);
 
