@@ -194,7 +194,11 @@ private:
                 afterCr = false;
                 open = false;
                 continue;
-            case '\r': m_block += "\r\n"; afterCr = true; open = false; continue;
+            case '\r':
+                m_block += "\r\n";
+                afterCr = true;
+                open = false;
+                continue;
             case '&': m_block += "&amp;"; break;
             case '<': m_block += "&lt;"; break;
             default: m_block += "&gt;"; break;

@@ -316,7 +316,8 @@ void TFrmVeltrane::fitTreeWidth()
 {
     if (m_treeWidthChosen)
         return;
-    m_tree->setFixedWidth(std::clamp(m_tree->fittingWidth(), DefaultTreeWidth, MaxFittedTreeWidth));
+    m_fittedTreeWidth = std::clamp(m_tree->fittingWidth(), DefaultTreeWidth, MaxFittedTreeWidth);
+    m_tree->setFixedWidth(m_fittedTreeWidth);
 }
 
 bool TFrmVeltrane::eventFilter(QObject *watched, QEvent *event)

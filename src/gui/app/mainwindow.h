@@ -160,5 +160,6 @@ private:
     // Divider drag.
     bool dragging = false;
     bool m_treeWidthChosen = false;
+    int m_fittedTreeWidth = DefaultTreeWidth; // the width fitTreeWidth() last gave
     int maskstart = 0;
 };

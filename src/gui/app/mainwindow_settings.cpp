@@ -49,9 +49,11 @@ void TFrmVeltrane::SaveSettings()
 {
     try {
         const std::unique_ptr<QSettings> store = openSettingsStore();
+        // A width the pane was given other than by fitting its names is kept.
+        const bool chosen = m_treeWidthChosen || m_tree->width() != m_fittedTreeWidth;
+        const int keptTreeWidth = chosen ? m_tree->width() : 0;
         saveWindowState(*store,
-                        {saveGeometry(), m_treeWidthChosen ? m_tree->width() : 0,
-                         m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
+                        {saveGeometry(), keptTreeWidth, m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
                          m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit, m_history->splitState()});
         saveSettings(*store, m_settings.values());
     } catch (const KestrixError &error) {
