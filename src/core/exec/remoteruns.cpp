@@ -124,6 +124,7 @@ QString RemoteRuns::statusText(const RemoteRun &run)
 {
     if (run.stale)
         return QStringLiteral("no service on %1 for %2 minutes").arg(run.request.host).arg(run.silentMs / 60000);
+    // Claimed but not started is still waiting, now in the service's queue.
     return run.request.state == RunRequestState::Running ? QStringLiteral("running on %1").arg(run.request.host)
                                                          : QStringLiteral("waiting on %1").arg(run.request.host);
 }

@@ -20,10 +20,10 @@ RunRequest readRequest(const QSqlQuery &query)
     request.host = query.value(3).toString();
     request.requestedAtMs = query.value(4).toLongLong();
     const int state = query.value(5).toInt();
-    request.state = state == 1   ? RunRequestState::Running
+    request.progress = query.value(6).toInt();
+    request.state = state == 1   ? (request.progress < 0 ? RunRequestState::Claimed : RunRequestState::Running)
                     : state == 2 ? RunRequestState::Ended
                                  : RunRequestState::Waiting;
-    request.progress = query.value(6).toInt();
     request.updatedAtMs = query.value(7).toLongLong();
     request.logid = query.value(8).toLongLong();
     request.message = query.value(9).toString();
@@ -80,7 +80,9 @@ QList<RunRequest> claimRunRequests(const Store &store, const QString &host, cons
     // another service is claiming at the same moment are skipped, not waited
     // for; SQLite has one writer at a time, and the transaction around it
     // takes the write lock before the rows are read.
-    const QString sql = QStringLiteral("UPDATE runrequest SET state = 1, claimedby = ?, updatedat = ?, progress = 0 "
+    // No progress until the service reports that the check started: a
+    // request may wait in the service's queue behind its limits.
+    const QString sql = QStringLiteral("UPDATE runrequest SET state = 1, claimedby = ?, updatedat = ?, progress = -1 "
                                        "WHERE id IN (SELECT id FROM runrequest WHERE host = ? AND (state = 0 OR "
                                        "(state = 1 AND updatedat < ?)) ORDER BY id LIMIT ?%1) RETURNING ")
                             .arg(store.isPostgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString())

@@ -11,7 +11,9 @@ class Store;
 // task, the service of the host claims it, writes its progress and ends it
 // with the stored log. Services mark themselves alive per host.
 
-enum class RunRequestState { Waiting = 0, Running = 1, Ended = 2 };
+// Claimed: taken by its host's service, which has not started the check yet
+// (stored as running with no progress).
+enum class RunRequestState { Waiting = 0, Running = 1, Ended = 2, Claimed = 3 };
 
 struct RunRequest {
     qint64 id = 0;
@@ -20,7 +22,7 @@ struct RunRequest {
     QString host; // the host whose service runs it
     qint64 requestedAtMs = 0;
     RunRequestState state = RunRequestState::Waiting;
-    int progress = 0;       // percent, while running
+    int progress = 0;       // percent, while running; -1 until the check starts
     qint64 updatedAtMs = 0; // the service's last word on it
     qint64 logid = 0;       // the stored log, when it ended with one
     QString message;        // why it ended without a log

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QUrl>
 #include <QUuid>
 
@@ -516,12 +517,53 @@ void Store::reconnectIfLost() const
         return;
     // Statements prepared on the lost connection are gone with it.
     m_kept.clear();
+    m_preparedAlone.clear();
     db.close();
     if (!db.open())
         throw StoreError(connectProblem(m_path, db.lastError()));
     if (const QString problem = configureConnection(db, m_backend, m_busyTimeoutMs); !problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));
     m_reconnect = false;
+}
+
+QSqlQuery Store::writeAlone(const QString &name, const QString &statement, const QVariantList &values) const
+{
+    if (!isPostgres() || m_transactionDepth > 0)
+        throw StoreError(QStringLiteral("A write of its own needs a PostgreSQL store outside a transaction."));
+    reconnectIfLost();
+    // Prepared once per connection: planning the statement anew each time
+    // would take place under the lock.
+    if (!m_preparedAlone.contains(name)) {
+        execText(QStringLiteral("PREPARE %1 AS %2").arg(name, statement));
+        m_preparedAlone.insert(name);
+    }
+    QStringList literals;
+    for (const QVariant &value : values)
+        literals << literal(value);
+    // Two statements in one message run as one transaction; the second reads
+    // the tables anew, so it sees every write made before the lock was granted.
+    QSqlQuery query(db());
+    query.setForwardOnly(false);
+    ++m_transactionSerial;
+    if (!query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1); EXECUTE %2 (%3)")
+                        .arg(QString::number(StoreLockKey), name, literals.join(QStringLiteral(", ")))))
+        fail(query.lastError());
+    // The lock's result comes first; a failed statement's error comes with its own.
+    if (!query.nextResult())
+        fail(query.lastError().isValid() ? query.lastError() : QSqlError(QStringLiteral("no result")));
+    return query;
+}
+
+QString Store::literal(const QVariant &value) const
+{
+    // A null string or byte array is NULL, as a bound one is.
+    const bool null = value.isNull() || (value.metaType().id() == QMetaType::QString && value.toString().isNull())
+                      || (value.metaType().id() == QMetaType::QByteArray && value.toByteArray().isNull());
+    if (null)
+        return QStringLiteral("NULL");
+    QSqlField field(QString(), value.metaType());
+    field.setValue(value);
+    return db().driver()->formatValue(field);
 }
 
 void Store::begin() const

@@ -3,10 +3,12 @@
 #include "core/store/schemaplan.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -70,6 +72,14 @@ public:
     // open, a new query as prepare() gives.
     QSqlQuery prepareKept(const QString &sql) const;
 
+    bool inTransaction() const { return m_transactionDepth > 0; }
+    // On PostgreSQL outside a transaction: runs statement (prepared as name
+    // on the connection, its values $1, $2, ...) with values in one round
+    // trip under the store's write lock, as a transaction of its own; returns
+    // its result. A write repeated by every host then holds the lock for no
+    // round trip at all.
+    QSqlQuery writeAlone(const QString &name, const QString &statement, const QVariantList &values) const;
+
     // Runs work in one transaction: everything or, on an error, nothing.
     // Takes the write lock first; inside another transaction, work joins it.
     void transaction(const std::function<void()> &work) const;
@@ -101,6 +111,8 @@ private:
     void upgradePostgres(const SchemaPlan &plan);
     void probeWrite();
     void execText(const QString &sql) const;
+    // A value written into SQL text as the driver writes a bound value.
+    QString literal(const QVariant &value) const;
     void begin() const;
     void rollback() const;
     void reconnectIfLost() const;
@@ -110,6 +122,7 @@ private:
 
     QString m_connection;
     mutable QHash<QString, QSqlQuery> m_kept;
+    mutable QSet<QString> m_preparedAlone;
     mutable int m_transactionDepth = 0;
     mutable quint64 m_transactionSerial = 0;
     // Inside a transaction whose undo must still be able to run on

@@ -3,7 +3,6 @@
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
-#include "core/store/claims.h"
 #include "core/store/rowid.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
@@ -120,11 +119,111 @@ int newTaskLogId(const Store &store)
 }
 
 namespace {
+// On PostgreSQL one statement finds the task, takes the first id or, when it
+// is taken, the end of the run of taken ids it starts (logs stored faster than
+// one a millisecond run ahead of the clock), and inserts; its row tells
+// whether the task is known and the id stored, NULL when the run reaches
+// midnight's wrap and the id is left to the walk. Its values come in the
+// order of PostgresLogValueTypes, once each.
+const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
+                                           QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("text")};
+QString postgresInsertLog(const QStringList &values)
+{
+    QStringList typed;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        typed << values.at(i) + QStringLiteral("::") + PostgresLogValueTypes.at(i);
+    return QStringLiteral(
+               "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
+               "verdictdetail) AS (VALUES (")
+           + typed.join(QStringLiteral(", "))
+           + QStringLiteral(
+                 ")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
+                 "AND t.tasklistid = v.tasklistid) AS known, CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog "
+                 "WHERE id = v.first) THEN v.first ELSE (SELECT t.id + 1 FROM tasklog t WHERE t.id >= v.first "
+                 "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1) END AS id "
+                 "FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
+                 "verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, endtime, "
+                 "duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
+                 "SELECT known, (SELECT id FROM s) FROM p")
+                 .arg(RowIdsPerDay);
+}
+
+QVariantList logValues(int first, const TaskLogRecord &log, const Verdict &verdict)
+{
+    return {first,
+            log.taskid,
+            log.tasklistid,
+            log.content,
+            toStoreTime(log.begintime),
+            toStoreTime(log.endtime),
+            log.duration,
+            verdict.storedCode(),
+            verdict.storedBadPages(),
+            verdict.storedDetail()};
+}
+
+// What the statement above answered: whether the task is known, and the id
+// stored, if any.
+std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
+{
+    if (!query.next())
+        throw StoreError(QStringLiteral("Storing a log gave no answer."));
+    const bool known = query.value(0).toBool();
+    const std::optional<int> id = query.value(1).isNull() ? std::nullopt : std::optional<int>(query.value(1).toInt());
+    query.finish();
+    return {known, id};
+}
+
+void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict)
+{
+    QSqlQuery insert = store.prepareKept(
+        QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
+                       "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
+    insert.addBindValue(key.id);
+    insert.addBindValue(log.taskid);
+    insert.addBindValue(log.tasklistid);
+    insert.addBindValue(log.content);
+    insert.addBindValue(toStoreTime(log.begintime));
+    insert.addBindValue(toStoreTime(log.endtime));
+    insert.addBindValue(log.duration);
+    bindVerdict(insert, verdict);
+    Store::exec(insert);
+}
+
+// The first free id from first on, walked an id at a time: for a run of
+// taken ids that reaches midnight's wrap.
+int walkToFreeId(const Store &store, int first)
+{
+    QSqlQuery lookup = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
+    return newRowIdFrom(lookup, first);
+}
+
 std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
                                         const QString &releaseClaimOf = QString())
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
+    const int first = millisecondsSinceMidnight(Clock::current());
+
+    // A log with its end time given is stored in one round trip, lock and
+    // commit included. A log that ends now reads the clock under the lock:
+    // a periodic log file written meanwhile then either waits for it or is
+    // due before its end.
+    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && !store.inTransaction()) {
+        QStringList marks;
+        for (qsizetype i = 1; i <= PostgresLogValueTypes.size(); ++i)
+            marks << QStringLiteral("$%1").arg(i);
+        QSqlQuery query = store.writeAlone(QStringLiteral("kestrix_store_log"), postgresInsertLog(marks),
+                                           logValues(first, log, verdict));
+        const auto [known, id] = readInserted(query);
+        if (!known)
+            return std::nullopt;
+        if (id)
+            return TaskLogKey{*id, log.taskid, log.tasklistid};
+    }
+
     std::optional<TaskLogKey> stored;
     // One transaction: another program storing a log at the same moment
     // cannot take the same id.
@@ -132,11 +231,30 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
         // A commit of its own would sync the disk as often again as the log.
         if (!releaseClaimOf.isEmpty())
             releaseTaskClaim(store, log.taskid, log.tasklistid, releaseClaimOf);
-        // One round trip finds the task, tries the first id and, when that is
-        // taken, the end of the run of taken ids it starts: logs stored faster
-        // than one a millisecond run ahead of the clock, and walking that run
-        // an id at a time held the store's lock for every step.
-        const int first = millisecondsSinceMidnight(Clock::current());
+        if (endsNow)
+            log.endtime = Clock::current();
+        if (store.isPostgres()) {
+            QStringList marks;
+            for (qsizetype i = 0; i < PostgresLogValueTypes.size(); ++i)
+                marks << QStringLiteral("?");
+            QSqlQuery query = store.prepareKept(postgresInsertLog(marks));
+            for (const QVariant &value : logValues(first, log, verdict))
+                query.addBindValue(value);
+            Store::exec(query);
+            const auto [known, id] = readInserted(query);
+            if (!known)
+                return;
+            if (id) {
+                stored = TaskLogKey{*id, log.taskid, log.tasklistid};
+                return;
+            }
+            const TaskLogKey key{walkToFreeId(store, (first + 1) % RowIdsPerDay), log.taskid, log.tasklistid};
+            insertLogRow(store, key, log, verdict);
+            stored = key;
+            return;
+        }
+        // One round trip finds the task, tries the first id and, when that
+        // is taken, the end of the run of taken ids it starts.
         QSqlQuery probe = store.prepareKept(
             QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
                            "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
@@ -153,31 +271,12 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
         probe.finish();
         if (!taskKnown)
             return;
-        if (endsNow)
-            log.endtime = Clock::current();
         int id = first;
-        if (firstTaken) {
-            if (runEnd > first && runEnd < RowIdsPerDay) {
-                id = int(runEnd);
-            } else {
-                // The run reaches midnight's wrap: walk on from its start.
-                QSqlQuery lookup = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE id=? LIMIT 1"));
-                id = newRowIdFrom(lookup, (first + 1) % RowIdsPerDay);
-            }
-        }
+        if (firstTaken)
+            id =
+                runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
         const TaskLogKey key{id, log.taskid, log.tasklistid};
-        QSqlQuery insert = store.prepareKept(
-            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                           "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
-        insert.addBindValue(key.id);
-        insert.addBindValue(log.taskid);
-        insert.addBindValue(log.tasklistid);
-        insert.addBindValue(log.content);
-        insert.addBindValue(toStoreTime(log.begintime));
-        insert.addBindValue(toStoreTime(log.endtime));
-        insert.addBindValue(log.duration);
-        bindVerdict(insert, verdict);
-        Store::exec(insert);
+        insertLogRow(store, key, log, verdict);
         stored = key;
     });
     return stored;

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 // Neither pane may vanish when the divider is dropped.
 constexpr int MinTreeWidth = 60;
@@ -114,6 +116,8 @@ void TFrmVeltrane::wirePanels()
     connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
 
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);
+    connect(m_tree, &TasklistTreePanel::fittingWidthChanged, this, &TFrmVeltrane::fitTreeWidth);
+    connect(m_tree, &TasklistTreePanel::tasklistsChanged, this, &TFrmVeltrane::fitTreeWidth);
     // Scheduled runs are queued without leaving the page the person is on.
     connect(m_schedules, &ScheduleRunner::ticked, this, [this] { m_tasks->refreshScheduleText(); });
 
@@ -305,6 +309,15 @@ void TFrmVeltrane::PnlSplitterMouseUp()
     const int widest = centralWidget()->width() - PnlSplitter->width() - MinDetailWidth;
     const int width = std::max(MinTreeWidth, std::min(PnlMask->x(), widest));
     m_tree->setFixedWidth(width);
+    m_treeWidthChosen = true;
+}
+
+void TFrmVeltrane::fitTreeWidth()
+{
+    if (m_treeWidthChosen)
+        return;
+    m_fittedTreeWidth = std::clamp(m_tree->fittingWidth(), DefaultTreeWidth, MaxFittedTreeWidth);
+    m_tree->setFixedWidth(m_fittedTreeWidth);
 }
 
 bool TFrmVeltrane::eventFilter(QObject *watched, QEvent *event)

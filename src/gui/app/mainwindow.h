@@ -59,6 +59,10 @@ public:
     RemoteRuns &remoteRuns() { return m_remote; }
     AlertProgram &alerts() { return m_alerts; }
     TasklistTreePanel *tree() const { return m_tree; }
+    // The tasklist pane's width until the divider is moved; it widens to
+    // show its names whole, up to the widest.
+    static constexpr int DefaultTreeWidth = 200;
+    static constexpr int MaxFittedTreeWidth = 360;
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
     RunningPanel *running() const { return m_running; }
@@ -75,6 +79,8 @@ public:
     void PnlSplitterMouseDown(int x);
     void PnlSplitterMouseMove(int x);
     void PnlSplitterMouseUp();
+    // Sizes the tasklist pane to its names, unless the divider was moved.
+    void fitTreeWidth();
     void ShowAppHint(const QString &hint);
 
     void LoadSettings(const QSettings &store);
@@ -153,5 +159,7 @@ private:
 
     // Divider drag.
     bool dragging = false;
+    bool m_treeWidthChosen = false;
+    int m_fittedTreeWidth = DefaultTreeWidth; // the width fitTreeWidth() last gave
     int maskstart = 0;
 };

@@ -54,7 +54,7 @@ void TFrmVeltrane::buildLayout()
     row->setSpacing(0);
 
     m_tree = new TasklistTreePanel(m_store, m_queue, m_remote, m_settings, central);
-    m_tree->setFixedWidth(200);
+    m_tree->setFixedWidth(DefaultTreeWidth);
     row->addWidget(m_tree);
 
     PnlSplitter = makePanel(central, "PnlSplitter", false);

@@ -24,8 +24,11 @@ void TFrmVeltrane::LoadSettings(const QSettings &store)
     const WindowState state = loadWindowState(store);
     if (!state.geometry.isEmpty())
         restoreGeometry(state.geometry);
-    if (state.treeWidth > 0)
+    // Earlier versions kept the default width too, which was no choice.
+    if (state.treeWidth > 0 && state.treeWidth != DefaultTreeWidth) {
         m_tree->setFixedWidth(state.treeWidth);
+        m_treeWidthChosen = true;
+    }
     m_tasksSplit = state.tasksSplit;
     m_logsSplit = state.logsSplit;
     if (m_tasksShown)
@@ -46,10 +49,12 @@ void TFrmVeltrane::SaveSettings()
 {
     try {
         const std::unique_ptr<QSettings> store = openSettingsStore();
-        saveWindowState(*store, {saveGeometry(), m_tree->width(),
-                                 m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
-                                 m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit,
-                                 m_history->splitState()});
+        // A width the pane was given other than by fitting its names is kept.
+        const bool chosen = m_treeWidthChosen || m_tree->width() != m_fittedTreeWidth;
+        const int keptTreeWidth = chosen ? m_tree->width() : 0;
+        saveWindowState(*store,
+                        {saveGeometry(), keptTreeWidth, m_tasksShown ? Splitter3->saveState() : m_tasksSplit,
+                         m_tasksShown ? m_taskLogs->splitter()->saveState() : m_logsSplit, m_history->splitState()});
         saveSettings(*store, m_settings.values());
     } catch (const KestrixError &error) {
         std::fprintf(stderr, "kestrix: %s\n", qPrintable(error.message()));

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -282,6 +283,34 @@ void TasklistTreePanel::fitHostColumn(const QSet<QString> &hosts)
             width = std::max(width, metrics.horizontalAdvance(host) + 2 * metrics.averageCharWidth());
     }
     TvwTips->header()->resizeSection(HostColumn, width);
+    emit fittingWidthChanged();
+}
+
+int TasklistTreePanel::fittingWidth() const
+{
+    const QTreeWidgetItem *root = rootNode();
+    if (!root || root->childCount() == 0)
+        return 0;
+    // Names measured by the font alone: a size hint for every node of a
+    // large tree takes longer than a frame. One node's hint gives what
+    // comes beside the text (icon, margins).
+    const QFontMetrics metrics = TvwTips->fontMetrics();
+    const QAbstractItemModel *model = TvwTips->model();
+    const QModelIndex first = model->index(0, 0, model->index(0, 0));
+    const int besideText =
+        TvwTips->sizeHintForIndex(first).width() - metrics.horizontalAdvance(root->child(0)->text(0));
+    int widestName = 0;
+    for (int i = 0; i < root->childCount(); ++i)
+        widestName = std::max(widestName, metrics.horizontalAdvance(root->child(i)->text(0)));
+    const int indent = TvwTips->indentation() * (TvwTips->rootIsDecorated() ? 2 : 1);
+    const QHeaderView *header = TvwTips->header();
+    // Room for a scroll bar whether it shows or not: a long tree would
+    // otherwise cut its names again.
+    const int scrollBar = TvwTips->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, TvwTips);
+    const QMargins margins = layout()->contentsMargins();
+    const int frames = 2 * frameWidth() + margins.left() + margins.right() + 2 * TvwTips->frameWidth();
+    return indent + besideText + widestName + header->sectionSize(MarkColumn) + header->sectionSize(HostColumn)
+           + scrollBar + frames;
 }
 
 void TasklistTreePanel::fitMarkColumn(const QList<int> &markedRows)
@@ -296,6 +325,7 @@ void TasklistTreePanel::fitMarkColumn(const QList<int> &markedRows)
             width = std::max(width, TvwTips->sizeHintForIndex(cell).width());
     }
     TvwTips->header()->resizeSection(MarkColumn, width);
+    emit fittingWidthChanged();
 }
 
 void TasklistTreePanel::TvwTipsChange(QTreeWidgetItem *node)
@@ -347,6 +377,7 @@ void TasklistTreePanel::AcModifytasklistExecute()
     updateTasklist(m_store, row->id, title, FrmTasklist->description(), host);
     node->setText(0, title);
     static_cast<TasklistNode *>(node)->showHost(host);
+    emit fittingWidthChanged();
     fitHostColumn({host});
     emit tasklistsChanged();
 }

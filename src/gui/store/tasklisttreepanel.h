@@ -52,6 +52,9 @@ public:
     // Makes the tasklist's node current; false when the tree has none for it.
     bool selectTasklist(int tasklistid);
     void focusTree();
+    // The width at which every tasklist's name shows whole beside its mark
+    // and host.
+    int fittingWidth() const;
 
     QAction *AcAddTasklist = nullptr;
     QAction *AcModifytasklist = nullptr;
@@ -71,6 +74,8 @@ signals:
     void logsRemoved();
     // Tasklists were added, renamed or deleted, or the tree was read anew.
     void tasklistsChanged();
+    // A name, a mark or a host changed what fittingWidth() answers.
+    void fittingWidthChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -34,7 +34,9 @@ int main(int argc, char *argv[])
             addTasklist(store, QStringLiteral("%1 %2").arg(name).arg(n), QString());
             addTask(store, 1, QStringLiteral("/data/%1-%2.dbf").arg(name).arg(n), 1, 0, 8192, 0);
             const QDateTime now = QDateTime::currentDateTime();
-            if (!storeTaskLog(store, {1, 1, QStringLiteral("%1 %2").arg(name).arg(n).toUtf8(), now, now, n}))
+            // Both ways of storing a log, racing each other.
+            TaskLogRecord log{1, 1, QStringLiteral("%1 %2").arg(name).arg(n).toUtf8(), now, now, n};
+            if (!(n % 2 ? storeEndedRunLog(store, log) : storeTaskLog(store, log)))
                 throw StoreError(QStringLiteral("the log was not stored"));
         }
     } catch (const KestrixError &error) {

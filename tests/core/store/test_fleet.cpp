@@ -169,12 +169,13 @@ void TestFleet::requestIsClaimedByItsHostOnce()
     QCOMPARE(claimed.size(), 1);
     QCOMPARE(claimed.first().id, ids.first());
     QCOMPARE(claimed.first().taskid, task);
-    QCOMPARE(claimed.first().state, RunRequestState::Running);
+    QCOMPARE(claimed.first().state, RunRequestState::Claimed);
     QVERIFY(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("s3"), nowMs()).isEmpty());
 
     setRunRequestProgress(store, ids.first(), 40, nowMs());
     QList<RunRequest> all = loadRunRequests(store);
     QCOMPARE(all.size(), 2);
+    QCOMPARE(all.at(0).state, RunRequestState::Running);
     QCOMPARE(all.at(0).progress, 40);
     QCOMPARE(all.at(1).state, RunRequestState::Waiting);
     QCOMPARE(all.at(1).host, QStringLiteral("no-such-host.invalid"));
@@ -332,10 +333,18 @@ void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
     QVERIFY(!window.at(1).stale);
     QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("waiting on db03"));
 
-    // Claimed by db03's service, it may no longer be taken back...
-    QCOMPARE(claimRunRequests(store, QStringLiteral("db03"), QStringLiteral("s"), nowMs()).size(), 1);
+    // Claimed by db03's service, it waits there until the check starts, and
+    // may no longer be taken back...
+    const QList<RunRequest> claimed = claimRunRequests(store, QStringLiteral("db03"), QStringLiteral("s"), nowMs());
+    QCOMPARE(claimed.size(), 1);
+    window.poll();
+    QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("waiting on db03"));
+    QCOMPARE(RemoteRuns::percentText(window.at(1)), QString());
+    QVERIFY(!window.canRemove(1));
+    setRunRequestProgress(store, claimed.first().id, 0, nowMs());
     window.poll();
     QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("running on db03"));
+    QCOMPARE(RemoteRuns::percentText(window.at(1)), QStringLiteral("0%"));
     QVERIFY(!window.canRemove(1));
     // ...while the stale one may.
     QVERIFY(window.canRemove(0));

@@ -99,6 +99,7 @@ private slots:
     void failedUpgradeChangesNothing();
     void upgradeReadsVerdictsThatCanChangeAgain();
     void storedLogCarriesItsVerdict();
+    void logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes_data();
     void logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes();
     void appendKeepsEveryByte();
     void latestResultsDecideMarks();
@@ -234,24 +235,40 @@ void TestResults::upgradeReadsVerdictsThatCanChangeAgain()
              (QHash<int, Verdict::Kind>{{10, Verdict::Kind::Error}, {20, Verdict::Kind::Error}}));
 }
 
+void TestResults::logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes_data()
+{
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<int>("takenByOther");
+    QTest::addColumn<bool>("endsNow");
+    QTest::addColumn<QList<int>>("expected");
+    QTest::newRow("end given") << QTime(0, 0, 1) << 1002 << false << QList<int>{1000, 1001, 1003, 1004};
+    QTest::newRow("ends now") << QTime(0, 0, 1) << 1002 << true << QList<int>{1000, 1001, 1003, 1004};
+    // A run of taken ids that reaches midnight goes on from the day's first id.
+    QTest::newRow("at midnight") << QTime(23, 59, 59, 998) << 86'399'999 << false << QList<int>{86'399'998, 0, 1, 2};
+}
+
 void TestResults::logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes()
 {
+    QFETCH(QTime, now);
+    QFETCH(int, takenByOther);
+    QFETCH(bool, endsNow);
+    QFETCH(QList<int>, expected);
     CoreEnv env;
-    env.clock.set(QDateTime(QDate(2026, 3, 2), QTime(0, 0, 1)));
-    const int first = 1000;
+    env.clock.set(QDateTime(QDate(2026, 3, 2), now));
     Store store;
     store.open(env.storePath());
     exec(store, QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (7, 1, '/u02/users01.dbf')"));
-    // A log of another program already holds first + 2.
-    exec(store, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (%1, 7, 1)").arg(first + 2));
+    exec(store, QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (%1, 7, 1)").arg(takenByOther));
     const QDateTime begin = env.clock.now();
     QList<int> ids;
     for (int i = 0; i < 4; ++i) {
-        const std::optional<TaskLogKey> key = storeTaskLog(store, TaskLogRecord{7, 1, Clean, begin, begin, 0});
+        TaskLogRecord log{7, 1, Clean, begin, begin, 0};
+        const std::optional<TaskLogKey> key = endsNow ? storeEndedRunLog(store, log) : storeTaskLog(store, log);
         QVERIFY(key);
         ids << key->id;
     }
-    QCOMPARE(ids, (QList<int>{first, first + 1, first + 3, first + 4}));
+    QCOMPARE(ids, expected);
+    QCOMPARE(row(store, QStringLiteral("SELECT count(DISTINCT id) FROM tasklog")).value(0).toInt(), 5);
 }
 
 void TestResults::storedLogCarriesItsVerdict()

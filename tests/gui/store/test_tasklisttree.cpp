@@ -74,6 +74,7 @@ private slots:
     void storeErrorIsShownAndChangesNothing();
     void hostIsKeptAndShownBesideOtherHosts();
     void runOfAnotherHostIsAskedOfItsService();
+    void nameShowsWholeBesideMarkAndHost();
 };
 
 void TestTasklistTree::addTrimsAndKeepsTextExactly_data()
@@ -399,6 +400,9 @@ void TestTasklistTree::runOfAnotherHostIsAskedOfItsService()
     const QList<RunRequest> claimed = claimRunRequests(service, QStringLiteral("db02"), QStringLiteral("s"), 0);
     QCOMPARE(claimed.size(), 1);
     window->remoteRuns().poll();
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("waiting on db02"));
+    setRunRequestProgress(service, claimed.first().id, 0, 0);
+    window->remoteRuns().poll();
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("running on db02"));
     execSql(env.storePath(),
             QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, duration) "
@@ -412,3 +416,34 @@ void TestTasklistTree::runOfAnotherHostIsAskedOfItsService()
 
 QTEST_MAIN(TestTasklistTree)
 #include "test_tasklisttree.moc"
+
+void TestTasklistTree::nameShowsWholeBesideMarkAndHost()
+{
+    TestEnv env;
+    const QString name = QStringLiteral("Nightly PROD datafiles");
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklist (id, name, host) VALUES (1, '%1', 'db02')").arg(name));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, '/u02/a.dbf')"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, badpages) "
+                           "VALUES (1, 1, 1, '2026-03-02 01:00:00.000', 2, 1)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    const QTreeWidgetItem *node = tree->topLevelItem(0)->child(0);
+    QCOMPARE(node->text(1), QStringLiteral("Corrupt"));
+    QCOMPARE(node->text(2), QStringLiteral("db02"));
+
+    // The name's cell holds its whole text with the icon: nothing is elided.
+    const QModelIndex cell = tree->model()->index(0, 0, tree->model()->index(0, 0));
+    QTRY_VERIFY2(
+        tree->visualRect(cell).width() >= tree->sizeHintForIndex(cell).width(),
+        qPrintable(
+            QStringLiteral("%1 < %2").arg(tree->visualRect(cell).width()).arg(tree->sizeHintForIndex(cell).width())));
+    const int fitted = child<QWidget>(window.get(), "PnlTree")->width();
+    QVERIFY(fitted > TFrmVeltrane::DefaultTreeWidth && fitted <= TFrmVeltrane::MaxFittedTreeWidth);
+
+    // A name too long for the widest pane stops there.
+    execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET name = '%1'").arg(QString(200, QLatin1Char('x'))));
+    window->tree()->LoadTasklistTree();
+    QCOMPARE(child<QWidget>(window.get(), "PnlTree")->width(), TFrmVeltrane::MaxFittedTreeWidth);
+}
