@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/store/claims.h"
 #include "core/store/rowid.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
