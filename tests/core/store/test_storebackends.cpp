@@ -546,8 +546,13 @@ void TestStoreBackends::writersOnSeveralHostsNeverCollide()
             writer->waitForReadyRead(1000);
         QCOMPARE(writer->readLine().trimmed(), QByteArray("ready"));
     }
-    for (auto &writer : writers)
+    // Written through at once: QProcess passes on what is written only while
+    // it waits on that process, and the writers would otherwise start one
+    // after the other.
+    for (auto &writer : writers) {
         writer->write("go\n");
+        QVERIFY(writer->waitForBytesWritten(10000));
+    }
     for (auto &writer : writers) {
         QVERIFY(writer->waitForFinished(300000));
         QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
