@@ -570,12 +570,15 @@ void Store::begin() const
 {
     reconnectIfLost();
     if (isPostgres()) {
-        // One round trip for both: every write of every host passes here.
-        try {
-            execText(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
-        } catch (...) {
+        // One round trip for both: every write of every host passes here. The
+        // lock's answer comes second: a wait that is used up must fail the
+        // transaction, not leave it to go on without the lock.
+        QSqlQuery query(db());
+        if (!query.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey))
+            || !query.nextResult()) {
+            const QSqlError error = query.lastError();
             rollback();
-            throw;
+            fail(error);
         }
     } else {
         // IMMEDIATE takes the write lock at once: another program writing the

@@ -8,6 +8,7 @@
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
+#include "core/store/storeconnection.h"
 #include "core/store/storecopy.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
@@ -246,6 +247,7 @@ private slots:
     void theDocumentedGrantsAreEnough();
     void writersOnSeveralHostsNeverCollide_data();
     void writersOnSeveralHostsNeverCollide();
+    void writesWaitForTheStoresLock();
     void postgresStoreOfVersion4IsUpgradedWithItsRows();
     void claimsHoldAcrossConnections_data();
     void claimsHoldAcrossConnections();
@@ -561,6 +563,37 @@ void TestStoreBackends::writersOnSeveralHostsNeverCollide()
     QCOMPARE(count(address, "task"), 1 + Writers * Rows);
     QCOMPARE(count(address, "tasklog"), Writers * Rows);
     QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT content) FROM tasklog")), Writers * Rows);
+}
+
+void TestStoreBackends::writesWaitForTheStoresLock()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    Store store;
+    store.open(database.address());
+    // Another program holds the store's lock, as a long import does.
+    Store other;
+    other.open(database.address());
+    QSqlQuery hold(other.db());
+    QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+    QVERIFY(hold.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey)));
+    store.setBusyTimeout(50);
+    // A write whose wait is used up fails with the reason; a periodic log
+    // file, which takes the lock to wait for logs being stored, is not
+    // written past it.
+    try {
+        addTasklist(store, QStringLiteral("Nightly"), QString());
+        QFAIL("a tasklist was added beside the store's lock");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("lock timeout")), qPrintable(error.message()));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY_THROWS_EXCEPTION(StoreError,
+                             forEachLogBetween(store, now.addDays(-1), now.addDays(1), [](const PeriodLog &) {}));
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    addTasklist(store, QStringLiteral("Nightly"), QString());
+    QCOMPARE(count(database.address(), "tasklist"), 1);
 }
 
 void TestStoreBackends::postgresStoreOfVersion4IsUpgradedWithItsRows()
