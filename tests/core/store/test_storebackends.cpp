@@ -584,6 +584,9 @@ void TestStoreBackends::logsOfSeveralHostsKeepApartOnTheSharedLock()
     TestDatabase database;
     const QString address = database.address();
     createStore(address);
+    // What keeps the writers apart holds whatever isolation a site makes its default.
+    PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 SET default_transaction_isolation TO 'repeatable read'")
+                          .arg(database.name()));
     execSql(address, QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'shared')"));
     execSql(address, QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, 'a.dbf'), "
                                     "(2, 1, 'b.dbf')"));
@@ -615,8 +618,8 @@ void TestStoreBackends::logsOfSeveralHostsKeepApartOnTheSharedLock()
     onOther(QStringLiteral("COMMIT"));
 
     // A program holding the whole lock (an import, a copy, a log that ends
-    // now, an older Kestrix) is waited for: a log whose wait is used up is
-    // not stored, and says why.
+    // now, an older Kestrix) is waited for, and what it stored is seen once
+    // it is granted; a log whose wait is used up is not stored, and says why.
     onOther(QStringLiteral("BEGIN"));
     onOther(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
     onOther(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1002, 2, 1)"));
@@ -627,11 +630,30 @@ void TestStoreBackends::logsOfSeveralHostsKeepApartOnTheSharedLock()
     } catch (const StoreError &error) {
         QVERIFY2(error.message().contains(QLatin1String("lock timeout")), qPrintable(error.message()));
     }
-    onOther(QStringLiteral("COMMIT"));
     store.setBusyTimeout(Store::DefaultBusyTimeoutMs);
-    key = storeTaskLog(store, log);
-    QVERIFY(key);
-    QCOMPARE(key->id, 1003);
+    std::optional<TaskLogKey> waited;
+    QString failure;
+    std::thread waiting([&] {
+        try {
+            Store own;
+            own.open(address);
+            waited = storeTaskLog(own, log);
+        } catch (const KestrixError &error) {
+            failure = error.message();
+        }
+    });
+    const auto waits = [&address] {
+        return rawValue(address, QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                                "AND NOT granted"))
+                   .toInt()
+               > 0;
+    };
+    const bool sawWait = QTest::qWaitFor(waits, 60000);
+    onOther(QStringLiteral("COMMIT"));
+    waiting.join();
+    QVERIFY(sawWait);
+    QVERIFY2(waited, qPrintable(failure));
+    QCOMPARE(waited->id, 1003);
 
     // And a log being stored holds off what takes the whole lock: a periodic
     // log file is not written past it.
@@ -642,6 +664,7 @@ void TestStoreBackends::logsOfSeveralHostsKeepApartOnTheSharedLock()
                                                            [](const PeriodLog &) {}));
     onOther(QStringLiteral("ROLLBACK"));
     QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT id) FROM tasklog")), 4);
+    QCOMPARE(count(address, "tasklog"), 4);
     QCOMPARE(loadLastRuns(store, 1).value(1).begintime, toStoreTime(clock.now()));
 }
 
