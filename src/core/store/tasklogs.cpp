@@ -137,6 +137,8 @@ const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLite
 // storing logs at full speed then each walk past the few ids the others took
 // since, not along the whole run.
 const QString LastLogIdSetting = QStringLiteral("kestrix.lastlogid");
+// How far ahead of the clock that id may lie: ids stay near the clock.
+constexpr int RunAheadMs = 60'000;
 const QString RunEndId =
     QStringLiteral("CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog WHERE id = v.first) THEN v.first ELSE (SELECT t.id + 1 "
                    "FROM tasklog t WHERE t.id >= greatest(v.first, (SELECT h FROM (VALUES (nullif(current_setting("
@@ -144,7 +146,7 @@ const QString RunEndId =
                    "FROM tasklog WHERE id = h))) AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) "
                    "ORDER BY t.id LIMIT 1) END")
         .arg(LastLogIdSetting)
-        .arg(60'000);
+        .arg(RunAheadMs);
 // The first id given, if it is still free.
 const QString FreeFirstId =
     QStringLiteral("CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog WHERE id = v.first) THEN v.first END");
