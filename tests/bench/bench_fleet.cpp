@@ -89,13 +89,24 @@ double storeAtOnce(int perHost, bool bare)
     }
     QElapsedTimer clock;
     clock.start();
-    for (auto &writer : writers)
+    // Written through at once: QProcess passes on what is written only while
+    // it waits on that process, and the hosts would otherwise start one after
+    // the other.
+    for (auto &writer : writers) {
         writer->write("go\n");
+        if (!writer->waitForBytesWritten(10000))
+            qFatal("kestrix-fleetwriter took no start signal");
+    }
+    QList<qint64> own;
     for (auto &writer : writers) {
         if (!writer->waitForFinished(600000) || writer->exitCode() != 0)
             qFatal("kestrix-fleetwriter failed");
+        own << writer->readAllStandardOutput().trimmed().split(' ').value(1).toLongLong();
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
+    std::printf("  %s: the hosts took %lld, %lld and %lld ms\n", bare ? "bare" : "kestrix",
+                static_cast<long long>(own.value(0)), static_cast<long long>(own.value(1)),
+                static_cast<long long>(own.value(2)));
 
     // Each host's logs are all there, each once.
     const qint64 expected = qint64(perHost) * hosts.size();
@@ -105,10 +116,12 @@ double storeAtOnce(int perHost, bool bare)
     const qint64 fullHosts = value(store, QStringLiteral("SELECT count(*) FROM (SELECT tasklistid FROM tasklog "
                                                          "GROUP BY tasklistid HAVING count(*) = %1) h")
                                               .arg(perHost));
-    if (stored != expected || distinct != expected || fullHosts != hosts.size())
-        qFatal("%s: %lld logs stored, %lld distinct, %lld hosts complete; %lld expected", bare ? "bare" : "kestrix",
-               static_cast<long long>(stored), static_cast<long long>(distinct), static_cast<long long>(fullHosts),
-               static_cast<long long>(expected));
+    // Through the store, ids are unique across hosts too; the bare loop gives each host the same ones.
+    const qint64 ids = bare ? expected : value(store, QStringLiteral("SELECT count(DISTINCT id) FROM tasklog"));
+    if (stored != expected || distinct != expected || fullHosts != hosts.size() || ids != expected)
+        qFatal("%s: %lld logs stored, %lld distinct, %lld ids, %lld hosts complete; %lld expected",
+               bare ? "bare" : "kestrix", static_cast<long long>(stored), static_cast<long long>(distinct),
+               static_cast<long long>(ids), static_cast<long long>(fullHosts), static_cast<long long>(expected));
     return ms;
 }
 

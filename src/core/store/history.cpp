@@ -187,7 +187,7 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     QString sql;
     QVariantList values;
     if (direct) {
-        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(", 1 FROM tasklog l")
+        sql = QStringLiteral("SELECT ") + RowColumns + QStringLiteral(" FROM tasklog l")
               + store.indexedBy(indexOf(driver)) + QLatin1Char(' ') + Names + QStringLiteral(" WHERE ")
               + indexed.joined(QString()) + QStringLiteral(" ORDER BY l.begintime DESC, l.rowid DESC") + limit;
         values << indexed.values;
@@ -223,11 +223,19 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
 
     HistoryChunk chunk;
     HistoryCursor last;
+    if (direct)
+        chunk.rows.reserve(scanLimit);
+    // Each value is read once, and a log of the direct walk is a row without
+    // asking: the first screen alone reads thousands of values.
     while (query.next()) {
         ++chunk.scanned;
-        last = HistoryCursor{query.value(1).toString(), query.value(0).toLongLong()};
-        if (query.value(12).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(13).toByteArray())))
+        if (direct
+            || (query.value(12).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(13).toByteArray())))) {
             chunk.rows << readRow(query);
+            last = HistoryCursor{chunk.rows.constLast().begintime, chunk.rows.constLast().rowid};
+        } else {
+            last = HistoryCursor{query.value(1).toString(), query.value(0).toLongLong()};
+        }
     }
     if (chunk.scanned >= scanLimit)
         chunk.next = last;

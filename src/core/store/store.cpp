@@ -526,32 +526,45 @@ void Store::reconnectIfLost() const
     m_reconnect = false;
 }
 
-QSqlQuery Store::writeAlone(const QString &name, const QString &statement, const QVariantList &values) const
+QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) const
 {
-    if (!isPostgres() || m_transactionDepth > 0)
+    if (!isPostgres() || m_transactionDepth > 0 || writes.isEmpty())
         throw StoreError(QStringLiteral("A write of its own needs a PostgreSQL store outside a transaction."));
     reconnectIfLost();
-    // Prepared once per connection: planning the statement anew each time
+    // Prepared once per connection: planning the statements anew each time
     // would take place under the lock.
-    if (!m_preparedAlone.contains(name)) {
-        execText(QStringLiteral("PREPARE %1 AS %2").arg(name, statement));
-        m_preparedAlone.insert(name);
+    QStringList message{QStringLiteral("SELECT %1(%2)")
+                            .arg(lock == StoreLock::Shared ? QLatin1String("pg_advisory_xact_lock_shared")
+                                                           : QLatin1String("pg_advisory_xact_lock"),
+                                 QString::number(StoreLockKey))};
+    for (const StoreWrite &write : writes) {
+        if (!m_preparedAlone.contains(write.name)) {
+            execText(QStringLiteral("PREPARE %1 AS %2").arg(write.name, write.statement));
+            m_preparedAlone.insert(write.name);
+        }
+        QStringList literals;
+        for (const QVariant &value : write.values)
+            literals << literal(value);
+        message << QStringLiteral("EXECUTE %1 (%2)").arg(write.name, literals.join(QStringLiteral(", ")));
     }
-    QStringList literals;
-    for (const QVariant &value : values)
-        literals << literal(value);
-    // Two statements in one message run as one transaction; the second reads
-    // the tables anew, so it sees every write made before the lock was granted.
+    // Statements in one message run as one transaction; in READ COMMITTED
+    // each reads the tables anew, so it sees every write made before the
+    // locks of the statements before it were granted.
     QSqlQuery query(db());
     query.setForwardOnly(false);
     ++m_transactionSerial;
-    if (!query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1); EXECUTE %2 (%3)")
-                        .arg(QString::number(StoreLockKey), name, literals.join(QStringLiteral(", ")))))
+    if (!query.exec(message.join(QStringLiteral("; "))))
         fail(query.lastError());
-    // The lock's result comes first; a failed statement's error comes with its own.
+    // The lock's result comes first.
+    nextResult(query);
+    return query;
+}
+
+void Store::nextResult(QSqlQuery &query) const
+{
+    // A failed statement's error comes with its own result.
     if (!query.nextResult())
         fail(query.lastError().isValid() ? query.lastError() : QSqlError(QStringLiteral("no result")));
-    return query;
 }
 
 QString Store::literal(const QVariant &value) const
@@ -570,12 +583,15 @@ void Store::begin() const
 {
     reconnectIfLost();
     if (isPostgres()) {
-        // One round trip for both: every write of every host passes here.
-        try {
-            execText(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
-        } catch (...) {
+        // One round trip for both: every write of every host passes here. The
+        // lock's answer comes second: a wait that is used up must fail the
+        // transaction, not leave it to go on without the lock.
+        QSqlQuery query(db());
+        if (!query.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey))
+            || !query.nextResult()) {
+            const QSqlError error = query.lastError();
             rollback();
-            throw;
+            fail(error);
         }
     } else {
         // IMMEDIATE takes the write lock at once: another program writing the

@@ -16,6 +16,19 @@ class QSqlError;
 
 enum class StoreBackend { Sqlite, Postgres };
 
+// How a write of its own on PostgreSQL takes the store's write lock: whole,
+// as every transaction does, or shared with the other writes that take it
+// shared, which then do not wait for each other.
+enum class StoreLock { Whole, Shared };
+
+// A statement of a write of its own: prepared as name on the connection the
+// first time, its values $1, $2, ...
+struct StoreWrite {
+    QString name;
+    QString statement;
+    QVariantList values;
+};
+
 // The connection to the store: kestrix.db, or a PostgreSQL database shared by
 // several hosts. Opens an existing store only: it never creates the file or a
 // table. Errors are thrown as StoreError.
@@ -73,12 +86,19 @@ public:
     QSqlQuery prepareKept(const QString &sql) const;
 
     bool inTransaction() const { return m_transactionDepth > 0; }
-    // On PostgreSQL outside a transaction: runs statement (prepared as name
-    // on the connection, its values $1, $2, ...) with values in one round
-    // trip under the store's write lock, as a transaction of its own; returns
-    // its result. A write repeated by every host then holds the lock for no
-    // round trip at all.
-    QSqlQuery writeAlone(const QString &name, const QString &statement, const QVariantList &values) const;
+    // On PostgreSQL outside a transaction: runs the statements in one round
+    // trip under the store's write lock, as a transaction of their own; the
+    // query returned stands at the first statement's result, nextResult()
+    // goes on to the next. A write repeated by every host then holds the lock
+    // for no round trip at all. Each statement reads the tables anew, after
+    // every lock the statements before it took.
+    // With the lock shared, writes of that kind run beside each other but
+    // never beside a transaction: whatever they choose among themselves (an
+    // id) they keep apart with locks of their own, taken in a statement
+    // before the one that relies on them.
+    QSqlQuery writeAlone(const QList<StoreWrite> &writes, StoreLock lock = StoreLock::Whole) const;
+    // The next statement's result of a query from writeAlone(); throws its error.
+    void nextResult(QSqlQuery &query) const;
 
     // Runs work in one transaction: everything or, on an error, nothing.
     // Takes the write lock first; inside another transaction, work joins it.

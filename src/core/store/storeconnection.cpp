@@ -80,9 +80,14 @@ QString configureConnection(const QSqlDatabase &db, StoreBackend backend, int bu
     QSqlQuery query(db);
     if (backend == StoreBackend::Postgres) {
         // A lock held by another host's transaction is waited for as long as
-        // SQLite waits for a busy file.
-        if (!query.exec(QStringLiteral("SET lock_timeout = %1").arg(busyMs)))
-            return storeErrorText(query.lastError(), backend);
+        // SQLite waits for a busy file. Writes rely on each statement reading
+        // the tables anew, after the locks the statements before it took,
+        // whatever isolation the site made its default.
+        for (const QString &sql : {QStringLiteral("SET lock_timeout = %1").arg(busyMs),
+                                   QStringLiteral("SET default_transaction_isolation TO 'read committed'")}) {
+            if (!query.exec(sql))
+                return storeErrorText(query.lastError(), backend);
+        }
         return {};
     }
     // A rollback journal rather than WAL: it works on every local file system

@@ -16,6 +16,11 @@ class QSqlError;
 // SQLite's BEGIN IMMEDIATE takes the file's write lock: programs on several
 // hosts then write one after the other, and ids chosen inside stay free.
 inline constexpr qint64 StoreLockKey = 0x4B45535452495800; // "KESTRIX"
+// Writers of logs that take it shared keep apart with locks of two keys, the
+// first of them one of these spaces: the task whose log is being stored, and
+// the id it is being stored with. Every host and version must use the same.
+inline constexpr int TaskLogLockSpace = 0x4B58544B; // "KXTK"
+inline constexpr int LogIdLockSpace = 0x4B584C47;   // "KXLG"
 
 // Opens a connection named connection to address, set up as the store uses
 // it; throws StoreError naming the cause, with the server's own words. A

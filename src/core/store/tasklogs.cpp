@@ -6,6 +6,7 @@
 #include "core/store/claims.h"
 #include "core/store/rowid.h"
 #include "core/store/store.h"
+#include "core/store/storeconnection.h"
 #include "core/store/tasks.h"
 #include "core/store/textindex.h"
 
@@ -120,17 +121,37 @@ int newTaskLogId(const Store &store)
 }
 
 namespace {
-// On PostgreSQL one statement finds the task, takes the first id or, when it
-// is taken, the end of the run of taken ids it starts (logs stored faster than
-// one a millisecond run ahead of the clock), and inserts; its row tells
-// whether the task is known and the id stored, NULL when the run reaches
-// midnight's wrap and the id is left to the walk. Its values come in the
-// order of PostgresLogValueTypes, once each.
+// On PostgreSQL one statement finds the task, takes an id found from the
+// first one, and inserts; its row tells whether the task is known and the id
+// stored, NULL when no id was found. Its values come in the order of
+// PostgresLogValueTypes, once each, the first id first.
 const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
                                            QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
                                            QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
                                            QStringLiteral("text")};
-QString postgresInsertLog(const QStringList &values)
+// The first id or, when it is taken, the end of the run of taken ids it
+// starts (logs stored faster than one a millisecond run ahead of the clock);
+// when the run reaches midnight's wrap, the id is left to the walk. The run
+// is walked from the id this connection stored last when that lies a little
+// ahead in it, as the ids before were taken when it was chosen: hosts
+// storing logs at full speed then each walk past the few ids the others took
+// since, not along the whole run.
+const QString LastLogIdSetting = QStringLiteral("kestrix.lastlogid");
+// How far ahead of the clock that id may lie: ids stay near the clock.
+constexpr int RunAheadMs = 60'000;
+const QString RunEndId =
+    QStringLiteral("CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog WHERE id = v.first) THEN v.first ELSE (SELECT t.id + 1 "
+                   "FROM tasklog t WHERE t.id >= greatest(v.first, (SELECT h FROM (VALUES (nullif(current_setting("
+                   "'%1', true), '')::bigint)) last (h) WHERE h > v.first AND h <= v.first + %2 AND EXISTS (SELECT 1 "
+                   "FROM tasklog WHERE id = h))) AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) "
+                   "ORDER BY t.id LIMIT 1) END")
+        .arg(LastLogIdSetting)
+        .arg(RunAheadMs);
+// The first id given, if it is still free.
+const QString FreeFirstId =
+    QStringLiteral("CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog WHERE id = v.first) THEN v.first END");
+
+QString postgresInsertLog(const QStringList &values, const QString &idOf)
 {
     QStringList typed;
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -139,22 +160,67 @@ QString postgresInsertLog(const QStringList &values)
                "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
                "verdictdetail) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
+           + QStringLiteral(")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
+                            "AND t.tasklistid = v.tasklistid) AS known, ")
+           + idOf
            + QStringLiteral(
-                 ")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
-                 "AND t.tasklistid = v.tasklistid) AS known, CASE WHEN NOT EXISTS (SELECT 1 FROM tasklog "
-                 "WHERE id = v.first) THEN v.first ELSE (SELECT t.id + 1 FROM tasklog t WHERE t.id >= v.first "
-                 "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1) END AS id "
-                 "FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                 "verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, endtime, "
-                 "duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
-                 "SELECT known, (SELECT id FROM s) FROM p")
-                 .arg(RowIdsPerDay);
+                 " AS id FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
+                 "duration, verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, "
+                 "endtime, duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
+                 "SELECT known, (SELECT id FROM s), set_config('%2', coalesce((SELECT id FROM s)::text, "
+                 "current_setting('%2', true), ''), false) FROM p")
+                 .arg(RowIdsPerDay)
+                 .arg(LastLogIdSetting);
 }
 
-QVariantList logValues(int first, const TaskLogRecord &log, const Verdict &verdict)
+// Writers of logs that share the store's lock keep apart through locks of
+// their own (see storeconnection.h): each task's logs are stored one at a
+// time, as the trigger that keeps its latest log reads the others, and an id
+// is held by the one writer that locked it.
+
+// Ids a writer tries, from the first free one: as many as writers may be
+// taking the ones before it at the same moment.
+constexpr int IdCandidates = 8;
+// Tries before a writer that keeps finding its candidates held, or an id
+// taken after all, takes the whole lock and the walk.
+constexpr int SharedAttempts = 8;
+// The setting through which the chosen id passes to the insert.
+const QString ChosenIdSetting = QStringLiteral("kestrix.logid");
+
+// A task's lock: its ids folded into 32 bits, the same on every host. Two
+// tasks that share one only wait for each other.
+int taskLockKey(int taskid, int tasklistid)
 {
-    return {first,
-            log.taskid,
+    return int(quint32(tasklistid) * 2654435761u ^ quint32(taskid));
+}
+
+// Locks the first of the candidate ids that no other writer holds, from the
+// id chosen before in the same transaction or else the first one, and
+// passes it on in ChosenIdSetting (empty when every one was held); answers
+// whether the candidates lie before midnight's wrap. The candidates are
+// looked up one by one in the index, never by reading the table; OFFSET 0
+// keeps the lock out of the subquery, where it would be tried on every
+// candidate, holding them all.
+QString postgresChooseLogId()
+{
+    return QStringLiteral("WITH v (first) AS (VALUES (coalesce(nullif(current_setting('%1', true), '')::bigint, "
+                          "$1::bigint))), f AS MATERIALIZED (SELECT ")
+               .arg(ChosenIdSetting)
+           + RunEndId
+           + QStringLiteral(
+                 " AS id FROM v) SELECT set_config('%1', coalesce((SELECT c FROM (SELECT f.id + k AS c "
+                 "FROM f CROSS JOIN generate_series(0, %2) k WHERE f.id + k < %3 AND NOT EXISTS (SELECT 1 "
+                 "FROM tasklog WHERE id = f.id + k) ORDER BY k OFFSET 0) free WHERE pg_try_advisory_xact_lock(%4, "
+                 "c::integer) LIMIT 1)::text, ''), true), f.id < %3 FROM f")
+                 .arg(ChosenIdSetting)
+                 .arg(IdCandidates - 1)
+                 .arg(RowIdsPerDay)
+                 .arg(LogIdLockSpace);
+}
+
+QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict)
+{
+    return {log.taskid,
             log.tasklistid,
             log.content,
             toStoreTime(log.begintime),
@@ -201,6 +267,53 @@ int walkToFreeId(const Store &store, int first)
     return newRowIdFrom(lookup, first);
 }
 
+// Stores a log under the store's lock shared with other writers of logs, in
+// one round trip: the task's lock, then the choice of an id among those free
+// from first on that no other writer holds, then the insert, which reads the
+// table anew and stores the log only if its id is still free. An id whose
+// writer committed after the choice read the table is free to lock but
+// taken: the choice is made a second time, reading the table after the
+// first one's lock, which keeps the id or moves past it; the rare id taken
+// after that too is tried again from the start. False when the log is left
+// to the whole lock, as its id is not found that way; otherwise stored holds
+// its key, or nothing when its task is gone.
+bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, const Verdict &verdict,
+                    std::optional<TaskLogKey> *stored)
+{
+    static const QString LockTask =
+        QStringLiteral("SELECT pg_advisory_xact_lock(%1, $1::integer)").arg(TaskLogLockSpace);
+    static const QString Choose = postgresChooseLogId();
+    static const QString Insert = [] {
+        QStringList marks{QStringLiteral("nullif(current_setting('%1', true), '')").arg(ChosenIdSetting)};
+        for (qsizetype i = 1; i < PostgresLogValueTypes.size(); ++i)
+            marks << QStringLiteral("$%1").arg(i);
+        return postgresInsertLog(marks, FreeFirstId);
+    }();
+    const QList<StoreWrite> writes{
+        {QStringLiteral("kestrix_lock_log_task"), LockTask, {taskLockKey(log.taskid, log.tasklistid)}},
+        {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
+        {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
+        {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict)},
+    };
+    for (int attempt = 0; attempt < SharedAttempts; ++attempt) {
+        QSqlQuery query = store.writeAlone(writes, StoreLock::Shared);
+        store.nextResult(query);
+        store.nextResult(query);
+        const bool beforeWrap = query.next() && query.value(1).toBool();
+        store.nextResult(query);
+        const auto [known, id] = readInserted(query);
+        if (!known || id) {
+            if (id)
+                *stored = TaskLogKey{*id, log.taskid, log.tasklistid};
+            return true;
+        }
+        // Only the walk goes on past midnight's wrap.
+        if (!beforeWrap)
+            break;
+    }
+    return false;
+}
+
 std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
                                         const QString &releaseClaimOf = QString())
 {
@@ -208,24 +321,15 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     const Verdict verdict = Verdict::fromOutput(log.content);
     const int first = millisecondsSinceMidnight(Clock::current());
 
-    // A log with its end time given is stored in one round trip, lock and
-    // commit included. A log that ends now reads the clock under the lock:
-    // a periodic log file written meanwhile then either waits for it or is
-    // due before its end.
-    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && !store.inTransaction()) {
-        QStringList marks;
-        for (qsizetype i = 1; i <= PostgresLogValueTypes.size(); ++i)
-            marks << QStringLiteral("$%1").arg(i);
-        QSqlQuery query = store.writeAlone(QStringLiteral("kestrix_store_log"), postgresInsertLog(marks),
-                                           logValues(first, log, verdict));
-        const auto [known, id] = readInserted(query);
-        if (!known)
-            return std::nullopt;
-        if (id)
-            return TaskLogKey{*id, log.taskid, log.tasklistid};
-    }
-
+    // A log with its end time given is stored in one round trip, locks and
+    // commit included, beside other hosts storing theirs. A log that ends
+    // now reads the clock under the whole lock: a periodic log file written
+    // meanwhile then either waits for it or is due before its end.
     std::optional<TaskLogKey> stored;
+    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && !store.inTransaction()
+        && storeLogBeside(store, first, log, verdict, &stored))
+        return stored;
+
     // One transaction: another program storing a log at the same moment
     // cannot take the same id.
     store.transaction([&] {
@@ -238,8 +342,9 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
             QStringList marks;
             for (qsizetype i = 0; i < PostgresLogValueTypes.size(); ++i)
                 marks << QStringLiteral("?");
-            QSqlQuery query = store.prepareKept(postgresInsertLog(marks));
-            for (const QVariant &value : logValues(first, log, verdict))
+            QSqlQuery query = store.prepareKept(postgresInsertLog(marks, RunEndId));
+            query.addBindValue(first);
+            for (const QVariant &value : logValues(log, verdict))
                 query.addBindValue(value);
             Store::exec(query);
             const auto [known, id] = readInserted(query);

@@ -8,11 +8,13 @@
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
+#include "core/store/storeconnection.h"
 #include "core/store/storecopy.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "support/core/coreenv.h"
+#include "support/core/fixedclock.h"
 #include "support/core/pgtest.h"
 #include "support/core/storesql.h"
 
@@ -246,6 +248,8 @@ private slots:
     void theDocumentedGrantsAreEnough();
     void writersOnSeveralHostsNeverCollide_data();
     void writersOnSeveralHostsNeverCollide();
+    void logsOfSeveralHostsKeepApartOnTheSharedLock();
+    void writesWaitForTheStoresLock();
     void postgresStoreOfVersion4IsUpgradedWithItsRows();
     void claimsHoldAcrossConnections_data();
     void claimsHoldAcrossConnections();
@@ -546,16 +550,153 @@ void TestStoreBackends::writersOnSeveralHostsNeverCollide()
             writer->waitForReadyRead(1000);
         QCOMPARE(writer->readLine().trimmed(), QByteArray("ready"));
     }
-    for (auto &writer : writers)
+    // Written through at once: QProcess passes on what is written only while
+    // it waits on that process, and the writers would otherwise start one
+    // after the other.
+    for (auto &writer : writers) {
         writer->write("go\n");
+        QVERIFY(writer->waitForBytesWritten(10000));
+    }
     for (auto &writer : writers) {
         QVERIFY(writer->waitForFinished(300000));
         QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
     }
     QCOMPARE(count(address, "tasklist"), 1 + Writers * Rows);
     QCOMPARE(count(address, "task"), 1 + Writers * Rows);
-    QCOMPARE(count(address, "tasklog"), Writers * Rows);
-    QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT content) FROM tasklog")), Writers * Rows);
+    // Each writer stores a log a row, then two more.
+    QCOMPARE(count(address, "tasklog"), 3 * Writers * Rows);
+    QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT content) FROM tasklog")), 3 * Writers * Rows);
+    // Ids are unique across tasks, though the key alone would not keep them so.
+    QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT id) FROM tasklog")), 3 * Writers * Rows);
+    // Every task's latest log is the one its last result is read from, also
+    // for the task whose logs came from all writers at once.
+    QCOMPARE(countRows(address, QStringLiteral("SELECT count(*) FROM (SELECT DISTINCT taskid, tasklistid FROM "
+                                               "tasklog) t WHERE NOT EXISTS (SELECT 1 FROM tasklastrun r WHERE "
+                                               "r.taskid = t.taskid AND r.tasklistid = t.tasklistid AND r.logid = "
+                                               "(SELECT id FROM tasklog l WHERE l.taskid = t.taskid AND l.tasklistid = "
+                                               "t.tasklistid ORDER BY begintime DESC, rowid DESC LIMIT 1))")),
+             0);
+}
+
+void TestStoreBackends::logsOfSeveralHostsKeepApartOnTheSharedLock()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    const QString address = database.address();
+    createStore(address);
+    // What keeps the writers apart holds whatever isolation a site makes its default.
+    PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 SET default_transaction_isolation TO 'repeatable read'")
+                          .arg(database.name()));
+    execSql(address, QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'shared')"));
+    execSql(address, QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 1, 'a.dbf'), "
+                                    "(2, 1, 'b.dbf')"));
+    // The clock gives id 1000.
+    FixedClock clock(QDateTime(QDate(2026, 3, 2), QTime(0, 0, 1)));
+    Clock::install(&clock);
+    const auto restoreClock = qScopeGuard([] { Clock::install(nullptr); });
+    const TaskLogRecord log{1, 1, "DBVERIFY", clock.now(), clock.now(), 0};
+    Store store;
+    store.open(address);
+    // Another host, statement by statement.
+    Store other;
+    other.open(address);
+    const auto onOther = [&other](const QString &sql) {
+        QSqlQuery query(other.db());
+        QVERIFY2(query.exec(sql), qPrintable(sql));
+    };
+    const QString takeLockShared = QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(StoreLockKey);
+
+    // The other host is storing a log of another task with the clock's id:
+    // this one takes the next id at once, without waiting for it to commit.
+    onOther(QStringLiteral("BEGIN"));
+    onOther(takeLockShared);
+    onOther(QStringLiteral("SELECT pg_advisory_xact_lock(%1, 1000)").arg(LogIdLockSpace));
+    onOther(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1000, 2, 1)"));
+    std::optional<TaskLogKey> key = storeTaskLog(store, log);
+    QVERIFY(key);
+    QCOMPARE(key->id, 1001);
+    onOther(QStringLiteral("COMMIT"));
+
+    // A program holding the whole lock (an import, a copy, a log that ends
+    // now, an older Kestrix) is waited for, and what it stored is seen once
+    // it is granted; a log whose wait is used up is not stored, and says why.
+    onOther(QStringLiteral("BEGIN"));
+    onOther(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey));
+    onOther(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid) VALUES (1002, 2, 1)"));
+    store.setBusyTimeout(50);
+    try {
+        storeTaskLog(store, log);
+        QFAIL("a log was stored beside the whole lock");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("lock timeout")), qPrintable(error.message()));
+    }
+    store.setBusyTimeout(Store::DefaultBusyTimeoutMs);
+    std::optional<TaskLogKey> waited;
+    QString failure;
+    std::thread waiting([&] {
+        try {
+            Store own;
+            own.open(address);
+            waited = storeTaskLog(own, log);
+        } catch (const KestrixError &error) {
+            failure = error.message();
+        }
+    });
+    const auto waits = [&address] {
+        return rawValue(address, QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                                                "AND NOT granted"))
+                   .toInt()
+               > 0;
+    };
+    const bool sawWait = QTest::qWaitFor(waits, 60000);
+    onOther(QStringLiteral("COMMIT"));
+    waiting.join();
+    QVERIFY(sawWait);
+    QVERIFY2(waited, qPrintable(failure));
+    QCOMPARE(waited->id, 1003);
+
+    // And a log being stored holds off what takes the whole lock: a periodic
+    // log file is not written past it.
+    onOther(QStringLiteral("BEGIN"));
+    onOther(takeLockShared);
+    store.setBusyTimeout(50);
+    QVERIFY_THROWS_EXCEPTION(StoreError, forEachLogBetween(store, clock.now().addDays(-1), clock.now().addDays(1),
+                                                           [](const PeriodLog &) {}));
+    onOther(QStringLiteral("ROLLBACK"));
+    QCOMPARE(countRows(address, QStringLiteral("SELECT count(DISTINCT id) FROM tasklog")), 4);
+    QCOMPARE(count(address, "tasklog"), 4);
+    QCOMPARE(loadLastRuns(store, 1).value(1).begintime, toStoreTime(clock.now()));
+}
+
+void TestStoreBackends::writesWaitForTheStoresLock()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    Store store;
+    store.open(database.address());
+    // Another program holds the store's lock, as a long import does.
+    Store other;
+    other.open(database.address());
+    QSqlQuery hold(other.db());
+    QVERIFY(hold.exec(QStringLiteral("BEGIN")));
+    QVERIFY(hold.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey)));
+    store.setBusyTimeout(50);
+    // A write whose wait is used up fails with the reason; a periodic log
+    // file, which takes the lock to wait for logs being stored, is not
+    // written past it.
+    try {
+        addTasklist(store, QStringLiteral("Nightly"), QString());
+        QFAIL("a tasklist was added beside the store's lock");
+    } catch (const StoreError &error) {
+        QVERIFY2(error.message().contains(QLatin1String("lock timeout")), qPrintable(error.message()));
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    QVERIFY_THROWS_EXCEPTION(StoreError,
+                             forEachLogBetween(store, now.addDays(-1), now.addDays(1), [](const PeriodLog &) {}));
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    addTasklist(store, QStringLiteral("Nightly"), QString());
+    QCOMPARE(count(database.address(), "tasklist"), 1);
 }
 
 void TestStoreBackends::postgresStoreOfVersion4IsUpgradedWithItsRows()
