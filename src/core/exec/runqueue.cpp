@@ -420,7 +420,7 @@ QList<RunReport> RunQueue::applyClaims(const QList<Key> &keys, const QList<std::
             if (waiting)
                 m_unclaimed.insert(key);
         } else if (!holders.at(i)) {
-            if (row >= 0)
+            if (waiting || m_runs.contains(key))
                 noteClaimed(key);
             else
                 release << key; // its row was removed meanwhile
