@@ -362,17 +362,18 @@ void RunQueue::runFinished(Run *run)
         emit rowChanged(row);
     }
 
-    // The end time is the moment of storing, so that a run that ends as a
-    // periodic log file is written is in exactly one file.
-    report.log = run->log();
     RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::StoreLog);
-    job.log = report.log;
     job.releaseClaim = m_claimed.remove(keyOf(task));
+    // Several at once: the next check starts first, and need not wait for
+    // this log; the row stays while it is stored.
     m_storing.insert(job.id, report);
-    m_writer.submit(std::move(job));
-    // Several at once: the next check need not wait for this log.
     if (limit() > 1 && !m_dispatching && !m_stopping)
         dispatch();
+    // The end time is the moment of storing, so that a run that ends as a
+    // periodic log file is written is in exactly one file.
+    job.log = run->log();
+    m_storing[job.id].log = job.log;
+    m_writer.submit(std::move(job));
 }
 
 RunLogWriter::Job RunQueue::writerJob(RunLogWriter::Job::Kind kind)
