@@ -446,6 +446,8 @@ void Runner::interrupt()
     // Nothing more starts; the running checks end and their logs are stored.
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);
-    if (!m_queue.terminate() && !m_queue.isBusy())
+    // Claims of the rows just removed may still be being let go: that is
+    // no run to wait for.
+    if (!m_queue.terminate() && m_queue.runningCount() == 0 && m_queue.storingCount() == 0)
         m_loop.quit();
 }

@@ -1,8 +1,9 @@
 // Checks at once: eight synthetic datafiles on one disk checked by kestrix-run
 // and the stand-in with 1, 2 and 4 checks at once and in sections, against
-// `cat` reading the same files at the same parallelism in the same run. Then
-// what a low-priority check costs a reader beside it. Prints the figures and
-// their ratios; asserts nothing about time.
+// `cat` reading the same files at the same parallelism in the same run, and
+// against the stand-in run alone by the same pool as cat (what the checks
+// cost without Kestrix). Then what a low-priority check costs a reader beside
+// it. Prints the figures and their ratios; asserts nothing about time.
 //
 // The files are read once before anything is timed and nothing is dropped
 // from the page cache, so every figure is taken with the files cached.
@@ -96,6 +97,23 @@ double bestSeconds(const std::function<bool()> &work)
     }
     return best;
 }
+
+// The best time of each, taken in turns (one of each, then again), so that
+// a machine whose load drifts slows all of them alike.
+QList<double> bestInTurns(const QList<std::function<bool()>> &works, int rounds)
+{
+    QList<double> best(works.size(), 1e12);
+    for (int round = 0; round < rounds; ++round) {
+        for (qsizetype i = 0; i < works.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            if (!works.at(i)())
+                qFatal("a timed run failed");
+            best[i] = std::min(best.at(i), timer.nsecsElapsed() / 1e9);
+        }
+    }
+    return best;
+}
 } // namespace
 
 class BenchParallel : public QObject {
@@ -113,12 +131,14 @@ private:
     bool runChecks(const QStringList &options) const;
     double startAndStop() const;
     bool catFiles(int n) const { return runPool(QStringLiteral("cat"), m_catJobs, n); }
+    bool standInAlone(int n) const { return runPool(standInProgram(), m_standInJobs, n); }
     double megabytes() const { return double(Files * fileMegabytes()); }
 
     CoreEnv m_env;
     QTemporaryDir m_data{QStringLiteral(KESTRIX_BUILD_DIR "/bench-parallel-XXXXXX")};
     QStringList m_files;
     QList<QStringList> m_catJobs;
+    QList<QStringList> m_standInJobs; // the parameter files a check would have
 };
 
 void BenchParallel::initTestCase()
@@ -133,6 +153,10 @@ void BenchParallel::initTestCase()
         const QString path = makeDatafile(m_data.filePath(QStringLiteral("file%1.dbf").arg(i + 1)), int(pages));
         m_files << path;
         m_catJobs << QStringList{path};
+        const QString parfile = path + QStringLiteral(".par");
+        QVERIFY(writeFile(parfile, "file=" + path.toUtf8()
+                                       + "\r\nblocksize=8192\r\nfeedback=" + QByteArray::number(pages / 100) + "\r\n"));
+        m_standInJobs << QStringList{QStringLiteral("parfile=") + parfile};
         execSql(m_env.storePath(),
                 QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
                                "VALUES (%1, 1, '%2', 0, 0, 8192, %3)")
@@ -232,14 +256,22 @@ void BenchParallel::checksAtOnceAgainstCat()
         double checks[5] = {};
         double raw[5] = {};
         double cats[5] = {};
+        double alone[5] = {};
         for (const int n : {1, 2, 4}) {
-            cats[n] = bestSeconds([&] { return catFiles(n); });
-            raw[n] = bestSeconds([&] { return runChecks({QStringLiteral("--parallel"), QString::number(n)}); });
+            const QList<double> best =
+                bestInTurns({[&] { return catFiles(n); }, [&] { return standInAlone(n); },
+                             [&] {
+                                 return runChecks({QStringLiteral("--parallel"), QString::number(n)});
+                             }},
+                            2 * Rounds);
+            cats[n] = best.at(0);
+            alone[n] = best.at(1);
+            raw[n] = best.at(2);
             checks[n] = raw[n] - fixed;
-            std::printf("BENCH   N=%d: checks %.2f s (%.0f MB/s) [%.2f s], cat %.2f s (%.0f MB/s), checks/cat %.2fx "
-                        "[%.2fx]\n",
+            std::printf("BENCH   N=%d: checks %.3f s (%.0f MB/s) [%.3f s], cat %.3f s (%.0f MB/s), checks/cat %.2fx "
+                        "[%.2fx]; the stand-in alone %.3f s (%.2fx cat), checks/stand-in alone %.2fx\n",
                         n, checks[n], megabytes() / checks[n], raw[n], cats[n], megabytes() / cats[n],
-                        checks[n] / cats[n], raw[n] / cats[n]);
+                        checks[n] / cats[n], raw[n] / cats[n], alone[n], alone[n] / cats[n], checks[n] / alone[n]);
         }
         for (const int n : {2, 4}) {
             const QStringList options{QStringLiteral("--parallel"), QString::number(n),

@@ -167,6 +167,7 @@ private slots:
     void badInputGivesStatus3();
     void tasklistWithoutTasksIsSkipped();
     void checksAtOnceAndSectionsFromTheCommandLine();
+    void sigtermEndsTheCheckAndLeavesNoProcess_data();
     void sigtermEndsTheCheckAndLeavesNoProcess();
     void windowAndRunnerShareTheStore();
     void lastReportsTheStoreWithoutRunning_data();
@@ -481,29 +482,44 @@ void TestRunner::tasklistWithoutTasksIsSkipped()
     QCOMPARE(alone.status, 3);
 }
 
+void TestRunner::sigtermEndsTheCheckAndLeavesNoProcess_data()
+{
+    QTest::addColumn<int>("parallel");
+    QTest::newRow("one at a time") << 1;
+    // The task behind the two was claimed ahead of them.
+    QTest::newRow("two at once") << 2;
+}
+
 void TestRunner::sigtermEndsTheCheckAndLeavesNoProcess()
 {
 #ifdef Q_OS_LINUX
+    QFETCH(int, parallel);
     RunnerFolder folder;
     folder.tasklist(1, QStringLiteral("Slow"));
-    folder.task(1, 10, folder.datafile(QStringLiteral("hang.dbf"), {}, {"spawn_child=1", "hang_after=5"}));
-    folder.task(1, 9, folder.datafile(QStringLiteral("next.dbf")));
+    for (int id = 10; id > 10 - parallel; --id)
+        folder.task(1, id,
+                    folder.datafile(QStringLiteral("hang%1.dbf").arg(id), {}, {"spawn_child=1", "hang_after=5"}));
+    folder.task(1, 1, folder.datafile(QStringLiteral("next.dbf")));
     QProcess runner;
-    folder.start(runner, {QStringLiteral("--json"), QStringLiteral("Slow")});
+    folder.start(runner, {QStringLiteral("--json"), QStringLiteral("--parallel"), QString::number(parallel),
+                          QStringLiteral("Slow")});
     QVERIFY(runner.waitForStarted());
     // The stand-in and the child it started both carry the runner's parameter file.
-    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId()) + ".par";
-    QTRY_COMPARE_WITH_TIMEOUT(processesWith(marker).size(), 2, 30000);
+    const QByteArray marker = "kestrix-run-" + QByteArray::number(runner.processId());
+    QTRY_COMPARE_WITH_TIMEOUT(processesWith(marker).size(), 2 * parallel, 30000);
 
     ::kill(pid_t(runner.processId()), SIGTERM);
     QVERIFY(runner.waitForFinished(30000));
     QCOMPARE(runner.exitStatus(), QProcess::NormalExit);
     QCOMPARE(runner.exitCode(), 3);
     QTRY_VERIFY(processesWith(marker).isEmpty());
-    const QJsonObject object = QJsonDocument::fromJson(runner.readAllStandardOutput()).object();
-    QCOMPARE(object.value(QStringLiteral("outcome")).toString(), QStringLiteral("terminated"));
-    // The terminated run's log is stored; the next task never started.
-    QCOMPARE(folder.logCount(), 1);
+    const QList<QByteArray> lines = runner.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), parallel);
+    for (const QByteArray &line : lines)
+        QCOMPARE(QJsonDocument::fromJson(line).object().value(QStringLiteral("outcome")).toString(),
+                 QStringLiteral("terminated"));
+    // The terminated runs' logs are stored; the next task never started.
+    QCOMPARE(folder.logCount(), parallel);
     Store store;
     store.open(folder.env.storePath());
     QSqlQuery log = store.prepare(QStringLiteral("SELECT content FROM tasklog WHERE taskid=10"));

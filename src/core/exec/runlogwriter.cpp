@@ -9,9 +9,14 @@
 #include <QEvent>
 #include <QThread>
 
+#include <chrono>
+
 namespace {
 // Results are ready to be told.
 const QEvent::Type ResultsReady = QEvent::Type(QEvent::registerEventType());
+// How long the connection stays open with no job: the logs and claims of a
+// tasklist's checks come one after another.
+constexpr std::chrono::seconds IdleConnectionTime(2);
 } // namespace
 
 RunLogWriter::RunLogWriter(QObject *parent) : QObject(parent)
@@ -76,19 +81,21 @@ void RunLogWriter::deliver()
 
 void RunLogWriter::work()
 {
-    // Opened for each batch of jobs and closed when none is left: an idle
-    // connection holds nothing of the store's, and follows it if it moves.
+    // Kept open while jobs come one after another, and closed once none came
+    // for a while: an idle connection holds nothing of the store's, and
+    // follows it if it moves.
     Store own;
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_jobs.empty() && own.isOpen()) {
+            const auto ready = [this] { return !m_jobs.empty() || m_quit; };
+            if (own.isOpen() && !m_wake.wait_for(lock, IdleConnectionTime, ready)) {
                 lock.unlock();
                 own.close();
                 lock.lock();
             }
-            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_quit; });
+            m_wake.wait(lock, ready);
             if (m_jobs.empty())
                 return;
             job = m_jobs.front();
@@ -109,9 +116,12 @@ void RunLogWriter::work()
 RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
 {
     Result result;
+    result.kind = job.kind;
     result.id = job.id;
     result.log = job.log;
-    result.verdict = Verdict::fromOutput(job.log.content);
+    result.tasks = job.tasks;
+    if (job.kind == Job::Kind::StoreLog)
+        result.verdict = Verdict::fromOutput(job.log.content);
     try {
         if (job.address.isEmpty())
             throw StoreError(QStringLiteral("The store is not open."));
@@ -123,22 +133,40 @@ RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
         } else if (own.busyTimeout() != job.busyTimeoutMs) {
             own.setBusyTimeout(job.busyTimeoutMs);
         }
-        // The claim goes in the log's commit: a commit of its own would sync
-        // the disk as often again.
-        result.key = storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString());
-        return result;
+        switch (job.kind) {
+        case Job::Kind::StoreLog: storeLog(job, own, result); break;
+        case Job::Kind::Claim: result.holders = claimTasks(own, job.tasks, job.claimOwner, job.nowMs); break;
+        case Job::Kind::Release:
+            own.transaction([&] {
+                for (const QPair<int, int> &task : job.tasks)
+                    releaseTaskClaim(own, task.first, task.second, job.claimOwner);
+            });
+            break;
+        }
     } catch (const KestrixError &error) {
         result.failure = error.message();
     } catch (const std::exception &error) {
         // Told like any other failure: the log is not passed off as stored.
         result.failure = QString::fromLocal8Bit(error.what());
     }
-    if (job.releaseClaim && own.isOpen()) {
-        try {
-            releaseTaskClaim(own, job.log.taskid, job.log.tasklistid, job.claimOwner);
-        } catch (const std::exception &) {
-            // Left behind, it lapses: it is renewed no more.
-        }
-    }
     return result;
+}
+
+void RunLogWriter::storeLog(const Job &job, Store &own, Result &result)
+{
+    try {
+        // The claim goes in the log's commit: a commit of its own would sync
+        // the disk as often again.
+        result.key = storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString());
+        return;
+    } catch (...) {
+        if (job.releaseClaim && own.isOpen()) {
+            try {
+                releaseTaskClaim(own, job.log.taskid, job.log.tasklistid, job.claimOwner);
+            } catch (const std::exception &) {
+                // Left behind, it lapses: it is renewed no more.
+            }
+        }
+        throw;
+    }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/common/verdict.h"
+#include "core/store/claims.h"
 #include "core/store/tasklogs.h"
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 #include <condition_variable>
@@ -15,30 +18,42 @@
 class QThread;
 class Store;
 
-// Stores the logs of ended runs and releases their tasks' claims on a thread
-// of its own, with a store connection of its own. Each is a durable commit
-// (several syncs of the disk), which on the window's thread paused it at the
-// end of every run. Jobs are done one at a time, in the order handed over;
-// each result is told by done() on the thread that owns the writer.
+// Does the store work of the run queue on a thread of its own, with a store
+// connection of its own: stores the logs of ended runs, and claims and
+// releases their tasks. Each is a durable commit (several syncs of the disk),
+// which on the window's thread paused it at the end of every run, and which
+// need not hold up the next check. Jobs are done one at a time, in the order
+// handed over; each result is told by done() on the thread that owns the
+// writer.
 class RunLogWriter : public QObject {
     Q_OBJECT
 
 public:
     struct Job {
+        enum class Kind { StoreLog, Claim, Release };
+        Kind kind = Kind::StoreLog;
         quint64 id = 0;
         QString address; // the store's, as Store::path() gives it
         int busyTimeoutMs = 0;
-        TaskLogRecord log;
-        // Released once the log is in: whoever takes the task next sees this result.
+        TaskLogRecord log; // StoreLog
+        // StoreLog: released once the log is in, so that whoever takes the
+        // task next sees this result.
         bool releaseClaim = false;
         QString claimOwner;
+        QList<QPair<int, int>> tasks; // Claim, Release: (taskid, tasklistid)
+        qint64 nowMs = 0;             // Claim
     };
     struct Result {
+        Job::Kind kind = Job::Kind::StoreLog;
         quint64 id = 0;
         TaskLogRecord log;             // with the end time it was stored with
         std::optional<TaskLogKey> key; // none: the task was gone, or storing failed
         Verdict verdict;
-        QString failure; // the store's message when storing failed
+        QString failure; // the store's message when the job failed
+        QList<QPair<int, int>> tasks;
+        // Claim: who keeps each task (none: the owner has it now); empty
+        // when the claims failed.
+        QList<std::optional<TaskClaimHolder>> holders;
     };
 
     explicit RunLogWriter(QObject *parent = nullptr);
@@ -60,6 +75,7 @@ protected:
 private:
     void work();
     Result store(const Job &job, Store &own);
+    static void storeLog(const Job &job, Store &own, Result &result);
     void deliver();
 
     mutable std::mutex m_mutex;

@@ -31,7 +31,7 @@ RunQueue::RunQueue(Store &store, const Settings &settings, QObject *parent)
     : QObject(parent), m_store(store), m_settings(settings),
       m_claimOwner(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    connect(&m_writer, &RunLogWriter::done, this, &RunQueue::logStored);
+    connect(&m_writer, &RunLogWriter::done, this, &RunQueue::writerDone);
     TimerTaskScheduler = new QTimer(this);
     TimerTaskScheduler->setObjectName(QStringLiteral("TimerTaskScheduler"));
     TimerTaskScheduler->setInterval(1000);
@@ -122,7 +122,11 @@ bool RunQueue::removeWaiting(int row)
     // A dispatched row still reads "waiting" until its process starts; its run is on.
     if (runOf(row))
         return false;
+    const Key key = keyOf(m_rows.at(row).task);
     removeRow(row);
+    m_unclaimed.remove(key);
+    if (m_claimed.remove(key))
+        releaseLater({key});
     return true;
 }
 
@@ -191,16 +195,31 @@ void RunQueue::dispatch()
     }
 
     // A row that cannot be prepared ends at once; the next one starts without
-    // waiting for a tick, so one bad task never holds back the rest. Nothing
-    // starts while a log is being stored: the writer's report goes on with it,
-    // as runs always started after the log before them was in.
-    while (!m_stopping && m_storing.isEmpty() && processCount() < limit()) {
+    // waiting for a tick, so one bad task never holds back the rest. One
+    // check at a time starts nothing while a log is being stored: the
+    // writer's report goes on with it, as runs always started after the log
+    // before them was in. Several at once start the next the moment a
+    // process ends, on a task claimed ahead, while the writer stores the log.
+    const bool oneAtATime = limit() == 1;
+    while (!m_stopping && (!oneAtATime || m_storing.isEmpty()) && processCount() < limit()) {
         const int row = nextRowToStart();
         if (row < 0)
-            return;
+            break;
         Run *run = runOf(row);
         if (!run) {
-            if (!claim(row)) {
+            const Key key = keyOf(m_rows.at(row).task);
+            // Claimed ahead, or its claim could not be stored and it runs without.
+            const bool ready = m_claimed.contains(key) || m_unclaimed.remove(key);
+            if (!ready && !oneAtATime) {
+                // While the writer works, it takes the claims too: two
+                // connections would wait for each other's write lock.
+                if (m_writer.pending() > 0)
+                    break; // it starts once its claim, asked for below, is in
+                if (!claimNow())
+                    break;
+                continue;
+            }
+            if (!ready && !claim(row)) {
                 if (hasWaiting() && removable(row))
                     removeRow(row);
                 continue;
@@ -211,6 +230,60 @@ void RunQueue::dispatch()
         if (hasWaiting() && removable(row))
             removeRow(row);
     }
+    if (!oneAtATime && !m_stopping)
+        claimAhead();
+}
+
+QList<RunQueue::Key> RunQueue::rowsToClaim(int wanted) const
+{
+    // Waiting rows in queue order, up to wanted of them claimed or being claimed.
+    int ahead = 0;
+    QList<Key> keys;
+    for (const QueuedRun &view : m_rows) {
+        if (ahead + int(keys.size()) >= wanted)
+            break;
+        const Key key = keyOf(view.task);
+        if (view.state != RunState::Waiting || m_runs.contains(key))
+            continue;
+        if (m_claimed.contains(key) || m_claimAsked.contains(key) || m_unclaimed.contains(key))
+            ++ahead;
+        else
+            keys << key;
+    }
+    return keys;
+}
+
+bool RunQueue::claimNow()
+{
+    // The places free now and as many rows ahead, in one commit.
+    const QList<Key> keys = rowsToClaim(2 * limit() - processCount());
+    if (keys.isEmpty())
+        return false;
+    QList<std::optional<TaskClaimHolder>> holders;
+    try {
+        holders = claimTasks(m_store, keys, m_claimOwner, Clock::current().toMSecsSinceEpoch());
+    } catch (const KestrixError &) {
+        holders.clear();
+    }
+    // Told once the dispatcher has returned.
+    for (const RunReport &report : applyClaims(keys, holders))
+        tell(report);
+    return true;
+}
+
+void RunQueue::claimAhead()
+{
+    // As many waiting rows are claimed, or being claimed, as there are
+    // places: each place that comes free is filled at once.
+    const QList<Key> keys = rowsToClaim(limit());
+    if (keys.isEmpty())
+        return;
+    for (const Key &key : keys)
+        m_claimAsked.insert(key);
+    RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::Claim);
+    job.tasks = keys;
+    job.nowMs = Clock::current().toMSecsSinceEpoch();
+    m_writer.submit(std::move(job));
 }
 
 Run *RunQueue::createRun(int row)
@@ -289,17 +362,91 @@ void RunQueue::runFinished(Run *run)
         emit rowChanged(row);
     }
 
+    RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::StoreLog);
+    job.releaseClaim = m_claimed.remove(keyOf(task));
+    // Several at once: the next check starts first, and need not wait for
+    // this log; the row stays while it is stored.
+    m_storing.insert(job.id, report);
+    if (limit() > 1 && !m_dispatching && !m_stopping)
+        dispatch();
     // The end time is the moment of storing, so that a run that ends as a
     // periodic log file is written is in exactly one file.
-    report.log = run->log();
+    job.log = run->log();
+    m_storing[job.id].log = job.log;
+    m_writer.submit(std::move(job));
+}
+
+RunLogWriter::Job RunQueue::writerJob(RunLogWriter::Job::Kind kind)
+{
     RunLogWriter::Job job;
+    job.kind = kind;
     job.id = ++m_lastJob;
     job.address = m_store.isOpen() ? m_store.path() : QString();
     job.busyTimeoutMs = m_store.busyTimeout();
-    job.log = report.log;
-    job.releaseClaim = m_claimed.remove(keyOf(task));
     job.claimOwner = m_claimOwner;
-    m_storing.insert(job.id, report);
+    return job;
+}
+
+void RunQueue::writerDone(const RunLogWriter::Result &result)
+{
+    switch (result.kind) {
+    case RunLogWriter::Job::Kind::StoreLog: logStored(result); break;
+    case RunLogWriter::Job::Kind::Claim: claimsAnswered(result); break;
+    case RunLogWriter::Job::Kind::Release: break; // one not released lapses
+    }
+}
+
+void RunQueue::claimsAnswered(const RunLogWriter::Result &result)
+{
+    for (const Key &key : result.tasks)
+        m_claimAsked.remove(key);
+    const QList<RunReport> skipped = applyClaims(result.tasks, result.holders);
+    if (!m_dispatching && !m_stopping)
+        dispatch();
+    for (const RunReport &report : skipped)
+        tell(report);
+}
+
+QList<RunReport> RunQueue::applyClaims(const QList<Key> &keys, const QList<std::optional<TaskClaimHolder>> &holders)
+{
+    QList<RunReport> skipped;
+    QList<Key> release;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const Key key = keys.at(i);
+        const int row = FindRunningTask(key.first, key.second);
+        const bool waiting = row >= 0 && m_rows.at(row).state == RunState::Waiting && !m_runs.contains(key);
+        if (holders.size() != keys.size()) {
+            // A store that cannot take the claim most likely cannot take the
+            // log either, and that is reported; a check is not given up for a claim.
+            if (waiting)
+                m_unclaimed.insert(key);
+        } else if (!holders.at(i)) {
+            if (waiting || m_runs.contains(key))
+                noteClaimed(key);
+            else
+                release << key; // its row was removed meanwhile
+        } else if (waiting) {
+            skipped << skip(row, *holders.at(i));
+        }
+    }
+    releaseLater(release);
+    return skipped;
+}
+
+void RunQueue::noteClaimed(const Key &key)
+{
+    if (m_claimed.isEmpty())
+        m_claimsRenewed.start();
+    m_claimed.insert(key);
+}
+
+void RunQueue::releaseLater(const QList<Key> &keys)
+{
+    // Once stopping, every claim of the queue is released at once.
+    if (keys.isEmpty() || m_stopping)
+        return;
+    RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::Release);
+    job.tasks = keys;
     m_writer.submit(std::move(job));
 }
 
@@ -365,15 +512,20 @@ bool RunQueue::claim(int row)
         return true;
     }
     if (!holder) {
-        if (m_claimed.isEmpty())
-            m_claimsRenewed.start();
-        m_claimed.insert(keyOf(task));
+        noteClaimed(keyOf(task));
         return true;
     }
+    tell(skip(row, *holder));
+    return false;
+}
+
+RunReport RunQueue::skip(int row, const TaskClaimHolder &holder)
+{
+    const TTaskRec task = m_rows.at(row).task;
     RunReport report;
     report.task = task;
     report.outcome = RunOutcome::Skipped;
-    report.message = claimedElsewhereText(task.filename, *holder);
+    report.message = claimedElsewhereText(task.filename, holder);
     // Nothing is stored: a log of a check not made would hide the holder's result.
     report.log.taskid = task.taskid;
     report.log.tasklistid = task.tasklistid;
@@ -382,8 +534,7 @@ bool RunQueue::claim(int row)
     view.outcome = RunOutcome::Skipped;
     view.failure = report.message;
     emit rowChanged(row);
-    tell(report);
-    return false;
+    return report;
 }
 
 void RunQueue::renewClaims()
@@ -409,23 +560,26 @@ void RunQueue::stop(int timeoutMs)
 {
     m_stopping = true;
     stopTimer();
-    if (!isBusy())
-        return;
-    terminate();
-    // The workers hand their last steps to this thread, so keep serving them.
-    const QDeadlineTimer deadline(timeoutMs);
-    while (isBusy() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        for (const QPointer<TLaunchTask> &worker : std::as_const(m_workers)) {
-            if (worker)
-                worker->wait(10);
+    if (isBusy()) {
+        terminate();
+        // The workers hand their last steps to this thread, so keep serving them.
+        const QDeadlineTimer deadline(timeoutMs);
+        while (isBusy() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            for (const QPointer<TLaunchTask> &worker : std::as_const(m_workers)) {
+                if (worker)
+                    worker->wait(10);
+            }
         }
+        for (Run *run : std::as_const(m_runs))
+            QCoreApplication::sendPostedEvents(run);
+        // No log is lost on the way out, however long the store keeps it waiting.
+        m_writer.finish();
     }
-    for (Run *run : std::as_const(m_runs))
-        QCoreApplication::sendPostedEvents(run);
-    // No log is lost on the way out, however long the store keeps it waiting.
-    m_writer.finish();
-    // Runs that did not end in time were killed with their processes.
+    m_claimAsked.clear();
+    m_unclaimed.clear();
+    // Runs that did not end in time were killed with their processes; tasks
+    // claimed ahead were never started.
     if (!m_claimed.isEmpty()) {
         m_claimed.clear();
         try {

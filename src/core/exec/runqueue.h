@@ -52,7 +52,9 @@ struct RunReport {
 //
 // Each task is claimed in the store before its run starts and released when
 // the run has ended, so that programs sharing the store never check one file
-// at once: a task another program is checking ends as Skipped, not run.
+// at once: a task another program is checking ends as Skipped, not run. With
+// several checks at once, the writer thread claims as many waiting rows ahead
+// as there are places, so that a place that comes free is filled at once.
 //
 // An ended run's log is stored, and its claim released, by a writer thread
 // with a connection of its own; the run is told (runEnded, logsChanged) once
@@ -140,7 +142,20 @@ private:
     void startProcess(Run *run);
     void runChanged(Run *run);
     void runFinished(Run *run);
+    RunLogWriter::Job writerJob(RunLogWriter::Job::Kind kind);
+    void writerDone(const RunLogWriter::Result &result);
     void logStored(const RunLogWriter::Result &result);
+    void claimsAnswered(const RunLogWriter::Result &result);
+    // With several checks at once: the waiting rows to claim, up to wanted
+    // claimed or being claimed; claims them here, or in the writer.
+    QList<Key> rowsToClaim(int wanted) const;
+    bool claimNow();
+    void claimAhead();
+    // Notes what the store answered (no holders: it failed); the rows
+    // skipped, to be told.
+    QList<RunReport> applyClaims(const QList<Key> &keys, const QList<std::optional<TaskClaimHolder>> &holders);
+    void noteClaimed(const Key &key);
+    void releaseLater(const QList<Key> &keys);
     bool storing(const TTaskRec &task) const;
     // A finished row whose log is in: it may go.
     bool removable(int row) const;
@@ -149,6 +164,8 @@ private:
     // Claims the row's task; false when another program holds it, and then
     // the row has ended as skipped.
     bool claim(int row);
+    // Ends a waiting row as skipped: holder checks its task.
+    RunReport skip(int row, const TaskClaimHolder &holder);
     void renewClaims();
     void tell(const RunReport &report);
 
@@ -163,7 +180,9 @@ private:
     std::optional<qint64> m_timeLimitOverride;
     qint64 m_secondsPerLimitMinute = 60;
     QString m_claimOwner;
-    QSet<Key> m_claimed;
+    QSet<Key> m_claimed;    // claims held, of rows running or claimed ahead
+    QSet<Key> m_claimAsked; // claims the writer is taking
+    QSet<Key> m_unclaimed;  // claims the store could not take: run without
     QElapsedTimer m_claimsRenewed;
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;

@@ -80,6 +80,18 @@ std::optional<TaskClaimHolder> claimTask(const Store &store, int taskid, int tas
     return holder;
 }
 
+QList<std::optional<TaskClaimHolder>> claimTasks(const Store &store, const QList<QPair<int, int>> &keys,
+                                                 const QString &owner, qint64 nowMs)
+{
+    QList<std::optional<TaskClaimHolder>> holders;
+    store.transaction([&] {
+        holders.clear();
+        for (const QPair<int, int> &key : keys)
+            holders << claimTask(store, key.first, key.second, owner, nowMs);
+    });
+    return holders;
+}
+
 void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs)
 {
     QSqlQuery renew = store.prepare(QStringLiteral("UPDATE taskclaim SET claimedat = ? WHERE owner = ?"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -37,6 +39,10 @@ constexpr qint64 TaskClaimLifetimeMs = 30 * 60 * 1000;
 // Returns the holder that keeps it, or nothing when owner has it now.
 std::optional<TaskClaimHolder> claimTask(const Store &store, int taskid, int tasklistid, const QString &owner,
                                          qint64 nowMs);
+// Claims several tasks, keys (taskid, tasklistid), in one transaction: one
+// commit for all. The holders come in the order of the keys.
+QList<std::optional<TaskClaimHolder>> claimTasks(const Store &store, const QList<QPair<int, int>> &keys,
+                                                 const QString &owner, qint64 nowMs);
 // Renews every claim of owner; releases one claim, or all of them.
 void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs);
 void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner);

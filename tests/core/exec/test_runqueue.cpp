@@ -8,6 +8,7 @@
 #include "core/exec/runningprocess.h"
 #include "core/exec/sections.h"
 #include "core/schedule/logfile.h"
+#include "core/store/claims.h"
 #include "queuefixture.h"
 
 #include <QDir>
@@ -149,6 +150,17 @@ QList<std::pair<QByteArray, QByteArray>> sectionsOf(const QByteArray &log)
     return sections;
 }
 
+// The tasks the store holds claims on, by this owner or any.
+QList<int> claimedTasks(const Store &store)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT taskid FROM taskclaim ORDER BY taskid"));
+    Store::exec(query);
+    QList<int> tasks;
+    while (query.next())
+        tasks << query.value(0).toInt();
+    return tasks;
+}
+
 qint64 childPid(const QByteArray &content)
 {
     const qsizetype at = content.indexOf("child pid ");
@@ -186,6 +198,10 @@ private slots:
     void taskDeletedDuringItsRunLeavesNoLog();
     void stopEndsTheRunAndStartsNothing();
     void lockedStoreHoldsTheLogNotTheThread();
+    void severalAtOnceStartTheNextWhileALogWaits();
+    void claimedAheadRowsAreReleased();
+    void taskCheckedElsewhereIsSkipped_data();
+    void taskCheckedElsewhereIsSkipped();
     void englishIsAskedFor_data();
     void englishIsAskedFor();
     void runsSpeakEnglishWhateverNlsLang();
@@ -847,6 +863,120 @@ void TestRunQueue::lockedStoreHoldsTheLogNotTheThread()
     QVERIFY(claims.next());
     QCOMPARE(claims.value(0).toInt(), 0);
     QVERIFY(!f.queue.isBusy());
+}
+
+// With two at once, a place that comes free is filled at once on a task
+// claimed ahead, while the log of the run that left it still waits for
+// another program's write lock.
+void TestRunQueue::severalAtOnceStartTheNextWhileALogWaits()
+{
+    QueueFixture f;
+    f.settings.change([](SettingsValues &v) { v.parallelchecks = 2; });
+    const QString gate = f.env.path(QStringLiteral("go"));
+    const QString held = f.env.path(QStringLiteral("held"));
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 10, {}, {"wait_for=" + gate})));
+    f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("b.dbf"), 10, {}, {"wait_for=" + held})));
+    for (int id = 3; id <= 5; ++id)
+        f.queue.enqueue(f.addTask(1, id, f.datafile(QStringLiteral("f%1.dbf").arg(id), 10)));
+    f.queue.dispatch();
+    QCOMPARE(f.queue.runningCount(), 2);
+    // Two places, two rows claimed ahead of them.
+    QCOMPARE(claimedTasks(f.store), (QList<int>{1, 2, 3, 4}));
+    QVERIFY(claimTask(f.store, 4, 1, QStringLiteral("another program"), Clock::current().toMSecsSinceEpoch()));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(f.env.storePath());
+        QVERIFY(db.open());
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        // Let go also when a check below fails, or the queue would wait for it for ever.
+        const auto unlock = qScopeGuard([&] { lock.exec(QStringLiteral("COMMIT")); });
+        QFile go(gate);
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        QVERIFY(QTest::qWaitFor([&] { return f.queue.at(2).state != RunState::Waiting; }, 30000));
+        QCOMPARE(f.queue.at(0).state, RunState::Finished);
+        QVERIFY(f.queue.storingCount() >= 1);
+        QCOMPARE(f.reports.size(), 0);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY(QTest::qWaitFor([&] { return f.reports.size() >= 3; }, 30000));
+    QFile go(held);
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QVERIFY(f.waitForReports(5));
+    QList<int> ended;
+    for (const RunReport &report : std::as_const(f.reports)) {
+        QCOMPARE(report.outcome, RunOutcome::Completed);
+        QVERIFY(report.logStored);
+        ended << report.task.taskid;
+    }
+    std::sort(ended.begin(), ended.end());
+    QCOMPARE(ended, (QList<int>{1, 2, 3, 4, 5}));
+    QCOMPARE(f.logContents().size(), 5);
+    QTRY_COMPARE(claimedTasks(f.store), QList<int>());
+    QTRY_VERIFY(!f.queue.isBusy());
+}
+
+// A waiting row claimed ahead lets its task go when it is removed, the next
+// is claimed in its place, and stopping the queue lets go of every claim,
+// started or not.
+void TestRunQueue::claimedAheadRowsAreReleased()
+{
+    QueueFixture f;
+    f.settings.change([](SettingsValues &v) { v.parallelchecks = 2; });
+    f.addTasklist(1);
+    for (int id = 1; id <= 2; ++id)
+        f.queue.enqueue(f.addTask(1, id, f.datafile(QStringLiteral("h%1.dbf").arg(id), 10, {}, {"hang_after=2"})));
+    for (int id = 3; id <= 5; ++id)
+        f.queue.enqueue(f.addTask(1, id, f.datafile(QStringLiteral("f%1.dbf").arg(id), 10)));
+    f.queue.dispatch();
+    QCOMPARE(claimedTasks(f.store), (QList<int>{1, 2, 3, 4}));
+    QVERIFY(f.queue.removeWaiting(3));
+    f.queue.dispatch(); // a tick: the row behind is claimed in its place
+    QTRY_COMPARE(claimedTasks(f.store), (QList<int>{1, 2, 3, 5}));
+    QVERIFY(!claimTask(f.store, 4, 1, QStringLiteral("another program"), Clock::current().toMSecsSinceEpoch()));
+    releaseTaskClaim(f.store, 4, 1, QStringLiteral("another program"));
+    f.queue.stop();
+    QCOMPARE(claimedTasks(f.store), QList<int>());
+    QCOMPARE(dbvChildren(), QList<qint64>());
+}
+
+void TestRunQueue::taskCheckedElsewhereIsSkipped_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("claimed ahead") << 2;
+}
+
+// A task another live program checks ends as skipped with its holder named,
+// stores no log and keeps the holder's claim; the rest run.
+void TestRunQueue::taskCheckedElsewhereIsSkipped()
+{
+    QFETCH(int, limit);
+    QueueFixture f;
+    f.settings.change([limit](SettingsValues &v) { v.parallelchecks = limit; });
+    f.addTasklist(1);
+    for (int id = 1; id <= 4; ++id)
+        f.queue.enqueue(f.addTask(1, id, f.datafile(QStringLiteral("f%1.dbf").arg(id), 10)));
+    // This very process, as another program of it would be.
+    QVERIFY(!claimTask(f.store, 3, 1, QStringLiteral("another program"), Clock::current().toMSecsSinceEpoch()));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(4));
+    QCOMPARE(f.logContents().size(), 3);
+    for (const RunReport &report : std::as_const(f.reports)) {
+        if (report.task.taskid != 3) {
+            QCOMPARE(report.outcome, RunOutcome::Completed);
+            continue;
+        }
+        QCOMPARE(report.outcome, RunOutcome::Skipped);
+        QCOMPARE(
+            report.message,
+            QStringLiteral("f3.dbf is being checked by pid %1 on this host").arg(QCoreApplication::applicationPid()));
+        QVERIFY(!report.logStored);
+    }
+    QTRY_COMPARE(claimedTasks(f.store), QList<int>{3});
 }
 
 void TestRunQueue::englishIsAskedFor_data()
