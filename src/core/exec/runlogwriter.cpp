@@ -17,6 +17,8 @@ const QEvent::Type ResultsReady = QEvent::Type(QEvent::registerEventType());
 // How long the connection stays open with no job: the logs and claims of a
 // tasklist's checks come one after another.
 constexpr std::chrono::seconds IdleConnectionTime(2);
+// Jobs done in one commit at most.
+constexpr std::size_t MaxBatch = 16;
 } // namespace
 
 RunLogWriter::RunLogWriter(QObject *parent) : QObject(parent)
@@ -86,7 +88,7 @@ void RunLogWriter::work()
     // follows it if it moves.
     Store own;
     for (;;) {
-        Job job;
+        std::vector<Job> batch;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             const auto ready = [this] { return !m_jobs.empty() || m_quit; };
@@ -98,13 +100,20 @@ void RunLogWriter::work()
             m_wake.wait(lock, ready);
             if (m_jobs.empty())
                 return;
-            job = m_jobs.front();
+            // The jobs waiting for the same store go in one commit.
+            for (const Job &job : m_jobs) {
+                if (batch.size() == MaxBatch || job.address != m_jobs.front().address)
+                    break;
+                batch.push_back(job);
+            }
         }
-        Result result = store(job, own);
+        std::vector<Result> results = doBatch(batch, own);
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
-            m_jobs.pop_front();
-            m_done.push_back(std::move(result));
+            for (Result &result : results) {
+                m_jobs.pop_front();
+                m_done.push_back(std::move(result));
+            }
         }
         m_idle.notify_all();
         auto *ready = new QEvent(ResultsReady);
@@ -113,7 +122,32 @@ void RunLogWriter::work()
     }
 }
 
-RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
+std::vector<RunLogWriter::Result> RunLogWriter::doBatch(const std::vector<Job> &batch, Store &own)
+{
+    std::vector<Result> results;
+    if (batch.size() > 1) {
+        try {
+            openFor(batch.front(), own);
+            own.transaction([&] {
+                results.clear();
+                for (const Job &job : batch) {
+                    results.push_back(resultOf(job));
+                    doJob(job, own, results.back());
+                }
+            });
+            return results;
+        } catch (const std::exception &) {
+            // Nothing of the batch was kept: each job again on its own, so
+            // that one that fails takes no other with it.
+        }
+    }
+    results.clear();
+    for (const Job &job : batch)
+        results.push_back(store(job, own));
+    return results;
+}
+
+RunLogWriter::Result RunLogWriter::resultOf(const Job &job)
 {
     Result result;
     result.kind = job.kind;
@@ -122,51 +156,62 @@ RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
     result.tasks = job.tasks;
     if (job.kind == Job::Kind::StoreLog)
         result.verdict = Verdict::fromOutput(job.log.content);
+    return result;
+}
+
+void RunLogWriter::openFor(const Job &job, Store &own)
+{
+    if (job.address.isEmpty())
+        throw StoreError(QStringLiteral("The store is not open."));
+    if (own.isOpen() && own.path() != job.address)
+        own.close();
+    if (!own.isOpen()) {
+        own.setBusyTimeout(job.busyTimeoutMs);
+        own.open(job.address);
+    } else if (own.busyTimeout() != job.busyTimeoutMs) {
+        own.setBusyTimeout(job.busyTimeoutMs);
+    }
+}
+
+void RunLogWriter::doJob(const Job &job, Store &own, Result &result)
+{
+    switch (job.kind) {
+    case Job::Kind::StoreLog:
+        // The claim goes in the log's commit: a commit of its own would sync
+        // the disk as often again.
+        result.key = storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString());
+        break;
+    case Job::Kind::Claim: result.holders = claimTasks(own, job.tasks, job.claimOwner, job.nowMs); break;
+    case Job::Kind::Release:
+        own.transaction([&] {
+            for (const QPair<int, int> &task : job.tasks)
+                releaseTaskClaim(own, task.first, task.second, job.claimOwner);
+        });
+        break;
+    }
+}
+
+RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
+{
+    Result result = resultOf(job);
     try {
-        if (job.address.isEmpty())
-            throw StoreError(QStringLiteral("The store is not open."));
-        if (own.isOpen() && own.path() != job.address)
-            own.close();
-        if (!own.isOpen()) {
-            own.setBusyTimeout(job.busyTimeoutMs);
-            own.open(job.address);
-        } else if (own.busyTimeout() != job.busyTimeoutMs) {
-            own.setBusyTimeout(job.busyTimeoutMs);
-        }
-        switch (job.kind) {
-        case Job::Kind::StoreLog: storeLog(job, own, result); break;
-        case Job::Kind::Claim: result.holders = claimTasks(own, job.tasks, job.claimOwner, job.nowMs); break;
-        case Job::Kind::Release:
-            own.transaction([&] {
-                for (const QPair<int, int> &task : job.tasks)
-                    releaseTaskClaim(own, task.first, task.second, job.claimOwner);
-            });
-            break;
-        }
+        openFor(job, own);
+        doJob(job, own, result);
+        return result;
     } catch (const KestrixError &error) {
         result.failure = error.message();
     } catch (const std::exception &error) {
         // Told like any other failure: the log is not passed off as stored.
         result.failure = QString::fromLocal8Bit(error.what());
     }
-    return result;
-}
-
-void RunLogWriter::storeLog(const Job &job, Store &own, Result &result)
-{
-    try {
-        // The claim goes in the log's commit: a commit of its own would sync
-        // the disk as often again.
-        result.key = storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString());
-        return;
-    } catch (...) {
-        if (job.releaseClaim && own.isOpen()) {
-            try {
-                releaseTaskClaim(own, job.log.taskid, job.log.tasklistid, job.claimOwner);
-            } catch (const std::exception &) {
-                // Left behind, it lapses: it is renewed no more.
-            }
+    result.key.reset();
+    result.holders.clear();
+    if (job.kind == Job::Kind::StoreLog && job.releaseClaim && own.isOpen()) {
+        try {
+            releaseTaskClaim(own, job.log.taskid, job.log.tasklistid, job.claimOwner);
+        } catch (const std::exception &) {
+            // Left behind, it lapses: it is renewed no more.
         }
-        throw;
     }
+    return result;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QThread;
 class Store;
@@ -22,9 +23,9 @@ class Store;
 // connection of its own: stores the logs of ended runs, and claims and
 // releases their tasks. Each is a durable commit (several syncs of the disk),
 // which on the window's thread paused it at the end of every run, and which
-// need not hold up the next check. Jobs are done one at a time, in the order
-// handed over; each result is told by done() on the thread that owns the
-// writer.
+// need not hold up the next check. Jobs are done in the order handed over,
+// those waiting together in one commit; each result is told by done() on the
+// thread that owns the writer.
 class RunLogWriter : public QObject {
     Q_OBJECT
 
@@ -74,14 +75,20 @@ protected:
 
 private:
     void work();
-    Result store(const Job &job, Store &own);
-    static void storeLog(const Job &job, Store &own, Result &result);
+    // Does the jobs in one commit, or each on its own when that fails.
+    std::vector<Result> doBatch(const std::vector<Job> &batch, Store &own);
+    // One job in a commit of its own; a failure is told in its result.
+    static Result store(const Job &job, Store &own);
+    static Result resultOf(const Job &job);
+    static void openFor(const Job &job, Store &own);
+    // Throws when the job fails.
+    static void doJob(const Job &job, Store &own, Result &result);
     void deliver();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<Job> m_jobs;    // the first is the one being done
+    std::deque<Job> m_jobs;    // the first are those being done
     std::deque<Result> m_done; // not yet told
     bool m_quit = false;
     std::unique_ptr<QThread> m_thread;

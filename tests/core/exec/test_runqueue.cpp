@@ -200,6 +200,7 @@ private slots:
     void lockedStoreHoldsTheLogNotTheThread();
     void severalAtOnceStartTheNextWhileALogWaits();
     void claimedAheadRowsAreReleased();
+    void aRefusedLogTakesNoOtherWithIt();
     void taskCheckedElsewhereIsSkipped_data();
     void taskCheckedElsewhereIsSkipped();
     void englishIsAskedFor_data();
@@ -941,6 +942,42 @@ void TestRunQueue::claimedAheadRowsAreReleased()
     f.queue.stop();
     QCOMPARE(claimedTasks(f.store), QList<int>());
     QCOMPARE(dbvChildren(), QList<qint64>());
+}
+
+// Logs that wait together are stored in one commit; one the store refuses
+// fails alone, and its claim is let go all the same.
+void TestRunQueue::aRefusedLogTakesNoOtherWithIt()
+{
+    QueueFixture f;
+    f.settings.change([](SettingsValues &v) { v.parallelchecks = 3; });
+    f.addTasklist(1);
+    for (int id = 1; id <= 3; ++id)
+        f.queue.enqueue(f.addTask(1, id, f.datafile(QStringLiteral("f%1.dbf").arg(id), 10)));
+    QSqlQuery refuse = f.store.prepare(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tasklog WHEN "
+                                                      "new.taskid = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    Store::exec(refuse);
+    QStringList failures;
+    QObject::connect(&f.queue, &RunQueue::storeFailed, [&](const QString &message) { failures << message; });
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+        db.setDatabaseName(f.env.storePath());
+        QVERIFY(db.open());
+        f.queue.dispatch();
+        QCOMPARE(f.queue.runningCount(), 3);
+        QSqlQuery lock(db);
+        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        const auto unlock = qScopeGuard([&] { lock.exec(QStringLiteral("COMMIT")); });
+        // Every log waits for the lock.
+        QVERIFY(QTest::qWaitFor([&] { return f.queue.storingCount() == 3; }, 30000));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    QVERIFY(f.waitForReports(3));
+    for (const RunReport &report : std::as_const(f.reports))
+        QCOMPARE(report.logStored, report.task.taskid != 2);
+    QCOMPARE(f.logContents().size(), 2);
+    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.first().contains(QStringLiteral("refused")), qPrintable(failures.first()));
+    QCOMPARE(claimedTasks(f.store), QList<int>());
 }
 
 void TestRunQueue::taskCheckedElsewhereIsSkipped_data()
