@@ -18,6 +18,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char *const Hyphens = "----------------------------------------------------------";
@@ -144,36 +148,60 @@ constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
     return ~(((x & Low7) + Low7) | x) & ~Low7;
 }
 
-// Whether captured output goes to the file as it is: each of its lines ends
-// in CR LF, the last one too, and it has no NUL byte (nor, in HTML, a byte to
-// escape). The common case, read eight bytes at a time.
+// Copies captured output to out when it goes to the file as it is: ASCII
+// whose lines all end in CR LF, the last one too, with no NUL byte (nor, in
+// HTML, a byte to escape). Output mostly is, and is read sixteen or eight
+// bytes at a time. False when it is not; out then holds a part of it.
 template <bool Html>
-bool unchangedInFile(QByteArrayView bytes)
+bool copyUnchanged(QByteArrayView bytes, char *out)
 {
-    if (bytes.isEmpty())
-        return true;
-    if (bytes.back() != '\n')
-        return false;
-    std::uint64_t crBefore = 0; // a CR ended the previous word
-    const auto plain = [&crBefore](std::uint64_t word) {
-        const std::uint64_t cr = bytesEqual(word, '\r');
-        std::uint64_t odd = bytesEqual(word, '\0') | (bytesEqual(word, '\n') ^ ((cr << 8) | crBefore));
-        if (Html)
-            odd |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>');
-        crBefore = cr >> 56;
-        return odd == 0;
-    };
     const char *in = bytes.data();
     const char *const end = in + bytes.size();
+    if (in == end)
+        return true;
+    if (end[-1] != '\n')
+        return false;
+    bool crBefore = false; // the bytes read so far end in CR
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - in >= 16; in += 16, out += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        // The top bit of a byte that is no ASCII is set already.
+        __m128i odd = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        if (Html)
+            odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))));
+        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (_mm_movemask_epi8(odd) != 0 || lfs != (((crs << 1) | unsigned(crBefore)) & 0xFFFF))
+            return false;
+        crBefore = (crs >> 15) != 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    }
+#endif
+    const auto plain = [&crBefore](std::uint64_t word) {
+        constexpr std::uint64_t High = 0x8080808080808080;
+        const std::uint64_t cr = bytesEqual(word, '\r');
+        std::uint64_t odd =
+            (word & High) | bytesEqual(word, '\0') | (bytesEqual(word, '\n') ^ ((cr << 8) | (crBefore ? 0x80 : 0)));
+        if (Html)
+            odd |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>');
+        crBefore = (cr >> 63) != 0;
+        return odd == 0;
+    };
     std::uint64_t word;
-    for (; end - in >= 8; in += 8) {
+    for (; end - in >= 8; in += 8, out += 8) {
         std::memcpy(&word, in, sizeof word);
         if (!plain(word))
             return false;
+        std::memcpy(out, &word, sizeof word);
     }
     // The tail is filled with a byte that is copied as it is.
     word = 0x6161616161616161;
     std::memcpy(&word, in, size_t(end - in));
+    std::memcpy(out, in, size_t(end - in));
     return plain(word);
 }
 
@@ -275,12 +303,16 @@ public:
     // NUL bytes are left out).
     void content(QByteArrayView bytes)
     {
+        // Room for what passThrough() may make of it.
+        char *const out = m_block.room(size_t(bytes.size()) * (m_html ? 5 : 2) + 2);
+        if (m_html ? copyUnchanged<true>(bytes, out) : copyUnchanged<false>(bytes, out)) {
+            m_block.keep(size_t(bytes.size()));
+            return;
+        }
         // Output that is valid UTF-8 goes through as it is, without decoding
         // and encoding every line.
         if (bytes.isValidUtf8()) {
-            if (m_html ? unchangedInFile<true>(bytes) : unchangedInFile<false>(bytes))
-                m_block.append(bytes);
-            else if (m_html)
+            if (m_html)
                 passThrough<true>(bytes);
             else
                 passThrough<false>(bytes);

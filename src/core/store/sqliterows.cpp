@@ -7,6 +7,8 @@
 #include <QSqlDriver>
 #include <QSqlError>
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #ifdef KESTRIX_DIRECT_SQLITE
@@ -32,6 +34,21 @@ bool driverSharesSqlite(const QSqlDriver &driver)
         return theirs && theirs == dlsym(RTLD_DEFAULT, "sqlite3_step");
     }();
     return shares;
+}
+
+// ASCII is the same in every encoding; most text in the store is.
+bool isAscii(QByteArrayView bytes)
+{
+    const char *in = bytes.data();
+    const char *const end = in + bytes.size();
+    std::uint64_t high = 0;
+    for (std::uint64_t word; end - in >= 8; in += 8) {
+        std::memcpy(&word, in, sizeof word);
+        high |= word;
+    }
+    for (; in < end; ++in)
+        high |= std::uint64_t(static_cast<unsigned char>(*in));
+    return (high & 0x8080808080808080) == 0;
 }
 
 sqlite3 *connectionOf(const Store &store)
@@ -130,7 +147,7 @@ QByteArrayView SqliteRows::text(int column)
                                   sqlite3_column_bytes(m_statement, column));
         // SQLite's UTF-16 of valid UTF-8 is the same text, but for U+FFFE and
         // U+FFFF (lead byte 0xEF), which it replaces.
-        if (utf8.isValidUtf8() && !utf8.contains('\xEF'))
+        if (isAscii(utf8) || (utf8.isValidUtf8() && !utf8.contains('\xEF')))
             return utf8;
         break;
     }

@@ -237,8 +237,8 @@ void TestLogFile::outputLineEnds_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("shown");
-    // Output read eight bytes at a time: line ends on and across the
-    // boundaries of those, and at the end.
+    // Output read sixteen or eight bytes at a time: line ends on and across
+    // the boundaries of those, and at the end.
     QTest::newRow("CR LF lines") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
     QTest::newRow("CR LF across eight bytes") << QByteArray("1234567\r\n89\r\n") << QStringList{"1234567", "89"};
     QTest::newRow("lone CR ending eight bytes") << QByteArray("1234567\rx\r\n") << QStringList{"1234567", "x"};
@@ -249,6 +249,14 @@ void TestLogFile::outputLineEnds_data()
     QTest::newRow("no line end") << QByteArray("12345678") << QStringList{"12345678"};
     QTest::newRow("a final lone CR") << QByteArray("12345678901234\r") << QStringList{"12345678901234"};
     QTest::newRow("NUL in the tail") << QByteArray("12345678a\0b\r\n", 13) << QStringList{"12345678ab"};
+    QTest::newRow("CR LF across sixteen bytes")
+        << QByteArray("123456789012345\r\n678\r\n") << QStringList{"123456789012345", "678"};
+    QTest::newRow("lone CR ending sixteen bytes")
+        << QByteArray("123456789012345\rabcdefghijklmnop\r\n") << QStringList{"123456789012345", "abcdefghijklmnop"};
+    QTest::newRow("NUL in sixteen bytes")
+        << QByteArray("ab\0cdefghijklmnopq\r\n", 21) << QStringList{"abcdefghijklmnopq"};
+    QTest::newRow("not ASCII") << QByteArray("Prüfung der Datei ωmega\r\n") << QStringList{"Prüfung der Datei ωmega"};
+    QTest::newRow("no UTF-8") << QByteArray("bad \xff byte in a line\r\n") << QStringList{"bad \uFFFD byte in a line"};
     QTest::newRow("nothing") << QByteArray() << QStringList();
 }
 
