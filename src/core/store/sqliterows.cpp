@@ -170,6 +170,15 @@ QByteArrayView SqliteRows::bytes(int column)
     return QByteArrayView(data, sqlite3_column_bytes(m_statement, column));
 }
 
+QString SqliteRows::toString(int column)
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_TEXT) {
+        const QByteArrayView utf8 = text(column);
+        return isAscii(utf8) ? QString::fromLatin1(utf8) : QString::fromUtf8(utf8);
+    }
+    return value(column).toString();
+}
+
 int SqliteRows::toInt(int column)
 {
     if (sqlite3_column_type(m_statement, column) == SQLITE_INTEGER) {
@@ -201,6 +210,10 @@ QByteArrayView SqliteRows::text(int)
     return {};
 }
 QByteArrayView SqliteRows::bytes(int)
+{
+    return {};
+}
+QString SqliteRows::toString(int)
 {
     return {};
 }

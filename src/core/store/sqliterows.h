@@ -36,6 +36,8 @@ public:
     QByteArrayView text(int column);
     // As QVariant::toByteArray(): a blob's bytes as they are.
     QByteArrayView bytes(int column);
+    // As QVariant::toString().
+    QString toString(int column);
     // As QVariant::toInt().
     int toInt(int column);
 

@@ -2,6 +2,7 @@
 
 #include "core/store/tasklists.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QSet>
 
@@ -105,4 +106,7 @@ private:
     QMenu *m_treePopup = nullptr;
     TFrmTasklist *FrmTasklist = nullptr;
     TFrmSchedule *FrmSchedule = nullptr;
+    // What fittingWidth() found of the names, and in which font.
+    mutable std::optional<int> m_widestName;
+    mutable QFont m_widestNameFont;
 };
