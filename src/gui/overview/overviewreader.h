@@ -55,9 +55,8 @@ private:
     std::optional<Job> m_job;
     QList<std::pair<int, QDate>> m_pending;
     // A frame is 16 ms; the redraw and whatever else the window does in the
-    // turn need the rest. Turns of a millisecond keep what waits for the
-    // next turn, as the window's start does, waiting little.
-    double m_budgetMs = 2;
+    // turn need the rest.
+    double m_budgetMs = 4;
     int m_tasksPerStep = 500;
     int m_daysPerStep = 2;
 };

@@ -43,17 +43,14 @@ constexpr int HostColumn = 2;
 
 // A tasklist of the tree. Its tooltip, when it runs next, is worked out when
 // it is asked for: a tree of many tasklists opens without reading every
-// schedule, and the time it tells is never stale. Its icon and its host
-// cells are answered in the same way: kept in the item for every node, they
-// took most of the time of making a tree of a thousand tasklists.
+// schedule, and the time it tells is never stale. Its icon, its id, its
+// schedule and its host cells are answered from members: kept in the item's
+// cells, they took most of the time of making a tree of a thousand tasklists.
 class TasklistNode : public QTreeWidgetItem {
 public:
     TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host)
-        : QTreeWidgetItem(QStringList{name}), m_host(shownHost(host))
-    {
-        setData(0, TasklistIdRole, id);
-        setData(0, ScheduleRole, scheduletable);
-    }
+        : QTreeWidgetItem(QStringList{name}), m_id(id), m_scheduletable(scheduletable), m_host(shownHost(host))
+    {}
 
     void showHost(const QString &host)
     {
@@ -63,12 +60,15 @@ public:
 
     QVariant data(int column, int role) const override
     {
-        if (column == 0 && role == Qt::ToolTipRole)
-            return describeSchedule(parseScheduleTable(QTreeWidgetItem::data(0, ScheduleRole).toString()),
-                                    Clock::current());
-        if (column == 0 && role == Qt::DecorationRole)
-            return tasklistNodeIcon();
-        if (column == HostColumn) {
+        if (column == 0) {
+            switch (role) {
+            case Qt::ToolTipRole: return describeSchedule(parseScheduleTable(m_scheduletable), Clock::current());
+            case Qt::DecorationRole: return tasklistNodeIcon();
+            case TasklistIdRole: return m_id;
+            case ScheduleRole: return m_scheduletable;
+            default: break;
+            }
+        } else if (column == HostColumn) {
             switch (role) {
             case Qt::DisplayRole:
             case Qt::EditRole: return m_host;
@@ -82,10 +82,22 @@ public:
         return QTreeWidgetItem::data(column, role);
     }
 
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && role == ScheduleRole) {
+            m_scheduletable = value.toString();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
 private:
     // This machine's own tasklists show no host.
     static QString shownHost(const QString &host) { return isRemoteHost(host) ? host : QString(); }
 
+    int m_id;
+    QString m_scheduletable;
     QString m_host;
 };
 
