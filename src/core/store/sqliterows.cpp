@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #ifdef KESTRIX_DIRECT_SQLITE
 #include <dlfcn.h>
@@ -66,11 +68,33 @@ sqlite3 *connectionOf(const Store &store)
 
 } // namespace
 
+// The statements of a connection not in use, by their text.
+struct SqliteRows::Kept {
+    Kept() = default;
+    Kept(const Kept &) = delete;
+    Kept &operator=(const Kept &) = delete;
+    ~Kept()
+    {
+        for (const auto &[sql, statement] : idle)
+            sqlite3_finalize(statement);
+    }
+    std::unordered_map<std::string, sqlite3_stmt *> idle;
+};
+
 std::unique_ptr<SqliteRows> SqliteRows::prepare(const Store &store, const char *sql)
 {
     sqlite3 *const db = connectionOf(store);
     if (!db)
         return nullptr;
+    std::shared_ptr<void> &slot = store.directStatements();
+    if (!slot)
+        slot = std::make_shared<Kept>();
+    const std::shared_ptr<Kept> kept = std::static_pointer_cast<Kept>(slot);
+    if (const auto found = kept->idle.find(sql); found != kept->idle.end()) {
+        sqlite3_stmt *const statement = found->second;
+        kept->idle.erase(found);
+        return std::unique_ptr<SqliteRows>(new SqliteRows(statement, kept, sql));
+    }
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
@@ -78,15 +102,22 @@ std::unique_ptr<SqliteRows> SqliteRows::prepare(const Store &store, const char *
                               QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db)));
         throw StoreError(storeErrorText(error, StoreBackend::Sqlite));
     }
-    return std::unique_ptr<SqliteRows>(new SqliteRows(statement));
+    return std::unique_ptr<SqliteRows>(new SqliteRows(statement, kept, sql));
 }
 
-SqliteRows::SqliteRows(sqlite3_stmt *statement)
-    : m_statement(statement), m_converted(size_t(sqlite3_column_count(statement)))
+SqliteRows::SqliteRows(sqlite3_stmt *statement, std::weak_ptr<Kept> kept, const char *sql)
+    : m_statement(statement), m_kept(std::move(kept)), m_sql(sql), m_converted(size_t(sqlite3_column_count(statement)))
 {}
 
 SqliteRows::~SqliteRows()
 {
+    // A reset statement holds no lock on the store.
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    if (const std::shared_ptr<Kept> kept = m_kept.lock()) {
+        if (kept->idle.emplace(m_sql, m_statement).second)
+            return;
+    }
     sqlite3_finalize(m_statement);
 }
 
@@ -131,7 +162,7 @@ QVariant SqliteRows::value(int column) const
     }
 }
 
-QByteArrayView SqliteRows::kept(int column, QByteArray bytes)
+QByteArrayView SqliteRows::converted(int column, QByteArray bytes)
 {
     QByteArray &slot = m_converted[size_t(column)];
     slot = std::move(bytes);
@@ -159,7 +190,7 @@ QByteArrayView SqliteRows::text(int column)
     }
     default: break;
     }
-    return kept(column, value(column).toString().toUtf8());
+    return converted(column, value(column).toString().toUtf8());
 }
 
 QByteArrayView SqliteRows::bytes(int column)
@@ -199,6 +230,7 @@ std::unique_ptr<SqliteRows> SqliteRows::prepare(const Store &, const char *)
 SqliteRows::~SqliteRows()
 {
     Q_UNUSED(m_statement)
+    Q_UNUSED(m_sql)
 }
 void SqliteRows::addBindValue(const QString &) {}
 bool SqliteRows::next()
