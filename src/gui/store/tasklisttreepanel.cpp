@@ -186,6 +186,12 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &
     });
 }
 
+TasklistTreePanel::~TasklistTreePanel()
+{
+    // The tree empties its model as it goes, after this panel's members.
+    disconnect(TvwTips->model(), nullptr, this, nullptr);
+}
+
 void TasklistTreePanel::buildPopups(QAction *addTask)
 {
     PmTasklist = makePopup(this, "PmTasklist",

@@ -28,6 +28,7 @@ class TasklistTreePanel : public QFrame {
 public:
     TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
                       QWidget *parent = nullptr);
+    ~TasklistTreePanel() override;
     // The tasklist node's popup also offers adding a task.
     void buildPopups(QAction *addTask);
 
