@@ -6,7 +6,8 @@ KESTRIX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
 # qt6-charts-dev needs the OpenGL development files without pulling them in.
 # libqt6sql6-psql: Qt's driver for a store on PostgreSQL, shared by several hosts.
-PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev cmake ninja-build g++)
+# libsqlite3-dev: the SQLite that Qt's driver links, for reading rows past Qt's SQL layer.
+PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev cmake ninja-build g++)
 # The server the tests of the PostgreSQL store start for themselves.
 TEST_PACKAGES=(postgresql)
 # Sanitizer and fuzzing builds also need clang with its runtime.

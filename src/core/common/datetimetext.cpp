@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -24,15 +25,37 @@ int digits(const QString &text, qsizetype at, qsizetype count)
     return value;
 }
 
+int digits(QByteArrayView text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        const char c = text.at(i);
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+char16_t unit(const QString &text, qsizetype at)
+{
+    return text.at(at).unicode();
+}
+char16_t unit(QByteArrayView text, qsizetype at)
+{
+    return char16_t(uchar(text.at(at)));
+}
+
 // The date and time of a text in the stored form yyyy-MM-dd HH:mm:ss.zzz;
 // nothing for any other text.
-std::optional<std::pair<QDate, QTime>> storedParts(const QString &stored)
+template <typename Text>
+std::optional<std::pair<QDate, QTime>> storedParts(const Text &stored)
 {
     if (stored.size() != 23)
         return std::nullopt;
     const std::pair<qsizetype, char> separators[] = {{4, '-'}, {7, '-'}, {10, ' '}, {13, ':'}, {16, ':'}, {19, '.'}};
     for (const auto &[at, separator] : separators) {
-        if (stored.at(at) != QLatin1Char(separator))
+        if (unit(stored, at) != char16_t(separator))
             return std::nullopt;
     }
     const int year = digits(stored, 0, 4);
@@ -126,18 +149,20 @@ public:
                 continue;
             }
             if (!literal.isEmpty())
-                m_parts.append({Field::Literal, false, literal});
+                m_parts.append({Field::Literal, false, literal, literal.toUtf8()});
             literal.clear();
             const bool padded = field != Field::AmPmLower && field != Field::AmPmUpper && repeat >= 2;
             if (field == Field::Hour12 || field == Field::Hour24 || field == Field::Minute || field == Field::Second)
                 repeat = std::min<qsizetype>(repeat, 2);
-            m_parts.append({field, padded, QString()});
+            m_parts.append({field, padded, QString(), QByteArray()});
             i += repeat;
         }
         if (!literal.isEmpty())
-            m_parts.append({Field::Literal, false, literal});
+            m_parts.append({Field::Literal, false, literal, literal.toUtf8()});
         m_am = locale.amText();
         m_pm = locale.pmText();
+        m_amUtf8 = {m_am.toUpper().toUtf8(), m_am.toLower().toUtf8()};
+        m_pmUtf8 = {m_pm.toUpper().toUtf8(), m_pm.toLower().toUtf8()};
         m_usable = true;
     }
 
@@ -161,6 +186,48 @@ public:
         return out;
     }
 
+    // The same as text(), in UTF-8 at out, which has room for utf8Size()
+    // bytes; returns the end of what was written.
+    char *writeUtf8(char *out, int hour, int minute, int second) const
+    {
+        for (const Part &part : m_parts) {
+            switch (part.field) {
+            case Field::Literal:
+                std::memcpy(out, part.utf8.constData(), size_t(part.utf8.size()));
+                out += part.utf8.size();
+                break;
+            case Field::Hour24: out = number(out, hour, part.padded); break;
+            case Field::Hour12: out = number(out, hour % 12 == 0 ? 12 : hour % 12, part.padded); break;
+            case Field::Minute: out = number(out, minute, part.padded); break;
+            case Field::Second: out = number(out, second, part.padded); break;
+            case Field::AmPmUpper:
+            case Field::AmPmLower: {
+                const auto &texts = hour < 12 ? m_amUtf8 : m_pmUtf8;
+                const QByteArray &text = part.field == Field::AmPmUpper ? texts.first : texts.second;
+                std::memcpy(out, text.constData(), size_t(text.size()));
+                out += text.size();
+                break;
+            }
+            }
+        }
+        return out;
+    }
+    // The most bytes writeUtf8() writes.
+    qsizetype utf8Size() const
+    {
+        qsizetype size = 0;
+        for (const Part &part : m_parts) {
+            if (part.field == Field::Literal)
+                size += part.utf8.size();
+            else if (part.field == Field::AmPmUpper || part.field == Field::AmPmLower)
+                size += std::max(
+                    {m_amUtf8.first.size(), m_amUtf8.second.size(), m_pmUtf8.first.size(), m_pmUtf8.second.size()});
+            else
+                size += 2;
+        }
+        return size;
+    }
+
 private:
     // An AM/PM field outside quoted text makes 'h' a 12-hour clock.
     static bool hasAmPm(const QString &format)
@@ -180,6 +247,7 @@ private:
         Field field;
         bool padded;
         QString text;
+        QByteArray utf8; // text in UTF-8
     };
 
     static void number(QString &out, int value, bool padded)
@@ -188,10 +256,20 @@ private:
             out += QLatin1Char(char('0' + value / 10));
         out += QLatin1Char(char('0' + value % 10));
     }
+    static char *number(char *out, int value, bool padded)
+    {
+        if (padded || value >= 10)
+            *out++ = char('0' + value / 10);
+        *out++ = char('0' + value % 10);
+        return out;
+    }
 
     QList<Part> m_parts;
     QString m_am;
     QString m_pm;
+    // Upper and lower case, in UTF-8.
+    std::pair<QByteArray, QByteArray> m_amUtf8;
+    std::pair<QByteArray, QByteArray> m_pmUtf8;
     bool m_usable = false;
 };
 
@@ -250,4 +328,62 @@ QString storedTimeText(const QString &stored)
 {
     const std::optional<std::pair<QDate, QTime>> parts = storedParts(stored);
     return parts ? dateTimeText(parts->first, parts->second) : stored;
+}
+
+struct StoredTimeWriter::Formats {
+    explicit Formats(const ShownFormats &formats) : shown(formats) {}
+    ShownFormats shown;
+    // The stored date shown last (yyyy-MM-dd); the text begins with how it is
+    // shown, in UTF-8, and has room for a time after it.
+    char date[10] = {};
+    bool hasDate = false;
+    QByteArray text;
+    qsizetype dateSize = 0;
+};
+
+StoredTimeWriter::StoredTimeWriter() : m_formats(std::make_unique<Formats>(shownFormats())) {}
+
+StoredTimeWriter::~StoredTimeWriter() = default;
+
+QByteArrayView StoredTimeWriter::text(QByteArrayView stored)
+{
+    Formats &f = *m_formats;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (stored.size() == 23 && f.hasDate && std::memcmp(stored.data(), f.date, sizeof f.date) == 0) {
+        // The date was read already: the time of day alone, as storedParts() reads it.
+        if (stored.at(10) != ' ' || stored.at(13) != ':' || stored.at(16) != ':' || stored.at(19) != '.')
+            return stored;
+        hour = digits(stored, 11, 2);
+        minute = digits(stored, 14, 2);
+        second = digits(stored, 17, 2);
+        if (!QTime::isValid(hour, minute, second, digits(stored, 20, 3)))
+            return stored;
+    } else {
+        const std::optional<std::pair<QDate, QTime>> parts = storedParts(stored);
+        if (!parts)
+            return stored;
+        std::memcpy(f.date, stored.data(), sizeof f.date);
+        f.hasDate = true;
+        f.text = f.shown.locale.toString(parts->first, QLocale::ShortFormat).toUtf8();
+        f.dateSize = f.text.size();
+        if (f.shown.pattern.usable())
+            f.text.resize(f.dateSize + 1 + f.shown.pattern.utf8Size());
+        hour = parts->second.hour();
+        minute = parts->second.minute();
+        second = parts->second.second();
+    }
+    if (hour == 0 && minute == 0 && second == 0)
+        return QByteArrayView(f.text).first(f.dateSize);
+    if (!f.shown.pattern.usable()) {
+        f.text.truncate(f.dateSize);
+        f.text += ' ' + f.shown.locale.toString(QTime(hour, minute, second), f.shown.time).toUtf8();
+        return f.text;
+    }
+    char *const first = f.text.data();
+    char *out = first + f.dateSize;
+    *out++ = ' ';
+    out = f.shown.pattern.writeUtf8(out, hour, minute, second);
+    return QByteArrayView(first, out - first);
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,6 +24,23 @@ QString dateTimeText(const QDate &date, const QTime &time);
 // zone is consulted, which is slow); a text that is no stored time is shown as
 // it is.
 QString storedTimeText(const QString &stored);
+// The same for a writer of many times, in UTF-8: the locale's formats are
+// taken once, when it is made, and a date is read and shown once for the
+// times that follow on it.
+class StoredTimeWriter {
+public:
+    StoredTimeWriter();
+    ~StoredTimeWriter();
+    StoredTimeWriter(const StoredTimeWriter &) = delete;
+    StoredTimeWriter &operator=(const StoredTimeWriter &) = delete;
+    // storedTimeText() of the UTF-8 text stored, in UTF-8; valid until the
+    // next call.
+    QByteArrayView text(QByteArrayView stored);
+
+private:
+    struct Formats;
+    std::unique_ptr<Formats> m_formats;
+};
 
 // ISO 8601 with milliseconds and the UTC offset the time had where it was
 // taken ("2026-12-14T08:00:00.000+01:00"), for programs that read it: the

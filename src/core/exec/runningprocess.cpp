@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -53,6 +54,13 @@ void prepareChild(QProcess &process, [[maybe_unused]] const ChildSetup &setup)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
+        // A check that floods its output waits less often for it to be read,
+        // and it is read in fewer, larger pieces: through the pipe's usual
+        // 64 KiB a flood of dots took longer to capture than cat takes to read
+        // it, through 256 KiB a third of that. That leaves room for hundreds of
+        // parallel checks under the kernel's limit per user; where the limit
+        // is lower, the pipe stays as it is.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 256 * 1024);
 #endif
     });
 #endif

@@ -11,8 +11,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +36,32 @@ constexpr std::array<bool, 256> specialBytes(bool html)
 }
 constexpr std::array<bool, 256> TextSpecial = specialBytes(false);
 constexpr std::array<bool, 256> HtmlSpecial = specialBytes(true);
+
+// Whether any of the eight bytes of word is c.
+constexpr bool hasByte(std::uint64_t word, unsigned char c)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101;
+    const std::uint64_t x = word ^ (Ones * c);
+    return ((x - Ones) & ~x & (Ones << 7)) != 0;
+}
+
+// The first special byte at or after from, or end: output is mostly long runs
+// of ordinary bytes, which are passed over eight at a time.
+template <bool Html>
+const char *nextSpecial(const char *from, const char *end)
+{
+    for (; end - from >= 8; from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        if (hasByte(word, '\0') || hasByte(word, '\r') || hasByte(word, '\n')
+            || (Html && (hasByte(word, '&') || hasByte(word, '<') || hasByte(word, '>'))))
+            break;
+    }
+    const std::array<bool, 256> &special = Html ? HtmlSpecial : TextSpecial;
+    while (from < end && !special[static_cast<unsigned char>(*from)])
+        ++from;
+    return from;
+}
 
 // Characters no file name may hold here; such a directory is an error, not
 // one that has gone missing.
@@ -76,6 +110,22 @@ QString escaped(const QString &text)
     return out;
 }
 
+// The same for UTF-8: the three are ASCII, so the bytes can be escaped as they are.
+QByteArray escaped(QByteArrayView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
 // The lines of captured output; a final line break ends the last line and
 // makes none of its own.
 QStringList contentLines(const QByteArray &content)
@@ -89,52 +139,186 @@ QStringList contentLines(const QByteArray &content)
     return lines;
 }
 
+// Whether every byte of word that is c has its top bit set in the result,
+// and no other byte.
+constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
+{
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t x = word ^ (0x0101010101010101 * c);
+    return ~(((x & Low7) + Low7) | x) & ~Low7;
+}
+
+// Copies captured output to out when it goes to the file as it is: ASCII
+// whose lines all end in CR LF, the last one too, with no NUL byte (nor, in
+// HTML, a byte to escape). Output mostly is, and is read sixteen or eight
+// bytes at a time. False when it is not; out then holds a part of it.
+template <bool Html>
+bool copyUnchanged(QByteArrayView bytes, char *out)
+{
+    const char *in = bytes.data();
+    const char *const end = in + bytes.size();
+    if (in == end)
+        return true;
+    if (end[-1] != '\n')
+        return false;
+    bool crBefore = false; // the bytes read so far end in CR
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - in >= 16; in += 16, out += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        // The top bit of a byte that is no ASCII is set already.
+        __m128i odd = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        if (Html)
+            odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
+                                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
+                                                              _mm_cmpeq_epi8(v, _mm_set1_epi8('>')))));
+        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        if (_mm_movemask_epi8(odd) != 0 || lfs != (((crs << 1) | unsigned(crBefore)) & 0xFFFF))
+            return false;
+        crBefore = (crs >> 15) != 0;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    }
+#endif
+    const auto plain = [&crBefore](std::uint64_t word) {
+        constexpr std::uint64_t High = 0x8080808080808080;
+        const std::uint64_t cr = bytesEqual(word, '\r');
+        std::uint64_t odd =
+            (word & High) | bytesEqual(word, '\0') | (bytesEqual(word, '\n') ^ ((cr << 8) | (crBefore ? 0x80 : 0)));
+        if (Html)
+            odd |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>');
+        crBefore = (cr >> 63) != 0;
+        return odd == 0;
+    };
+    std::uint64_t word;
+    for (; end - in >= 8; in += 8, out += 8) {
+        std::memcpy(&word, in, sizeof word);
+        if (!plain(word))
+            return false;
+        std::memcpy(out, &word, sizeof word);
+    }
+    // The tail is filled with a byte that is copied as it is.
+    word = 0x6161616161616161;
+    std::memcpy(&word, in, size_t(end - in));
+    std::memcpy(out, in, size_t(end - in));
+    return plain(word);
+}
+
+// The bytes of the file gathered for its next write: a log's block is made
+// of many small pieces, which a QByteArray takes with a call each.
+class Block {
+public:
+    explicit Block(size_t capacity) : m_data(new char[capacity]), m_capacity(capacity) {}
+
+    // Room for `most` more bytes; keep() then takes what was written there.
+    char *room(size_t most)
+    {
+        if (most > m_capacity - m_size)
+            reallocate(most);
+        return m_data.get() + m_size;
+    }
+    void keep(size_t used) { m_size += used; }
+    void append(const char *bytes, size_t size)
+    {
+        std::memcpy(room(size), bytes, size);
+        m_size += size;
+    }
+    void append(QByteArrayView bytes) { append(bytes.data(), size_t(bytes.size())); }
+    void clear() { m_size = 0; }
+    size_t size() const { return m_size; }
+    QByteArrayView bytes() const { return QByteArrayView(m_data.get(), qsizetype(m_size)); }
+
+private:
+    void reallocate(size_t most)
+    {
+        const size_t capacity = std::max(m_capacity * 2, m_size + most);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        std::memcpy(data.get(), m_data.get(), m_size);
+        m_data = std::move(data);
+        m_capacity = capacity;
+    }
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_capacity;
+    size_t m_size = 0;
+};
+
 // Writes lines to the file in UTF-8, failing with the path and the system's
 // reason.
 class LineWriter {
 public:
-    static constexpr qsizetype WriteChunk = 64 * 1024;
+    static constexpr size_t WriteChunk = 64 * 1024;
 
-    LineWriter(ReplacingFile &file, bool html) : m_file(file), m_html(html) { m_block.reserve(WriteChunk + 8192); }
+    LineWriter(ReplacingFile &file, bool html) : m_file(file), m_html(html), m_block(WriteChunk + 8192) {}
 
-    // A line of a label and a value from the store, escaped in HTML.
+    // A line of a label and a value, escaped in HTML.
     void field(const char *label, const QString &text)
     {
-        m_block.append(label);
-        encoded(text);
-        m_block.append("\r\n", 2);
+        append(label);
+        m_block.append((m_html ? escaped(text) : text).toUtf8());
+        lineEnd();
     }
     // The file's own text.
     void markup(const char *text)
     {
-        m_block.append(text);
-        m_block.append("\r\n", 2);
+        append(text);
+        lineEnd();
     }
     // Bytes as they are, with no line end.
-    void raw(const char *bytes) { m_block.append(bytes); }
-    // A datafile's name: consecutive logs mostly share one, so it is encoded once.
-    void filename(const QString &name)
+    void raw(const char *bytes) { append(bytes); }
+    // A datafile's name in UTF-8: consecutive logs mostly share one, so it is
+    // escaped once.
+    void filename(QByteArrayView name)
     {
         if (name != m_lastName || m_lastNameBytes.isNull()) {
-            m_lastName = name;
-            m_lastNameBytes = (m_html ? escaped(name) : name).toUtf8();
+            m_lastName = name.toByteArray();
+            m_lastNameBytes = m_html ? escaped(name) : m_lastName;
         }
-        m_block.append("Filename:   ");
+        append("Filename:   ");
         m_block.append(m_lastNameBytes);
-        m_block.append("\r\n", 2);
+        lineEnd();
+    }
+    void number(const char *label, int value)
+    {
+        append(label);
+        char digits[16];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+        m_block.append(digits, size_t(end.ptr - digits));
+        lineEnd();
+    }
+    // A stored time (UTF-8) as it is shown.
+    void time(const char *label, QByteArrayView stored)
+    {
+        append(label);
+        const QByteArrayView shown = m_times.text(stored);
+        if (m_html && std::any_of(shown.begin(), shown.end(), [](char c) { return c == '&' || c == '<' || c == '>'; }))
+            m_block.append(escaped(shown));
+        else
+            m_block.append(shown);
+        lineEnd();
     }
 
     // Captured output, one line per line of it (lines end at CR LF, CR or LF;
     // NUL bytes are left out).
-    void content(const QByteArray &bytes)
+    void content(QByteArrayView bytes)
     {
+        // Room for what passThrough() may make of it.
+        char *const out = m_block.room(size_t(bytes.size()) * (m_html ? 5 : 2) + 2);
+        if (m_html ? copyUnchanged<true>(bytes, out) : copyUnchanged<false>(bytes, out)) {
+            m_block.keep(size_t(bytes.size()));
+            return;
+        }
         // Output that is valid UTF-8 goes through as it is, without decoding
         // and encoding every line.
         if (bytes.isValidUtf8()) {
-            passThrough(bytes);
+            if (m_html)
+                passThrough<true>(bytes);
+            else
+                passThrough<false>(bytes);
             return;
         }
-        for (const QString &line : contentLines(bytes))
+        for (const QString &line : contentLines(bytes.toByteArray()))
             field("", line);
     }
 
@@ -144,9 +328,9 @@ public:
     {
         if (!always && m_block.size() < WriteChunk)
             return;
-        if (!writeAll(m_file.device(), m_block))
+        if (!writeAll(m_file.device(), m_block.bytes()))
             fail();
-        m_block.truncate(0); // keeps its room for the next chunk
+        m_block.clear(); // keeps its room for the next chunk
     }
     // Puts the file in place of any earlier one of the same name.
     void finish()
@@ -166,19 +350,18 @@ public:
     }
 
 private:
-    void encoded(const QString &text) { m_block.append((m_html ? escaped(text) : text).toUtf8()); }
+    void append(const char *text) { m_block.append(text, std::strlen(text)); }
+    void lineEnd() { m_block.append("\r\n", 2); }
 
-    void passThrough(const QByteArray &bytes)
+    template <bool Html>
+    void passThrough(QByteArrayView bytes)
     {
-        const std::array<bool, 256> &special = m_html ? HtmlSpecial : TextSpecial;
         const char *in = bytes.constData();
         const char *const end = in + bytes.size();
         // Room for the longest the output can grow to ("&amp;" for '&', CR LF
         // for a lone CR or LF), so that the bytes are copied with no checks
-        // on the way; the block is cut back to what was written.
-        const qsizetype start = m_block.size();
-        m_block.resize(start + bytes.size() * (m_html ? 5 : 2) + 2);
-        char *const first = m_block.data() + start;
+        // on the way; the block takes what was written.
+        char *const first = m_block.room(size_t(bytes.size()) * (Html ? 5 : 2) + 2);
         char *out = first;
         const auto put = [&out](const char *text, qsizetype size) {
             std::memcpy(out, text, size_t(size));
@@ -188,9 +371,7 @@ private:
         bool open = false; // a line has begun and not yet ended
         while (in < end) {
             // Whole runs of ordinary bytes at once.
-            const char *run = in;
-            while (run < end && !special[static_cast<uchar>(*run)])
-                ++run;
+            const char *const run = nextSpecial<Html>(in, end);
             if (run > in) {
                 put(in, run - in);
                 afterCr = false;
@@ -220,22 +401,23 @@ private:
         }
         if (open)
             put("\r\n", 2);
-        m_block.truncate(start + (out - first));
+        m_block.keep(size_t(out - first));
     }
 
     ReplacingFile &m_file;
     bool m_html;
-    QByteArray m_block;
-    QString m_lastName;
+    Block m_block;
+    QByteArray m_lastName;
     QByteArray m_lastNameBytes;
+    StoredTimeWriter m_times;
 };
 
 void writeTextBlock(LineWriter &out, const PeriodLog &log)
 {
     out.filename(log.filename);
-    out.field("Block size: ", QString::number(log.blocksize));
-    out.field("Start time: ", storedTimeText(log.begintime));
-    out.field("End time:   ", storedTimeText(log.endtime));
+    out.number("Block size: ", log.blocksize);
+    out.time("Start time: ", log.begintime);
+    out.time("End time:   ", log.endtime);
     out.content(log.content);
     out.markup(Hyphens);
 }
@@ -250,13 +432,13 @@ void writeHtmlBlock(LineWriter &out, const PeriodLog &log)
     out.markup("</tr>");
     out.markup("<tr>");
     out.markup("<td width=\"20%\">");
-    out.field("Block size: ", QString::number(log.blocksize));
+    out.number("Block size: ", log.blocksize);
     out.markup("</td>");
     out.markup("<td width=\"40%\">");
-    out.field("Start time: ", storedTimeText(log.begintime));
+    out.time("Start time: ", log.begintime);
     out.markup("</td>");
     out.markup("<td width=\"40%\">");
-    out.field("End time:   ", storedTimeText(log.endtime));
+    out.time("End time:   ", log.endtime);
     out.markup("</td>");
     out.markup("</tr>");
     out.markup("<tr>");

@@ -392,6 +392,8 @@ void Store::close()
     if (m_connection.isEmpty())
         return;
     m_kept.clear();
+    // SQLite does not close a connection that still has statements.
+    m_directStatements.reset();
     {
         const QMutexLocker lock(&registryMutex);
         auto &stores = postgresStores();

@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 class QSqlError;
 
@@ -74,6 +75,9 @@ public:
     quint64 transactionSerial() const { return m_transactionSerial; }
 
     QSqlDatabase db() const;
+    // Where SqliteRows keeps the statements it prepared on this connection;
+    // let go before the connection closes.
+    std::shared_ptr<void> &directStatements() const { return m_directStatements; }
     // A prepared query on this connection; throws when the statement is rejected.
     QSqlQuery prepare(const QString &sql) const;
     // The same, kept prepared on a PostgreSQL connection for the next call
@@ -142,6 +146,7 @@ private:
 
     QString m_connection;
     mutable QHash<QString, QSqlQuery> m_kept;
+    mutable std::shared_ptr<void> m_directStatements;
     mutable QSet<QString> m_preparedAlone;
     mutable int m_transactionDepth = 0;
     mutable quint64 m_transactionSerial = 0;

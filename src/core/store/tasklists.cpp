@@ -1,11 +1,14 @@
 #include "tasklists.h"
 
 #include "core/store/rowid.h"
+#include "core/store/sqliterows.h"
 #include "core/store/store.h"
 #include "core/store/tasks.h"
 
 #include <QSysInfo>
 #include <QVariant>
+
+#include <memory>
 
 namespace {
 TasklistRow readTasklist(const QSqlQuery &query)
@@ -43,10 +46,17 @@ int newTasklistId(const Store &store)
 
 QList<TasklistRow> loadTasklists(const Store &store)
 {
-    QSqlQuery query =
-        store.prepare(QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist ORDER BY id"));
-    Store::exec(query);
+    // The tree and the Overview read every tasklist as the window starts.
+    static const char *const Statement = "SELECT id, name, scheduletable, description, host FROM tasklist ORDER BY id";
     QList<TasklistRow> rows;
+    if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
+        while (direct->next())
+            rows << TasklistRow{direct->toInt(0), direct->toString(1), direct->toString(2), direct->toString(3),
+                                direct->toString(4)};
+        return rows;
+    }
+    QSqlQuery query = store.prepare(QString::fromLatin1(Statement));
+    Store::exec(query);
     while (query.next())
         rows << readTasklist(query);
     return rows;

@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 #include "core/store/claims.h"
 #include "core/store/rowid.h"
+#include "core/store/sqliterows.h"
 #include "core/store/store.h"
 #include "core/store/storeconnection.h"
 #include "core/store/tasks.h"
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -449,31 +451,55 @@ std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKe
 }
 
 qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateTime &to,
-                         const std::function<void(const PeriodLog &)> &visit)
+                         const std::function<void(const PeriodLog &)> &visit, bool throughQt)
 {
     // A task is known by its id and its tasklist's id together: ids alone
     // repeat across tasklists.
+    static const char *const Statement =
+        "SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize "
+        "FROM tasklog l LEFT JOIN task t ON t.id=l.taskid AND t.tasklistid=l.tasklistid "
+        "WHERE l.endtime>=? AND l.endtime<? ORDER BY l.endtime";
     // Taking the write lock once waits for a log being stored: its end time
     // was read under that lock, so it is either visible below or later than
     // any moment this file was due at.
     store.transaction([] {});
-    QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize "
-        "FROM tasklog l LEFT JOIN task t ON t.id=l.taskid AND t.tasklistid=l.tasklistid "
-        "WHERE l.endtime>=? AND l.endtime<? ORDER BY l.endtime"));
+    qint64 count = 0;
+    PeriodLog log;
+    if (std::unique_ptr<SqliteRows> rows = throughQt ? nullptr : SqliteRows::prepare(store, Statement)) {
+        rows->addBindValue(toStoreTime(from));
+        rows->addBindValue(toStoreTime(to));
+        while (rows->next()) {
+            ++count;
+            log.begintime = rows->text(0);
+            log.endtime = rows->text(1);
+            log.content = rows->bytes(2);
+            log.hasTask = rows->toInt(3) != 0;
+            log.filename = rows->text(4);
+            log.blocksize = rows->toInt(5);
+            visit(log);
+        }
+        return count;
+    }
+    QSqlQuery query = store.prepare(QString::fromLatin1(Statement));
     query.addBindValue(toStoreTime(from));
     query.addBindValue(toStoreTime(to));
     Store::exec(query);
-    qint64 count = 0;
-    PeriodLog log;
+    QByteArray begintime;
+    QByteArray endtime;
+    QByteArray content;
+    QByteArray filename;
     while (query.next()) {
         ++count;
-        log.begintime = query.value(0).toString();
-        log.endtime = query.value(1).toString();
-        log.content = query.value(2).toByteArray();
+        begintime = query.value(0).toString().toUtf8();
+        endtime = query.value(1).toString().toUtf8();
+        content = query.value(2).toByteArray();
         log.hasTask = query.value(3).toBool();
-        log.filename = query.value(4).toString();
+        filename = query.value(4).toString().toUtf8();
         log.blocksize = query.value(5).toInt();
+        log.begintime = begintime;
+        log.endtime = endtime;
+        log.content = content;
+        log.filename = filename;
         visit(log);
     }
     // A read that breaks off (a damaged store) must not pass for the end of the period.

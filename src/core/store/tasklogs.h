@@ -3,6 +3,7 @@
 #include "core/common/verdict.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -72,22 +73,24 @@ QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid)
 std::optional<QByteArray> readTaskLogContent(const Store &store, const TaskLogKey &key);
 
 // One log of a period with its task's file name and block size, as the
-// periodic log file shows it. A log whose task is gone has no task.
+// periodic log file shows it, in UTF-8 as the store holds it; the bytes stay
+// valid while the visit runs. A log whose task is gone has no task.
 struct PeriodLog {
     bool hasTask = false;
-    QString filename;
+    QByteArrayView filename;
     int blocksize = 0;
-    QString begintime; // stored form
-    QString endtime;   // stored form
-    QByteArray content;
+    QByteArrayView begintime; // stored form
+    QByteArrayView endtime;   // stored form
+    QByteArrayView content;
 };
 // Visits the logs whose end time, the time they were stored, lies in
 // [from, to) (wall-clock times), in that order, one row at a time: the index
 // itasklogend serves the range, and nothing holds the whole period. A log still
 // being stored is waited for (see storeEndedRunLog()). Returns how many logs
-// the range holds.
+// the range holds. A SQLite store is read past Qt's SQL layer where the build
+// allows (see SqliteRows); throughQt reads it through QSqlQuery all the same.
 qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateTime &to,
-                         const std::function<void(const PeriodLog &)> &visit);
+                         const std::function<void(const PeriodLog &)> &visit, bool throughQt = false);
 
 // Deletes the logs in one transaction; for each key, in order, whether it was there.
 QList<bool> deleteTaskLogRows(Store &store, const QList<TaskLogKey> &keys);

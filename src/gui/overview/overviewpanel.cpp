@@ -102,13 +102,29 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
 void OverviewPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_stale)
+    if (!m_stale)
+        return;
+    // The first read waits for the page to be drawn: the window of a large
+    // store would otherwise show only after a turn of reading.
+    if (m_neverRead)
+        m_readOnPaint = true;
+    else
+        readAll();
+    updateSummaryLine();
+}
+
+void OverviewPanel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (m_readOnPaint)
         readAll();
 }
 
 void OverviewPanel::readAll()
 {
     m_stale = false;
+    m_neverRead = false;
+    m_readOnPaint = false;
     m_today = Clock::current().date();
     const QDate first = m_today.addDays(-(OverviewReader::ChartDays - 1));
     const QLocale c = QLocale::c();
@@ -158,7 +174,7 @@ void OverviewPanel::setOverdueDays(int days)
 
 bool OverviewPanel::isReading() const
 {
-    return m_reader->isBusy();
+    return m_readOnPaint || m_reader->isBusy();
 }
 
 void OverviewPanel::showFailure(const QString &message)
@@ -171,7 +187,7 @@ void OverviewPanel::showFailure(const QString &message)
 void OverviewPanel::updateSummaryLine()
 {
     if (!m_loaded) {
-        m_summary->setText(m_reader->isBusy() ? QStringLiteral("Reading…") : QString());
+        m_summary->setText(isReading() ? QStringLiteral("Reading…") : QString());
         return;
     }
     const int tasklists = m_model->rowCount();

@@ -44,6 +44,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void readAll();
@@ -59,5 +60,7 @@ private:
     QLabel *m_chartTitle = nullptr;
     bool m_stale = true;  // read everything before it is seen
     bool m_loaded = false; // everything was read once
+    bool m_neverRead = true;
+    bool m_readOnPaint = false; // the first read begins when the page is drawn
     QDate m_today;        // the last day of the chart
 };

@@ -78,6 +78,11 @@ void OverviewReader::step()
                 const bool done = m_job->tiles.step(m_store, m_tasksPerStep);
                 if (!done && m_job->tiles.lastStepTasks() > 0)
                     m_tasksPerStep = nextStepSize(m_job->tiles.lastStepTasks(), one.nsecsElapsed(), m_budgetMs, 50, 100000);
+                // The tasklists are read whole, however many there are: the
+                // turn that reads them reads nothing more, and the window
+                // that waits for it, just shown, waits little.
+                if (!done && m_job->tiles.lastStepTasks() == 0)
+                    break;
             } else if (!m_job->days.atEnd()) {
                 const bool done = m_job->days.step(m_store, m_daysPerStep);
                 if (!done)

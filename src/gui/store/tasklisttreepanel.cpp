@@ -21,6 +21,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -42,34 +43,62 @@ constexpr int HostColumn = 2;
 
 // A tasklist of the tree. Its tooltip, when it runs next, is worked out when
 // it is asked for: a tree of many tasklists opens without reading every
-// schedule, and the time it tells is never stale.
+// schedule, and the time it tells is never stale. Its icon, its id, its
+// schedule and its host cells are answered from members: kept in the item's
+// cells, they took most of the time of making a tree of a thousand tasklists.
 class TasklistNode : public QTreeWidgetItem {
 public:
     TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host)
-        : QTreeWidgetItem(QStringList{name})
-    {
-        setIcon(0, tasklistNodeIcon());
-        setData(0, TasklistIdRole, id);
-        setData(0, ScheduleRole, scheduletable);
-        showHost(host);
-    }
+        : QTreeWidgetItem(QStringList{name}), m_id(id), m_scheduletable(scheduletable), m_host(shownHost(host))
+    {}
 
     void showHost(const QString &host)
     {
-        const bool remote = isRemoteHost(host);
-        setText(HostColumn, remote ? host : QString());
-        setToolTip(HostColumn,
-                   remote ? QStringLiteral("Runs on host %1, by its kestrix-run --service").arg(host) : QString());
-        setForeground(HostColumn, QBrush(QColor(0x55, 0x5a, 0x64)));
+        m_host = shownHost(host);
+        emitDataChanged();
     }
 
     QVariant data(int column, int role) const override
     {
-        if (column == 0 && role == Qt::ToolTipRole)
-            return describeSchedule(parseScheduleTable(QTreeWidgetItem::data(0, ScheduleRole).toString()),
-                                    Clock::current());
+        if (column == 0) {
+            switch (role) {
+            case Qt::ToolTipRole: return describeSchedule(parseScheduleTable(m_scheduletable), Clock::current());
+            case Qt::DecorationRole: return tasklistNodeIcon();
+            case TasklistIdRole: return m_id;
+            case ScheduleRole: return m_scheduletable;
+            default: break;
+            }
+        } else if (column == HostColumn) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole: return m_host;
+            case Qt::ToolTipRole:
+                return m_host.isEmpty() ? QString()
+                                        : QStringLiteral("Runs on host %1, by its kestrix-run --service").arg(m_host);
+            case Qt::ForegroundRole: return QBrush(QColor(0x55, 0x5a, 0x64));
+            default: break;
+            }
+        }
         return QTreeWidgetItem::data(column, role);
     }
+
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && role == ScheduleRole) {
+            m_scheduletable = value.toString();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    // This machine's own tasklists show no host.
+    static QString shownHost(const QString &host) { return isRemoteHost(host) ? host : QString(); }
+
+    int m_id;
+    QString m_scheduletable;
+    QString m_host;
 };
 
 void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
@@ -143,6 +172,24 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &
             [this] { runGuarded(this, [this] { AcModifytasklistExecute(); }); });
     TvwTips->installEventFilter(this);
     TvwTips->viewport()->installEventFilter(this);
+
+    // Any change of the nodes or their names makes the widest name unknown.
+    const QAbstractItemModel *model = TvwTips->model();
+    const auto forgetWidest = [this] { m_widestName.reset(); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, forgetWidest);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, forgetWidest);
+    connect(model, &QAbstractItemModel::modelReset, this, forgetWidest);
+    connect(model, &QAbstractItemModel::layoutChanged, this, forgetWidest);
+    connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft) {
+        if (topLeft.column() == 0)
+            m_widestName.reset();
+    });
+}
+
+TasklistTreePanel::~TasklistTreePanel()
+{
+    // The tree empties its model as it goes, after this panel's members.
+    disconnect(TvwTips->model(), nullptr, this, nullptr);
 }
 
 void TasklistTreePanel::buildPopups(QAction *addTask)
@@ -227,6 +274,8 @@ void TasklistTreePanel::showSchedule(QTreeWidgetItem *node, const QString &sched
 void TasklistTreePanel::LoadTasklistTree()
 {
     const QList<TasklistRow> tasklists = loadTasklists(m_store);
+    const QHash<int, Verdict::Kind> problems = loadProblemTasklists(m_store);
+    QList<int> marked;
     {
         const QSignalBlocker blocker(TvwTips);
         TvwTips->clear();
@@ -234,12 +283,18 @@ void TasklistTreePanel::LoadTasklistTree()
         root->setIcon(0, smallImage(ImgRoot));
         // The root has no mark; its name takes the whole row.
         root->setFirstColumnSpanned(true);
-        // All at once: the tree takes in a list of nodes as fast as one node.
+        // All at once: the tree takes in a list of nodes as fast as one node,
+        // and nodes marked before they are in the tree cost it no relayout.
         QList<QTreeWidgetItem *> nodes;
         nodes.reserve(tasklists.size());
         QSet<QString> hosts;
         for (const TasklistRow &row : tasklists) {
-            nodes << new TasklistNode(row.id, row.name, row.scheduletable, row.host);
+            auto *node = new TasklistNode(row.id, row.name, row.scheduletable, row.host);
+            if (const auto problem = problems.constFind(row.id); problem != problems.cend()) {
+                setMark(node, *problem);
+                marked << int(nodes.size());
+            }
+            nodes << node;
             hosts.insert(row.host);
         }
         root->addChildren(nodes);
@@ -247,7 +302,7 @@ void TasklistTreePanel::LoadTasklistTree()
         TvwTips->header()->resizeSection(HostColumn, 0);
         fitHostColumn(hosts);
     }
-    refreshResultMarks();
+    fitMarkColumn(marked);
     emit tasklistsChanged();
     // The root may have become current while signals were blocked.
     if (TvwTips->currentItem() == rootNode())
@@ -299,9 +354,15 @@ int TasklistTreePanel::fittingWidth() const
     const QModelIndex first = model->index(0, 0, model->index(0, 0));
     const int besideText =
         TvwTips->sizeHintForIndex(first).width() - metrics.horizontalAdvance(root->child(0)->text(0));
-    int widestName = 0;
-    for (int i = 0; i < root->childCount(); ++i)
-        widestName = std::max(widestName, metrics.horizontalAdvance(root->child(i)->text(0)));
+    // The widest name is kept until a name changes: loading the tree asks
+    // for the width several times, and a thousand names take milliseconds.
+    if (!m_widestName || m_widestNameFont != TvwTips->font()) {
+        int widest = 0;
+        for (int i = 0; i < root->childCount(); ++i)
+            widest = std::max(widest, metrics.horizontalAdvance(root->child(i)->text(0)));
+        m_widestName = widest;
+        m_widestNameFont = TvwTips->font();
+    }
     const int indent = TvwTips->indentation() * (TvwTips->rootIsDecorated() ? 2 : 1);
     const QHeaderView *header = TvwTips->header();
     // Room for a scroll bar whether it shows or not: a long tree would
@@ -309,20 +370,27 @@ int TasklistTreePanel::fittingWidth() const
     const int scrollBar = TvwTips->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, TvwTips);
     const QMargins margins = layout()->contentsMargins();
     const int frames = 2 * frameWidth() + margins.left() + margins.right() + 2 * TvwTips->frameWidth();
-    return indent + besideText + widestName + header->sectionSize(MarkColumn) + header->sectionSize(HostColumn)
+    return indent + besideText + *m_widestName + header->sectionSize(MarkColumn) + header->sectionSize(HostColumn)
            + scrollBar + frames;
 }
 
 void TasklistTreePanel::fitMarkColumn(const QList<int> &markedRows)
 {
-    // As wide as its widest mark; without one, as an empty cell.
+    // As wide as its widest mark; without one, as an empty cell. Marks of
+    // one word are alike: one of each word is measured.
     const QAbstractItemModel *model = TvwTips->model();
     const QModelIndex root = model->index(0, 0);
     int width = 0;
+    QSet<QString> measured;
     for (const int row : markedRows.isEmpty() ? QList<int>{0} : markedRows) {
         const QModelIndex cell = model->index(row, MarkColumn, root);
-        if (cell.isValid())
-            width = std::max(width, TvwTips->sizeHintForIndex(cell).width());
+        if (!cell.isValid())
+            continue;
+        const QString word = cell.data().toString();
+        if (measured.contains(word))
+            continue;
+        measured.insert(word);
+        width = std::max(width, TvwTips->sizeHintForIndex(cell).width());
     }
     TvwTips->header()->resizeSection(MarkColumn, width);
     emit fittingWidthChanged();

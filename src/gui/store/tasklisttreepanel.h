@@ -2,6 +2,7 @@
 
 #include "core/store/tasklists.h"
 
+#include <QFont>
 #include <QFrame>
 #include <QSet>
 
@@ -27,6 +28,7 @@ class TasklistTreePanel : public QFrame {
 public:
     TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
                       QWidget *parent = nullptr);
+    ~TasklistTreePanel() override;
     // The tasklist node's popup also offers adding a task.
     void buildPopups(QAction *addTask);
 
@@ -105,4 +107,7 @@ private:
     QMenu *m_treePopup = nullptr;
     TFrmTasklist *FrmTasklist = nullptr;
     TFrmSchedule *FrmSchedule = nullptr;
+    // What fittingWidth() found of the names, and in which font.
+    mutable std::optional<int> m_widestName;
+    mutable QFont m_widestNameFont;
 };

@@ -2,9 +2,11 @@
 // directory, and what happens when it cannot be written.
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
-#include "core/store/store.h"
-#include "core/store/tasks.h"
 #include "core/schedule/logfile.h"
+#include "core/store/sqliterows.h"
+#include "core/store/store.h"
+#include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
 #include "support/core/coreenv.h"
 
 #include <QDir>
@@ -112,6 +114,9 @@ private slots:
     void storedTimesAsTheLocaleShowsThem_data();
     void storedTimesAsTheLocaleShowsThem();
     void textBlocks();
+    void outputLineEnds_data();
+    void outputLineEnds();
+    void bothReadsOfTheStoreAgree();
     void htmlBlocks_data();
     void htmlBlocks();
     void periodBounds_data();
@@ -149,10 +154,17 @@ void TestLogFile::storedTimesAsTheLocaleShowsThem_data()
     QTest::newRow("letters") << "en_GB" << "abcd-03-14 15:04:05.120" << false;
     QTest::newRow("short") << "en_GB" << "2026-03-14 15:04" << false;
     QTest::newRow("other separators") << "en_GB" << "2026/03/14 15:04:05.120" << false;
+    QTest::newRow("no hour 24") << "en_GB"
+                                << "2026-03-14 24:04:05.120" << false;
+    QTest::newRow("letters in the time") << "en_US"
+                                         << "2026-03-14 1a:04:05.120" << false;
+    QTest::newRow("other time separators") << "en_GB"
+                                           << "2026-03-14 15.04.05.120" << false;
 }
 
 // Times are shown as the locale's own formatter shows them; a stored text that
-// is no time is shown as it is.
+// is no time is shown as it is. The log file's writer of many times, which
+// reads a date once for the times after it, shows each the same.
 void TestLogFile::storedTimesAsTheLocaleShowsThem()
 {
     QFETCH(QString, locale);
@@ -172,6 +184,12 @@ void TestLogFile::storedTimesAsTheLocaleShowsThem()
                                                                 time.time().second()), format.trimmed());
     }
     QCOMPARE(storedTimeText(stored), expected);
+    StoredTimeWriter writer;
+    QCOMPARE(writer.text(stored.toUtf8()).toByteArray(), expected.toUtf8());
+    // After another time of the same day.
+    StoredTimeWriter afterSameDay;
+    afterSameDay.text(stored.first(std::min<qsizetype>(stored.size(), 10)).toUtf8() + " 10:11:12.000");
+    QCOMPARE(afterSameDay.text(stored.toUtf8()).toByteArray(), expected.toUtf8());
 }
 
 // Line by line, CR LF, in UTF-8 (bytes that are no UTF-8 become replacement
@@ -213,6 +231,95 @@ void TestLogFile::textBlocks()
         "next",
         QString(58, QLatin1Char('-')),
     }));
+}
+
+void TestLogFile::outputLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("shown");
+    // Output read sixteen or eight bytes at a time: line ends on and across
+    // the boundaries of those, and at the end.
+    QTest::newRow("CR LF lines") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
+    QTest::newRow("CR LF across eight bytes") << QByteArray("1234567\r\n89\r\n") << QStringList{"1234567", "89"};
+    QTest::newRow("lone CR ending eight bytes") << QByteArray("1234567\rx\r\n") << QStringList{"1234567", "x"};
+    QTest::newRow("lone LF ending eight bytes") << QByteArray("1234567\nx\r\n") << QStringList{"1234567", "x"};
+    QTest::newRow("lone LF beginning eight bytes") << QByteArray("12345678\nx\r\n") << QStringList{"12345678", "x"};
+    QTest::newRow("CR CR LF") << QByteArray("\r\r\n") << QStringList{"", ""};
+    QTest::newRow("LF CR") << QByteArray("a\n\r") << QStringList{"a", ""};
+    QTest::newRow("no line end") << QByteArray("12345678") << QStringList{"12345678"};
+    QTest::newRow("a final lone CR") << QByteArray("12345678901234\r") << QStringList{"12345678901234"};
+    QTest::newRow("NUL in the tail") << QByteArray("12345678a\0b\r\n", 13) << QStringList{"12345678ab"};
+    QTest::newRow("CR LF across sixteen bytes")
+        << QByteArray("123456789012345\r\n678\r\n") << QStringList{"123456789012345", "678"};
+    QTest::newRow("lone CR ending sixteen bytes")
+        << QByteArray("123456789012345\rabcdefghijklmnop\r\n") << QStringList{"123456789012345", "abcdefghijklmnop"};
+    QTest::newRow("NUL in sixteen bytes")
+        << QByteArray("ab\0cdefghijklmnopq\r\n", 21) << QStringList{"abcdefghijklmnopq"};
+    QTest::newRow("not ASCII") << QByteArray("Prüfung der Datei ωmega\r\n") << QStringList{"Prüfung der Datei ωmega"};
+    QTest::newRow("no UTF-8") << QByteArray("bad \xff byte in a line\r\n") << QStringList{"bad \uFFFD byte in a line"};
+    QTest::newRow("nothing") << QByteArray() << QStringList();
+}
+
+// Lines end at CR LF, CR or LF, and each becomes CR LF in the file.
+void TestLogFile::outputLineEnds()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, shown);
+    Fixture f;
+    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
+    f.log(1, 1, at(3, 14, 15, 0), content);
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(path);
+    QCOMPARE(readAll(*path), lines(QStringList{"Filename:   /u01/a.dbf", "Block size: 8192",
+                                               "Start time: 14/03/2026 15:00:00", "End time:   14/03/2026 15:00:01"}
+                                   + shown + QStringList{QString(58, QLatin1Char('-'))}));
+}
+
+// A SQLite store is read past Qt's SQL layer; whatever the columns hold, the
+// file must get the same bytes as through QSqlQuery.
+void TestLogFile::bothReadsOfTheStoreAgree()
+{
+    Fixture f;
+    if (f.store.isPostgres())
+        QSKIP("a PostgreSQL store is read through Qt alone");
+#ifdef KESTRIX_DIRECT_SQLITE
+    QVERIFY(SqliteRows::prepare(f.store, "SELECT 1"));
+#endif
+    // Values of every storage class, as another program could have written
+    // them: text that is no UTF-8 or holds U+FFFF, blobs, numbers, nulls; and
+    // a log whose task is gone.
+    f.store.execute(
+        QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize) VALUES "
+                       "(1, 1, 'Prüfung ωmega.dbf', 4096), (2, 1, CAST(X'2F75FF30' AS TEXT), NULL), "
+                       "(3, 1, CAST(X'EFBFBF' AS TEXT), '12abc'), (4, 1, X'2F7530', 2.6), (5, 1, NULL, 5000000000), "
+                       "(6, 1, 77, ' 512')"));
+    f.store.execute(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime) VALUES "
+                                   "(1, 1, 1, X'6F6B0D0A', '2026-03-14 15:00:00.000', '2026-03-14 15:00:01.000'), "
+                                   "(2, 2, 1, X'FF0D0A', '2026-03-14 15:00:00.000', '2026-03-14 15:00:02.000'), "
+                                   "(3, 3, 1, 'text' || char(13, 10), 'yesterday', '2026-03-14 15:00:03.000'), "
+                                   "(4, 4, 1, NULL, NULL, '2026-03-14 15:00:04.000'), "
+                                   "(5, 5, 1, 42, X'41', '2026-03-14 15:00:05.000'), "
+                                   "(6, 6, 1, 1.5, 1, '2026-03-14 15:00:06.000'), "
+                                   "(7, 9, 1, X'', '2026-03-14 15:00:00.000', '2026-03-14 15:00:07.000')"));
+    const auto read = [&f](bool throughQt) {
+        QStringList rows;
+        forEachLogBetween(
+            f.store, at(3, 14, 14, 30), at(3, 14, 15, 30),
+            [&rows](const PeriodLog &log) {
+                rows << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                            .arg(log.hasTask)
+                            .arg(QString::fromLatin1(log.filename.toByteArray().toHex()))
+                            .arg(log.blocksize)
+                            .arg(QString::fromLatin1(log.begintime.toByteArray().toHex()),
+                                 QString::fromLatin1(log.endtime.toByteArray().toHex()),
+                                 QString::fromLatin1(log.content.toByteArray().toHex()));
+            },
+            throughQt);
+        return rows;
+    };
+    const QStringList direct = read(false);
+    QCOMPARE(direct.size(), 7);
+    QCOMPARE(direct, read(true));
 }
 
 void TestLogFile::htmlBlocks_data()

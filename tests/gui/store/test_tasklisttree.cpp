@@ -427,20 +427,38 @@ void TestTasklistTree::nameShowsWholeBesideMarkAndHost()
     execSql(env.storePath(),
             QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, badpages) "
                            "VALUES (1, 1, 1, '2026-03-02 01:00:00.000', 2, 1)"));
+    // Before it, one whose mark is the narrower word.
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (0, 'e')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (1, 0, '/u01/e.dbf')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict) "
+                                            "VALUES (2, 1, 0, '2026-03-02 01:00:00.000', 4)"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
-    const QTreeWidgetItem *node = tree->topLevelItem(0)->child(0);
+    QCOMPARE(tree->topLevelItem(0)->child(0)->text(1), QStringLiteral("Error"));
+    const QTreeWidgetItem *node = tree->topLevelItem(0)->child(1);
     QCOMPARE(node->text(1), QStringLiteral("Corrupt"));
     QCOMPARE(node->text(2), QStringLiteral("db02"));
 
-    // The name's cell holds its whole text with the icon: nothing is elided.
-    const QModelIndex cell = tree->model()->index(0, 0, tree->model()->index(0, 0));
-    QTRY_VERIFY2(
-        tree->visualRect(cell).width() >= tree->sizeHintForIndex(cell).width(),
-        qPrintable(
-            QStringLiteral("%1 < %2").arg(tree->visualRect(cell).width()).arg(tree->sizeHintForIndex(cell).width())));
+    // The name's cell holds its whole text with the icon, and each mark's
+    // cell its word: nothing is elided.
+    const QModelIndex root = tree->model()->index(0, 0);
+    for (const QModelIndex &cell :
+         {tree->model()->index(1, 0, root), tree->model()->index(0, 1, root), tree->model()->index(1, 1, root)}) {
+        QTRY_VERIFY2(tree->visualRect(cell).width() >= tree->sizeHintForIndex(cell).width(),
+                     qPrintable(QStringLiteral("%1 < %2")
+                                    .arg(tree->visualRect(cell).width())
+                                    .arg(tree->sizeHintForIndex(cell).width())));
+    }
     const int fitted = child<QWidget>(window.get(), "PnlTree")->width();
     QVERIFY(fitted > TFrmVeltrane::DefaultTreeWidth && fitted <= TFrmVeltrane::MaxFittedTreeWidth);
+
+    // Renamed longer, it widens the pane again.
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    {
+        const auto modal = answerTasklistDialog(name + QStringLiteral(" of the warehouse"), QString(), true);
+        window->tree()->AcModifytasklistExecute();
+    }
+    QVERIFY(child<QWidget>(window.get(), "PnlTree")->width() > fitted);
 
     // A name too long for the widest pane stops there.
     execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET name = '%1'").arg(QString(200, QLatin1Char('x'))));
