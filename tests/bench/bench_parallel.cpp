@@ -22,10 +22,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#endif
 #include <functional>
 
 namespace {
@@ -290,11 +294,31 @@ void BenchParallel::checksAtOnceAgainstCat()
 }
 
 // A reader (cat of every file, one after another) alone, then beside two checks
-// at normal and at low priority. The checks are the processor-bound kind, so
-// with two cores the three processes contend for them; the page cache is warm,
-// so the idle I/O class has no disk to give way on here.
+// at normal and at low priority. The checks are the processor-bound kind, and
+// the reader and the checks are held to two cores (by this process's affinity,
+// which its children inherit), so the three contend for them as on a two-core
+// server; with a core each they would not meet. The page cache is warm, so the
+// idle I/O class has no disk to give way on here.
 void BenchParallel::lowPriorityBesideAReader()
 {
+#ifdef Q_OS_LINUX
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    QVERIFY(sched_getaffinity(0, sizeof all, &all) == 0);
+    const auto restore = qScopeGuard([&all] { sched_setaffinity(0, sizeof all, &all); });
+    if (CPU_COUNT(&all) > 2) {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        }
+        QVERIFY(sched_setaffinity(0, sizeof two, &two) == 0);
+        std::printf("BENCH the reader and the checks held to 2 of %d cores\n", CPU_COUNT(&all));
+    }
+#endif
     setStandInCost(CpuBoundPasses * 4);
     const auto reader = [&] {
         QElapsedTimer timer;

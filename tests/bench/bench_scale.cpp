@@ -70,32 +70,41 @@ int startupChild(int argc, char *argv[])
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 1;
     QCoreApplication::processEvents();
-    std::printf("%lld %lld\n", static_cast<long long>(timer.elapsed()), static_cast<long long>(residentKb()));
+    std::printf("%.3f %lld\n", timer.nsecsElapsed() / 1e6, static_cast<long long>(residentKb()));
     window->close();
     return 0;
 }
 
 struct Start {
-    qint64 ms = 0;
+    double ms = 0;
     qint64 rssKb = 0;
 };
 
-Start bestStart(const QString &dir)
+Start oneStart(const QString &dir)
 {
-    Start best{std::numeric_limits<qint64>::max(), 0};
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRIX_BENCH_CHILD"), QStringLiteral("startup"));
+    environment.insert(QStringLiteral("KESTRIX_BENCH_DIR"), dir);
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    if (!child.waitForFinished(300000) || child.exitCode() != 0)
+        qFatal("the start-up child failed: %s", child.readAllStandardError().constData());
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    return {figures.value(0).toDouble(), figures.value(1).toLongLong()};
+}
+
+// The best start of each folder, the two started in turns so that a machine
+// whose load drifts slows both alike.
+QList<Start> bestStarts(const QStringList &dirs)
+{
+    QList<Start> best(dirs.size(), Start{std::numeric_limits<double>::max(), 0});
     for (int round = 0; round < Rounds; ++round) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("KESTRIX_BENCH_CHILD"), QStringLiteral("startup"));
-        environment.insert(QStringLiteral("KESTRIX_BENCH_DIR"), dir);
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        if (!child.waitForFinished(300000) || child.exitCode() != 0)
-            qFatal("the start-up child failed: %s", child.readAllStandardError().constData());
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        const qint64 ms = figures.value(0).toLongLong();
-        if (ms < best.ms)
-            best = {ms, figures.value(1).toLongLong()};
+        for (qsizetype i = 0; i < dirs.size(); ++i) {
+            const Start start = oneStart(dirs.at(i));
+            if (start.ms < best.at(i).ms)
+                best[i] = start;
+        }
     }
     return best;
 }
@@ -140,12 +149,12 @@ void BenchScale::initTestCase()
 
 void BenchScale::startupAndMemory()
 {
-    const Start empty = bestStart(m_empty.path());
-    const Start big = bestStart(m_big.path());
-    std::printf("start-up: empty store %lld ms, %d tasklists / %d tasks / %d logs %lld ms (%.2fx, goal 1.3x)\n",
-                static_cast<long long>(empty.ms), Tasklists, Tasks, Logs, static_cast<long long>(big.ms),
-                empty.ms > 0 ? double(big.ms) / double(empty.ms) : 0.0);
-    benchLine("startup_ratio", empty.ms > 0 ? double(big.ms) / double(empty.ms) : 0.0, 1.3);
+    const QList<Start> starts = bestStarts({m_empty.path(), m_big.path()});
+    const Start empty = starts.at(0);
+    const Start big = starts.at(1);
+    std::printf("start-up: empty store %.1f ms, %d tasklists / %d tasks / %d logs %.1f ms (%.2fx, goal 1.3x)\n",
+                empty.ms, Tasklists, Tasks, Logs, big.ms, empty.ms > 0 ? big.ms / empty.ms : 0.0);
+    benchLine("startup_ratio", empty.ms > 0 ? big.ms / empty.ms : 0.0, 1.3);
     std::printf("resident memory: empty store %lld MB, large store %lld MB (%+lld MB, goal at most +20 MB)\n",
                 static_cast<long long>(empty.rssKb / 1024), static_cast<long long>(big.rssKb / 1024),
                 static_cast<long long>((big.rssKb - empty.rssKb) / 1024));
