@@ -161,6 +161,37 @@ QList<int> claimedTasks(const Store &store)
     return tasks;
 }
 
+// Another program's hold on the store's write lock. It is let go at the end
+// of its scope, also when a check fails there: the queue would wait for it
+// for ever.
+class HeldWriteLock {
+public:
+    explicit HeldWriteLock(const QString &path)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Name);
+        db.setDatabaseName(path);
+        m_held = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    }
+    ~HeldWriteLock()
+    {
+        release();
+        QSqlDatabase::removeDatabase(Name);
+    }
+    HeldWriteLock(const HeldWriteLock &) = delete;
+    HeldWriteLock &operator=(const HeldWriteLock &) = delete;
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_held)
+            QSqlQuery(QSqlDatabase::database(Name)).exec(QStringLiteral("COMMIT"));
+        m_held = false;
+    }
+
+private:
+    static inline const QString Name = QStringLiteral("locker");
+    bool m_held = false;
+};
+
 qint64 childPid(const QByteArray &content)
 {
     const qsizetype at = content.indexOf("child pid ");
@@ -831,11 +862,8 @@ void TestRunQueue::lockedStoreHoldsTheLogNotTheThread()
     f.queue.dispatch(); // claims the task before the lock is taken
     QVERIFY(f.tickUntil([&] { return f.queue.at(0).state != RunState::Waiting; }));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        db.setDatabaseName(f.env.storePath());
-        QVERIFY(db.open());
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        HeldWriteLock lock(f.env.storePath());
+        QVERIFY(lock.held());
         QFile go(gate);
         QVERIFY(go.open(QIODevice::WriteOnly));
         go.close();
@@ -852,9 +880,7 @@ void TestRunQueue::lockedStoreHoldsTheLogNotTheThread()
         // The row stays until its log is in: the task cannot be queued again meanwhile.
         f.queue.dispatch();
         QCOMPARE(f.states(), QStringList{"finished"});
-        QVERIFY(lock.exec(QStringLiteral("COMMIT")));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     QVERIFY(f.waitForReports(1));
     QVERIFY(f.reports.first().logStored);
     QCOMPARE(f.reports.first().verdict.kind(), Verdict::Kind::Clean);
@@ -886,13 +912,8 @@ void TestRunQueue::severalAtOnceStartTheNextWhileALogWaits()
     QCOMPARE(claimedTasks(f.store), (QList<int>{1, 2, 3, 4}));
     QVERIFY(claimTask(f.store, 4, 1, QStringLiteral("another program"), Clock::current().toMSecsSinceEpoch()));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        db.setDatabaseName(f.env.storePath());
-        QVERIFY(db.open());
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        // Let go also when a check below fails, or the queue would wait for it for ever.
-        const auto unlock = qScopeGuard([&] { lock.exec(QStringLiteral("COMMIT")); });
+        HeldWriteLock lock(f.env.storePath());
+        QVERIFY(lock.held());
         QFile go(gate);
         QVERIFY(go.open(QIODevice::WriteOnly));
         go.close();
@@ -901,7 +922,6 @@ void TestRunQueue::severalAtOnceStartTheNextWhileALogWaits()
         QVERIFY(f.queue.storingCount() >= 1);
         QCOMPARE(f.reports.size(), 0);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     QVERIFY(QTest::qWaitFor([&] { return f.reports.size() >= 3; }, 30000));
     QFile go(held);
     QVERIFY(go.open(QIODevice::WriteOnly));
@@ -959,18 +979,13 @@ void TestRunQueue::aRefusedLogTakesNoOtherWithIt()
     QStringList failures;
     QObject::connect(&f.queue, &RunQueue::storeFailed, [&](const QString &message) { failures << message; });
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
-        db.setDatabaseName(f.env.storePath());
-        QVERIFY(db.open());
         f.queue.dispatch();
         QCOMPARE(f.queue.runningCount(), 3);
-        QSqlQuery lock(db);
-        QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        const auto unlock = qScopeGuard([&] { lock.exec(QStringLiteral("COMMIT")); });
+        HeldWriteLock lock(f.env.storePath());
+        QVERIFY(lock.held());
         // Every log waits for the lock.
         QVERIFY(QTest::qWaitFor([&] { return f.queue.storingCount() == 3; }, 30000));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("locker"));
     QVERIFY(f.waitForReports(3));
     for (const RunReport &report : std::as_const(f.reports))
         QCOMPARE(report.logStored, report.task.taskid != 2);
