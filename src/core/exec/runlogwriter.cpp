@@ -39,12 +39,15 @@ RunLogWriter::~RunLogWriter()
     m_thread->wait();
 }
 
-void RunLogWriter::submit(Job job)
+void RunLogWriter::submit(std::vector<Job> jobs)
 {
-    ++m_pending;
+    if (jobs.empty())
+        return;
+    m_pending += int(jobs.size());
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
-        m_jobs.push_back(std::move(job));
+        for (Job &job : jobs)
+            m_jobs.push_back(std::move(job));
     }
     m_wake.notify_all();
 }

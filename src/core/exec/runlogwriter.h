@@ -61,7 +61,8 @@ public:
     // Waits for the jobs handed over to be done; their results are not told.
     ~RunLogWriter() override;
 
-    void submit(Job job);
+    // Jobs handed over together are found together: in one commit.
+    void submit(std::vector<Job> jobs);
     // Jobs handed over whose result has not been told yet.
     int pending() const { return m_pending; }
     // Blocks until every job handed over is done and tells their results.

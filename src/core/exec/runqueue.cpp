@@ -283,7 +283,7 @@ void RunQueue::claimAhead()
     RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::Claim);
     job.tasks = keys;
     job.nowMs = Clock::current().toMSecsSinceEpoch();
-    m_writer.submit(std::move(job));
+    submit(std::move(job));
 }
 
 Run *RunQueue::createRun(int row)
@@ -367,13 +367,26 @@ void RunQueue::runFinished(Run *run)
     // Several at once: the next check starts first, and need not wait for
     // this log; the row stays while it is stored.
     m_storing.insert(job.id, report);
-    if (limit() > 1 && !m_dispatching && !m_stopping)
+    // The claims it asks for ahead go to the writer with the log, in one commit.
+    std::vector<RunLogWriter::Job> jobs;
+    if (limit() > 1 && !m_dispatching && !m_stopping) {
+        const QScopedValueRollback<std::vector<RunLogWriter::Job> *> holding(m_heldJobs, &jobs);
         dispatch();
+    }
     // The end time is the moment of storing, so that a run that ends as a
     // periodic log file is written is in exactly one file.
     job.log = run->log();
     m_storing[job.id].log = job.log;
-    m_writer.submit(std::move(job));
+    jobs.insert(jobs.begin(), std::move(job));
+    m_writer.submit(std::move(jobs));
+}
+
+void RunQueue::submit(RunLogWriter::Job job)
+{
+    if (m_heldJobs)
+        m_heldJobs->push_back(std::move(job));
+    else
+        m_writer.submit({std::move(job)});
 }
 
 RunLogWriter::Job RunQueue::writerJob(RunLogWriter::Job::Kind kind)
@@ -447,7 +460,7 @@ void RunQueue::releaseLater(const QList<Key> &keys)
         return;
     RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::Release);
     job.tasks = keys;
-    m_writer.submit(std::move(job));
+    submit(std::move(job));
 }
 
 void RunQueue::logStored(const RunLogWriter::Result &result)

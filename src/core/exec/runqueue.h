@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class QTimer;
 class Settings;
@@ -143,6 +144,8 @@ private:
     void runChanged(Run *run);
     void runFinished(Run *run);
     RunLogWriter::Job writerJob(RunLogWriter::Job::Kind kind);
+    // Hands a job to the writer, or holds it back to go with others.
+    void submit(RunLogWriter::Job job);
     void writerDone(const RunLogWriter::Result &result);
     void logStored(const RunLogWriter::Result &result);
     void claimsAnswered(const RunLogWriter::Result &result);
@@ -190,5 +193,6 @@ private:
     // The reports of runs whose logs the writer holds, by job.
     QHash<quint64, RunReport> m_storing;
     quint64 m_lastJob = 0;
+    std::vector<RunLogWriter::Job> *m_heldJobs = nullptr;
     RunLogWriter m_writer;
 };
