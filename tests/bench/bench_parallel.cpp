@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #ifdef Q_OS_LINUX
 #include <sched.h>
@@ -327,8 +328,14 @@ void BenchParallel::lowPriorityBesideAReader()
             qFatal("the reader failed");
         return timer.nsecsElapsed() / 1e9;
     };
+    // The middle of the rounds: one round that happened to miss the checks
+    // would otherwise stand for all.
+    const auto median = [](QList<double> times) {
+        std::sort(times.begin(), times.end());
+        return times.at(times.size() / 2);
+    };
     const auto besideChecks = [&](const QStringList &options, bool *overlapped) {
-        double best = 1e12;
+        QList<double> times;
         *overlapped = true;
         for (int round = 0; round < Rounds; ++round) {
             QProcess runner;
@@ -339,16 +346,17 @@ void BenchParallel::lowPriorityBesideAReader()
             const QString pattern = QStringLiteral("kestrix-run-%1*.par").arg(runner.processId());
             if (!QTest::qWaitFor([&] { return programDir.entryList({pattern}).size() >= 2; }, 60000))
                 qFatal("the checks did not start");
-            best = std::min(best, reader());
+            times << reader();
             *overlapped = *overlapped && runner.state() == QProcess::Running;
             if (!runner.waitForFinished(-1) || runner.exitCode() != 0)
                 qFatal("kestrix-run failed: %s", runner.readAllStandardError().constData());
         }
-        return best;
+        return median(times);
     };
-    double alone = 1e12;
+    QList<double> aloneTimes;
     for (int round = 0; round < Rounds; ++round)
-        alone = std::min(alone, reader());
+        aloneTimes << reader();
+    const double alone = median(aloneTimes);
     bool normalOverlapped = false;
     bool lowOverlapped = false;
     const double normal = besideChecks({}, &normalOverlapped);
