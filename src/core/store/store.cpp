@@ -12,6 +12,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 
@@ -202,6 +203,7 @@ void Store::openPostgres(const QString &text)
     }
     m_path = address.display();
     const QMutexLocker lock(&registryMutex);
+    m_thread = QThread::currentThread();
     postgresStores().push_back(this);
 }
 
@@ -454,7 +456,9 @@ const Store *Store::ownerOf(const QSqlQuery &query)
 {
     const QMutexLocker lock(&registryMutex);
     for (const Store *store : postgresStores()) {
-        if (store->db().driver() == query.driver())
+        // A query runs on a connection of its own thread; asking Qt for
+        // another thread's connection only makes it warn.
+        if (store->m_thread == QThread::currentThread() && store->db().driver() == query.driver())
             return store;
     }
     return nullptr;

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QSqlError;
+class QThread;
 
 enum class StoreBackend { Sqlite, Postgres };
 
@@ -145,6 +146,7 @@ private:
     static const Store *ownerOf(const QSqlQuery &query);
 
     QString m_connection;
+    QThread *m_thread = nullptr; // the thread a PostgreSQL store was opened on
     mutable QHash<QString, QSqlQuery> m_kept;
     mutable std::shared_ptr<void> m_directStatements;
     mutable QSet<QString> m_preparedAlone;

@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -27,11 +28,13 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -256,6 +259,7 @@ private slots:
     void copyStoreBothWaysKeepsEveryRow();
     void copyStoreWritesNothingIntoAnotherDatabase();
     void lostServerFailsTheActionAndTheNextReconnects();
+    void storesOnTwoThreadsKeepToTheirOwn();
 };
 
 void TestStoreBackends::addressesAreReadOrRefused_data()
@@ -921,4 +925,54 @@ void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackends)
+// A store on a thread of its own (the run queue's writer) beside the
+// window's: its statements run on its own connection, and nothing looks at
+// the other thread's, which Qt would warn of in every service log.
+namespace {
+QMutex seenMutex;
+QStringList seenWarnings;
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg) {
+        const QMutexLocker lock(&seenMutex);
+        seenWarnings << message;
+    }
+}
+} // namespace
+
+void TestStoreBackends::storesOnTwoThreadsKeepToTheirOwn()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    Store window;
+    window.open(database.address());
+    const TasklistRow tasklist = addTasklist(window, QStringLiteral("L"), QString());
+    const TaskRow task = addTask(window, tasklist.id, QStringLiteral("/u02/oradata/users01.dbf"), 1, 0, 8192, 0);
+    const QtMessageHandler before = qInstallMessageHandler(keepWarning);
+    const auto restore = qScopeGuard([before] { qInstallMessageHandler(before); });
+    QString failure;
+    std::optional<TaskLogKey> stored;
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        try {
+            Store own;
+            own.open(database.address());
+            TaskLogRecord log{
+                task.id, tasklist.id, "DBVERIFY - Verification complete\n", QDateTime::currentDateTime(), QDateTime(),
+                0};
+            stored = storeEndedRunLog(own, log, QString());
+            QVERIFY(!claimTask(own, task.id, tasklist.id, QStringLiteral("writer"), 0));
+            releaseTaskClaim(own, task.id, tasklist.id, QStringLiteral("writer"));
+        } catch (const KestrixError &error) {
+            failure = error.message();
+        }
+    }));
+    writer->start();
+    QVERIFY(writer->wait(60000));
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    QVERIFY(stored);
+    const QMutexLocker lock(&seenMutex);
+    QVERIFY2(seenWarnings.isEmpty(), qPrintable(seenWarnings.join(QLatin1Char('\n'))));
+}
+
 #include "test_storebackends.moc"
