@@ -144,6 +144,14 @@ bool RunQueue::terminate()
     return any;
 }
 
+void RunQueue::removeEndedRows()
+{
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        if (removable(row))
+            removeRow(row);
+    }
+}
+
 void RunQueue::removeRow(int row)
 {
     m_rows.removeAt(row);
@@ -189,10 +197,7 @@ void RunQueue::dispatch()
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
     renewClaims();
 
-    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
-        if (removable(row))
-            removeRow(row);
-    }
+    removeEndedRows();
 
     // A row that cannot be prepared ends at once; the next one starts without
     // waiting for a tick, so one bad task never holds back the rest. One
@@ -209,19 +214,18 @@ void RunQueue::dispatch()
         if (!run) {
             const Key key = keyOf(m_rows.at(row).task);
             // Claimed ahead, or its claim could not be stored and it runs without.
-            const bool ready = m_claimed.contains(key) || m_unclaimed.remove(key);
-            if (!ready && !oneAtATime) {
+            if (!m_claimed.contains(key) && !m_unclaimed.remove(key)) {
                 // While the writer works, it takes the claims too: two
                 // connections would wait for each other's write lock.
-                if (m_writer.pending() > 0)
+                if (!oneAtATime && m_writer.pending() > 0)
                     break; // it starts once its claim, asked for below, is in
-                if (!claimNow())
+                // One at a time claims its row alone; several at once the
+                // places free now and as many rows ahead, in one commit.
+                if (!claimNow(oneAtATime ? 1 : 2 * limit() - processCount()))
                     break;
-                continue;
-            }
-            if (!ready && !claim(row)) {
-                if (hasWaiting() && removable(row))
-                    removeRow(row);
+                // A row another program checks has ended as skipped.
+                if (hasWaiting())
+                    removeEndedRows();
                 continue;
             }
             run = createRun(row);
@@ -253,10 +257,9 @@ QList<RunQueue::Key> RunQueue::rowsToClaim(int wanted) const
     return keys;
 }
 
-bool RunQueue::claimNow()
+bool RunQueue::claimNow(int wanted)
 {
-    // The places free now and as many rows ahead, in one commit.
-    const QList<Key> keys = rowsToClaim(2 * limit() - processCount());
+    const QList<Key> keys = rowsToClaim(wanted);
     if (keys.isEmpty())
         return false;
     QList<std::optional<TaskClaimHolder>> holders;
@@ -511,25 +514,6 @@ void RunQueue::tell(const RunReport &report)
         QMetaObject::invokeMethod(this, told, Qt::QueuedConnection);
     else
         told();
-}
-
-bool RunQueue::claim(int row)
-{
-    const TTaskRec task = m_rows.at(row).task;
-    std::optional<TaskClaimHolder> holder;
-    try {
-        holder = claimTask(m_store, task.taskid, task.tasklistid, m_claimOwner, Clock::current().toMSecsSinceEpoch());
-    } catch (const KestrixError &) {
-        // A store that cannot take the claim most likely cannot take the log
-        // either, and that is reported; a check is not given up for a claim.
-        return true;
-    }
-    if (!holder) {
-        noteClaimed(keyOf(task));
-        return true;
-    }
-    tell(skip(row, *holder));
-    return false;
 }
 
 RunReport RunQueue::skip(int row, const TaskClaimHolder &holder)

@@ -149,10 +149,15 @@ private:
     void writerDone(const RunLogWriter::Result &result);
     void logStored(const RunLogWriter::Result &result);
     void claimsAnswered(const RunLogWriter::Result &result);
-    // With several checks at once: the waiting rows to claim, up to wanted
-    // claimed or being claimed; claims them here, or in the writer.
+    // The waiting rows to claim, in queue order, up to wanted of them claimed
+    // or being claimed. Each task is claimed before its run starts, so that
+    // programs sharing the store never check one file at once; a row whose
+    // task another program holds ends as skipped.
     QList<Key> rowsToClaim(int wanted) const;
-    bool claimNow();
+    // Claims them here, in one commit; false when there were none.
+    bool claimNow(int wanted);
+    // With several checks at once: claims as many rows ahead as there are
+    // places, in the writer.
     void claimAhead();
     // Notes what the store answered (no holders: it failed); the rows
     // skipped, to be told.
@@ -163,10 +168,9 @@ private:
     // A finished row whose log is in: it may go.
     bool removable(int row) const;
     void removeRow(int row);
+    // Removes the finished rows whose logs are in.
+    void removeEndedRows();
     QString parFilePathInUse() const;
-    // Claims the row's task; false when another program holds it, and then
-    // the row has ended as skipped.
-    bool claim(int row);
     // Ends a waiting row as skipped: holder checks its task.
     RunReport skip(int row, const TaskClaimHolder &holder);
     void renewClaims();
