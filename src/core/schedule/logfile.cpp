@@ -37,12 +37,13 @@ constexpr std::array<bool, 256> specialBytes(bool html)
 constexpr std::array<bool, 256> TextSpecial = specialBytes(false);
 constexpr std::array<bool, 256> HtmlSpecial = specialBytes(true);
 
-// Whether any of the eight bytes of word is c.
-constexpr bool hasByte(std::uint64_t word, unsigned char c)
+// Whether every byte of word that is c has its top bit set in the result,
+// and no other byte.
+constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 {
-    constexpr std::uint64_t Ones = 0x0101010101010101;
-    const std::uint64_t x = word ^ (Ones * c);
-    return ((x - Ones) & ~x & (Ones << 7)) != 0;
+    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
+    const std::uint64_t x = word ^ (0x0101010101010101 * c);
+    return ~(((x & Low7) + Low7) | x) & ~Low7;
 }
 
 // The first special byte at or after from, or end: output is mostly long runs
@@ -53,8 +54,10 @@ const char *nextSpecial(const char *from, const char *end)
     for (; end - from >= 8; from += 8) {
         std::uint64_t word;
         std::memcpy(&word, from, sizeof word);
-        if (hasByte(word, '\0') || hasByte(word, '\r') || hasByte(word, '\n')
-            || (Html && (hasByte(word, '&') || hasByte(word, '<') || hasByte(word, '>'))))
+        std::uint64_t found = bytesEqual(word, '\0') | bytesEqual(word, '\r') | bytesEqual(word, '\n');
+        if (Html)
+            found |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>');
+        if (found != 0)
             break;
     }
     const std::array<bool, 256> &special = Html ? HtmlSpecial : TextSpecial;
@@ -94,23 +97,8 @@ QString logDirectory(SettingsValues &settings)
     return settings.logdir;
 }
 
-// Only these three would change what a page shows.
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
-// The same for UTF-8: the three are ASCII, so the bytes can be escaped as they are.
+// Only these three would change what a page shows; they are ASCII, so UTF-8
+// is escaped byte by byte.
 QByteArray escaped(QByteArrayView text)
 {
     QByteArray out;
@@ -137,15 +125,6 @@ QStringList contentLines(const QByteArray &content)
     if (lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// Whether every byte of word that is c has its top bit set in the result,
-// and no other byte.
-constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
-{
-    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
-    const std::uint64_t x = word ^ (0x0101010101010101 * c);
-    return ~(((x & Low7) + Low7) | x) & ~Low7;
 }
 
 // Copies captured output to out when it goes to the file as it is: ASCII
@@ -256,7 +235,8 @@ public:
     void field(const char *label, const QString &text)
     {
         append(label);
-        m_block.append((m_html ? escaped(text) : text).toUtf8());
+        const QByteArray bytes = text.toUtf8();
+        m_block.append(m_html ? escaped(bytes) : bytes);
         lineEnd();
     }
     // The file's own text.
