@@ -12,6 +12,13 @@
 namespace {
 const QByteArray crlf = "\r\n";
 constexpr qint64 ReadChunk = 64 * 1024;
+// Output that comes in pieces this small is progress, read at most this
+// often: woken for each dot, the reader slowed a fast check by a tenth (each
+// write to a pipe with a reader waiting wakes it), while a percentage needs
+// no more than a few hundred updates a second. Larger pieces, a flood, are
+// read as they come.
+constexpr qint64 TrickleBytes = 512;
+constexpr int TrickleReadMs = 5;
 } // namespace
 
 QString timeLimitText(qint64 seconds)
@@ -117,6 +124,8 @@ void TLaunchTask::readOutput(QProcess &process)
     char buffer[ReadChunk];
     QElapsedTimer running;
     running.start();
+    const ProcessExitWait exitWait(process.processId());
+    bool trickle = false;
     for (;;) {
         if (m_plan.timeLimitSeconds > 0 && running.elapsed() >= m_plan.timeLimitSeconds * 1000) {
             m_timedOut = true;
@@ -126,12 +135,17 @@ void TLaunchTask::readOutput(QProcess &process)
         if (process.bytesAvailable() == 0) {
             if (process.state() == QProcess::NotRunning)
                 return;
+            // The end of the process, or a terminate, cuts this short.
+            if (trickle)
+                exitWait.wait(TrickleReadMs);
+            trickle = false;
             process.waitForReadyRead(100);
             continue;
         }
         const qint64 read = process.read(buffer, ReadChunk);
         if (read <= 0)
             continue;
+        trickle = read < TrickleBytes;
         OutputCapture::Events events;
         m_capture.feed(buffer, read, events);
         if (events.unknown)

@@ -12,6 +12,7 @@
 #endif
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #endif
@@ -93,6 +94,51 @@ void killProcessGroup([[maybe_unused]] qint64 pid)
         return;
     ::kill(-pid_t(pid), SIGKILL);
     ::kill(pid_t(pid), SIGKILL);
+#endif
+}
+
+ProcessExitWait::ProcessExitWait([[maybe_unused]] qint64 pid)
+{
+#ifdef Q_OS_WIN
+    if (pid > 0)
+        m_handle = OpenProcess(SYNCHRONIZE, FALSE, DWORD(pid));
+#elif defined(Q_OS_LINUX) && defined(SYS_pidfd_open)
+    // A kernel older than 5.3 refuses it, and the reader waits as before.
+    if (pid > 0)
+        m_fd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
+#endif
+}
+
+ProcessExitWait::~ProcessExitWait()
+{
+#ifdef Q_OS_WIN
+    if (m_handle)
+        CloseHandle(static_cast<HANDLE>(m_handle));
+#else
+    if (m_fd >= 0)
+        ::close(m_fd);
+#endif
+}
+
+bool ProcessExitWait::available() const
+{
+#ifdef Q_OS_WIN
+    return m_handle != nullptr;
+#else
+    return m_fd >= 0;
+#endif
+}
+
+void ProcessExitWait::wait([[maybe_unused]] int ms) const
+{
+#ifdef Q_OS_WIN
+    if (m_handle)
+        WaitForSingleObject(static_cast<HANDLE>(m_handle), DWORD(ms));
+#elif defined(Q_OS_LINUX)
+    if (m_fd < 0)
+        return;
+    pollfd exited{m_fd, POLLIN, 0};
+    ::poll(&exited, 1, ms);
 #endif
 }
 

@@ -40,6 +40,31 @@ private:
 #endif
 };
 
+// Waits for a started child to end, and for nothing else: unlike a wait on
+// its output, the child's writes do not wake it, so a child printing progress
+// a byte at a time is not slowed by a reader woken for every byte. Owned by
+// the thread that started the child, and made before that thread can reap it.
+class ProcessExitWait {
+public:
+    explicit ProcessExitWait(qint64 pid);
+    ~ProcessExitWait();
+    ProcessExitWait(const ProcessExitWait &) = delete;
+    ProcessExitWait &operator=(const ProcessExitWait &) = delete;
+
+    // False where the system cannot wait on a process this way; wait() then
+    // returns at once.
+    bool available() const;
+    // Returns when the child has ended, or after ms milliseconds.
+    void wait(int ms) const;
+
+private:
+#ifdef Q_OS_WIN
+    void *m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
+};
+
 // What is set in a dbverify child before it runs the program.
 struct ChildSetup {
     // Idle CPU and I/O priority (Linux: nice 19 and the idle I/O class;

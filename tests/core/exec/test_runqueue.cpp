@@ -220,6 +220,7 @@ private slots:
     void onlyWaitingRowsAreRemoved();
     void terminateWhileStartingIsKept();
     void terminateEndsTheProcessAndItsChildren();
+    void exitWaitReturnsAtTheChildsEnd();
     void outcomes_data();
     void outcomes();
     void failureToPrepareHoldsNothingBack();
@@ -604,6 +605,31 @@ void TestRunQueue::terminateEndsTheProcessAndItsChildren()
     const qint64 child = childPid(content);
     QVERIFY2(child > 0, content.constData());
     QTRY_VERIFY(!processAlive(child));
+}
+
+// Between reads of a child printing progress, the reader waits for the
+// child's end alone; that wait must end when the child does, and must not
+// reap it, which is left to QProcess.
+void TestRunQueue::exitWaitReturnsAtTheChildsEnd()
+{
+    QueueFixture f;
+    const QString data = f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=5"});
+    const QString parfile = f.env.path(QStringLiteral("hang.par"));
+    QVERIFY(writeFile(parfile, "file=" + data.toUtf8() + "\r\nblocksize=8192\r\nfeedback=1\r\n"));
+    QProcess child;
+    child.start(standInProgram(), {QStringLiteral("parfile=") + parfile});
+    QVERIFY(child.waitForStarted());
+    const ProcessExitWait exitWait(child.processId());
+#ifdef Q_OS_LINUX
+    QVERIFY(exitWait.available());
+#endif
+    // Still running: a short wait times out and the child lives on.
+    exitWait.wait(0);
+    QCOMPARE(child.state(), QProcess::Running);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    exitWait.wait(-1);
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 }
 
 void TestRunQueue::outcomes_data()
