@@ -125,29 +125,46 @@ void RunLogWriter::work()
     }
 }
 
-std::vector<RunLogWriter::Result> RunLogWriter::doBatch(const std::vector<Job> &batch, Store &own)
+std::vector<RunLogWriter::Result> RunLogWriter::doBatch(std::vector<Job> &batch, Store &own)
 {
     std::vector<Result> results;
-    if (batch.size() > 1) {
-        try {
-            openFor(batch.front(), own);
-            own.transaction([&] {
-                results.clear();
-                for (const Job &job : batch) {
-                    results.push_back(resultOf(job));
-                    doJob(job, own, results.back());
-                }
-            });
-            return results;
-        } catch (const std::exception &) {
-            // Nothing of the batch was kept: each job again on its own, so
-            // that one that fails takes no other with it.
-        }
+    try {
+        openFor(batch.front(), own);
+        own.transaction([&] {
+            results.clear();
+            for (std::size_t done = 0; done < batch.size() || joinLate(batch); ++done) {
+                results.push_back(resultOf(batch.at(done)));
+                doJob(batch.at(done), own, results.back());
+            }
+        });
+        return results;
+    } catch (const std::exception &error) {
+        // One job alone is told why at once: done again it would wait for a
+        // locked store as long again.
+        if (batch.size() == 1)
+            return {failed(batch.front(), own, error)};
+        // Nothing of the batch was kept: each job again on its own, so that
+        // one that fails takes no other with it.
     }
     results.clear();
     for (const Job &job : batch)
         results.push_back(store(job, own));
     return results;
+}
+
+bool RunLogWriter::joinLate(std::vector<Job> &batch)
+{
+    // Jobs that came while the batch was written share its commit: the two
+    // logs of checks ending a moment apart cost one disk sync, not two in a
+    // row.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::size_t before = batch.size();
+    for (std::size_t i = before; i < m_jobs.size() && batch.size() < MaxBatch; ++i) {
+        if (m_jobs.at(i).address != batch.front().address)
+            break;
+        batch.push_back(m_jobs.at(i));
+    }
+    return batch.size() > before;
 }
 
 RunLogWriter::Result RunLogWriter::resultOf(const Job &job)
@@ -196,19 +213,22 @@ void RunLogWriter::doJob(const Job &job, Store &own, Result &result)
 
 RunLogWriter::Result RunLogWriter::store(const Job &job, Store &own)
 {
-    Result result = resultOf(job);
     try {
+        Result result = resultOf(job);
         openFor(job, own);
         doJob(job, own, result);
         return result;
-    } catch (const KestrixError &error) {
-        result.failure = error.message();
     } catch (const std::exception &error) {
-        // Told like any other failure: the log is not passed off as stored.
-        result.failure = QString::fromLocal8Bit(error.what());
+        return failed(job, own, error);
     }
-    result.key.reset();
-    result.holders.clear();
+}
+
+RunLogWriter::Result RunLogWriter::failed(const Job &job, Store &own, const std::exception &error)
+{
+    Result result = resultOf(job);
+    // Told like any other failure: the log is not passed off as stored.
+    const auto *known = dynamic_cast<const KestrixError *>(&error);
+    result.failure = known ? known->message() : QString::fromLocal8Bit(error.what());
     if (job.kind == Job::Kind::StoreLog && job.releaseClaim && own.isOpen()) {
         try {
             releaseTaskClaim(own, job.log.taskid, job.log.tasklistid, job.claimOwner);

@@ -76,10 +76,13 @@ protected:
 
 private:
     void work();
-    // Does the jobs in one commit, or each on its own when that fails.
-    std::vector<Result> doBatch(const std::vector<Job> &batch, Store &own);
+    // Does the jobs in one commit, joined by those that come meanwhile, or
+    // each on its own when that fails.
+    std::vector<Result> doBatch(std::vector<Job> &batch, Store &own);
+    bool joinLate(std::vector<Job> &batch);
     // One job in a commit of its own; a failure is told in its result.
     static Result store(const Job &job, Store &own);
+    static Result failed(const Job &job, Store &own, const std::exception &error);
     static Result resultOf(const Job &job);
     static void openFor(const Job &job, Store &own);
     // Throws when the job fails.
