@@ -152,6 +152,14 @@ QDateTime nextRun(const Schedule &schedule, const QDateTime &after)
     return QDateTime();
 }
 
+QString nextRunText(const QString &scheduletable, const QDateTime &now)
+{
+    const Schedule schedule = parseScheduleTable(scheduletable);
+    if (!schedule.isScheduled())
+        return QStringLiteral("not scheduled");
+    return QStringLiteral("next run ") + QLocale::c().toString(nextRun(schedule, now), QStringLiteral("d MMM HH:mm"));
+}
+
 QString describeSchedule(const Schedule &schedule, const QDateTime &now)
 {
     const QLocale c = QLocale::c();

@@ -73,6 +73,8 @@ QList<QDateTime> dueMoments(const Schedule &schedule, const QList<WallMinute> &m
 // the clock skipped happens at the first minute after the gap, one at a
 // repeated minute at its first occurrence. Invalid when not scheduled.
 QDateTime nextRun(const Schedule &schedule, const QDateTime &after);
+// "next run 15 Dec 09:15", or "not scheduled", for a stored `scheduletable`.
+QString nextRunText(const QString &scheduletable, const QDateTime &now);
 
 // "Runs every day at 09:15; next run 15 Dec 09:15", "Runs every hour at minute
 // 30; next run 14 Dec 10:30" or "Not scheduled". The next run lies after the

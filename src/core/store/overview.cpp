@@ -1,7 +1,6 @@
 #include "core/store/overview.h"
 
 #include "core/common/datetimetext.h"
-#include "core/schedule/schedulecode.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
@@ -131,14 +130,6 @@ QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now)
     else
         age = plural(int(seconds / 86400), "day ago", "days ago");
     return QStringLiteral("oldest check ") + age;
-}
-
-QString nextRunText(const QString &scheduletable, const QDateTime &now)
-{
-    const Schedule schedule = parseScheduleTable(scheduletable);
-    if (!schedule.isScheduled())
-        return QStringLiteral("not scheduled");
-    return QStringLiteral("next run ") + QLocale::c().toString(nextRun(schedule, now), QStringLiteral("d MMM HH:mm"));
 }
 
 SummaryReader::SummaryReader(std::optional<int> onlyTasklist) : m_only(onlyTasklist)

@@ -55,8 +55,6 @@ QString datafileCountsText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.
 QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now);
-// "next run 15 Dec 09:15", or "not scheduled".
-QString nextRunText(const QString &scheduletable, const QDateTime &now);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

@@ -2,9 +2,9 @@
 #include "gui/app/mainwindow.h"
 
 #include "gui/app/problemnotice.h"
-#include "gui/app/smallimages.h"
-#include "gui/history/historypanel.h"
+#include "gui/common/smallimages.h"
 #include "gui/exec/runningpanel.h"
+#include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"

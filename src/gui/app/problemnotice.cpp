@@ -1,6 +1,6 @@
 #include "gui/app/problemnotice.h"
 
-#include "gui/app/smallimages.h"
+#include "gui/common/smallimages.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,6 +1,6 @@
 #include "producttitle.h"
 
-#include "gui/app/smallimages.h"
+#include "gui/common/smallimages.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
 #include "gui/app/startup.h"
 
-#include "gui/app/smallimages.h"
-#include "gui/app/splash.h"
 #include "core/common/errors.h"
+#include "gui/app/splash.h"
 #include "gui/common/prompt.h"
+#include "gui/common/smallimages.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -4,11 +4,11 @@
 #include "core/common/runstate.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
-#include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
+#include "gui/common/smallimages.h"
 #include "gui/exec/percentdelegate.h"
 
 #include <QAction>

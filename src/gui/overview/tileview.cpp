@@ -1,7 +1,7 @@
 #include "gui/overview/tileview.h"
 
 #include "core/store/overview.h"
-#include "gui/app/smallimages.h"
+#include "gui/common/smallimages.h"
 #include "gui/overview/overviewmodel.h"
 
 #include <QHelpEvent>

@@ -4,11 +4,11 @@
 #include "core/common/runstate.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
-#include "gui/app/smallimages.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
+#include "gui/common/smallimages.h"
 #include "gui/tasklogs/verdictcell.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "gui/tasklogs/verdictcell.h"
 
-#include "gui/app/smallimages.h"
+#include "gui/common/smallimages.h"
 
 #include <QBrush>
 #include <QColor>

@@ -2,7 +2,7 @@
 
 #include "core/settings/settings.h"
 #include "core/tips/tiptexts.h"
-#include "gui/app/smallimages.h"
+#include "gui/common/smallimages.h"
 
 #include <QCheckBox>
 #include <QFrame>

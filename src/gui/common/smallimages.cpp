@@ -1,4 +1,4 @@
-#include "smallimages.h"
+#include "gui/common/smallimages.h"
 
 // The images live in a static library, whose resources must be registered.
 static void initResources()
@@ -24,9 +24,9 @@ QString imagePath(SmallImage image)
 QIcon smallImage(SmallImage image)
 {
     // One icon each, shared by every row: lists of thousands fill fast.
-    static const QIcon icons[] = {QIcon(imagePath(ImgRoot)),     QIcon(imagePath(ImgTasklist)),
-                                  QIcon(imagePath(ImgTasklistSelected)), QIcon(imagePath(ImgTask)),
-                                  QIcon(imagePath(ImgTasklog)),  QIcon(imagePath(ImgRunning))};
+    static const QIcon icons[] = {
+        QIcon(imagePath(ImgRoot)), QIcon(imagePath(ImgTasklist)), QIcon(imagePath(ImgTasklistSelected)),
+        QIcon(imagePath(ImgTask)), QIcon(imagePath(ImgTasklog)),  QIcon(imagePath(ImgRunning))};
     return icons[image];
 }
 
@@ -50,11 +50,10 @@ QIcon programIcon()
 QIcon verdictIcon(Verdict::Kind kind)
 {
     ensureResources();
-    static const QIcon icons[] = {QIcon(QStringLiteral(":/icons/verdict-clean.svg")),
-                                  QIcon(QStringLiteral(":/icons/verdict-corrupt.svg")),
-                                  QIcon(QStringLiteral(":/icons/verdict-influx.svg")),
-                                  QIcon(QStringLiteral(":/icons/verdict-error.svg")),
-                                  QIcon(QStringLiteral(":/icons/verdict-incomplete.svg"))};
+    static const QIcon icons[] = {
+        QIcon(QStringLiteral(":/icons/verdict-clean.svg")), QIcon(QStringLiteral(":/icons/verdict-corrupt.svg")),
+        QIcon(QStringLiteral(":/icons/verdict-influx.svg")), QIcon(QStringLiteral(":/icons/verdict-error.svg")),
+        QIcon(QStringLiteral(":/icons/verdict-incomplete.svg"))};
     const int index = int(kind) - int(Verdict::Kind::Clean);
     return index >= 0 && index < 5 ? icons[index] : icons[4];
 }
