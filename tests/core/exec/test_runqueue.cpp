@@ -620,9 +620,13 @@ void TestRunQueue::exitWaitReturnsAtTheChildsEnd()
     child.start(standInProgram(), {QStringLiteral("parfile=") + parfile});
     QVERIFY(child.waitForStarted());
     const ProcessExitWait exitWait(child.processId());
-#ifdef Q_OS_LINUX
-    QVERIFY(exitWait.available());
-#endif
+    // Without it (a kernel before 5.3, a sandbox that refuses pidfds) the
+    // reader reads as the output comes, and there is nothing to test.
+    if (!exitWait.available()) {
+        child.kill();
+        child.waitForFinished();
+        QSKIP("this system cannot wait for a process's end alone");
+    }
     // Still running: a short wait times out and the child lives on.
     exitWait.wait(0);
     QCOMPARE(child.state(), QProcess::Running);
