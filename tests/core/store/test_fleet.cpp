@@ -61,6 +61,8 @@ private slots:
     void abandonedRequestIsTakenOver();
     void twoServicesClaimEachRequestOnce();
     void requestedRunIsCarriedOutAndEnds();
+    void requestOfAnotherHostsTaskIsEndedUnrun_data();
+    void requestOfAnotherHostsTaskIsEndedUnrun();
     void requestWithoutServiceIsShownStaleAndRemovable();
 };
 
@@ -306,6 +308,51 @@ void TestFleet::requestedRunIsCarriedOutAndEnds()
     // The window that saw the end removed the request; the log stays.
     QVERIFY(loadRunRequests(f.store).isEmpty());
     QVERIFY(loadServicesAlive(f.store).contains(QStringLiteral("db02")));
+}
+
+void TestFleet::requestOfAnotherHostsTaskIsEndedUnrun_data()
+{
+    QTest::addColumn<QString>("tasklistHost");
+    QTest::addColumn<bool>("runsOnSqlite");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another host's tasklist")
+        << "db01" << false << "the tasklist \"db01 files\" belongs to host db01, not to db02";
+    QTest::newRow("a tasklist without a host") << "" << true << "the tasklist \"db01 files\" names no host";
+}
+
+void TestFleet::requestOfAnotherHostsTaskIsEndedUnrun()
+{
+    QFETCH(QString, tasklistHost);
+    QFETCH(bool, runsOnSqlite);
+    QFETCH(QString, reason);
+    QueueFixture f;
+    const QString file = f.datafile(QStringLiteral("shadow"), 16);
+    f.addTasklist(5, QStringLiteral("db01 files"));
+    updateTasklist(f.store, 5, QStringLiteral("db01 files"), QString(), tasklistHost);
+    f.addTask(5, 1, file);
+    // Whoever may write the store asks db02's service for a run of the task.
+    const qint64 id = requestRuns(f.store, {{1, 5}}, QStringLiteral("db02"), nowMs()).first();
+
+    RunRequestServer service(f.store, f.queue, QStringLiteral("db02"));
+    QSignalSpy notes(&service, &RunRequestServer::note);
+    service.poll();
+    if (runsOnSqlite && !f.store.isPostgres()) {
+        // A store of one machine: a tasklist without a host is this machine's.
+        QCOMPARE(f.queue.count(), 1);
+        QVERIFY(f.waitForReports(1));
+        return;
+    }
+    QCOMPARE(f.queue.count(), 0);
+    QCOMPARE(service.openCount(), 0);
+    const RunRequest ended = loadRunRequests(f.store).first();
+    QCOMPARE(ended.id, id);
+    QCOMPARE(ended.state, RunRequestState::Ended);
+    QCOMPARE(ended.logid, 0);
+    QVERIFY2(ended.message.startsWith(reason), qPrintable(ended.message));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("a run of %1 asked for this host was refused: %2").arg(file, ended.message));
+    QVERIFY(f.logContents().isEmpty());
 }
 
 void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
