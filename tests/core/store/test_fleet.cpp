@@ -30,6 +30,20 @@ qint64 nowMs()
     return Clock::current().toMSecsSinceEpoch();
 }
 
+// Lets time pass for the store's clock, which decides who may act: the fixed
+// clock on SQLite; on PostgreSQL, whose server's clock it is, every time
+// stored grows older instead.
+void passTime(CoreEnv &env, qint64 ms)
+{
+    env.clock.advance(ms);
+    if (!env.isPostgres())
+        return;
+    for (const QString &sql :
+         {QStringLiteral("UPDATE runrequest SET requestedat = requestedat - %1, updatedat = updatedat - %1"),
+          QStringLiteral("UPDATE hostservice SET seenat = seenat - %1")})
+        execSql(env.storePath(), sql.arg(ms));
+}
+
 int newTask(const Store &store, int tasklistid, const QString &filename)
 {
     return addTask(store, tasklistid, filename, 0, 0, 8192, 8192 * 10).id;
@@ -198,12 +212,12 @@ void TestFleet::abandonedRequestIsTakenOver()
     const qint64 id = requestRuns(store, {{1, 1}}, QStringLiteral("db02"), nowMs()).first();
     QCOMPARE(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("gone"), nowMs()).size(), 1);
     // Renewed by its service's mark of life, it stays with it.
-    env.clock.advance(ServiceGoneAfterMs - 1000);
+    passTime(env, ServiceGoneAfterMs - 60000);
     markServiceAlive(store, QStringLiteral("db02"), QStringLiteral("gone"), nowMs());
-    env.clock.advance(ServiceGoneAfterMs - 1000);
+    passTime(env, ServiceGoneAfterMs - 60000);
     QVERIFY(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs()).isEmpty());
     // Not renewed for longer, its service is gone: the next one takes it.
-    env.clock.advance(2000);
+    passTime(env, 120000);
     const QList<RunRequest> taken = claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs());
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.first().id, id);
@@ -370,9 +384,9 @@ void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
                    QStringLiteral("db09"));
     window.request({TTaskRec{QStringLiteral("/u03/system01.dbf"), 0, 0, 0, 8192, servedTask, served}},
                    QStringLiteral("db03"));
-    env.clock.advance(4 * 60 * 1000);
+    passTime(env, 4 * 60 * 1000);
     markServiceAlive(store, QStringLiteral("db03"), QStringLiteral("s"), nowMs());
-    env.clock.advance(2 * 60 * 1000 + 5000);
+    passTime(env, 2 * 60 * 1000 + 5000);
     window.poll();
     QCOMPARE(window.count(), 2);
     QVERIFY(window.at(0).stale);

@@ -256,6 +256,8 @@ private slots:
     void postgresStoreOfVersion4IsUpgradedWithItsRows();
     void claimsHoldAcrossConnections_data();
     void claimsHoldAcrossConnections();
+    void claimHeldTooLongIsTold_data();
+    void claimHeldTooLongIsTold();
     void copyStoreBothWaysKeepsEveryRow();
     void copyStoreWritesNothingIntoAnotherDatabase();
     void lostServerFailsTheActionAndTheNextReconnects();
@@ -336,15 +338,15 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     createStore(database.address());
     QCOMPARE(Store::inspect(database.address()), Store::inspect(sqlite));
     QCOMPARE(Store::inspect(sqlite), SchemaPlan::current().version);
-    // Columns by table, and indexes by name (PostgreSQL adds the row number
-    // and the version table, and names the indexes of its keys itself; each
-    // has its own word index of the logs, and sqlite_sequence, where SQLite
-    // keeps the last ids, is SQLite's own).
+    // Columns by table, and indexes by name (PostgreSQL adds the row number,
+    // the version table and the hosts of its roles, and names the indexes of
+    // its keys itself; each has its own word index of the logs, and
+    // sqlite_sequence, where SQLite keeps the last ids, is SQLite's own).
     QCOMPARE(
         rawValue(database.address(),
                  QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
                                 "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
-                                "'public' AND column_name <> 'rowid' AND table_name <> 'kestrix_schema') c"))
+                                "'public' AND column_name <> 'rowid' AND table_name NOT IN ('kestrix_schema', 'hostrole')) c"))
             .toString(),
         rawValue(sqlite,
                  QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
@@ -382,7 +384,7 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause_data()
     QTest::newRow("newer store") << "newer"
                                  << "was written by a newer Kestrix";
     QTest::newRow("no right to write") << "readonlyrole"
-                                       << "cannot be written: the role lacks the right to tasklist (INSERT)";
+                                       << "cannot be written: the role lacks the right to tasklog (INSERT)";
     QTest::newRow("a table missing") << "notable"
                                      << "has no table tasklog";
 }
@@ -417,7 +419,9 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
         if (kind == QLatin1String("readonlyrole")) {
             role = std::make_unique<TestRole>(QStringLiteral("pw"));
             PgTest::adminExec(
-                QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, kestrix_schema TO %1").arg(role->name()),
+                QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
+                               "runrequest, hostservice, kestrix_schema TO %1")
+                    .arg(role->name()),
                 database.name());
             address = PgTest::address(database.name(), role->name());
         }
@@ -797,6 +801,25 @@ void TestStoreBackends::claimsHoldAcrossConnections()
     QVERIFY(claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
     releaseTaskClaim(db01, 1, 1, QStringLiteral("db01"));
     QVERIFY(!claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
+    // On PostgreSQL the server's clock dates and lapses claims: a program
+    // whose own clock is a day ahead does not take a claim being renewed.
+    if (postgres)
+        QVERIFY(claimTask(db01, 1, 1, QStringLiteral("db01"), nowMs + 24 * 3600'000));
+
+    // A claim dated ahead of the store's clock beyond the clocks' skew is
+    // abandoned at once; one within it holds.
+    const QString storeNow = postgres ? QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint")
+                                      : QString::number(nowMs);
+    for (const auto &[task, claimedAt] : {std::pair{2, QStringLiteral("32503680000000")}, // the year 3000
+                                          std::pair{3, storeNow + QStringLiteral(" + 60000")}})
+        execRawSql(address, QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat) "
+                                           "VALUES (%1, 1, 'other', 4711, 'elsewhere', %2)")
+                                .arg(task)
+                                .arg(claimedAt));
+    QVERIFY(!claimTask(db01, 2, 1, QStringLiteral("db01"), nowMs));
+    const std::optional<TaskClaimHolder> within = claimTask(db01, 3, 1, QStringLiteral("db01"), nowMs);
+    QVERIFY(within);
+    QCOMPARE(within->host, QStringLiteral("elsewhere"));
 
     // Programs claiming the same tasks at once: each task goes to one of them.
     constexpr int Claimants = 4;
@@ -826,6 +849,75 @@ void TestStoreBackends::claimsHoldAcrossConnections()
     QCOMPARE(failures.load(), 0);
     for (int task = 0; task < Tasks; ++task)
         QCOMPARE(won[task].load(), 2);
+}
+
+void TestStoreBackends::claimHeldTooLongIsTold_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+void TestStoreBackends::claimHeldTooLongIsTold()
+{
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    std::unique_ptr<TestDatabase> database;
+    QString address = dir.filePath(QStringLiteral("kestrix.db"));
+    if (postgres) {
+        REQUIRE_PG_SERVER();
+        database = std::make_unique<TestDatabase>();
+        address = database->address();
+    }
+    createStore(address);
+    Store holder;
+    holder.open(address);
+    Store other;
+    other.open(address);
+    const int tasklist = addTasklist(holder, QStringLiteral("Nightly"), QString()).id;
+    const int task = addTask(holder, tasklist, QStringLiteral("/u01/users01.dbf"), 1, 0, 8192, 0).id;
+    qint64 nowMs = QDateTime(QDate(2026, 3, 1), QTime(2, 0)).toMSecsSinceEpoch();
+    // Time passes for the store's clock: the one given on SQLite; on
+    // PostgreSQL, the server's, the claim grows older instead.
+    const auto later = [&](qint64 ms) {
+        nowMs += ms;
+        if (postgres)
+            execRawSql(address, QStringLiteral("UPDATE taskclaim SET claimedat = claimedat - %1, refusedat = "
+                                               "refusedat - %1")
+                                    .arg(ms));
+    };
+    const auto refusedFor = [&] {
+        const std::optional<TaskClaimHolder> refused = claimTask(other, task, tasklist, QStringLiteral("other"), nowMs);
+        return refused ? refused->refusedForMs : -1;
+    };
+
+    QVERIFY(!claimTask(holder, task, tasklist, QStringLiteral("holder"), nowMs));
+    QCOMPARE(refusedFor(), 0);
+    // However well it is renewed, the claim has kept the other program from
+    // the task since it first refused it.
+    later(TaskClaimLifetimeMs - 60'000);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    const qint64 within = refusedFor();
+    QVERIFY2(within >= TaskClaimLifetimeMs - 60'000 && within < TaskClaimLifetimeMs, qPrintable(QString::number(within)));
+    QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
+    later(2 * 60'000);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    const std::optional<TaskClaimHolder> held = claimTask(other, task, tasklist, QStringLiteral("other"), nowMs);
+    QVERIFY(held && held->heldTooLong());
+    const QString told = QStringLiteral("users01.dbf: skipped for 31 minutes, claimed by pid %1 on this host")
+                             .arg(QCoreApplication::applicationPid());
+    QCOMPARE(claimedElsewhereText(QStringLiteral("/u01/users01.dbf"), *held), told);
+    const QList<HeldTask> found = loadTasksHeldTooLong(other, nowMs, tasklist);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().taskid, task);
+    QCOMPARE(claimedElsewhereText(found.first().filename, found.first().holder), told);
+    QVERIFY(loadTasksHeldTooLong(other, nowMs, tasklist + 1).isEmpty());
+
+    // Let go and taken anew, it starts afresh.
+    releaseTaskClaim(holder, task, tasklist, QStringLiteral("holder"));
+    QVERIFY(!claimTask(holder, task, tasklist, QStringLiteral("holder"), nowMs));
+    QCOMPARE(refusedFor(), 0);
+    QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
 }
 
 void TestStoreBackends::copyStoreBothWaysKeepsEveryRow()
