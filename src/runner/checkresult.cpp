@@ -52,7 +52,8 @@ int count(const QList<CheckResult> &results, Verdict::Kind kind)
 
 int uncheckedCount(const QList<CheckResult> &results)
 {
-    return int(std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) { return !r.unchecked.isEmpty(); }));
+    return int(
+        std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) { return !r.unchecked.isEmpty(); }));
 }
 
 // A skipped check stores nothing, and loses nothing.
@@ -296,8 +297,9 @@ int exitStatus(const QList<CheckResult> &results)
 {
     const bool lost = notStoredCount(results) > 0;
     int status = 0;
-    if (count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error)
-            + countIf(results, &CheckResult::stale) + uncheckedCount(results) > 0)
+    const int critical = count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error)
+                         + countIf(results, &CheckResult::stale) + uncheckedCount(results);
+    if (critical > 0)
         status = 2;
     else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0
              || countIf(results, &CheckResult::skipped) > 0)
@@ -352,19 +354,17 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
         parts << QStringLiteral("%1 did not complete (%2)")
                      .arg(ofTotal(incomplete, total, "check", "checks"), examples(results, Verdict::Kind::Incomplete));
     // A skip told as not being checked by anyone is told once.
-    if (const int briefly = int(std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) {
-            return r.skipped && r.unchecked.isEmpty();
-        }));
-        briefly > 0) {
-        QStringList lines;
-        for (const CheckResult &r : results) {
-            if (r.skipped && r.unchecked.isEmpty())
-                lines << r.failure;
-        }
-        if (lines.size() > 3)
-            lines = lines.mid(0, 3) << QStringLiteral("...");
+    QStringList skips;
+    for (const CheckResult &r : results) {
+        if (r.skipped && r.unchecked.isEmpty())
+            skips << r.failure;
+    }
+    if (!skips.isEmpty()) {
+        const int briefly = int(skips.size());
+        if (skips.size() > 3)
+            skips = skips.mid(0, 3) << QStringLiteral("...");
         parts << QStringLiteral("%1 not checked (%2)")
-                     .arg(ofTotal(briefly, total, "datafile", "datafiles"), lines.join(QStringLiteral(", ")));
+                     .arg(ofTotal(briefly, total, "datafile", "datafiles"), skips.join(QStringLiteral(", ")));
     }
     if (influx > 0)
         parts << QStringLiteral("%1 had pages in flux; run again").arg(ofTotal(influx, total, "datafile", "datafiles"));

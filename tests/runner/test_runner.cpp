@@ -1156,9 +1156,8 @@ void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver_data()
     QTest::newRow("another host, not renewed for 31 minutes") << "db2" << qint64(4711) << 31 << true;
     // Another clock, a few minutes ahead; or a row only a writer of the store could have made.
     QTest::newRow("another host, dated 2 minutes ahead") << "db2" << qint64(4711) << -2 << false;
-    QTest::newRow("another host, dated in the year 3000") << "db2" << qint64(4711)
-                                                          << int((QDateTime::currentMSecsSinceEpoch() - 32503680000000) / 60000)
-                                                          << true;
+    QTest::newRow("another host, dated in the year 3000")
+        << "db2" << qint64(4711) << int((QDateTime::currentMSecsSinceEpoch() - 32503680000000) / 60000) << true;
 }
 
 void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver()

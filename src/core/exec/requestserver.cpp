@@ -77,8 +77,8 @@ void RunRequestServer::poll()
             // have this host read a file of that host's choosing.
             if (const QString refused = refusal(*task); !refused.isEmpty()) {
                 endRunRequest(m_store, request.id, 0, refused, nowMs());
-                emit note(visibleControlCharacters(QStringLiteral("a run of %1 asked for this host was refused: %2")
-                                                       .arg(task->filename, refused)));
+                emit note(visibleControlCharacters(
+                    QStringLiteral("a run of %1 asked for this host was refused: %2").arg(task->filename, refused)));
                 continue;
             }
             const Key key{task->id, task->tasklistid};

@@ -215,7 +215,8 @@ void addClaimRefusals(const Store &store)
         store.execute(QStringLiteral("ALTER TABLE taskclaim ADD COLUMN IF NOT EXISTS refusedat bigint"));
         return;
     }
-    QSqlQuery has = store.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info('taskclaim') WHERE name='refusedat'"));
+    QSqlQuery has =
+        store.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info('taskclaim') WHERE name='refusedat'"));
     Store::exec(has);
     if (!has.next())
         store.execute(QStringLiteral("ALTER TABLE taskclaim ADD COLUMN refusedat INTEGER"));

@@ -13,7 +13,8 @@ const QString AnyHost = QStringLiteral("NOT EXISTS (SELECT 1 FROM hostrole r WHE
 QString hostColumnIsOwn(const QString &table)
 {
     return AnyHost
-           + QStringLiteral(" OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = %1.host)")
+           + QStringLiteral(
+                 " OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = %1.host)")
                  .arg(table);
 }
 
@@ -29,7 +30,7 @@ void guard(const Store &store, const QString &table, const QString &own)
 {
     store.execute(QStringLiteral("ALTER TABLE %1 ENABLE ROW LEVEL SECURITY").arg(table));
     store.execute(QStringLiteral("CREATE POLICY kestrix_read ON %1 FOR SELECT USING (true)").arg(table));
-    store.execute(QStringLiteral("CREATE POLICY kestrix_host ON %1 USING (%2) WITH CHECK (%2)").arg(table, own));
+    store.execute(QStringLiteral("CREATE POLICY kestrix_own_host ON %1 USING (%2) WITH CHECK (%2)").arg(table, own));
 }
 
 } // namespace

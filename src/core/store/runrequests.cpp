@@ -133,8 +133,9 @@ void returnRunRequests(const Store &store, const QList<qint64> &ids)
 
 void setRunRequestProgress(const Store &store, qint64 id, int percent, qint64 nowMs)
 {
-    QSqlQuery query = store.prepare(
-        QStringLiteral("UPDATE runrequest SET progress = ?, updatedat = %1 WHERE id = ? AND state = 1").arg(store.clockSql()));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("UPDATE runrequest SET progress = ?, updatedat = %1 WHERE id = ? AND state = 1")
+                          .arg(store.clockSql()));
     query.addBindValue(percent);
     store.bindClock(query, nowMs);
     query.addBindValue(id);
@@ -171,8 +172,9 @@ void markServiceAlive(const Store &store, const QString &host, const QString &ow
         store.bindClock(renew, nowMs);
         renew.addBindValue(owner);
         Store::exec(renew);
-        QSqlQuery prune = store.prepare(
-            QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2").arg(clock).arg(PruneEndedAfterMs));
+        QSqlQuery prune = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
+                                            .arg(clock)
+                                            .arg(PruneEndedAfterMs));
         store.bindClock(prune, nowMs);
         Store::exec(prune);
     });

@@ -175,28 +175,28 @@ CREATE TABLE hostrole (
 GRANT SELECT ON hostrole TO PUBLIC;
 ALTER TABLE tasklist ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON tasklist FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON tasklist
+CREATE POLICY kestrix_own_host ON tasklist
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = tasklist.host))
     WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = tasklist.host));
 ALTER TABLE runrequest ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON runrequest FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON runrequest
+CREATE POLICY kestrix_own_host ON runrequest
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = runrequest.host))
     WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = runrequest.host));
 ALTER TABLE hostservice ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON hostservice FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON hostservice
+CREATE POLICY kestrix_own_host ON hostservice
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = hostservice.host))
     WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = hostservice.host));
 ALTER TABLE task ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON task FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON task
+CREATE POLICY kestrix_own_host ON task
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
                    WHERE l.id = task.tasklistid AND r.rolename = current_user))
@@ -205,7 +205,7 @@ CREATE POLICY kestrix_host ON task
                    WHERE l.id = task.tasklistid AND r.rolename = current_user));
 ALTER TABLE tasklog ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON tasklog FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON tasklog
+CREATE POLICY kestrix_own_host ON tasklog
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
                    WHERE l.id = tasklog.tasklistid AND r.rolename = current_user))
@@ -214,7 +214,7 @@ CREATE POLICY kestrix_host ON tasklog
                    WHERE l.id = tasklog.tasklistid AND r.rolename = current_user));
 ALTER TABLE tasklastrun ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON tasklastrun FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON tasklastrun
+CREATE POLICY kestrix_own_host ON tasklastrun
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
                    WHERE l.id = tasklastrun.tasklistid AND r.rolename = current_user))
@@ -223,7 +223,7 @@ CREATE POLICY kestrix_host ON tasklastrun
                    WHERE l.id = tasklastrun.tasklistid AND r.rolename = current_user));
 ALTER TABLE scheduleclaim ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON scheduleclaim FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON scheduleclaim
+CREATE POLICY kestrix_own_host ON scheduleclaim
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
                    WHERE l.id = scheduleclaim.tasklistid AND r.rolename = current_user))
@@ -232,7 +232,7 @@ CREATE POLICY kestrix_host ON scheduleclaim
                    WHERE l.id = scheduleclaim.tasklistid AND r.rolename = current_user));
 ALTER TABLE taskclaim ENABLE ROW LEVEL SECURITY;
 CREATE POLICY kestrix_read ON taskclaim FOR SELECT USING (true);
-CREATE POLICY kestrix_host ON taskclaim
+CREATE POLICY kestrix_own_host ON taskclaim
     USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
                    WHERE l.id = taskclaim.tasklistid AND r.rolename = current_user))

@@ -218,8 +218,8 @@ void OverviewPanel::updateSummaryLine()
         QStringList shown = all.unchecked.mid(0, 3);
         if (all.unchecked.size() > 3)
             shown << QStringLiteral("...");
-        text += QStringLiteral("; %1 (%2)").arg(uncheckedText(int(all.unchecked.size())),
-                                                 shown.join(QStringLiteral(", ")));
+        text +=
+            QStringLiteral("; %1 (%2)").arg(uncheckedText(int(all.unchecked.size())), shown.join(QStringLiteral(", ")));
     }
     m_summary->setText(text);
     // The line may be cut where the window is narrow.

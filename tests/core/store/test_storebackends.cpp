@@ -313,9 +313,10 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     // sqlite_sequence, where SQLite keeps the last ids, is SQLite's own).
     QCOMPARE(
         rawValue(database.address(),
-                 QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
-                                "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
-                                "'public' AND column_name <> 'rowid' AND table_name NOT IN ('kestrix_schema', 'hostrole')) c"))
+                 QStringLiteral(
+                     "SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
+                     "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
+                     "'public' AND column_name <> 'rowid' AND table_name NOT IN ('kestrix_schema', 'hostrole')) c"))
             .toString(),
         rawValue(sqlite,
                  QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
@@ -474,8 +475,11 @@ void TestStoreBackends::theDocumentedRolesKeepEachHostToItsOwnRows()
     const qint64 request = requestRuns(window, {{task, list}}, QStringLiteral("db01"), 0).first();
     const QDateTime now = QDateTime::currentDateTime();
     TaskLogRecord log{task, list, "DBVERIFY", now, now, 5};
-    const auto stateOf = [&] { return rawValue(database.address(), QStringLiteral("SELECT state || ':' || progress "
-                                                                                  "FROM runrequest")).toString(); };
+    const auto stateOf = [&] {
+        return rawValue(database.address(), QStringLiteral("SELECT state || ':' || progress "
+                                                           "FROM runrequest"))
+            .toString();
+    };
 
     // db02's role can neither claim, answer nor end db01's request, nor ask for one...
     QVERIFY(claimRunRequests(db02, QStringLiteral("db01"), QStringLiteral("db02 service"), 0).isEmpty());
@@ -494,8 +498,8 @@ void TestStoreBackends::theDocumentedRolesKeepEachHostToItsOwnRows()
     QVERIFY_THROWS_EXCEPTION(StoreError, claimScheduledRun(db02, list, QStringLiteral("2026-03-01 02:00"),
                                                            QStringLiteral("db02 scheduler"), 0));
     // ...nor change a task.
-    QVERIFY_THROWS_EXCEPTION(StoreError, updateTasklist(db02, list, QStringLiteral("mine"), QString(),
-                                                        QStringLiteral("db02")));
+    QVERIFY_THROWS_EXCEPTION(StoreError,
+                             updateTasklist(db02, list, QStringLiteral("mine"), QString(), QStringLiteral("db02")));
 
     // db01's role does all of it for db01.
     const QList<RunRequest> claimed = claimRunRequests(db01, QStringLiteral("db01"), QStringLiteral("db01 service"), 0);
@@ -513,8 +517,7 @@ void TestStoreBackends::theDocumentedRolesKeepEachHostToItsOwnRows()
     QCOMPARE(count(database.address(), "taskclaim"), 1);
     QCOMPARE(count(database.address(), "runrequest"), 1);
     QVERIFY(loadServicesAlive(window).value(QStringLiteral("db01")) > 0);
-    const std::optional<TaskLogKey> stored = storeEndedRunLog(db01, log,
-                                                              QStringLiteral("db01 queue"));
+    const std::optional<TaskLogKey> stored = storeEndedRunLog(db01, log, QStringLiteral("db01 queue"));
     QVERIFY(stored);
     QVERIFY(appendTaskLogContent(db01, *stored, " - alert sent"));
     QVERIFY(!appendTaskLogContent(db02, *stored, " - forged"));
@@ -532,6 +535,11 @@ void TestStoreBackends::theDocumentedRolesKeepEachHostToItsOwnRows()
     QCOMPARE(count(database.address(), "runrequest"), 0);
     updateTasklist(window, list, QStringLiteral("db01 files"), QString(), QStringLiteral("db02"));
     QCOMPARE(findTasklist(db01, list)->host, QStringLiteral("db02"));
+    // It checks datafiles of its own too, and deletes a tasklist with its logs.
+    QVERIFY(!claimTask(window, task, list, QStringLiteral("window queue"), 0));
+    QVERIFY(storeEndedRunLog(window, log, QStringLiteral("window queue")));
+    QVERIFY(deleteTasklist(window, list2));
+    QCOMPARE(count(database.address(), "tasklastrun"), 1);
 }
 
 void TestStoreBackends::writersOnSeveralHostsNeverCollide_data()
@@ -823,8 +831,8 @@ void TestStoreBackends::claimsHoldAcrossConnections()
 
     // A claim dated ahead of the store's clock beyond the clocks' skew is
     // abandoned at once; one within it holds.
-    const QString storeNow = postgres ? QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint")
-                                      : QString::number(nowMs);
+    const QString storeNow =
+        postgres ? QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint") : QString::number(nowMs);
     for (const auto &[task, claimedAt] : {std::pair{2, QStringLiteral("32503680000000")}, // the year 3000
                                           std::pair{3, storeNow + QStringLiteral(" + 60000")}})
         execRawSql(address, QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat) "
@@ -913,7 +921,8 @@ void TestStoreBackends::claimHeldTooLongIsTold()
     later(TaskClaimLifetimeMs - 60'000);
     renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
     const qint64 within = refusedFor();
-    QVERIFY2(within >= TaskClaimLifetimeMs - 60'000 && within < TaskClaimLifetimeMs, qPrintable(QString::number(within)));
+    QVERIFY2(within >= TaskClaimLifetimeMs - 60'000 && within < TaskClaimLifetimeMs,
+             qPrintable(QString::number(within)));
     QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
     later(2 * 60'000);
     renewTaskClaims(holder, QStringLiteral("holder"), nowMs);

@@ -108,19 +108,20 @@ void TestOverviewPanel::tilesShowTheWorstFirst_data()
     const QString empty = "Empty: Never checked | no datafiles |  | not scheduled";
     const QString counts = "6 tasklists, 9 datafiles: 1 corrupt, 1 error, 1 incomplete, 1 influx, 4 clean, "
                            "1 never checked";
-    QTest::newRow("overdue after 2 days") << QByteArray() << false
-                                          << QStringList{nightly, billing, reports, archive + " overdue", accounts, empty}
-                                          << counts + "; 2 overdue";
-    QTest::newRow("overdue after 5 days") << QByteArray("[General]\ncheckoverduedays=5\n") << false
-                                          << QStringList{nightly, billing, reports, archive, accounts, empty}
-                                          << counts + "; 1 overdue";
+    QTest::newRow("overdue after 2 days")
+        << QByteArray() << false << QStringList{nightly, billing, reports, archive + " overdue", accounts, empty}
+        << counts + "; 2 overdue";
+    QTest::newRow("overdue after 5 days")
+        << QByteArray("[General]\ncheckoverduedays=5\n") << false
+        << QStringList{nightly, billing, reports, archive, accounts, empty} << counts + "; 1 overdue";
     QString held = accounts;
     held.replace("oldest check 30 minutes ago", "1 datafile not being checked by anyone");
     QTest::newRow("a datafile nobody checks")
         << QByteArray("[General]\ncheckoverduedays=5\n") << true
         << QStringList{nightly, billing, reports, archive, held, empty}
-        << counts + "; 1 overdue; 1 datafile not being checked by anyone (a.dbf: skipped for 2 hours, claimed by pid "
-                    "4711 on host elsewhere)";
+        << counts
+               + "; 1 overdue; 1 datafile not being checked by anyone (a.dbf: skipped for 2 hours, claimed by pid "
+                 "4711 on host elsewhere)";
 }
 
 void TestOverviewPanel::tilesShowTheWorstFirst()

@@ -9,7 +9,8 @@
 
 namespace PgTest {
 
-Role::Role(const QString &password) : m_name(QStringLiteral("kx_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
+Role::Role(const QString &password)
+    : m_name(QStringLiteral("kx_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
 {
     adminExec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_name, password));
     m_oldPassFile = qgetenv("PGPASSFILE");
@@ -45,7 +46,8 @@ void grantHostRole(const QString &database, const QString &role, const QString &
         QStringLiteral("INSERT INTO hostrole (rolename, host) VALUES ('{role}', '{host}')"),
     };
     for (const QString &statement : statements)
-        adminExec(QString(statement).replace(QLatin1String("{database}"), database)
+        adminExec(QString(statement)
+                      .replace(QLatin1String("{database}"), database)
                       .replace(QLatin1String("{role}"), role)
                       .replace(QLatin1String("{host}"), host),
                   database);
@@ -62,8 +64,9 @@ void grantWindowRole(const QString &database, const QString &role)
         QStringLiteral("GRANT SELECT, INSERT, DELETE ON runrequest TO {role}"),
     };
     for (const QString &statement : statements)
-        adminExec(QString(statement).replace(QLatin1String("{database}"), database).replace(QLatin1String("{role}"), role),
-                  database);
+        adminExec(
+            QString(statement).replace(QLatin1String("{database}"), database).replace(QLatin1String("{role}"), role),
+            database);
 }
 
 } // namespace PgTest

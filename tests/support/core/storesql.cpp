@@ -117,7 +117,7 @@ void undoVersion8(const QString &address)
         for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
                                   "runrequest", "hostservice"}) {
             execRawSql(address, QStringLiteral("DROP POLICY kestrix_read ON %1").arg(QLatin1String(table)));
-            execRawSql(address, QStringLiteral("DROP POLICY kestrix_host ON %1").arg(QLatin1String(table)));
+            execRawSql(address, QStringLiteral("DROP POLICY kestrix_own_host ON %1").arg(QLatin1String(table)));
             execRawSql(address, QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(QLatin1String(table)));
         }
         execRawSql(address, QStringLiteral("DROP TABLE hostrole"));
