@@ -224,6 +224,11 @@ void TestFleet::abandonedRequestIsTakenOver()
     // Handed back at the service's end, it waits again.
     returnRunRequests(store, {id});
     QCOMPARE(loadRunRequests(store).first().state, RunRequestState::Waiting);
+    // One renewed ahead of the store's clock beyond the clocks' skew would
+    // never lapse: it is taken at once.
+    execSql(env.storePath(), QStringLiteral("UPDATE runrequest SET state = 1, claimedby = 'forged', progress = -1, "
+                                            "updatedat = 32503680000000"));
+    QCOMPARE(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs()).size(), 1);
 }
 
 void TestFleet::twoServicesClaimEachRequestOnce()
@@ -393,6 +398,11 @@ void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
     QCOMPARE(RemoteRuns::statusText(window.at(0)), QStringLiteral("no service on db09 for 6 minutes"));
     QVERIFY(!window.at(1).stale);
     QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("waiting on db03"));
+    // A sign of life dated far ahead of the store's clock is none.
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES ('db09', 32503680000000, 4711)"));
+    window.poll();
+    QVERIFY(window.at(0).stale);
 
     // Claimed by db03's service, it waits there until the check starts, and
     // may no longer be taken back...
