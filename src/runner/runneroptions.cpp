@@ -98,9 +98,11 @@ Other options:
                      @SYSTEM@)
   --store ADDRESS    the store to use instead of the one the settings name: a
                      PostgreSQL store shared by several hosts, given as
-                     postgresql://user@host:port/dbname?sslmode=require (the
-                     password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD,
-                     never from the address), or the path of a kestrix.db
+                     postgresql://user@host:port/dbname (the password comes
+                     from ~/.pgpass, PGPASSFILE or PGPASSWORD, never from the
+                     address; the server's certificate is checked against
+                     ~/.postgresql/root.crt or sslrootcert=FILE unless
+                     sslmode says otherwise), or the path of a kestrix.db
 
 Making and moving stores (each ADDRESS a kestrix.db path or a postgresql://
 address; nothing is run):
