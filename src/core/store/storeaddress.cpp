@@ -225,7 +225,8 @@ QString StoreAddress::sslMode() const
     if (!given.isEmpty())
         return given;
     // On this machine there is no network to cross, and a local server's
-    // certificate is often one made for no name (Debian's snakeoil one).
+    // certificate is seldom made out for localhost (Debian's snakeoil one
+    // names the machine).
     return isLocal() ? QStringLiteral("prefer") : QStringLiteral("verify-full");
 }
 
@@ -242,12 +243,9 @@ QString StoreAddress::rootCertificate() const
 QString ConnectionProtection::text() const
 {
     switch (level) {
-    case Level::Verified:
-        return QStringLiteral("encrypted, server verified");
-    case Level::Unverified:
-        return QStringLiteral("encrypted, server not verified");
-    case Level::NotEncrypted:
-        break;
+    case Level::Verified: return QStringLiteral("encrypted, server verified");
+    case Level::Unverified: return QStringLiteral("encrypted, server not verified");
+    case Level::NotEncrypted: break;
     }
     return QStringLiteral("not encrypted");
 }

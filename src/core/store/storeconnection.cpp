@@ -234,9 +234,8 @@ ConnectionProtection connectionProtection(const QSqlDatabase &db, const StoreAdd
         query.exec(QStringLiteral("SELECT coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()), false)"))
         && query.next() && query.value(0).toBool();
     if (encrypted)
-        protection.level = protection.sslmode == QLatin1String("verify-full")
-                               ? ConnectionProtection::Level::Verified
-                               : ConnectionProtection::Level::Unverified;
+        protection.level = protection.sslmode == QLatin1String("verify-full") ? ConnectionProtection::Level::Verified
+                                                                              : ConnectionProtection::Level::Unverified;
     return protection;
 }
 

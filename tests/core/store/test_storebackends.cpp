@@ -339,10 +339,9 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
     QTest::newRow("name to a loopback hostaddr") << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
                                                  << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
                                                  << "hostaddr='127.0.0.1';connect_timeout=10;sslmode=verify-full";
-    QTest::newRow("localhost to another hostaddr")
-        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-        << "hostaddr='10.1.2.3';connect_timeout=10;sslmode=verify-full";
+    QTest::newRow("localhost to another hostaddr") << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+                                                   << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+                                                   << "hostaddr='10.1.2.3';connect_timeout=10;sslmode=verify-full";
     QTest::newRow("service file") << "postgresql:///kestrix?service=kx"
                                   << "postgresql:///kestrix?service=kx"
                                   << "service='kx';connect_timeout=10;sslmode=verify-full";

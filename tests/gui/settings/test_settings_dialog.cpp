@@ -425,7 +425,7 @@ void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen()
 
 void TestSettingsDialog::testConnectionTellsWhatIsThere_data()
 {
-    QTest::addColumn<QString>("typed"); // $CA: the tests' server by name, its CA given
+    QTest::addColumn<QString>("typed");   // or the query after the tests' server by name ($CA: its CA)
     QTest::addColumn<QString>("message"); // $STORE: the path of kestrix.db, or that address
     QTest::newRow("kestrix.db") << ""
                                 << "Connected to the store $STORE (store version %1).";
@@ -467,8 +467,8 @@ void TestSettingsDialog::testConnectionTellsWhatIsThere()
     QVERIFY(window);
     window->settings().replace(fromFields(before));
     message = message.arg(SchemaPlan::current().version)
-                  .replace(QStringLiteral("$STORE"), database ? StoreAddress::parse(typed).display()
-                                                              : QDir::toNativeSeparators(env.storePath()));
+                  .replace(QStringLiteral("$STORE"),
+                           database ? StoreAddress::parse(typed).display() : QDir::toNativeSeparators(env.storePath()));
 
     runOptions(window.get(), QStringLiteral("EdStore=%1;BtTestStore=click").arg(typed), env.programDir(), "BtCancel");
     QCOMPARE(env.prompt.texts().size(), 1);
