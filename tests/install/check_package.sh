@@ -210,6 +210,17 @@ if command -v systemd-analyze >/dev/null; then
         >"$work/unit/kestrix.service"
     out=$(systemd-analyze verify --man=no "$work/unit/kestrix.service" 2>&1) && [ -z "$out" ] \
         || fail "systemd-analyze verify: $out"
+    # What the service may reach, as systemd rates it (0 sealed, 10 open);
+    # the unit keeps what dbverify needs: datafiles, devices, the network.
+    if systemd-analyze security --help 2>&1 | grep -q -- '--offline'; then
+        out=$(systemd-analyze security --offline=yes "$work/unit/kestrix.service" 2>&1)
+        score=$(sed -n 's/.*Overall exposure level for kestrix\.service: \([0-9.]*\).*/\1/p' <<<"$out")
+        echo "systemd-analyze security: exposure ${score:-unknown}"
+        [ -n "$score" ] && awk -v score="$score" 'BEGIN { exit !(score <= 2.0) }' \
+            || fail "the unit is rated ${score:-unknown}, more exposed than 2.0: $out"
+    else
+        echo "this systemd-analyze cannot rate a unit offline: the unit's exposure is not checked" >&2
+    fi
 else
     echo "systemd-analyze is not installed: the unit is not verified" >&2
 fi
