@@ -44,7 +44,10 @@ Running the schedules (for a server with no desktop):
                      its checks too. The systemd unit kestrix.service runs it.
                      It also carries out the runs asked for in a window for
                      the tasklists of its host (a window on another host of a
-                     shared store), and marks its host alive in the store.
+                     shared store), and marks its host alive in the store. It
+                     runs only the dbverify program that the setting
+                     dbvfilename names. Root runs no checks from the shared
+                     store of a package install: sudo -u kestrix kestrix-run.
   --host NAME        the host whose tasklists are run (default: this
                      machine's name, @HOST@). A tasklist names its host in the
                      window's Tasklist dialog; one that names none runs on a
