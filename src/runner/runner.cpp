@@ -54,6 +54,8 @@ int Runner::fail(const QString &reason)
 
 int Runner::exec()
 {
+    // Named as a program folder, the system store is still the system store.
+    const QString systemStoreDir = Paths::systemStoreDir();
     if (!m_options.programDir.isEmpty()) {
         // A folder named on the command line is the one meant, never another.
         Paths::setProgramDir(QDir(m_options.programDir).absolutePath());
@@ -73,6 +75,15 @@ int Runner::exec()
         const QString problem = address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
         if (!problem.isEmpty())
             throw KestrixError(problem);
+        if (StoreAddress::isPostgres(address)) {
+            if (const QString insecure = Paths::passwordFileProblem(); !insecure.isEmpty())
+                throw KestrixError(insecure);
+        } else if (!m_options.version && !m_options.listNames
+                   && (m_options.service || (!m_options.list && !m_options.last))) {
+            // Root may read the system store, but not run what its group chose.
+            if (const QString refused = Paths::rootRunProblem(address, systemStoreDir); !refused.isEmpty())
+                throw KestrixError(refused);
+        }
         m_store.open(address);
         if (m_options.version) {
             m_out << "Store: " << (m_store.isPostgres() ? m_store.path() : QDir::toNativeSeparators(m_store.path()))
@@ -91,6 +102,8 @@ int Runner::exec()
         // Reporting stored results needs no dbverify program: a monitoring
         // system's user may have no settings at all.
         m_settings.replace(m_options.last ? SettingsValues() : readSettings(*settings));
+        if (m_options.service)
+            requireNamedProgram(*settings);
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
@@ -119,6 +132,12 @@ int Runner::exec()
 int Runner::makeStore()
 {
     try {
+        for (const QString &address : {m_options.initStore, m_options.copyFrom, m_options.copyTo}) {
+            if (StoreAddress::isPostgres(address)) {
+                if (const QString insecure = Paths::passwordFileProblem(); !insecure.isEmpty())
+                    throw KestrixError(insecure);
+            }
+        }
         if (!m_options.initStore.isEmpty()) {
             createStore(m_options.initStore);
             Store made;
@@ -160,9 +179,25 @@ int Runner::runService()
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     Service service(
-        m_store, m_settings, [this] { return readSettings(*openSettingsStore()); }, m_err, m_options.timeoutSeconds,
-        host());
+        m_store, m_settings,
+        [this] {
+            const std::unique_ptr<QSettings> settings = openSettingsStore();
+            requireNamedProgram(*settings);
+            return readSettings(*settings);
+        },
+        m_err, m_options.timeoutSeconds, host());
     return service.exec();
+}
+
+void Runner::requireNamedProgram(const QSettings &store)
+{
+    // Whoever may write the Oracle home's list would choose the program.
+    if (!namesDbvProgram(store))
+        throw KestrixError(
+            QStringLiteral("the service runs only the dbverify program that its settings name, never one found "
+                           "through %1: set dbvfilename in %2 (such as "
+                           "dbvfilename=/u01/app/oracle/product/19.0.0/dbhome_1/bin/dbv)")
+                .arg(QDir::toNativeSeparators(Paths::oratabPath()), QDir::toNativeSeparators(store.fileName())));
 }
 
 QString Runner::host() const

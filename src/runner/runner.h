@@ -37,6 +37,8 @@ private:
     // The stored settings with the command line's changes.
     SettingsValues readSettings(const QSettings &store) const;
     int runService();
+    // The service's dbverify program must be named in its settings.
+    static void requireNamedProgram(const QSettings &store);
     QList<TasklistRow> chosenTasklists();
     // The host whose tasklists this runs, and those of tasklists that run on it.
     QString host() const;

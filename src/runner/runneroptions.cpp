@@ -44,7 +44,10 @@ Running the schedules (for a server with no desktop):
                      its checks too. The systemd unit kestrix.service runs it.
                      It also carries out the runs asked for in a window for
                      the tasklists of its host (a window on another host of a
-                     shared store), and marks its host alive in the store.
+                     shared store), and marks its host alive in the store. It
+                     runs only the dbverify program that the setting
+                     dbvfilename names. Root runs no checks from the shared
+                     store of a package install: sudo -u kestrix kestrix-run.
   --host NAME        the host whose tasklists are run (default: this
                      machine's name, @HOST@). A tasklist names its host in the
                      window's Tasklist dialog; one that names none runs on a
@@ -98,9 +101,11 @@ Other options:
                      @SYSTEM@)
   --store ADDRESS    the store to use instead of the one the settings name: a
                      PostgreSQL store shared by several hosts, given as
-                     postgresql://user@host:port/dbname?sslmode=require (the
-                     password comes from ~/.pgpass, PGPASSFILE or PGPASSWORD,
-                     never from the address), or the path of a kestrix.db
+                     postgresql://user@host:port/dbname (the password comes
+                     from ~/.pgpass, PGPASSFILE or PGPASSWORD, never from the
+                     address; the server's certificate is checked against
+                     ~/.postgresql/root.crt or sslrootcert=FILE unless
+                     sslmode says otherwise), or the path of a kestrix.db
 
 Making and moving stores (each ADDRESS a kestrix.db path or a postgresql://
 address; nothing is run):

@@ -54,6 +54,8 @@ int Service::exec()
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
     log(QStringLiteral("service started for host %1 on the store %2")
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
+    if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
+        log(QStringLiteral("warning: ") + protection.risk());
     applyRetention();
     m_timer.begin(Clock::current());
     m_timer.start();

@@ -2,6 +2,7 @@
 // display, the stand-in as the dbverify program, the store and settings of a
 // program folder of its own.
 #include "core/common/datetimetext.h"
+#include "core/common/paths.h"
 #include "core/common/version.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/logperiod.h"
@@ -10,6 +11,7 @@
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
+#include "runner/runner.h"
 #include "runner/runneroptions.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -32,6 +35,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -134,6 +138,23 @@ struct RunnerFolder {
 const QRegularExpression PerfData(QStringLiteral(
     R"( \| 'clean'=\d+;;;0 'corrupt'=\d+;;;0 'influx'=\d+;;;0 'error'=\d+;;;0 'incomplete'=\d+;;;0( 'stale'=\d+;;;0)?\n$)"));
 
+// kestrix-run in this process, so that the paths it takes are the test's.
+struct InProcessRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+InProcessRun runHere(const QStringList &arguments)
+{
+    InProcessRun result{};
+    QTextStream out(&result.out);
+    QTextStream err(&result.err);
+    Runner runner(parseRunnerOptions(arguments), out, err);
+    result.status = runner.exec();
+    return result;
+}
+
 // Processes whose command line holds text, found through /proc.
 QList<qint64> processesWith(const QByteArray &text)
 {
@@ -192,6 +213,11 @@ private slots:
     void claimsOfOtherProgramsAreRespectedOrTakenOver_data();
     void claimsOfOtherProgramsAreRespectedOrTakenOver();
     void datafileKeptFromItsChecksIsCritical();
+    void rootRunsNothingFromTheSystemStore_data();
+    void rootRunsNothingFromTheSystemStore();
+    void serviceRunsOnlyTheProgramItsSettingsName();
+    void passwordFileMustBePrivate_data();
+    void passwordFileMustBePrivate();
 };
 
 void TestRunner::verdictsGiveTheStatus_data()
@@ -1261,6 +1287,141 @@ void TestRunner::datafileKeptFromItsChecksIsCritical()
     QVERIFY2(lines.out.endsWith(QStringLiteral("; not being checked by anyone (") + held + QStringLiteral(")\n")),
              qPrintable(lines.out));
     QCOMPARE(folder.logCount(), 1);
+}
+
+void TestRunner::rootRunsNothingFromTheSystemStore_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // SHARED: the system store's folder
+    QTest::addColumn<bool>("shared");           // the store is the system store
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("status");
+    QTest::newRow("a run") << QStringList{"--all"} << true << true << 3;
+    QTest::newRow("a run for monitoring") << QStringList{"--monitoring", "Nightly"} << true << true << 3;
+    QTest::newRow("the service") << QStringList{"--service"} << true << true << 3;
+    QTest::newRow("its folder as the program folder")
+        << QStringList{"--program-dir", "SHARED", "--all"} << true << true << 3;
+    QTest::newRow("its file as the store") << QStringList{"--store", "SHARED/kestrix.db", "--all"} << true << true << 3;
+    // Reading it is fine.
+    QTest::newRow("--list") << QStringList{"--list", "--all"} << true << false << 0;
+    QTest::newRow("--last") << QStringList{"--last", "--monitoring", "--all"} << true << false << 2;
+    QTest::newRow("--version") << QStringList{"--version"} << true << false << 0;
+    QTest::newRow("--list-names") << QStringList{"--list-names"} << true << false << 0;
+    // Past the check, the missing program stops the run.
+    QTest::newRow("a run from a private store") << QStringList{"--all"} << false << false << 3;
+}
+
+// Every member of the system store's group may change its tasks, so root
+// running them would check, as root, the paths they chose.
+void TestRunner::rootRunsNothingFromTheSystemStore()
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        QSKIP("only root is refused");
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, shared);
+    QFETCH(bool, refused);
+    QFETCH(int, status);
+    CoreEnv env;
+    // A run that gets past the check ends at once, also on code without it.
+    QVERIFY(writeFile(env.settingsPath(), "[General]\ndbvfilename=/nowhere/dbv\n"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly')"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (10, 1, '/etc/shadow')"));
+    if (shared) {
+        env.shareStore();
+        Paths::setRunsAsRoot(std::nullopt);
+    }
+    const QString store = env.storePath();
+    arguments.replaceInStrings(QStringLiteral("SHARED"), QFileInfo(store).path());
+
+    const InProcessRun run = runHere(arguments);
+    QCOMPARE(run.status, status);
+    const QString sentence = QStringLiteral("Root does not run checks from the shared store %1, whose tasks every "
+                                            "member of group ")
+                                 .arg(store);
+    QCOMPARE(run.err.contains(sentence), refused);
+    if (refused) {
+        QVERIFY2(run.err.contains(QStringLiteral("sudo -u kestrix kestrix-run")), qPrintable(run.err));
+        if (arguments.contains(QStringLiteral("--monitoring")))
+            QVERIFY2(run.out.startsWith(QStringLiteral("KESTRIX UNKNOWN - ")) && run.out.contains(sentence),
+                     qPrintable(run.out));
+    } else if (status == 3) {
+        QVERIFY2(run.err.contains(QStringLiteral("/nowhere/dbv does not exist")), qPrintable(run.err));
+    }
+    QCOMPARE(countRows(store, QStringLiteral("SELECT count(*) FROM tasklog")), 0);
+#else
+    QSKIP("root is a POSIX account");
+#endif
+}
+
+// Whoever may write the Oracle homes' list would choose the program that the
+// service runs.
+void TestRunner::serviceRunsOnlyTheProgramItsSettingsName()
+{
+#ifdef Q_OS_UNIX
+    CoreEnv env;
+    QVERIFY(writeFile(Paths::oratabPath(), "ORCL:" KESTRIX_BUILD_DIR "/oracle_home:N\n"));
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nlogdir=" + env.programDir().toUtf8() + "\n"));
+    // A service that starts after all is ended at once rather than left running.
+    QTimer stop;
+    stop.setSingleShot(true);
+    connect(&stop, &QTimer::timeout, this, [] { ::raise(SIGTERM); });
+    stop.start(0);
+
+    const InProcessRun run = runHere({QStringLiteral("--service")});
+    QCOMPARE(run.status, 3);
+    QVERIFY2(run.err.contains(QStringLiteral("set dbvfilename in %1").arg(env.settingsPath())), qPrintable(run.err));
+    QVERIFY2(run.err.contains(Paths::oratabPath()), qPrintable(run.err));
+    QVERIFY(!run.err.contains(QStringLiteral("service started")));
+#else
+    QSKIP("the service is started by systemd");
+#endif
+}
+
+void TestRunner::passwordFileMustBePrivate_data()
+{
+    QTest::addColumn<bool>("named"); // by PGPASSFILE, else ~/.pgpass
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("postgres");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("PGPASSFILE readable by all") << true << 0644 << true << true;
+    QTest::newRow("PGPASSFILE private") << true << 0600 << true << false;
+    QTest::newRow("~/.pgpass writable by the group") << false << 0620 << true << true;
+    QTest::newRow("~/.pgpass private") << false << 0400 << true << false;
+    QTest::newRow("a store that needs no password") << true << 0644 << false << false;
+}
+
+// libpq passes over such a file; others than its owner should never see the
+// store's password, and the service must not run on without it unnoticed.
+void TestRunner::passwordFileMustBePrivate()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(bool, named);
+    QFETCH(int, mode);
+    QFETCH(bool, postgres);
+    QFETCH(bool, refused);
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    const QString home = folder.env.path(QStringLiteral("home"));
+    const QString file = named ? folder.env.path(QStringLiteral("pgpass")) : home + QStringLiteral("/.pgpass");
+    QVERIFY(writeFile(file, "127.0.0.1:1:kestrix:kestrix:secret\n"));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+    folder.extraEnvironment.insert(QStringLiteral("HOME"), home);
+    folder.extraEnvironment.insert(QStringLiteral("PGPASSFILE"), named ? file : QString());
+
+    // Nothing listens on port 1: a start that gets past the file fails to connect.
+    const QStringList store{QStringLiteral("--store"), QStringLiteral("postgresql://kestrix@127.0.0.1:1/kestrix")};
+    const RunnerFolder::Result result = folder.run((postgres ? store : QStringList()) + QStringList{"--list"});
+    const QString sentence = QStringLiteral("The password file %1 may be read or written by others than its owner "
+                                            "(mode 0%2); make it private with \"chmod 600 %1\".")
+                                 .arg(file)
+                                 .arg(mode, 0, 8);
+    QVERIFY2(result.err.contains(sentence) == refused, qPrintable(result.err));
+    QCOMPARE(result.err.contains(QStringLiteral("password file")), refused);
+    QCOMPARE(result.status, postgres ? 3 : 0);
+#else
+    QSKIP("libpq checks the password file's mode on POSIX only");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunner)

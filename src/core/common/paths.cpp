@@ -34,6 +34,7 @@ QString programDirOverride;
 QString settingsFileOverride;
 QString oratabOverride;
 std::optional<QString> systemStoreDirOverride;
+std::optional<bool> runsAsRootOverride;
 
 #ifdef Q_OS_UNIX
 bool inGroup(gid_t group)
@@ -88,6 +89,11 @@ QString privateFolder(const QString &path, QString *problem)
     return path;
 }
 
+bool runsAsRoot()
+{
+    return runsAsRootOverride.value_or(geteuid() == 0);
+}
+
 QString privateRunDir(QString *problem)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -98,6 +104,11 @@ QString privateRunDir(QString *problem)
 }
 #else
 QString groupProblem(const QString &) { return {}; }
+
+bool runsAsRoot()
+{
+    return runsAsRootOverride.value_or(false);
+}
 
 QString privateRunDir(QString *)
 {
@@ -212,10 +223,63 @@ QString parFileDirProblem()
         .arg(QDir::toNativeSeparators(programDir()), probe.errorString());
 }
 
+QString rootRunProblem(const QString &storeFile, const QString &systemDir)
+{
+    if (!runsAsRoot() || systemDir.isEmpty())
+        return {};
+    // Through whatever links the names take.
+    const QFileInfo file(storeFile);
+    const QString canonical = file.canonicalFilePath();
+    const QString storeFolder =
+        canonical.isEmpty() ? QDir(file.absolutePath()).canonicalPath() : QFileInfo(canonical).path();
+    const QString systemFolder = QDir(systemDir).canonicalPath();
+    if (storeFolder.isEmpty() || storeFolder != systemFolder)
+        return {};
+    const QString group = QFileInfo(systemDir).group();
+    return QStringLiteral("Root does not run checks from the shared store %1, whose tasks every member of group %2 "
+                          "may change: run them as the account kestrix (sudo -u kestrix kestrix-run ...) or as a "
+                          "member of the group.")
+        .arg(QDir::toNativeSeparators(QDir(systemDir).filePath(StoreFileName)),
+             group.isEmpty() ? QStringLiteral("kestrix") : group);
+}
+
+QString passwordFile()
+{
+    const QString named = qEnvironmentVariable("PGPASSFILE");
+    if (!named.isEmpty())
+        return named;
+#ifdef Q_OS_WIN
+    return QDir(qEnvironmentVariable("APPDATA")).filePath(QStringLiteral("postgresql/pgpass.conf"));
+#else
+    return QDir::home().filePath(QStringLiteral(".pgpass"));
+#endif
+}
+
+QString passwordFileProblem()
+{
+#ifdef Q_OS_UNIX
+    // The same test as libpq's, which follows a link too.
+    const QString file = passwordFile();
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0 || !S_ISREG(info.st_mode)
+        || (info.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return {};
+    return QStringLiteral("The password file %1 may be read or written by others than its owner (mode %2); make it "
+                          "private with \"chmod 600 %1\".")
+        .arg(file, QStringLiteral("%1").arg(info.st_mode & 0777, 4, 8, QLatin1Char('0')));
+#else
+    return {};
+#endif
+}
+
 void setProgramDir(const QString &dir) { programDirOverride = dir; }
 void setSettingsFile(const QString &file) { settingsFileOverride = file; }
 void setOratabPath(const QString &file) { oratabOverride = file; }
 void setSystemStoreDir(const QString &dir) { systemStoreDirOverride = dir; }
+void setRunsAsRoot(std::optional<bool> root)
+{
+    runsAsRootOverride = root;
+}
 
 void reset()
 {
@@ -223,6 +287,7 @@ void reset()
     settingsFileOverride.clear();
     oratabOverride.clear();
     systemStoreDirOverride.reset();
+    runsAsRootOverride.reset();
 }
 
 } // namespace Paths

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Where Kestrix finds its files. Tests point these at temporary directories.
 namespace Paths {
 
@@ -43,11 +45,27 @@ QString storeDirProblem();
 // (on a PostgreSQL server, or a file named on the command line).
 QString parFileDirProblem();
 
+// Why root may not run checks from the store file storeFile: the system store
+// is written by every member of its group, who would choose what root's
+// dbverify opens. systemDir is the system store folder, also when the command
+// line named it as a program folder. Empty when root may, and for anyone else.
+QString rootRunProblem(const QString &storeFile, const QString &systemDir);
+
+// The file libpq takes passwords from: PGPASSFILE, else ~/.pgpass.
+QString passwordFile();
+// Why that file may not be used: others than its owner may read or write it
+// (libpq would pass it over, and the password is not theirs). Empty when it
+// is private or missing.
+QString passwordFileProblem();
+
 void setProgramDir(const QString &dir);
 void setSettingsFile(const QString &file);
 void setOratabPath(const QString &file);
 // An empty dir means no system store: the program's directory only.
 void setSystemStoreDir(const QString &dir);
+// Whether to count as root; unset, the effective user decides. Tests that act
+// as a member of the store's group while running as root say no.
+void setRunsAsRoot(std::optional<bool> root);
 // Back to the defaults.
 void reset();
 

@@ -142,6 +142,11 @@ QString readStoreSetting(const QSettings &store)
     return reader.has(KeyStore) ? reader.text(KeyStore).trimmed() : QString();
 }
 
+bool namesDbvProgram(const QSettings &store)
+{
+    return Reader(store).has(KeyDbvfilename);
+}
+
 void saveSettings(QSettings &store, const SettingsValues &values)
 {
     store.setValue(KeyDbvfilename, values.dbvfilename);

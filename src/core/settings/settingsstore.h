@@ -18,6 +18,10 @@ SettingsValues loadSettings(const QSettings &store);
 // The setting store alone, read before the store is opened (see SettingsValues::store).
 QString readStoreSetting(const QSettings &store);
 
+// Whether the store names the dbverify program, rather than leaving it to the
+// search through the Oracle home.
+bool namesDbvProgram(const QSettings &store);
+
 // Writes every value, changed or not. Throws KestrixError when the store
 // cannot be written.
 void saveSettings(QSettings &store, const SettingsValues &values);

@@ -228,12 +228,21 @@ void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress
     }
 }
 
-int Store::inspect(const QString &address)
+int Store::inspect(const QString &address, ConnectionProtection *protection)
 {
     Store store;
     store.m_inspectOnly = true;
     store.open(address);
+    if (protection)
+        *protection = store.protection();
     return store.version();
+}
+
+ConnectionProtection Store::protection() const
+{
+    if (!isPostgres())
+        return {ConnectionProtection::Level::NotEncrypted, true, QString()};
+    return connectionProtection(db(), StoreAddress::parse(m_path));
 }
 
 void Store::probeWrite()
@@ -554,7 +563,7 @@ void Store::reconnectIfLost() const
     m_preparedAlone.clear();
     db.close();
     if (!db.open())
-        throw StoreError(connectProblem(m_path, db.lastError()));
+        throw StoreError(connectProblem(StoreAddress::parse(m_path), db.lastError()));
     if (const QString problem = configureConnection(db, m_backend, m_busyTimeoutMs); !problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));
     m_reconnect = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/store/schemaplan.h"
+#include "core/store/storeaddress.h"
 
 #include <QHash>
 #include <QSet>
@@ -66,8 +67,10 @@ public:
     bool isOpen() const;
     // What open() finds at address, without changing anything there: the
     // store's version, or a StoreError as open() throws it (for testing an
-    // address before it is used).
-    static int inspect(const QString &address);
+    // address before it is used); protection hears how it was reached.
+    static int inspect(const QString &address, ConnectionProtection *protection = nullptr);
+    // How the connection reaches the store's server (a SQLite file is local).
+    ConnectionProtection protection() const;
     // The store's address for messages: its path, or its URL (never holding a password).
     QString path() const { return m_path; }
     StoreBackend backend() const { return m_backend; }

@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 
+#include <QDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -11,8 +12,11 @@ namespace {
 // minutes a TCP connect may take.
 constexpr int DefaultConnectTimeoutSeconds = 10;
 
-[[noreturn]] void malformed(const QString &why)
+[[noreturn]] void malformed(QString why)
 {
+    // QUrl's errors repeat the whole address after this.
+    if (const qsizetype source = why.indexOf(QLatin1String("; source was")); source >= 0)
+        why.truncate(source);
     throw StoreError(QStringLiteral("The store address is not a valid PostgreSQL address "
                                     "(postgresql://user@host:port/dbname): %1.")
                          .arg(why));
@@ -36,7 +40,56 @@ QString userInfo(const QString &text)
         ++end;
     const QString authority = text.mid(start, end - start);
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    return at < 0 ? QString() : authority.left(at);
+    // libpq decodes it, so "user%3Asecret" is a password too.
+    return at < 0 ? QString() : QUrl::fromPercentEncoding(authority.left(at).toUtf8());
+}
+
+bool isPasswordParameter(const QString &name)
+{
+    const QString key = name.trimmed().toLower();
+    return key == QLatin1String("password") || key == QLatin1String("sslpassword");
+}
+
+// The parameter names after the '?', decoded and read by hand for the same reason.
+bool queryHoldsPassword(const QString &text)
+{
+    const qsizetype question = text.indexOf(QLatin1Char('?'));
+    if (question < 0)
+        return false;
+    for (const QString &item : text.mid(question + 1).section(QLatin1Char('#'), 0, 0).split(QLatin1Char('&'))) {
+        if (isPasswordParameter(QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8())))
+            return true;
+    }
+    return false;
+}
+
+// One host or address of a libpq host list: a socket folder (or Linux's
+// abstract socket), localhost, or an address of 127.0.0.0/8 or ::1.
+bool isLoopback(const QString &host)
+{
+    const QString name = host.trimmed().toLower();
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1Char('@'))
+        || name == QLatin1String("localhost") || name == QLatin1String("::1"))
+        return true;
+    const QStringList parts = name.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts.first() != QLatin1String("127"))
+        return false;
+    for (const QString &part : parts) {
+        bool number = false;
+        const int value = part.toInt(&number);
+        if (!number || value < 0 || value > 255)
+            return false;
+    }
+    return true;
+}
+
+bool allLoopback(const QString &list)
+{
+    for (const QString &host : list.split(QLatin1Char(','))) {
+        if (!isLoopback(host))
+            return false;
+    }
+    return true;
 }
 
 QString quoted(const QString &value)
@@ -66,7 +119,8 @@ StoreAddress StoreAddress::parse(const QString &text)
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     // A password must not appear in a message, so it is looked for before
     // anything else is said about the address.
-    if (!url.password().isEmpty() || userInfo(text.trimmed()).contains(QLatin1Char(':')))
+    if (!url.password().isEmpty() || userInfo(text.trimmed()).contains(QLatin1Char(':'))
+        || queryHoldsPassword(text.trimmed()))
         holdsPassword();
     if (!url.isValid())
         malformed(url.errorString());
@@ -84,7 +138,7 @@ StoreAddress StoreAddress::parse(const QString &text)
     const QUrlQuery query(url);
     for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
         const QString name = key.trimmed().toLower();
-        if (name == QLatin1String("password") || name == QLatin1String("sslpassword"))
+        if (isPasswordParameter(name))
             holdsPassword();
         if (name.isEmpty())
             malformed(QStringLiteral("a parameter has no name"));
@@ -135,7 +189,75 @@ QString StoreAddress::connectOptions() const
     }
     if (!timeout)
         options << QStringLiteral("connect_timeout=%1").arg(DefaultConnectTimeoutSeconds);
+    if (parameter(QStringLiteral("sslmode")).isEmpty())
+        options << QStringLiteral("sslmode=") + sslMode();
     return options.join(QLatin1Char(';'));
+}
+
+QString StoreAddress::parameter(const QString &name) const
+{
+    for (const auto &[key, value] : parameters) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+bool StoreAddress::isLocal() const
+{
+    // What libpq falls back on for what the address leaves out. A service
+    // file may name any host, so it counts as elsewhere.
+    const auto given = [this](const char *name, const char *variable) {
+        const QString value = parameter(QLatin1String(name));
+        return value.isEmpty() ? qEnvironmentVariable(variable) : value;
+    };
+    if (!given("service", "PGSERVICE").isEmpty())
+        return false;
+    const QString hosts = host.isEmpty() ? qEnvironmentVariable("PGHOST") : host;
+    // hostaddr is where libpq connects to; a host name beside it is what the
+    // server's certificate must hold, so both must be this machine.
+    return allLoopback(hosts) && allLoopback(given("hostaddr", "PGHOSTADDR"));
+}
+
+QString StoreAddress::sslMode() const
+{
+    const QString given = parameter(QStringLiteral("sslmode"));
+    if (!given.isEmpty())
+        return given;
+    // On this machine there is no network to cross, and a local server's
+    // certificate is seldom made out for localhost (Debian's snakeoil one
+    // names the machine).
+    return isLocal() ? QStringLiteral("prefer") : QStringLiteral("verify-full");
+}
+
+QString StoreAddress::rootCertificate() const
+{
+    QString file = parameter(QStringLiteral("sslrootcert"));
+    if (file.isEmpty())
+        file = qEnvironmentVariable("PGSSLROOTCERT");
+    if (file.isEmpty())
+        file = QDir::homePath() + QStringLiteral("/.postgresql/root.crt");
+    return file;
+}
+
+QString ConnectionProtection::text() const
+{
+    switch (level) {
+    case Level::Verified: return QStringLiteral("encrypted, server verified");
+    case Level::Unverified: return QStringLiteral("encrypted, server not verified");
+    case Level::NotEncrypted: break;
+    }
+    return QStringLiteral("not encrypted");
+}
+
+QString ConnectionProtection::risk() const
+{
+    const QString what = level == Level::NotEncrypted
+                             ? QStringLiteral("can read and change what goes to and from the store")
+                             : QStringLiteral("can pose as the store's server");
+    return QStringLiteral("The connection to the store is %1 (sslmode=%2): whoever is on the network between this "
+                          "host and the server %3; an address without sslmode checks the server's certificate.")
+        .arg(text(), sslmode, what);
 }
 
 QString chosenStore(const QString &setting)

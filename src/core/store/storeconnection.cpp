@@ -3,6 +3,7 @@
 #include "core/common/errors.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
@@ -21,6 +22,43 @@ QString fileUri(const QString &path, bool create)
 {
     QString encoded = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
     return encoded + (create ? QStringLiteral("?mode=rwc") : QStringLiteral("?mode=rw"));
+}
+
+// libpq's words for a server that TLS could not verify or reach, as one
+// sentence saying what to do; empty for any other failure.
+QString tlsProblem(const StoreAddress &address, const QString &serverText)
+{
+    const QString shown = address.display();
+    const QString sslmode = address.sslMode();
+    const auto says = [&serverText](const char *words) {
+        return serverText.contains(QLatin1String(words), Qt::CaseInsensitive);
+    };
+    const QString fix = QStringLiteral(
+        "put the certificate of the CA that signed the server's certificate into that file, or name the file "
+        "holding it with sslrootcert= in the address");
+    if (says("root certificate file") && says("does not exist")) {
+        static const QRegularExpression named(QStringLiteral("root certificate file \"([^\"]*)\""));
+        const QRegularExpressionMatch match = named.match(serverText);
+        return QStringLiteral("The server's certificate of the store %1 could not be verified: there is no file "
+                              "%2 to verify it against; %3.")
+            .arg(shown, match.hasMatch() ? match.captured(1) : address.rootCertificate(), fix);
+    }
+    if (says("certificate verify failed") || says("could not read root certificate file"))
+        return QStringLiteral("The server's certificate of the store %1 could not be verified against %2; %3.")
+            .arg(shown, address.rootCertificate(), fix);
+    if (says("does not match host name")) {
+        static const QRegularExpression named(QStringLiteral("does not match host name \"([^\"]*)\""));
+        const QRegularExpressionMatch match = named.match(serverText);
+        return QStringLiteral("The server's certificate of the store %1 is not made out for the host name %2; give "
+                              "the server in the address by a name that its certificate holds.")
+            .arg(shown, match.hasMatch() ? match.captured(1) : address.host);
+    }
+    if (says("server does not support SSL"))
+        return QStringLiteral("The PostgreSQL server of the store %1 does not offer TLS, which sslmode=%2 asks for; "
+                              "turn on ssl on the server, or write sslmode=disable in the address to go without "
+                              "encryption.")
+            .arg(shown, sslmode);
+    return {};
 }
 
 } // namespace
@@ -52,9 +90,12 @@ QString storeErrorText(const QSqlError &error, StoreBackend backend)
     return text.isEmpty() ? QStringLiteral("Unknown store error") : text;
 }
 
-QString connectProblem(const QString &address, const QSqlError &error)
+QString connectProblem(const StoreAddress &storeAddress, const QSqlError &error)
 {
+    const QString address = storeAddress.display();
     const QString serverText = oneLine(error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText());
+    if (const QString tls = tlsProblem(storeAddress, serverText); !tls.isEmpty())
+        return tls;
     const auto says = [&serverText](const char *words) {
         return serverText.contains(QLatin1String(words), Qt::CaseInsensitive);
     };
@@ -152,7 +193,7 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
         db.setDatabaseName(address.database);
         db.setConnectOptions(address.connectOptions());
         if (!db.open()) {
-            problem = connectProblem(shown, db.lastError());
+            problem = connectProblem(address, db.lastError());
         } else {
             // The store's SQL needs PostgreSQL 12 (identity columns, EXECUTE
             // FUNCTION in triggers, MATERIALIZED); a store's text is UTF-8.
@@ -179,6 +220,23 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
         throw StoreError(problem);
     }
     return QSqlDatabase::database(connection, false);
+}
+
+ConnectionProtection connectionProtection(const QSqlDatabase &db, const StoreAddress &address)
+{
+    ConnectionProtection protection;
+    protection.local = address.isLocal();
+    protection.sslmode = address.sslMode();
+    // libpq never encrypts a socket whatever sslmode says, and prefer and
+    // allow may go either way: the server knows.
+    QSqlQuery query(db);
+    const bool encrypted =
+        query.exec(QStringLiteral("SELECT coalesce((SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()), false)"))
+        && query.next() && query.value(0).toBool();
+    if (encrypted)
+        protection.level = protection.sslmode == QLatin1String("verify-full") ? ConnectionProtection::Level::Verified
+                                                                              : ConnectionProtection::Level::Unverified;
+    return protection;
 }
 
 void disconnectStore(const QString &connection)

@@ -36,8 +36,11 @@ QString configureConnection(const QSqlDatabase &db, StoreBackend backend, int bu
 // The message of an error, on one line; for PostgreSQL libpq's words without
 // the severity and the driver's additions.
 QString storeErrorText(const QSqlError &error, StoreBackend backend);
-// The first words of a failed PostgreSQL connection, libpq's after them.
-QString connectProblem(const QString &address, const QSqlError &error);
+// The first words of a failed PostgreSQL connection, libpq's after them; a
+// server that could not be verified is one sentence of its own.
+QString connectProblem(const StoreAddress &address, const QSqlError &error);
+// How an open PostgreSQL connection to address is protected.
+ConnectionProtection connectionProtection(const QSqlDatabase &db, const StoreAddress &address);
 // The tables and views of the schema a PostgreSQL connection works in, from
 // the catalogue, so that tables the role may not read count too.
 QStringList postgresSchemaTables(const QSqlDatabase &db);

@@ -68,6 +68,12 @@ void TFrmVeltrane::FormCreate()
     const QString problem = StoreAddress::isPostgres(address) ? Paths::parFileDirProblem() : Paths::storeDirProblem();
     if (!problem.isEmpty())
         throw KestrixError(problem);
+    // As root, Run Task and the schedules would run what the system store's
+    // group chose; libpq passes over a password file that others may read.
+    const QString refused = StoreAddress::isPostgres(address) ? Paths::passwordFileProblem()
+                                                              : Paths::rootRunProblem(address, Paths::systemStoreDir());
+    if (!refused.isEmpty())
+        throw KestrixError(refused);
     m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress);
     FrmAboutBox->showStore(m_store.path());
     // Beside a store that several people use, each window writes a parameter

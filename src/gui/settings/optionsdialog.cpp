@@ -145,8 +145,9 @@ void TFrmOptions::buildSystemPage()
     m_store->setPlaceholderText(QStringLiteral("kestrix.db"));
     m_testStore = named<QPushButton>("BtTestStore", QStringLiteral("Test connection"), m_storeGroup);
     auto *storeNote = new QLabel(QStringLiteral("Empty for kestrix.db, or a store shared by several hosts:\n"
-                                                "postgresql://user@host:port/dbname?sslmode=require\n"
-                                                "The password is read from ~/.pgpass. Used from the next start."),
+                                                "postgresql://user@host:port/dbname\n"
+                                                "The password is read from ~/.pgpass, the server's CA from\n"
+                                                "~/.postgresql/root.crt. Used from the next start."),
                                  m_storeGroup);
     storeNote->setEnabled(false);
     auto *storeLayout = new QGridLayout(m_storeGroup);
@@ -427,11 +428,21 @@ void TFrmOptions::testStore()
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         try {
             const QString address = chosenStore(typed);
-            const int version = Store::inspect(address);
+            ConnectionProtection protection;
+            const int version = Store::inspect(address, &protection);
             const QString shown = StoreAddress::parse(address).display();
-            text = QStringLiteral("Connected to the store %1 (store version %2).")
-                       .arg(StoreAddress::isPostgres(address) ? shown : QDir::toNativeSeparators(shown))
-                       .arg(version);
+            text = StoreAddress::isPostgres(address)
+                       ? QStringLiteral("Connected to the store %1 (store version %2): %3.")
+                             .arg(shown)
+                             .arg(version)
+                             .arg(protection.local && protection.level != ConnectionProtection::Level::Verified
+                                      ? protection.text() + QStringLiteral(", on this machine")
+                                      : protection.text())
+                       : QStringLiteral("Connected to the store %1 (store version %2).")
+                             .arg(QDir::toNativeSeparators(shown))
+                             .arg(version);
+            if (protection.exposed())
+                text += QLatin1Char(' ') + protection.risk();
             if (version < SchemaPlan::current().version)
                 text += QStringLiteral(" Kestrix brings it to version %1 when it starts with it.")
                             .arg(SchemaPlan::current().version);

@@ -21,6 +21,7 @@
 #include "support/core/storesql.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
@@ -35,6 +36,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -196,6 +198,44 @@ QString postgresRowsDigest(const QString &address)
         .toString();
 }
 
+// An address of database on the test server: "name" by the name its
+// certificate holds, "other name" by one it lacks (both reached through
+// hostaddr), "loopback" by 127.0.0.1; query with $CA and $OTHERCA for the
+// CAs of the tests.
+QString tlsAddress(const QString &database, const QString &host, QString query)
+{
+    query.replace(QStringLiteral("$OTHERCA"), PgTest::otherCaFile()).replace(QStringLiteral("$CA"), PgTest::caFile());
+    if (host == QLatin1String("loopback")) {
+        QUrl url(PgTest::address(database));
+        url.setQuery(query);
+        return url.toString();
+    }
+    return PgTest::addressByName(database, query,
+                                 host == QLatin1String("other name") ? QStringLiteral("kestrix-other-db") : QString());
+}
+
+// What a service writes from its start until SIGTERM ends it.
+QString serviceStartLines(const QString &store)
+{
+    QTemporaryDir folder;
+    writeFile(folder.filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
+              "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    QProcess service;
+    service.setProcessEnvironment(environment);
+    service.setReadChannel(QProcess::StandardError);
+    service.start(runnerPath(), {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                                 QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("--store"), store});
+    QString err;
+    while (!err.contains(QLatin1String("service started")) && service.waitForReadyRead(60000))
+        err += QString::fromUtf8(service.readAllStandardError());
+    if (service.state() != QProcess::NotRunning)
+        ::kill(pid_t(service.processId()), SIGTERM);
+    service.waitForFinished(60000);
+    return err + QString::fromUtf8(service.readAllStandardError());
+}
+
 // A macro, so that the skip or failure ends the test function itself.
 #define REQUIRE_PG_SERVER()                                                                                            \
     do {                                                                                                               \
@@ -230,6 +270,10 @@ private slots:
     void copyStoreBothWaysKeepsEveryRow();
     void copyStoreWritesNothingIntoAnotherDatabase();
     void lostServerFailsTheActionAndTheNextReconnects();
+    void serverIsVerifiedUnlessTheAddressSaysOtherwise_data();
+    void serverIsVerifiedUnlessTheAddressSaysOtherwise();
+    void serviceWarnsOfAServerItDoesNotVerify_data();
+    void serviceWarnsOfAServerItDoesNotVerify();
     void storesOnTwoThreadsKeepToTheirOwn();
 };
 
@@ -243,13 +287,38 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
                           << "sslmode='require';connect_timeout=10";
     QTest::newRow("short scheme, defaults") << "postgres://db01/kestrix"
                                             << "postgresql://db01/kestrix"
-                                            << "connect_timeout=10";
+                                            << "connect_timeout=10;sslmode=verify-full";
     QTest::newRow("socket and own timeout") << "postgresql:///kestrix?connect_timeout=3"
                                             << "postgresql:///kestrix?connect_timeout=3"
-                                            << "connect_timeout='3'";
+                                            << "connect_timeout='3';sslmode=prefer";
     QTest::newRow("quote in a value") << "postgresql://h/d?application_name=it's"
                                       << "postgresql://h/d?application_name=it's"
-                                      << "application_name='it\\'s';connect_timeout=10";
+                                      << "application_name='it\\'s';connect_timeout=10;sslmode=verify-full";
+    // Only a server on this machine goes without its certificate checked.
+    QTest::newRow("localhost") << "postgresql://LocalHost:5433/kestrix"
+                               << "postgresql://localhost:5433/kestrix"
+                               << "connect_timeout=10;sslmode=prefer";
+    QTest::newRow("loopback v4") << "postgresql://127.0.0.2/kestrix"
+                                 << "postgresql://127.0.0.2/kestrix"
+                                 << "connect_timeout=10;sslmode=prefer";
+    QTest::newRow("loopback v6") << "postgresql://[::1]/kestrix"
+                                 << "postgresql://[::1]/kestrix"
+                                 << "connect_timeout=10;sslmode=prefer";
+    QTest::newRow("loopback-like name") << "postgresql://127.0.0.1.example.com/kestrix"
+                                        << "postgresql://127.0.0.1.example.com/kestrix"
+                                        << "connect_timeout=10;sslmode=verify-full";
+    QTest::newRow("name to a loopback hostaddr") << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+                                                 << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+                                                 << "hostaddr='127.0.0.1';connect_timeout=10;sslmode=verify-full";
+    QTest::newRow("localhost to another hostaddr") << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+                                                   << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+                                                   << "hostaddr='10.1.2.3';connect_timeout=10;sslmode=verify-full";
+    QTest::newRow("service file") << "postgresql:///kestrix?service=kx"
+                                  << "postgresql:///kestrix?service=kx"
+                                  << "service='kx';connect_timeout=10;sslmode=verify-full";
+    QTest::newRow("sslmode written") << "postgresql://db01/kestrix?sslmode=disable"
+                                     << "postgresql://db01/kestrix?sslmode=disable"
+                                     << "sslmode='disable';connect_timeout=10";
     QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db"
                                << "/var/lib/kestrix/kestrix.db"
                                << "";
@@ -262,6 +331,16 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
     QTest::newRow("password parameter") << "postgresql://db01/kestrix?password=s3cret"
                                         << ""
                                         << "holds a password";
+    // libpq decodes the user name, and QUrl's errors repeat the address.
+    QTest::newRow("encoded password") << "postgresql://kestrix%3As3cret@db01/kestrix"
+                                      << ""
+                                      << "holds a password";
+    QTest::newRow("encoded password, bad port") << "postgresql://kestrix%3as3cret@db01:54x/kestrix"
+                                                << ""
+                                                << "holds a password";
+    QTest::newRow("password parameter, bad port") << "postgresql://db01:54x/kestrix?pass%77ord=s3cret"
+                                                  << ""
+                                                  << "holds a password";
     QTest::newRow("no database") << "postgresql://kestrix@db01"
                                  << ""
                                  << "names no database";
@@ -1038,6 +1117,120 @@ void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
     QVERIFY_THROWS_EXCEPTION(StoreError, addTasklist(store, QStringLiteral("lost"), QString()));
     addTasklist(store, QStringLiteral("after"), QString());
     QCOMPARE(loadTasklists(store).size(), 2);
+}
+
+// Without sslmode the server's certificate is checked, by the name in the
+// address; a failed check is one sentence saying what to do; a connection
+// that goes unchecked says so.
+void TestStoreBackends::serverIsVerifiedUnlessTheAddressSaysOtherwise_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected"); // the protection, or the refusal
+    QTest::addColumn<bool>("exposed");
+    const QString fix = QStringLiteral(
+        "put the certificate of the CA that signed the server's certificate into that file, or name the file "
+        "holding it with sslrootcert= in the address.");
+    QTest::newRow("by name") << "name"
+                             << "sslrootcert=$CA"
+                             << "encrypted, server verified" << false;
+    QTest::newRow("another CA") << "name"
+                                << "sslrootcert=$OTHERCA"
+                                << "The server's certificate of the store $STORE could not be verified against "
+                                   "$OTHERCA; "
+                                       + fix
+                                << false;
+    QTest::newRow("no root.crt") << "name"
+                                 << ""
+                                 << "The server's certificate of the store $STORE could not be verified: there is "
+                                    "no file $HOME/.postgresql/root.crt to verify it against; "
+                                        + fix
+                                 << false;
+    QTest::newRow("a name not in the certificate")
+        << "other name"
+        << "sslrootcert=$CA"
+        << "The server's certificate of the store $STORE is not made out for the host name kestrix-other-db; give the "
+           "server in the address by a name that its certificate holds."
+        << false;
+    QTest::newRow("verify-ca") << "other name"
+                               << "sslmode=verify-ca&sslrootcert=$CA"
+                               << "encrypted, server not verified" << true;
+    QTest::newRow("require") << "name"
+                             << "sslmode=require"
+                             << "encrypted, server not verified" << true;
+    QTest::newRow("disable") << "name"
+                             << "sslmode=disable"
+                             << "not encrypted" << true;
+    QTest::newRow("this machine") << "loopback"
+                                  << ""
+                                  << "encrypted, server not verified" << false;
+}
+
+void TestStoreBackends::serverIsVerifiedUnlessTheAddressSaysOtherwise()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    QFETCH(bool, exposed);
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    const QString address = tlsAddress(database.name(), host, query);
+    expected.replace(QStringLiteral("$STORE"), StoreAddress::parse(address).display())
+        .replace(QStringLiteral("$OTHERCA"), PgTest::otherCaFile())
+        .replace(QStringLiteral("$HOME"), QDir::homePath());
+    Store store;
+    try {
+        store.open(address);
+    } catch (const StoreError &error) {
+        QCOMPARE(error.message(), expected);
+        return;
+    }
+    QCOMPARE(store.protection().text(), expected);
+    QCOMPARE(store.protection().exposed(), exposed);
+}
+
+// A service whose store could be read or posed as on the network says so as
+// it starts.
+void TestStoreBackends::serviceWarnsOfAServerItDoesNotVerify_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("verified") << "name"
+                              << "sslrootcert=$CA"
+                              << "";
+    QTest::newRow("this machine") << "loopback"
+                                  << "sslmode=disable"
+                                  << "";
+    QTest::newRow("require") << "name"
+                             << "sslmode=require"
+                             << "kestrix-run: warning: The connection to the store is encrypted, server not verified "
+                                "(sslmode=require): whoever is on the network between this host and the server can "
+                                "pose as the store's server; an address without sslmode checks the server's "
+                                "certificate.\n";
+    QTest::newRow("disable") << "name"
+                             << "sslmode=disable"
+                             << "kestrix-run: warning: The connection to the store is not encrypted (sslmode=disable): "
+                                "whoever is on the network between this host and the server can read and change what "
+                                "goes to and from the store; an address without sslmode checks the server's "
+                                "certificate.\n";
+}
+
+void TestStoreBackends::serviceWarnsOfAServerItDoesNotVerify()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, query);
+    QFETCH(QString, warning);
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    const QString err = serviceStartLines(tlsAddress(database.name(), host, query));
+    QVERIFY2(err.contains(QLatin1String("service started")), qPrintable(err));
+    if (warning.isEmpty())
+        QVERIFY2(!err.contains(QLatin1String("warning")), qPrintable(err));
+    else
+        QVERIFY2(err.contains(warning), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackends)

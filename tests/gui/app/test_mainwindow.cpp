@@ -21,6 +21,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace {
 
 void addTasklistRow(const QString &storePath, int id, const QString &name)
@@ -41,6 +45,7 @@ class TestMainWindow : public QObject {
 private slots:
     void startupFailsOnABrokenStore_data();
     void startupFailsOnABrokenStore();
+    void rootDoesNotOpenTheSystemStore();
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
@@ -110,6 +115,29 @@ void TestMainWindow::startupFailsOnABrokenStore()
     QCOMPARE(fileDigest(path), before);
     QCOMPARE(QFile::exists(path), kind != QLatin1String("missing") && kind != QLatin1String("nosharedstore"));
     QVERIFY(!QFile::exists(env.settingsPath()));
+}
+
+// Run Task and the schedules would check, as root, the paths that the
+// members of the store's group chose.
+void TestMainWindow::rootDoesNotOpenTheSystemStore()
+{
+#ifdef Q_OS_UNIX
+    if (::geteuid() != 0)
+        QSKIP("only root is refused");
+    TestEnv env;
+    env.shareStore();
+    Paths::setRunsAsRoot(std::nullopt);
+    const QByteArray before = fileDigest(env.storePath());
+    QVERIFY(!env.startWindow());
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QVERIFY2(env.prompt.lastText().startsWith(StartupFailedText)
+                 && env.prompt.lastText().contains(
+                     QStringLiteral("\n\nRoot does not run checks from the shared store %1").arg(env.storePath())),
+             qPrintable(env.prompt.lastText()));
+    QCOMPARE(fileDigest(env.storePath()), before);
+#else
+    QSKIP("root is a POSIX account");
+#endif
 }
 
 void TestMainWindow::firstShowEnablesOnlyRootCommands()

@@ -2,7 +2,10 @@
 // rules, and what confirming it does to the settings.
 #include "core/settings/settings.h"
 #include "core/store/schemaplan.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storecopy.h"
 #include "gui/settings/optionsdialog.h"
+#include "support/core/pgtest.h"
 #include "support/core/settingsfields.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
@@ -13,10 +16,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -418,8 +425,8 @@ void TestSettingsDialog::storeAddressIsRefusedAndTheDialogStaysOpen()
 
 void TestSettingsDialog::testConnectionTellsWhatIsThere_data()
 {
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("message"); // $STORE: the path of kestrix.db
+    QTest::addColumn<QString>("typed");   // or the query after the tests' server by name ($CA: its CA)
+    QTest::addColumn<QString>("message"); // $STORE: the path of kestrix.db, or that address
     QTest::newRow("kestrix.db") << ""
                                 << "Connected to the store $STORE (store version %1).";
     QTest::newRow("no server") << "postgresql://kestrix@127.0.0.1:1/kestrix"
@@ -427,19 +434,41 @@ void TestSettingsDialog::testConnectionTellsWhatIsThere_data()
                                   "be reached: ";
     QTest::newRow("password") << "postgresql://kestrix:s3cret@127.0.0.1:1/kestrix"
                               << "The store address holds a password";
+    QTest::newRow("server verified") << "sslrootcert=$CA"
+                                     << "Connected to the store $STORE (store version %1): encrypted, server verified.";
+    QTest::newRow("not encrypted") << "sslmode=disable"
+                                   << "Connected to the store $STORE (store version %1): not encrypted. The "
+                                      "connection to the store is not encrypted (sslmode=disable): whoever is on the "
+                                      "network between this host and the server can read and change";
 }
 
 void TestSettingsDialog::testConnectionTellsWhatIsThere()
 {
     QFETCH(QString, typed);
     QFETCH(QString, message);
+    std::optional<QString> database;
+    const auto drop = qScopeGuard([&database] {
+        if (database)
+            PgTest::dropDatabase(*database);
+    });
+    if (!typed.isEmpty() && !StoreAddress::isPostgres(typed)) {
+        if (const QString reason = PgTest::skipReason(); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
+        if (const QString problem = PgTest::unavailable(); !problem.isEmpty())
+            QFAIL(qPrintable(problem));
+        database = PgTest::createDatabase();
+        createStore(*database);
+        typed = PgTest::addressByName(QUrl(*database).path().mid(1),
+                                      typed.replace(QStringLiteral("$CA"), PgTest::caFile()));
+    }
     TestEnv env;
     const QMap<QString, QString> before = prepare(env);
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
     window->settings().replace(fromFields(before));
     message = message.arg(SchemaPlan::current().version)
-                  .replace(QStringLiteral("$STORE"), QDir::toNativeSeparators(env.storePath()));
+                  .replace(QStringLiteral("$STORE"),
+                           database ? StoreAddress::parse(typed).display() : QDir::toNativeSeparators(env.storePath()));
 
     runOptions(window.get(), QStringLiteral("EdStore=%1;BtTestStore=click").arg(typed), env.programDir(), "BtCancel");
     QCOMPARE(env.prompt.texts().size(), 1);

@@ -130,6 +130,7 @@ void CoreEnv::shareStore()
         qFatal("cannot move the test store");
     m_storePath = moved;
     Paths::setSystemStoreDir(shared);
+    Paths::setRunsAsRoot(false);
 }
 
 QString CoreEnv::settingsPath() const

@@ -21,7 +21,8 @@ public:
     QString storePath() const;
     bool isPostgres() const { return m_storePath.startsWith(QLatin1String("postgresql:")); }
     // Moves the store into a shared store folder ("shared"), as a package
-    // install keeps it, and leaves the program folder without one.
+    // install keeps it, and leaves the program folder without one; the tests
+    // then act as a member of its group, also when they run as root.
     void shareStore();
     QString settingsPath() const;
     QString path(const QString &name) const { return m_dir.filePath(name); }

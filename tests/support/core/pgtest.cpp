@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <cstdio>
@@ -17,6 +18,9 @@ struct Server {
     QString host;
     int port = 0;
     QString user;
+    QString ca;
+    QString otherCa;
+    QString name;
     QString problem;
     QString skip;
 };
@@ -61,6 +65,9 @@ const Server &server()
         s.host = values.value(QStringLiteral("KESTRIX_TEST_PGHOST"));
         s.port = values.value(QStringLiteral("KESTRIX_TEST_PGPORT")).toInt();
         s.user = values.value(QStringLiteral("KESTRIX_TEST_PGUSER"));
+        s.ca = values.value(QStringLiteral("KESTRIX_TEST_PGCA"));
+        s.otherCa = values.value(QStringLiteral("KESTRIX_TEST_PGOTHERCA"));
+        s.name = values.value(QStringLiteral("KESTRIX_TEST_PGNAME"));
         // libpq reads the password from here, in this program and its children.
         qputenv("PGPASSFILE", values.value(QStringLiteral("KESTRIX_TEST_PGPASSFILE")).toLocal8Bit());
         return s;
@@ -92,6 +99,7 @@ void withAdmin(const QString &database, Work work)
         db.setPort(s.port);
         db.setUserName(s.user);
         db.setDatabaseName(database);
+        db.setConnectOptions(QStringLiteral("sslmode=verify-full;sslrootcert='%1'").arg(s.ca));
         if (!db.open())
             qFatal("cannot connect to the PostgreSQL test server: %s", qPrintable(db.lastError().text()));
         work(db);
@@ -122,10 +130,36 @@ QString skipReason()
 QString address(const QString &database, const QString &user)
 {
     const Server &s = requireServer();
-    return QStringLiteral("postgresql://%1@%2:%3/%4")
-        .arg(user.isEmpty() ? s.user : user, s.host)
+    QUrl url;
+    url.setScheme(QStringLiteral("postgresql"));
+    url.setUserName(user.isEmpty() ? s.user : user);
+    url.setHost(s.host);
+    url.setPort(s.port);
+    url.setPath(QLatin1Char('/') + database);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("sslmode"), QStringLiteral("verify-full"));
+    query.addQueryItem(QStringLiteral("sslrootcert"), s.ca);
+    url.setQuery(query);
+    return url.toString();
+}
+
+QString caFile()
+{
+    return requireServer().ca;
+}
+
+QString otherCaFile()
+{
+    return requireServer().otherCa;
+}
+
+QString addressByName(const QString &database, const QString &query, const QString &name)
+{
+    const Server &s = requireServer();
+    return QStringLiteral("postgresql://%1@%2:%3/%4?hostaddr=%5%6")
+        .arg(s.user, name.isEmpty() ? s.name : name)
         .arg(s.port)
-        .arg(database);
+        .arg(database, s.host, query.isEmpty() ? QString() : QLatin1Char('&') + query);
 }
 
 void adminExec(const QString &sql, const QString &database)

@@ -19,8 +19,17 @@ QString unavailable();
 // Set when that reason is that no server is installed: then the tests skip.
 QString skipReason();
 // The address of database on the test server, as the superuser of the tests
-// (whose password libpq reads from the PGPASSFILE this sets).
+// (whose password libpq reads from the PGPASSFILE this sets), with the
+// server's certificate checked (sslmode=verify-full) against the CA of the
+// tests.
 QString address(const QString &database, const QString &user = QString());
+// The CA that signed the server's certificate, and one that did not.
+QString caFile();
+QString otherCaFile();
+// An address of database by a host name that is not this machine's own
+// (reached through hostaddr=127.0.0.1), with query after it; the server's
+// certificate holds the name kestrix-test-db.
+QString addressByName(const QString &database, const QString &query, const QString &name = QString());
 // A new empty database; returns its address.
 QString createDatabase();
 // Drops the database of address, ending its connections.
