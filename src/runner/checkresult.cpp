@@ -50,6 +50,12 @@ int count(const QList<CheckResult> &results, Verdict::Kind kind)
     }));
 }
 
+int uncheckedCount(const QList<CheckResult> &results)
+{
+    return int(
+        std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) { return !r.unchecked.isEmpty(); }));
+}
+
 // A skipped check stores nothing, and loses nothing.
 int notStoredCount(const QList<CheckResult> &results)
 {
@@ -145,6 +151,8 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
     result.skipped = report.outcome == RunOutcome::Skipped;
     if (report.outcome == RunOutcome::Failed || result.skipped)
         result.failure = report.message;
+    if (result.skipped && report.heldTooLong)
+        result.unchecked = report.message;
     return result;
 }
 
@@ -205,7 +213,11 @@ QString resultLine(const CheckResult &result)
             return line + QStringLiteral("never checked");
         line += result.verdict.text() + QStringLiteral(", ") + checkedText(result) + QStringLiteral(" (")
             + dateTimeText(result.begin) + QLatin1Char(')');
-        return result.stale ? line + QStringLiteral(": too long ago") : line;
+        if (result.stale)
+            line += QStringLiteral(": too long ago");
+        if (!result.unchecked.isEmpty())
+            line += QStringLiteral("; not being checked by anyone (") + result.unchecked + QLatin1Char(')');
+        return line;
     }
     if (result.skipped)
         return QDir::toNativeSeparators(result.task.filename) + QStringLiteral(": Not checked (") + result.failure
@@ -234,7 +246,7 @@ QString resultJson(const CheckResult &result)
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     if (result.skipped) {
-        const QJsonObject object{
+        QJsonObject object{
             {QStringLiteral("tasklist"), result.tasklist},
             {QStringLiteral("tasklistid"), result.task.tasklistid},
             {QStringLiteral("taskid"), result.task.taskid},
@@ -245,6 +257,8 @@ QString resultJson(const CheckResult &result)
             {QStringLiteral("reason"), result.failure},
             {QStringLiteral("logstored"), false},
         };
+        if (!result.unchecked.isEmpty())
+            object.insert(QStringLiteral("unchecked"), result.unchecked);
         return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     QJsonArray pages;
@@ -274,6 +288,8 @@ QString resultJson(const CheckResult &result)
         object.insert(QStringLiteral("error"), result.verdict.errorMessage());
     if (!result.failure.isEmpty())
         object.insert(QStringLiteral("failure"), result.failure);
+    if (!result.unchecked.isEmpty())
+        object.insert(QStringLiteral("unchecked"), result.unchecked);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -281,8 +297,9 @@ int exitStatus(const QList<CheckResult> &results)
 {
     const bool lost = notStoredCount(results) > 0;
     int status = 0;
-    if (count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error)
-            + countIf(results, &CheckResult::stale) > 0)
+    const int critical = count(results, Verdict::Kind::Corrupt) + count(results, Verdict::Kind::Error)
+                         + countIf(results, &CheckResult::stale) + uncheckedCount(results);
+    if (critical > 0)
         status = 2;
     else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0
              || countIf(results, &CheckResult::skipped) > 0)
@@ -302,6 +319,7 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int clean = count(results, Verdict::Kind::Clean);
     const int stale = countIf(results, &CheckResult::stale);
     const int skipped = countIf(results, &CheckResult::skipped);
+    const int unchecked = uncheckedCount(results);
     const int notStored = notStoredCount(results);
     const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
     const int status = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
@@ -321,19 +339,32 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     else if (stale > 0)
         parts << QStringLiteral("%1 never checked (%2)")
                      .arg(ofTotal(stale, total, "datafile", "datafiles"), staleExamples(results, true));
-    if (incomplete > 0)
-        parts << QStringLiteral("%1 did not complete (%2)")
-                     .arg(ofTotal(incomplete, total, "check", "checks"), examples(results, Verdict::Kind::Incomplete));
-    if (skipped > 0) {
+    if (unchecked > 0) {
         QStringList lines;
         for (const CheckResult &r : results) {
-            if (r.skipped)
-                lines << r.failure;
+            if (!r.unchecked.isEmpty())
+                lines << r.unchecked;
         }
         if (lines.size() > 3)
             lines = lines.mid(0, 3) << QStringLiteral("...");
+        parts << QStringLiteral("%1 not being checked by anyone (%2)")
+                     .arg(ofTotal(unchecked, total, "datafile", "datafiles"), lines.join(QStringLiteral(", ")));
+    }
+    if (incomplete > 0)
+        parts << QStringLiteral("%1 did not complete (%2)")
+                     .arg(ofTotal(incomplete, total, "check", "checks"), examples(results, Verdict::Kind::Incomplete));
+    // A skip told as not being checked by anyone is told once.
+    QStringList skips;
+    for (const CheckResult &r : results) {
+        if (r.skipped && r.unchecked.isEmpty())
+            skips << r.failure;
+    }
+    if (!skips.isEmpty()) {
+        const int briefly = int(skips.size());
+        if (skips.size() > 3)
+            skips = skips.mid(0, 3) << QStringLiteral("...");
         parts << QStringLiteral("%1 not checked (%2)")
-                     .arg(ofTotal(skipped, total, "datafile", "datafiles"), lines.join(QStringLiteral(", ")));
+                     .arg(ofTotal(briefly, total, "datafile", "datafiles"), skips.join(QStringLiteral(", ")));
     }
     if (influx > 0)
         parts << QStringLiteral("%1 had pages in flux; run again").arg(ofTotal(influx, total, "datafile", "datafiles"));

@@ -21,6 +21,9 @@ struct CheckResult {
     bool logStored = false;
     QString failure;      // why a run could not be carried out, or who was checking the file
     bool skipped = false; // another program was checking the file: not checked, nothing stored
+    // Another program's claim has kept every check from the file for longer
+    // than a claim lasts: nobody may be checking it. Says who holds it.
+    QString unchecked;
 
     // Read from the store rather than run.
     bool fromStore = false;
@@ -47,7 +50,8 @@ QString ageText(qint64 seconds);
 QString limitText(qint64 seconds);
 
 // The exit status of a set of checks: 2 when one found corruption or an
-// error (or a stored result is missing or too old), else 3 when none ran or
+// error (or a stored result is missing or too old, or a datafile is not
+// being checked by anyone), else 3 when none ran or
 // one did not complete or was skipped, else 1 for pages in flux, else 0. A log that could
 // not be stored makes it at least 3.
 int exitStatus(const QList<CheckResult> &results);

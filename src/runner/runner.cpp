@@ -9,6 +9,7 @@
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
+#include "core/store/claims.h"
 #include "core/store/overview.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
@@ -315,14 +316,25 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
         else
             stretch->second = i + 1;
     }
+    // A fresh result says nothing of the checks a claim keeps from the file now.
+    QHash<std::pair<int, int>, QString> unchecked;
+    try {
+        for (const HeldTask &held : loadTasksHeldTooLong(m_store, Clock::current().toMSecsSinceEpoch()))
+            unchecked.insert({held.taskid, held.tasklistid}, claimedElsewhereText(held.filename, held.holder));
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
     const QDateTime now = Clock::current().toUTC();
     m_results.reserve(rows.size());
     for (const TasklistRow &tasklist : tasklists) {
         const auto stretch = stretches.value(tasklist.id, {0, 0});
         if (stretch.first == stretch.second)
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
-        for (qsizetype i = stretch.first; i < stretch.second; ++i)
-            printResult(lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds));
+        for (qsizetype i = stretch.first; i < stretch.second; ++i) {
+            CheckResult result = lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds);
+            result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
+            printResult(result);
+        }
     }
     if (m_results.isEmpty())
         return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));

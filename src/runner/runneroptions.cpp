@@ -126,8 +126,9 @@ window's, read from
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
   1  some run found pages in flux (run again) and none worse
-  2  some run found corruption or dbverify reported an error; with --last also
-     a task never checked or last checked longer ago than --max-age
+  2  some run found corruption or dbverify reported an error, or a datafile is
+     not being checked by anyone (see below); with --last also a task never
+     checked or last checked longer ago than --max-age
   3  nothing could be checked, or a run did not complete: bad arguments, no or
      a damaged store, a tasklist that does not exist, the dbverify program
      missing, the run was interrupted, a task was being checked by another
@@ -148,7 +149,11 @@ program is skipped ("users01.dbf is being checked by pid 4711 on this host"),
 counted as not checked (exit status 3 when nothing worse). A claim of a
 program that is gone is taken over: on this host as soon as its pid no longer
 runs, from any host once it has not been renewed for 30 minutes (a running
-check renews it every 5).
+check renews it every 5), and at once when it is dated more than 5 minutes
+ahead of the store's clock (on PostgreSQL, the server's). A claim that has
+kept other programs from a datafile for longer than 30 minutes, renewed or
+not, means nobody may be checking it ("users01.dbf: skipped for 2 hours,
+claimed by pid 4711 on host db2"): exit status 2, in a run and with --last.
 
 Examples:
   kestrix-run Nightly

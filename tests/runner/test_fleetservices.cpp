@@ -4,16 +4,22 @@
 #include "core/exec/remoteruns.h"
 #include "core/store/runrequests.h"
 #include "core/store/store.h"
+#include "core/store/storeaddress.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
 #include "support/core/coreenv.h"
+#include "support/core/pgroles.h"
+#include "support/core/pgtest.h"
 #include "support/core/storesql.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QUuid>
 
 #include <csignal>
 #include <memory>
@@ -62,9 +68,29 @@ private slots:
 
 void TestFleetServices::runAskedForIsCarriedOutByItsHostOnly()
 {
+    // On PostgreSQL the window and each host's service log in with roles of
+    // their own, granted as the user guide says; made before the store and
+    // dropped after it.
+    std::unique_ptr<PgTest::Role> roles[3];
+    if (PgTest::isBackend()) {
+        for (auto &role : roles)
+            role = std::make_unique<PgTest::Role>(QUuid::createUuid().toString(QUuid::Id128));
+    }
     CoreEnv env;
+    QString windowAddress = env.storePath();
+    QString db01Address = env.storePath();
+    QString db02Address = env.storePath();
+    if (env.isPostgres()) {
+        const QString database = QUrl(env.storePath()).path().mid(1);
+        PgTest::grantWindowRole(database, roles[0]->name());
+        PgTest::grantHostRole(database, roles[1]->name(), QStringLiteral("db01"));
+        PgTest::grantHostRole(database, roles[2]->name(), QStringLiteral("db02"));
+        windowAddress = PgTest::address(database, roles[0]->name());
+        db01Address = PgTest::address(database, roles[1]->name());
+        db02Address = PgTest::address(database, roles[2]->name());
+    }
     Store store;
-    store.open(env.storePath());
+    store.open(windowAddress);
     const QString file1 = makeDatafile(env.path(QStringLiteral("db01_users01.dbf")), 40);
     const QString file2 = makeDatafile(env.path(QStringLiteral("db02_users02.dbf")), 40);
     const int list1 = addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
@@ -74,8 +100,8 @@ void TestFleetServices::runAskedForIsCarriedOutByItsHostOnly()
 
     Host db01;
     Host db02;
-    db01.start(QStringLiteral("db01"), env.storePath());
-    db02.start(QStringLiteral("db02"), env.storePath());
+    db01.start(QStringLiteral("db01"), db01Address);
+    db02.start(QStringLiteral("db02"), db02Address);
     // Each marks its host alive as it starts.
     QTRY_VERIFY_WITH_TIMEOUT(loadServicesAlive(store).size() == 2, 60000);
 
@@ -93,7 +119,9 @@ void TestFleetServices::runAskedForIsCarriedOutByItsHostOnly()
     QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT tasklistid FROM tasklog")), list2);
     const QString log1 = db01.stop();
     const QString log2 = db02.stop();
-    QVERIFY2(log2.contains(QStringLiteral("service started for host db02")), qPrintable(log2));
+    QVERIFY2(log2.contains(QStringLiteral("service started for host db02 on the store ")
+                           + QDir::toNativeSeparators(StoreAddress::parse(db02Address).display())),
+             qPrintable(log2));
     QVERIFY2(log2.contains(QStringLiteral("asked for in a window")), qPrintable(log2));
     QVERIFY2(!log1.contains(QStringLiteral("asked for in a window")), qPrintable(log1));
     QVERIFY2(!log1.contains(QStringLiteral("checking")), qPrintable(log1));

@@ -212,6 +212,7 @@ private slots:
     void twoRunnersAtOnceCheckEachTaskOnce();
     void claimsOfOtherProgramsAreRespectedOrTakenOver_data();
     void claimsOfOtherProgramsAreRespectedOrTakenOver();
+    void datafileKeptFromItsChecksIsCritical();
     void rootRunsNothingFromTheSystemStore_data();
     void rootRunsNothingFromTheSystemStore();
     void serviceRunsOnlyTheProgramItsSettingsName();
@@ -1179,6 +1180,10 @@ void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver_data()
     QTest::newRow("this host, pid runs") << thisHost << qint64(0) << 0 << false;
     QTest::newRow("another host, renewed lately") << "db2" << qint64(4711) << 10 << false;
     QTest::newRow("another host, not renewed for 31 minutes") << "db2" << qint64(4711) << 31 << true;
+    // Another clock, a few minutes ahead; or a row only a writer of the store could have made.
+    QTest::newRow("another host, dated 2 minutes ahead") << "db2" << qint64(4711) << -2 << false;
+    QTest::newRow("another host, dated in the year 3000")
+        << "db2" << qint64(4711) << int((QDateTime::currentMSecsSinceEpoch() - 32503680000000) / 60000) << true;
 }
 
 void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver()
@@ -1245,6 +1250,43 @@ void TestRunner::claimsOfOtherProgramsAreRespectedOrTakenOver()
     QCOMPARE(folder.logCount(), 0);
     QCOMPARE(rawValue(folder.env.storePath(), QStringLiteral("SELECT owner FROM taskclaim")).toString(),
              QStringLiteral("other"));
+}
+
+void TestRunner::datafileKeptFromItsChecksIsCritical()
+{
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    const QString users = folder.datafile(QStringLiteral("users01.dbf"));
+    folder.task(1, 10, users);
+    folder.log(1, 10, 3600, 1);
+    // A claim renewed by its holder that has kept every program from the
+    // task for 2 hours: nobody may be checking the datafile.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    execSql(folder.env.storePath(),
+            QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat, refusedat) "
+                           "VALUES (10, 1, 'other', 4711, 'db2', %1, %2)")
+                .arg(now)
+                .arg(now - 2 * 3600'000));
+    const QString held = QStringLiteral("users01.dbf: skipped for 2 hours, claimed by pid 4711 on host db2");
+
+    const RunnerFolder::Result run = folder.run({QStringLiteral("--monitoring"), QStringLiteral("Nightly")});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile not being checked by anyone (") + held
+                          + QStringLiteral(") | 'clean'=0;;;0 'corrupt'=0;;;0 'influx'=0;;;0 'error'=0;;;0 "
+                                           "'incomplete'=0;;;0 'skipped'=1;;;0\n"));
+    // Its last result is fresh and clean, yet no check follows it.
+    const RunnerFolder::Result last =
+        folder.run({QStringLiteral("--last"), QStringLiteral("--monitoring"), QStringLiteral("Nightly")});
+    QCOMPARE(last.status, 2);
+    QVERIFY2(last.out.startsWith(QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile not being checked by anyone (")
+                                 + held + QStringLiteral(") | 'clean'=1;;;0")),
+             qPrintable(last.out));
+    const RunnerFolder::Result lines = folder.run({QStringLiteral("--last"), QStringLiteral("Nightly")});
+    QCOMPARE(lines.status, 2);
+    QVERIFY2(lines.out.contains(QStringLiteral(", last checked 1 hour ago (")), qPrintable(lines.out));
+    QVERIFY2(lines.out.endsWith(QStringLiteral("; not being checked by anyone (") + held + QStringLiteral(")\n")),
+             qPrintable(lines.out));
+    QCOMPARE(folder.logCount(), 1);
 }
 
 void TestRunner::rootRunsNothingFromTheSystemStore_data()

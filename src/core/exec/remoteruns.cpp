@@ -71,7 +71,9 @@ void RemoteRuns::read()
 {
     const QList<RunRequest> requests = loadRunRequests(m_store);
     const QHash<QString, qint64> alive = loadServicesAlive(m_store);
-    const qint64 now = Clock::current().toMSecsSinceEpoch();
+    // The store's clock wrote the signs of life: read against another, a
+    // service would look gone, or alive, by the skew of the two.
+    const qint64 now = requests.isEmpty() ? 0 : m_store.clockMs();
     QSet<qint64> before;
     for (const RemoteRun &run : std::as_const(m_rows))
         before.insert(run.request.id);
@@ -100,8 +102,10 @@ void RemoteRuns::read()
         }
         run.task = *task;
         // The last sign of the host's service, or the request itself when it
-        // came after it: a request is given five minutes to be seen.
-        const qint64 lastSign = std::max(alive.value(request.host, 0), request.requestedAtMs);
+        // came after it: a request is given five minutes to be seen. A sign
+        // dated ahead of now beyond the clocks' skew is none.
+        const qint64 seen = alive.value(request.host, 0);
+        const qint64 lastSign = std::max(seen - now > ClockSkewAllowedMs ? 0 : seen, request.requestedAtMs);
         run.silentMs = std::max<qint64>(0, now - lastSign);
         run.stale = run.silentMs >= ServiceGoneAfterMs;
         before.remove(request.id);

@@ -2,9 +2,11 @@
 
 #include "core/common/clock.h"
 #include "core/common/errors.h"
+#include "core/common/texttrim.h"
 #include "core/exec/runqueue.h"
 #include "core/store/runrequests.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasks.h"
 
 #include <QTimer>
@@ -70,6 +72,15 @@ void RunRequestServer::poll()
                 endRunRequest(m_store, request.id, 0, QStringLiteral("the task is no longer in the store"), nowMs());
                 continue;
             }
+            // Whoever may write a request names the host; the tasklist says
+            // where the datafile is. A request of another host's task would
+            // have this host read a file of that host's choosing.
+            if (const QString refused = refusal(*task); !refused.isEmpty()) {
+                endRunRequest(m_store, request.id, 0, refused, nowMs());
+                emit note(visibleControlCharacters(
+                    QStringLiteral("a run of %1 asked for this host was refused: %2").arg(task->filename, refused)));
+                continue;
+            }
             const Key key{task->id, task->tasklistid};
             if (m_requests.value(key).contains(request.id))
                 continue;
@@ -88,6 +99,22 @@ void RunRequestServer::poll()
             emit note(QStringLiteral("the runs asked for could not be read: ") + error.message());
         m_failing = true;
     }
+}
+
+QString RunRequestServer::refusal(const TaskRow &task) const
+{
+    const std::optional<TasklistRow> tasklist = findTasklist(m_store, task.tasklistid);
+    if (!tasklist)
+        return QStringLiteral("the tasklist is no longer in the store");
+    if (tasklistRunsOn(m_store, tasklist->host, m_host))
+        return {};
+    if (tasklist->host.isEmpty())
+        return QStringLiteral("the tasklist \"%1\" names no host, and on a shared store a tasklist runs only on the "
+                              "host it names")
+            .arg(tasklist->name);
+    return QStringLiteral("the tasklist \"%1\" belongs to host %2, not to %3; a service runs only its own host's "
+                          "tasks")
+        .arg(tasklist->name, tasklist->host, m_host);
 }
 
 void RunRequestServer::rowChanged(int row)

@@ -11,11 +11,13 @@ class QTimer;
 class RunQueue;
 class Store;
 struct RunReport;
+struct TaskRow;
 
 // The service's side of the runs asked for in a window: every poll marks its
 // host alive in the store (every ServiceAliveRenewMs) and claims the requests
 // for its host, whose tasks then wait in its run queue under its own limits
-// like any other run. Their progress goes to the store at most every
+// like any other run. A request of a task whose tasklist does not run on its
+// host (see tasklistRunsOn) is ended unrun, with the reason. Their progress goes to the store at most every
 // ProgressEveryMs, and a request ends when its run's log is stored.
 class RunRequestServer : public QObject {
     Q_OBJECT
@@ -42,6 +44,8 @@ signals:
 
 private:
     using Key = QPair<int, int>;
+    // Why the task is not run here; empty when it is.
+    QString refusal(const TaskRow &task) const;
     void rowChanged(int row);
     void runEnded(const RunReport &report);
     qint64 nowMs() const;

@@ -523,6 +523,7 @@ RunReport RunQueue::skip(int row, const TaskClaimHolder &holder)
     report.task = task;
     report.outcome = RunOutcome::Skipped;
     report.message = claimedElsewhereText(task.filename, holder);
+    report.heldTooLong = holder.heldTooLong();
     // Nothing is stored: a log of a check not made would hide the holder's result.
     report.log.taskid = task.taskid;
     report.log.tasklistid = task.tasklistid;

@@ -43,6 +43,9 @@ struct RunReport {
     bool logStored = false;
     TaskLogKey logKey;    // the stored log, when logStored
     Verdict verdict;      // what the run found, read from its log
+    // For a skip: the claim has kept every program from the file for longer
+    // than a claim lasts, so that nobody may be checking it.
+    bool heldTooLong = false;
 };
 
 // The queue of runs: tasks wait in it and run in queue order, up to the

@@ -1,6 +1,8 @@
 #include "core/store/overview.h"
 
+#include "core/common/clock.h"
 #include "core/common/datetimetext.h"
+#include "core/store/claims.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
@@ -132,6 +134,12 @@ QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now)
     return QStringLiteral("oldest check ") + age;
 }
 
+QString uncheckedText(int datafiles)
+{
+    return datafiles == 0 ? QString()
+                          : plural(datafiles, "datafile", "datafiles") + QStringLiteral(" not being checked by anyone");
+}
+
 SummaryReader::SummaryReader(std::optional<int> onlyTasklist) : m_only(onlyTasklist)
 {
     m_cursorTasklist = onlyTasklist ? *onlyTasklist : std::numeric_limits<int>::min();
@@ -159,6 +167,14 @@ bool SummaryReader::step(const Store &store, int tasks)
             summary.name = row.name;
             summary.scheduletable = row.scheduletable;
             m_summaries << summary;
+        }
+        // Few, if any: read with the tasklists. Both come by tasklist id.
+        auto summary = m_summaries.begin();
+        for (const HeldTask &held : loadTasksHeldTooLong(store, Clock::current().toMSecsSinceEpoch(), m_only)) {
+            summary = std::lower_bound(summary, m_summaries.end(), held.tasklistid,
+                                       [](const TasklistSummary &s, int id) { return s.tasklistid < id; });
+            if (summary != m_summaries.end() && summary->tasklistid == held.tasklistid)
+                summary->unchecked << claimedElsewhereText(held.filename, held.holder);
         }
         m_done = m_summaries.isEmpty();
         return m_done;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -41,6 +42,10 @@ struct TasklistSummary {
     // The stored begin time of the oldest among the datafiles' latest checks;
     // empty when none was checked.
     QString oldestCheck;
+    // The datafiles that another program's claim has kept every check from
+    // for longer than a claim lasts, which nobody may be checking:
+    // "users01.dbf: skipped for 2 hours, claimed by pid 4711 on host db2".
+    QStringList unchecked;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -55,6 +60,9 @@ QString datafileCountsText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.
 QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now);
+// "1 datafile not being checked by anyone", "2 datafiles ..."; empty when
+// every datafile is free to be checked.
+QString uncheckedText(int datafiles);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

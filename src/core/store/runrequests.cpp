@@ -35,17 +35,19 @@ QList<qint64> requestRuns(const Store &store, const QList<std::pair<int, int>> &
                           qint64 nowMs)
 {
     QList<qint64> ids;
+    const QString clock = store.clockSql();
     store.transaction([&] {
         ids.clear();
         QSqlQuery insert = store.prepare(
             QStringLiteral("INSERT INTO runrequest (taskid, tasklistid, host, requestedat, state, progress, updatedat) "
-                           "VALUES (?, ?, ?, ?, 0, 0, ?) RETURNING id"));
+                           "VALUES (?, ?, ?, %1, 0, 0, %1) RETURNING id")
+                .arg(clock));
         for (const auto &[taskid, tasklistid] : taskKeys) {
             insert.addBindValue(taskid);
             insert.addBindValue(tasklistid);
             insert.addBindValue(host);
-            insert.addBindValue(nowMs);
-            insert.addBindValue(nowMs);
+            store.bindClock(insert, nowMs);
+            store.bindClock(insert, nowMs);
             Store::exec(insert);
             if (insert.next())
                 ids << insert.value(0).toLongLong();
@@ -81,20 +83,27 @@ QList<RunRequest> claimRunRequests(const Store &store, const QString &host, cons
     // for; SQLite has one writer at a time, and the transaction around it
     // takes the write lock before the rows are read.
     // No progress until the service reports that the check started: a
-    // request may wait in the service's queue behind its limits.
-    const QString sql = QStringLiteral("UPDATE runrequest SET state = 1, claimedby = ?, updatedat = ?, progress = -1 "
-                                       "WHERE id IN (SELECT id FROM runrequest WHERE host = ? AND (state = 0 OR "
-                                       "(state = 1 AND updatedat < ?)) ORDER BY id LIMIT ?%1) RETURNING ")
-                            .arg(store.isPostgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString())
-                        + RequestColumns;
+    // request may wait in the service's queue behind its limits. One renewed
+    // ahead of now beyond the clocks' skew would never lapse.
+    const QString clock = store.clockSql();
+    const QString sql =
+        QStringLiteral("UPDATE runrequest SET state = 1, claimedby = ?, updatedat = %1, progress = -1 "
+                       "WHERE id IN (SELECT id FROM runrequest WHERE host = ? AND (state = 0 OR (state = 1 AND "
+                       "(updatedat < %1 - %2 OR updatedat > %1 + %3))) ORDER BY id LIMIT ?%4) RETURNING ")
+            .arg(clock)
+            .arg(ServiceGoneAfterMs)
+            .arg(ClockSkewAllowedMs)
+            .arg(store.isPostgres() ? QStringLiteral(" FOR UPDATE SKIP LOCKED") : QString())
+        + RequestColumns;
     QList<RunRequest> claimed;
     auto claim = [&] {
         claimed.clear();
         QSqlQuery query = store.prepare(sql);
         query.addBindValue(owner);
-        query.addBindValue(nowMs);
+        store.bindClock(query, nowMs);
         query.addBindValue(host);
-        query.addBindValue(nowMs - ServiceGoneAfterMs);
+        store.bindClock(query, nowMs);
+        store.bindClock(query, nowMs);
         query.addBindValue(limit);
         Store::exec(query);
         while (query.next())
@@ -125,41 +134,48 @@ void returnRunRequests(const Store &store, const QList<qint64> &ids)
 void setRunRequestProgress(const Store &store, qint64 id, int percent, qint64 nowMs)
 {
     QSqlQuery query =
-        store.prepare(QStringLiteral("UPDATE runrequest SET progress = ?, updatedat = ? WHERE id = ? AND state = 1"));
+        store.prepare(QStringLiteral("UPDATE runrequest SET progress = ?, updatedat = %1 WHERE id = ? AND state = 1")
+                          .arg(store.clockSql()));
     query.addBindValue(percent);
-    query.addBindValue(nowMs);
+    store.bindClock(query, nowMs);
     query.addBindValue(id);
     Store::exec(query);
 }
 
 void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &message, qint64 nowMs)
 {
-    QSqlQuery query = store.prepare(QStringLiteral(
-        "UPDATE runrequest SET state = 2, progress = 100, logid = ?, message = ?, updatedat = ? WHERE id = ?"));
+    QSqlQuery query = store.prepare(
+        QStringLiteral("UPDATE runrequest SET state = 2, progress = 100, logid = ?, message = ?, updatedat = %1 "
+                       "WHERE id = ?")
+            .arg(store.clockSql()));
     query.addBindValue(logid > 0 ? QVariant(logid) : QVariant());
     query.addBindValue(message);
-    query.addBindValue(nowMs);
+    store.bindClock(query, nowMs);
     query.addBindValue(id);
     Store::exec(query);
 }
 
 void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs)
 {
+    const QString clock = store.clockSql();
     store.transaction([&] {
         QSqlQuery mark = store.prepare(
-            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES (?, ?, ?) "
-                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid"));
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES (?, %1, ?) "
+                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid")
+                .arg(clock));
         mark.addBindValue(host);
-        mark.addBindValue(nowMs);
+        store.bindClock(mark, nowMs);
         mark.addBindValue(QCoreApplication::applicationPid());
         Store::exec(mark);
-        QSqlQuery renew =
-            store.prepare(QStringLiteral("UPDATE runrequest SET updatedat = ? WHERE claimedby = ? AND state = 1"));
-        renew.addBindValue(nowMs);
+        QSqlQuery renew = store.prepare(
+            QStringLiteral("UPDATE runrequest SET updatedat = %1 WHERE claimedby = ? AND state = 1").arg(clock));
+        store.bindClock(renew, nowMs);
         renew.addBindValue(owner);
         Store::exec(renew);
-        QSqlQuery prune = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < ?"));
-        prune.addBindValue(nowMs - PruneEndedAfterMs);
+        QSqlQuery prune = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
+                                            .arg(clock)
+                                            .arg(PruneEndedAfterMs));
+        store.bindClock(prune, nowMs);
         Store::exec(prune);
     });
 }

@@ -29,7 +29,8 @@ struct RunRequest {
 };
 
 // How often a service renews its mark and the requests it runs, and after how
-// long without either they count as abandoned.
+// long without either they count as abandoned. Times are the store's clock
+// (Store::clockSql): nowMs on SQLite, the server's on PostgreSQL.
 constexpr qint64 ServiceAliveRenewMs = 30 * 1000;
 constexpr qint64 ServiceGoneAfterMs = 5 * 60 * 1000;
 
@@ -42,7 +43,8 @@ QList<RunRequest> loadRunRequests(const Store &store);
 void removeRunRequest(const Store &store, qint64 id);
 
 // Claims up to limit requests for host for owner: the waiting ones, and those
-// another service claimed and has not renewed for ServiceGoneAfterMs. Each
+// another service claimed and has not renewed for ServiceGoneAfterMs (or
+// renewed ahead of now beyond ClockSkewAllowedMs). Each
 // request is claimed by one service only, however many run for the host.
 QList<RunRequest> claimRunRequests(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
                                    int limit = 100);

@@ -1,4 +1,4 @@
-PRAGMA user_version = 7;
+PRAGMA user_version = 8;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -57,6 +57,7 @@ CREATE TABLE taskclaim (
     pid        INTEGER,
     host       TEXT,
     claimedat  INTEGER NOT NULL,   -- milliseconds since the epoch, renewed while the check runs
+    refusedat  INTEGER,            -- version 8: when it first kept another program from the task
     PRIMARY KEY (taskid, tasklistid)
 );
 -- Version 6: each task's latest log, kept by triggers, for the last results and the marks.

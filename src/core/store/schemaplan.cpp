@@ -1,6 +1,7 @@
 #include "core/store/schemaplan.h"
 
 #include "core/store/claims.h"
+#include "core/store/hostroles.h"
 #include "core/store/runrequests.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
@@ -12,7 +13,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{7,
+    static const SchemaPlan plan{8,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -22,6 +23,8 @@ const SchemaPlan &SchemaPlan::current()
                                   {6, addTaskLogWordIndex},
                                   {7, addLogTextSearchIndex},
                                   {7, addTasklistHost},
-                                  {7, addRunRequests}}};
+                                  {7, addRunRequests},
+                                  {8, addClaimRefusals},
+                                  {8, addHostRoles}}};
     return plan;
 }

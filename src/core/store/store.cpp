@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
 #include "core/store/storeaddress.h"
@@ -248,16 +249,19 @@ void Store::probeWrite()
 {
     // A store that cannot take a log is no use for checks; say so now.
     if (isPostgres()) {
-        // The rights a DBA grants, table by table, and a server that takes writes.
+        // The rights a DBA grants, table by table, and a server that takes
+        // writes: everything is read, and every program stores the logs of
+        // its checks under claims. The rest differs between the window's role
+        // and a host's (a service changes no task), and is told when used.
         QSqlQuery query(db());
         if (!query.exec(QStringLiteral(
-                "SELECT t || ' (' || p || ')' FROM (VALUES ('tasklist'), ('task'), ('tasklog'), ('tasklastrun'), "
-                "('scheduleclaim'), ('taskclaim'), ('runrequest'), ('hostservice')) tables(t) "
-                "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) rights(p) "
+                "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
+                "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
+                "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
+                "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES ('INSERT'), "
+                "('UPDATE'), ('DELETE')) rights(p)) needed "
                 "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
                 "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
-                "UNION ALL SELECT 'kestrix_schema (SELECT)' WHERE NOT has_table_privilege("
-                "quote_ident(current_schema()) || '.kestrix_schema', 'SELECT') "
                 "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'")))
             throw StoreError(QStringLiteral("The store %1 cannot be read: %2")
                                  .arg(m_path, storeErrorText(query.lastError(), m_backend)));
@@ -303,6 +307,30 @@ int Store::version() const
     if (query.next())
         throw StoreError(QStringLiteral("The store %1 has more than one row in its table kestrix_schema.").arg(m_path));
     return version;
+}
+
+QString Store::clockSql() const
+{
+    // clock_timestamp(), not now(): a transaction may have waited long for the store's lock.
+    return isPostgres() ? QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint")
+                        : QStringLiteral("?");
+}
+
+void Store::bindClock(QSqlQuery &query, qint64 nowMs) const
+{
+    if (!isPostgres())
+        query.addBindValue(nowMs);
+}
+
+qint64 Store::clockMs() const
+{
+    if (!isPostgres())
+        return Clock::current().toMSecsSinceEpoch();
+    QSqlQuery query = prepare(QStringLiteral("SELECT ") + clockSql());
+    exec(query);
+    if (!query.next())
+        throw StoreError(QStringLiteral("The store %1 did not tell its time.").arg(m_path));
+    return query.value(0).toLongLong();
 }
 
 QString Store::indexedBy(const char *index) const

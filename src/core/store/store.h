@@ -32,6 +32,11 @@ struct StoreWrite {
     QVariantList values;
 };
 
+// How far ahead of the store's clock a time that decides who may act (a
+// claim, a sign of life) may lie: the clocks of two machines differ by that
+// much at most. One dated later counts as abandoned, or it would hold for good.
+constexpr qint64 ClockSkewAllowedMs = 5 * 60 * 1000;
+
 // The connection to the store: kestrix.db, or a PostgreSQL database shared by
 // several hosts. Opens an existing store only: it never creates the file or a
 // table. Errors are thrown as StoreError.
@@ -70,6 +75,16 @@ public:
     QString path() const { return m_path; }
     StoreBackend backend() const { return m_backend; }
     bool isPostgres() const { return m_backend == StoreBackend::Postgres; }
+
+    // The store's clock in milliseconds since the epoch, for the times that
+    // decide who may act (claims, signs of life), as SQL: on PostgreSQL the
+    // server's clock, read in the statement, so that hosts whose clocks
+    // differ agree; on SQLite, a store of one machine, a value bound through
+    // bindClock (the program's clock, which tests set).
+    QString clockSql() const;
+    void bindClock(QSqlQuery &query, qint64 nowMs) const;
+    // The same clock read now: the server's, or Clock::current().
+    qint64 clockMs() const;
 
     // SQLite's hint naming the index a query walks (" INDEXED BY name");
     // PostgreSQL takes no hints and plans by itself.

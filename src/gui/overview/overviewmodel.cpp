@@ -97,15 +97,20 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case StateRole: return int(s.worst());
     case WordRole: return checkStateWord(s.worst());
     case CountsRole: return datafileCountsText(s);
-    case AgeRole: return oldestCheckText(s, Clock::current());
+    case AgeRole:
+        // A check kept from its datafile says more than the age of the last one.
+        return s.unchecked.isEmpty() ? oldestCheckText(s, Clock::current()) : uncheckedText(int(s.unchecked.size()));
     case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
     case NextRunRole: return nextRunText(s.scheduletable, Clock::current());
     case HostRole: return s.host;
+    case UncheckedRole: return int(s.unchecked.size());
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
+        for (const QString &unchecked : s.unchecked)
+            lines << QStringLiteral("Not being checked by anyone: ") + unchecked;
         if (s.isOverdue(now, m_overdueDays))
             lines << (s.datafiles[size_t(CheckState::NeverChecked)] > 0
                           ? QStringLiteral("A datafile was never checked")

@@ -22,10 +22,11 @@ public:
         StateRole,   // CheckState as int
         WordRole,    // "Corrupt"
         CountsRole,  // "1 corrupt, 2 clean"
-        AgeRole,     // "oldest check 3 days ago"
+        AgeRole,     // "oldest check 3 days ago"; "1 datafile not being checked by anyone" first
         OverdueRole, // bool
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
+        UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

@@ -201,6 +201,7 @@ void OverviewPanel::updateSummaryLine()
         const TasklistSummary &summary = m_model->summary(row);
         for (int state = 0; state < CheckStateCount; ++state)
             all.datafiles[size_t(state)] += summary.datafiles[size_t(state)];
+        all.unchecked << summary.unchecked;
         if (m_model->index(row).data(OverviewModel::OverdueRole).toBool())
             ++overdue;
     }
@@ -213,6 +214,13 @@ void OverviewPanel::updateSummaryLine()
         text += datafileCountsText(all);
     if (overdue > 0)
         text += QStringLiteral("; %1 overdue").arg(overdue);
+    if (!all.unchecked.isEmpty()) {
+        QStringList shown = all.unchecked.mid(0, 3);
+        if (all.unchecked.size() > 3)
+            shown << QStringLiteral("...");
+        text +=
+            QStringLiteral("; %1 (%2)").arg(uncheckedText(int(all.unchecked.size())), shown.join(QStringLiteral(", ")));
+    }
     m_summary->setText(text);
     // The line may be cut where the window is narrow.
     m_summary->setToolTip(text);

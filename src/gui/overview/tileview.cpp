@@ -366,7 +366,8 @@ void TileView::paintEvent(QPaintEvent *event)
                          metrics.elidedText(index.data(OverviewModel::CountsRole).toString(), Qt::ElideRight, width));
         y += line;
 
-        const bool overdue = index.data(OverviewModel::OverdueRole).toBool();
+        const bool overdue =
+            index.data(OverviewModel::OverdueRole).toBool() || index.data(OverviewModel::UncheckedRole).toInt() > 0;
         painter.setPen(overdue ? OverdueColor : pal.color(QPalette::PlaceholderText));
         if (overdue)
             painter.setFont(bold);

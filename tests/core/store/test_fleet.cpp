@@ -30,6 +30,20 @@ qint64 nowMs()
     return Clock::current().toMSecsSinceEpoch();
 }
 
+// Lets time pass for the store's clock, which decides who may act: the fixed
+// clock on SQLite; on PostgreSQL, whose server's clock it is, every time
+// stored grows older instead.
+void passTime(CoreEnv &env, qint64 ms)
+{
+    env.clock.advance(ms);
+    if (!env.isPostgres())
+        return;
+    for (const QString &sql :
+         {QStringLiteral("UPDATE runrequest SET requestedat = requestedat - %1, updatedat = updatedat - %1"),
+          QStringLiteral("UPDATE hostservice SET seenat = seenat - %1")})
+        execSql(env.storePath(), sql.arg(ms));
+}
+
 int newTask(const Store &store, int tasklistid, const QString &filename)
 {
     return addTask(store, tasklistid, filename, 0, 0, 8192, 8192 * 10).id;
@@ -61,6 +75,8 @@ private slots:
     void abandonedRequestIsTakenOver();
     void twoServicesClaimEachRequestOnce();
     void requestedRunIsCarriedOutAndEnds();
+    void requestOfAnotherHostsTaskIsEndedUnrun_data();
+    void requestOfAnotherHostsTaskIsEndedUnrun();
     void requestWithoutServiceIsShownStaleAndRemovable();
 };
 
@@ -196,18 +212,23 @@ void TestFleet::abandonedRequestIsTakenOver()
     const qint64 id = requestRuns(store, {{1, 1}}, QStringLiteral("db02"), nowMs()).first();
     QCOMPARE(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("gone"), nowMs()).size(), 1);
     // Renewed by its service's mark of life, it stays with it.
-    env.clock.advance(ServiceGoneAfterMs - 1000);
+    passTime(env, ServiceGoneAfterMs - 60000);
     markServiceAlive(store, QStringLiteral("db02"), QStringLiteral("gone"), nowMs());
-    env.clock.advance(ServiceGoneAfterMs - 1000);
+    passTime(env, ServiceGoneAfterMs - 60000);
     QVERIFY(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs()).isEmpty());
     // Not renewed for longer, its service is gone: the next one takes it.
-    env.clock.advance(2000);
+    passTime(env, 120000);
     const QList<RunRequest> taken = claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs());
     QCOMPARE(taken.size(), 1);
     QCOMPARE(taken.first().id, id);
     // Handed back at the service's end, it waits again.
     returnRunRequests(store, {id});
     QCOMPARE(loadRunRequests(store).first().state, RunRequestState::Waiting);
+    // One renewed ahead of the store's clock beyond the clocks' skew would
+    // never lapse: it is taken at once.
+    execSql(env.storePath(), QStringLiteral("UPDATE runrequest SET state = 1, claimedby = 'forged', progress = -1, "
+                                            "updatedat = 32503680000000"));
+    QCOMPARE(claimRunRequests(store, QStringLiteral("db02"), QStringLiteral("next"), nowMs()).size(), 1);
 }
 
 void TestFleet::twoServicesClaimEachRequestOnce()
@@ -308,6 +329,51 @@ void TestFleet::requestedRunIsCarriedOutAndEnds()
     QVERIFY(loadServicesAlive(f.store).contains(QStringLiteral("db02")));
 }
 
+void TestFleet::requestOfAnotherHostsTaskIsEndedUnrun_data()
+{
+    QTest::addColumn<QString>("tasklistHost");
+    QTest::addColumn<bool>("runsOnSqlite");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another host's tasklist")
+        << "db01" << false << "the tasklist \"db01 files\" belongs to host db01, not to db02";
+    QTest::newRow("a tasklist without a host") << "" << true << "the tasklist \"db01 files\" names no host";
+}
+
+void TestFleet::requestOfAnotherHostsTaskIsEndedUnrun()
+{
+    QFETCH(QString, tasklistHost);
+    QFETCH(bool, runsOnSqlite);
+    QFETCH(QString, reason);
+    QueueFixture f;
+    const QString file = f.datafile(QStringLiteral("shadow"), 16);
+    f.addTasklist(5, QStringLiteral("db01 files"));
+    updateTasklist(f.store, 5, QStringLiteral("db01 files"), QString(), tasklistHost);
+    f.addTask(5, 1, file);
+    // Whoever may write the store asks db02's service for a run of the task.
+    const qint64 id = requestRuns(f.store, {{1, 5}}, QStringLiteral("db02"), nowMs()).first();
+
+    RunRequestServer service(f.store, f.queue, QStringLiteral("db02"));
+    QSignalSpy notes(&service, &RunRequestServer::note);
+    service.poll();
+    if (runsOnSqlite && !f.store.isPostgres()) {
+        // A store of one machine: a tasklist without a host is this machine's.
+        QCOMPARE(f.queue.count(), 1);
+        QVERIFY(f.waitForReports(1));
+        return;
+    }
+    QCOMPARE(f.queue.count(), 0);
+    QCOMPARE(service.openCount(), 0);
+    const RunRequest ended = loadRunRequests(f.store).first();
+    QCOMPARE(ended.id, id);
+    QCOMPARE(ended.state, RunRequestState::Ended);
+    QCOMPARE(ended.logid, 0);
+    QVERIFY2(ended.message.startsWith(reason), qPrintable(ended.message));
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(notes.first().first().toString(),
+             QStringLiteral("a run of %1 asked for this host was refused: %2").arg(file, ended.message));
+    QVERIFY(f.logContents().isEmpty());
+}
+
 void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
 {
     CoreEnv env;
@@ -323,15 +389,20 @@ void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
                    QStringLiteral("db09"));
     window.request({TTaskRec{QStringLiteral("/u03/system01.dbf"), 0, 0, 0, 8192, servedTask, served}},
                    QStringLiteral("db03"));
-    env.clock.advance(4 * 60 * 1000);
+    passTime(env, 4 * 60 * 1000);
     markServiceAlive(store, QStringLiteral("db03"), QStringLiteral("s"), nowMs());
-    env.clock.advance(2 * 60 * 1000 + 5000);
+    passTime(env, 2 * 60 * 1000 + 5000);
     window.poll();
     QCOMPARE(window.count(), 2);
     QVERIFY(window.at(0).stale);
     QCOMPARE(RemoteRuns::statusText(window.at(0)), QStringLiteral("no service on db09 for 6 minutes"));
     QVERIFY(!window.at(1).stale);
     QCOMPARE(RemoteRuns::statusText(window.at(1)), QStringLiteral("waiting on db03"));
+    // A sign of life dated far ahead of the store's clock is none.
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES ('db09', 32503680000000, 4711)"));
+    window.poll();
+    QVERIFY(window.at(0).stale);
 
     // Claimed by db03's service, it waits there until the check starts, and
     // may no longer be taken back...

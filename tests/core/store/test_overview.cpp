@@ -50,6 +50,7 @@ private slots:
     void texts_data();
     void texts();
     void runsPerDay();
+    void datafilesKeptFromTheirChecksAreTold();
 };
 
 void TestOverview::summariesInAnyStepSize_data()
@@ -151,6 +152,38 @@ void TestOverview::runsPerDay()
                                               "2026-12-14: 1 1 0 1 1"}));
     QCOMPARE(busyDays(readDays(store, first, last, 7)), busyDays(oneByOne));
     QCOMPARE(busyDays(readDays(store, first, last, 30)), busyDays(oneByOne));
+}
+
+void TestOverview::datafilesKeptFromTheirChecksAreTold()
+{
+    CoreEnv env;
+    fillOverviewStore(env.storePath());
+    // The store's clock in SQL: the test's on SQLite, the server's on PostgreSQL.
+    const QString now = env.isPostgres() ? QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint")
+                                         : QString::number(env.clock.now().toMSecsSinceEpoch());
+    // Claims that have kept other programs from a task for 2 hours, renewed
+    // by their holders; one that refused a program 10 minutes ago, one
+    // whose holder stopped renewing it (the next claim takes it) and one of a
+    // task that is gone tell nothing.
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat, refusedat) VALUES "
+                           "(1, 6, 'o', 4711, 'elsewhere', %1, %1 - 7200000), "
+                           "(2, 1, 'o', 4712, 'elsewhere', %1 - 60000, %1 - 7200000), "
+                           "(3, 1, 'o', 4713, 'elsewhere', %1, %1 - 600000), "
+                           "(1, 2, 'o', 4714, 'elsewhere', %1 - 3600000, %1 - 7200000), "
+                           "(9, 1, 'o', 4715, 'elsewhere', %1, %1 - 7200000)")
+                .arg(now));
+    Store store;
+    store.open(env.storePath());
+    QStringList told;
+    for (const TasklistSummary &summary : readInSteps(store, 2)) {
+        for (const QString &unchecked : summary.unchecked)
+            told << summary.name + QStringLiteral(": ") + unchecked;
+    }
+    QCOMPARE(told, (QStringList{"Nightly: b.dbf: skipped for 2 hours, claimed by pid 4712 on host elsewhere",
+                                "Accounts: a.dbf: skipped for 2 hours, claimed by pid 4711 on host elsewhere"}));
+    QCOMPARE(readInSteps(store, 100, 6).first().unchecked.size(), 1);
+    QCOMPARE(uncheckedText(2), QStringLiteral("2 datafiles not being checked by anyone"));
 }
 
 QTEST_GUILESS_MAIN(TestOverview)

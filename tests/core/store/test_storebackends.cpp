@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 #include "core/store/claims.h"
 #include "core/store/history.h"
+#include "core/store/runrequests.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
@@ -15,6 +16,7 @@
 #include "core/store/tasks.h"
 #include "support/core/coreenv.h"
 #include "support/core/fixedclock.h"
+#include "support/core/pgroles.h"
 #include "support/core/pgtest.h"
 #include "support/core/storesql.h"
 
@@ -145,43 +147,6 @@ private:
     QString m_address;
 };
 
-// A login role for the duration of a test, its password in a file of its own
-// that libpq reads instead of the tests' usual one.
-class TestRole {
-public:
-    explicit TestRole(const QString &password)
-        : m_name(QStringLiteral("kx_") + QUuid::createUuid().toString(QUuid::Id128).left(12))
-    {
-        PgTest::adminExec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(m_name, password));
-        m_oldPassFile = qgetenv("PGPASSFILE");
-        QFile old(QString::fromLocal8Bit(m_oldPassFile));
-        old.open(QIODevice::ReadOnly);
-        const QUrl server(PgTest::address(QStringLiteral("postgres")));
-        QFile file(m_dir.filePath(QStringLiteral("pgpass")));
-        file.open(QIODevice::WriteOnly);
-        file.write(old.readAll());
-        file.write(
-            QStringLiteral("%1:%2:*:%3:%4\n").arg(server.host()).arg(server.port()).arg(m_name, password).toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        qputenv("PGPASSFILE", QFile::encodeName(file.fileName()));
-    }
-    ~TestRole()
-    {
-        qputenv("PGPASSFILE", m_oldPassFile);
-        PgTest::adminExec(QStringLiteral("DROP OWNED BY %1").arg(m_name));
-        PgTest::adminExec(QStringLiteral("DROP ROLE %1").arg(m_name));
-    }
-    TestRole(const TestRole &) = delete;
-    TestRole &operator=(const TestRole &) = delete;
-    QString name() const { return m_name; }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_name;
-    QByteArray m_oldPassFile;
-};
-
 // A PostgreSQL store as a program of store version 4 made it.
 const char *const PostgresVersion4Schema[] = {
     "CREATE TABLE kestrix_schema (version integer NOT NULL)",
@@ -213,7 +178,11 @@ QString postgresSchemaOf(const QString &address)
                                    "information_schema.columns WHERE table_schema = 'public' UNION ALL "
                                    "SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' UNION ALL "
                                    "SELECT proname FROM pg_proc WHERE pronamespace = 'public'::regnamespace UNION ALL "
-                                   "SELECT tgname FROM pg_trigger WHERE NOT tgisinternal) s"))
+                                   "SELECT tgname FROM pg_trigger WHERE NOT tgisinternal UNION ALL "
+                                   "SELECT concat_ws(':', tablename, policyname, cmd, qual, with_check) FROM "
+                                   "pg_policies WHERE schemaname = 'public' UNION ALL "
+                                   "SELECT relname || ':' || relrowsecurity || ':' || coalesce(relacl::text, '') FROM "
+                                   "pg_class WHERE relnamespace = 'public'::regnamespace AND relkind = 'r') s"))
         .toString();
 }
 
@@ -288,7 +257,7 @@ private slots:
     void badStoresAreRefusedWithTheirCause_data();
     void badStoresAreRefusedWithTheirCause();
     void initStoreMakesAStoreOnlyWhereThereIsNone();
-    void theDocumentedGrantsAreEnough();
+    void theDocumentedRolesKeepEachHostToItsOwnRows();
     void writersOnSeveralHostsNeverCollide_data();
     void writersOnSeveralHostsNeverCollide();
     void logsOfSeveralHostsKeepApartOnTheSharedLock();
@@ -296,6 +265,8 @@ private slots:
     void postgresStoreOfVersion4IsUpgradedWithItsRows();
     void claimsHoldAcrossConnections_data();
     void claimsHoldAcrossConnections();
+    void claimHeldTooLongIsTold_data();
+    void claimHeldTooLongIsTold();
     void copyStoreBothWaysKeepsEveryRow();
     void copyStoreWritesNothingIntoAnotherDatabase();
     void lostServerFailsTheActionAndTheNextReconnects();
@@ -415,15 +386,16 @@ void TestStoreBackends::bothBackendsHaveTheSameSchema()
     createStore(database.address());
     QCOMPARE(Store::inspect(database.address()), Store::inspect(sqlite));
     QCOMPARE(Store::inspect(sqlite), SchemaPlan::current().version);
-    // Columns by table, and indexes by name (PostgreSQL adds the row number
-    // and the version table, and names the indexes of its keys itself; each
-    // has its own word index of the logs, and sqlite_sequence, where SQLite
-    // keeps the last ids, is SQLite's own).
+    // Columns by table, and indexes by name (PostgreSQL adds the row number,
+    // the version table and the hosts of its roles, and names the indexes of
+    // its keys itself; each has its own word index of the logs, and
+    // sqlite_sequence, where SQLite keeps the last ids, is SQLite's own).
     QCOMPARE(
         rawValue(database.address(),
-                 QStringLiteral("SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
-                                "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
-                                "'public' AND column_name <> 'rowid' AND table_name <> 'kestrix_schema') c"))
+                 QStringLiteral(
+                     "SELECT string_agg(x, ' ' ORDER BY x COLLATE \"C\") FROM (SELECT table_name || '.' "
+                     "|| column_name AS x FROM information_schema.columns WHERE table_schema = "
+                     "'public' AND column_name <> 'rowid' AND table_name NOT IN ('kestrix_schema', 'hostrole')) c"))
             .toString(),
         rawValue(sqlite,
                  QStringLiteral("SELECT group_concat(x, ' ') FROM (SELECT m.tbl_name || '.' || p.name AS x "
@@ -461,7 +433,7 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause_data()
     QTest::newRow("newer store") << "newer"
                                  << "was written by a newer Kestrix";
     QTest::newRow("no right to write") << "readonlyrole"
-                                       << "cannot be written: the role lacks the right to tasklist (INSERT)";
+                                       << "cannot be written: the role lacks the right to tasklog (INSERT)";
     QTest::newRow("a table missing") << "notable"
                                      << "has no table tasklog";
 }
@@ -472,7 +444,7 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
     QFETCH(QString, cause);
     REQUIRE_PG_SERVER();
     // The role outlives the database, whose drop takes the role's rights along.
-    std::unique_ptr<TestRole> role;
+    std::unique_ptr<PgTest::Role> role;
     TestDatabase database;
     QString address = database.address();
     if (kind == QLatin1String("noserver")) {
@@ -480,7 +452,7 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
     } else if (kind == QLatin1String("unknownhost")) {
         address = QStringLiteral("postgresql://kestrix@no-such-host.invalid/kestrix");
     } else if (kind == QLatin1String("password")) {
-        role = std::make_unique<TestRole>(QStringLiteral("right"));
+        role = std::make_unique<PgTest::Role>(QStringLiteral("right"));
         PgTest::adminExec(QStringLiteral("ALTER ROLE %1 PASSWORD 'changed'").arg(role->name()));
         address = PgTest::address(database.name(), role->name());
     } else if (kind == QLatin1String("nodatabase")) {
@@ -494,9 +466,11 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
         if (kind == QLatin1String("notable"))
             PgTest::adminExec(QStringLiteral("DROP TABLE tasklog"), database.name());
         if (kind == QLatin1String("readonlyrole")) {
-            role = std::make_unique<TestRole>(QStringLiteral("pw"));
+            role = std::make_unique<PgTest::Role>(QStringLiteral("pw"));
             PgTest::adminExec(
-                QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, kestrix_schema TO %1").arg(role->name()),
+                QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
+                               "runrequest, hostservice, kestrix_schema TO %1")
+                    .arg(role->name()),
                 database.name());
             address = PgTest::address(database.name(), role->name());
         }
@@ -555,44 +529,96 @@ void TestStoreBackends::initStoreMakesAStoreOnlyWhereThereIsNone()
     QCOMPARE(fileDigest(path), before);
 }
 
-void TestStoreBackends::theDocumentedGrantsAreEnough()
+void TestStoreBackends::theDocumentedRolesKeepEachHostToItsOwnRows()
 {
     REQUIRE_PG_SERVER();
-    TestRole role(QStringLiteral("pw"));
+    PgTest::Role windowRole(QStringLiteral("pw-window"));
+    PgTest::Role db01Role(QStringLiteral("pw-db01"));
+    PgTest::Role db02Role(QStringLiteral("pw-db02"));
     TestDatabase database;
     createStore(database.address());
-    // The grants of the user guide for a role that does not own the tables.
-    for (const QString &grant :
-         {QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database.name(), role.name()),
-          QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role.name()),
-          QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim, "
-                         "taskclaim, runrequest, hostservice TO %1")
-              .arg(role.name()),
-          QStringLiteral("GRANT SELECT ON kestrix_schema TO %1").arg(role.name())})
-        PgTest::adminExec(grant, database.name());
+    PgTest::grantWindowRole(database.name(), windowRole.name());
+    PgTest::grantHostRole(database.name(), db01Role.name(), QStringLiteral("db01"));
+    PgTest::grantHostRole(database.name(), db02Role.name(), QStringLiteral("db02"));
+    Store window;
+    window.open(PgTest::address(database.name(), windowRole.name()));
+    Store db01;
+    db01.open(PgTest::address(database.name(), db01Role.name()));
+    Store db02;
+    db02.open(PgTest::address(database.name(), db02Role.name()));
 
-    Store store;
-    store.open(PgTest::address(database.name(), role.name()));
-    const TasklistRow tasklist = addTasklist(store, QStringLiteral("Nightly"), QString());
-    const TaskRow task = addTask(store, tasklist.id, QStringLiteral("/u01/users01.dbf"), 1, 0, 8192, 0);
-    const QDateTime now(QDate(2026, 3, 1), QTime(2, 0));
-    const std::optional<TaskLogKey> log = storeTaskLog(store, {task.id, tasklist.id, "DBVERIFY", now, now, 5});
-    QVERIFY(log);
-    QVERIFY(appendTaskLogContent(store, *log, " - Verification complete"));
-    QCOMPARE(*readTaskLogContent(store, *log), QByteArray("DBVERIFY - Verification complete"));
-    QCOMPARE(loadLastRuns(store, tasklist.id).value(task.id).begintime, toStoreTime(now));
-    // A due minute is run by its first claimant alone.
-    const qint64 nowMs = now.toMSecsSinceEpoch();
-    QVERIFY(claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01"), nowMs));
-    QVERIFY(!claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db02"), nowMs));
-    QVERIFY(claimScheduledRun(store, tasklist.id, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01"), nowMs));
-    // A datafile is checked by one program at a time.
-    QVERIFY(!claimTask(store, task.id, tasklist.id, QStringLiteral("db01"), nowMs));
-    QVERIFY(claimTask(store, task.id, tasklist.id, QStringLiteral("db02"), nowMs));
-    releaseTaskClaim(store, task.id, tasklist.id, QStringLiteral("db01"));
-    QVERIFY(!claimTask(store, task.id, tasklist.id, QStringLiteral("db02"), nowMs));
-    QVERIFY(deleteTasklist(store, tasklist.id));
-    QVERIFY(loadLastRuns(store, tasklist.id).isEmpty());
+    // The window makes the tasklists of both hosts and asks db01 for a run.
+    const int list = addTasklist(window, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
+    const int task = addTask(window, list, QStringLiteral("/u01/users01.dbf"), 1, 0, 8192, 0).id;
+    const int list2 = addTasklist(window, QStringLiteral("db02 files"), QString(), QStringLiteral("db02")).id;
+    const qint64 request = requestRuns(window, {{task, list}}, QStringLiteral("db01"), 0).first();
+    const QDateTime now = QDateTime::currentDateTime();
+    TaskLogRecord log{task, list, "DBVERIFY", now, now, 5};
+    const auto stateOf = [&] {
+        return rawValue(database.address(), QStringLiteral("SELECT state || ':' || progress "
+                                                           "FROM runrequest"))
+            .toString();
+    };
+
+    // db02's role can neither claim, answer nor end db01's request, nor ask for one...
+    QVERIFY(claimRunRequests(db02, QStringLiteral("db01"), QStringLiteral("db02 service"), 0).isEmpty());
+    setRunRequestProgress(db02, request, 50, 0);
+    endRunRequest(db02, request, 0, QStringLiteral("forged"), 0);
+    QCOMPARE(stateOf(), QStringLiteral("0:0"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, requestRuns(db02, {{task, list}}, QStringLiteral("db01"), 0));
+    // ...nor forge db01's sign of life, nor claim or store a log of db01's task, nor a last result...
+    QVERIFY_THROWS_EXCEPTION(StoreError, markServiceAlive(db02, QStringLiteral("db01"), QStringLiteral("s"), 0));
+    QVERIFY_THROWS_EXCEPTION(StoreError, claimTask(db02, task, list, QStringLiteral("db02 queue"), 0));
+    QVERIFY_THROWS_EXCEPTION(StoreError, storeTaskLog(db02, log));
+    QVERIFY_THROWS_EXCEPTION(StoreError, db02.execute(QStringLiteral("INSERT INTO tasklastrun (taskid, tasklistid, "
+                                                                     "logid, verdict) VALUES (%1, %2, 1, 1)")
+                                                          .arg(task)
+                                                          .arg(list)));
+    QVERIFY_THROWS_EXCEPTION(StoreError, claimScheduledRun(db02, list, QStringLiteral("2026-03-01 02:00"),
+                                                           QStringLiteral("db02 scheduler"), 0));
+    // ...nor change a task.
+    QVERIFY_THROWS_EXCEPTION(StoreError,
+                             updateTasklist(db02, list, QStringLiteral("mine"), QString(), QStringLiteral("db02")));
+
+    // db01's role does all of it for db01.
+    const QList<RunRequest> claimed = claimRunRequests(db01, QStringLiteral("db01"), QStringLiteral("db01 service"), 0);
+    QCOMPARE(claimed.size(), 1);
+    setRunRequestProgress(db01, request, 50, 0);
+    QCOMPARE(stateOf(), QStringLiteral("1:50"));
+    markServiceAlive(db01, QStringLiteral("db01"), QStringLiteral("db01 service"), 0);
+    QVERIFY(claimScheduledRun(db01, list, QStringLiteral("2026-03-01 02:00"), QStringLiteral("db01 scheduler"), 0));
+    QVERIFY(!claimTask(db01, task, list, QStringLiteral("db01 queue"), 0));
+    // db02's role cannot clear that claim, nor db01's request or mark.
+    releaseTaskClaim(db02, task, list, QStringLiteral("db01 queue"));
+    db02.execute(QStringLiteral("DELETE FROM taskclaim"));
+    db02.execute(QStringLiteral("DELETE FROM runrequest"));
+    db02.execute(QStringLiteral("UPDATE hostservice SET seenat = 0"));
+    QCOMPARE(count(database.address(), "taskclaim"), 1);
+    QCOMPARE(count(database.address(), "runrequest"), 1);
+    QVERIFY(loadServicesAlive(window).value(QStringLiteral("db01")) > 0);
+    const std::optional<TaskLogKey> stored = storeEndedRunLog(db01, log, QStringLiteral("db01 queue"));
+    QVERIFY(stored);
+    QVERIFY(appendTaskLogContent(db01, *stored, " - alert sent"));
+    QVERIFY(!appendTaskLogContent(db02, *stored, " - forged"));
+    endRunRequest(db01, request, stored->id, QString(), 0);
+    QCOMPARE(stateOf(), QStringLiteral("2:100"));
+    QCOMPARE(count(database.address(), "taskclaim"), 0);
+
+    // db02's role keeps to db02's rows, as db01's to db01's.
+    const int task2 = addTask(window, list2, QStringLiteral("/u02/users02.dbf"), 1, 0, 8192, 0).id;
+    QVERIFY(!claimTask(db02, task2, list2, QStringLiteral("db02 queue"), 0));
+    QVERIFY(storeTaskLog(db02, {task2, list2, "DBVERIFY", now, now, 5}));
+    // The window's role is held to no host: it takes back any request, and
+    // changes any host's tasks.
+    removeRunRequest(window, request);
+    QCOMPARE(count(database.address(), "runrequest"), 0);
+    updateTasklist(window, list, QStringLiteral("db01 files"), QString(), QStringLiteral("db02"));
+    QCOMPARE(findTasklist(db01, list)->host, QStringLiteral("db02"));
+    // It checks datafiles of its own too, and deletes a tasklist with its logs.
+    QVERIFY(!claimTask(window, task, list, QStringLiteral("window queue"), 0));
+    QVERIFY(storeEndedRunLog(window, log, QStringLiteral("window queue")));
+    QVERIFY(deleteTasklist(window, list2));
+    QCOMPARE(count(database.address(), "tasklastrun"), 1);
 }
 
 void TestStoreBackends::writersOnSeveralHostsNeverCollide_data()
@@ -810,7 +836,8 @@ void TestStoreBackends::postgresStoreOfVersion4IsUpgradedWithItsRows()
     store.open(address);
     QCOMPARE(store.version(), SchemaPlan::current().version);
     QCOMPARE(postgresRowsDigest(address), rows);
-    // The same tables, columns, indexes, functions and triggers as a store made new.
+    // The same tables, columns, indexes, functions, triggers, policies and
+    // rights as a store made new.
     TestDatabase fresh;
     createStore(fresh.address());
     QCOMPARE(postgresSchemaOf(address), postgresSchemaOf(fresh.address()));
@@ -876,6 +903,25 @@ void TestStoreBackends::claimsHoldAcrossConnections()
     QVERIFY(claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
     releaseTaskClaim(db01, 1, 1, QStringLiteral("db01"));
     QVERIFY(!claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
+    // On PostgreSQL the server's clock dates and lapses claims: a program
+    // whose own clock is a day ahead does not take a claim being renewed.
+    if (postgres)
+        QVERIFY(claimTask(db01, 1, 1, QStringLiteral("db01"), nowMs + 24 * 3600'000));
+
+    // A claim dated ahead of the store's clock beyond the clocks' skew is
+    // abandoned at once; one within it holds.
+    const QString storeNow =
+        postgres ? QStringLiteral("(extract(epoch FROM clock_timestamp()) * 1000)::bigint") : QString::number(nowMs);
+    for (const auto &[task, claimedAt] : {std::pair{2, QStringLiteral("32503680000000")}, // the year 3000
+                                          std::pair{3, storeNow + QStringLiteral(" + 60000")}})
+        execRawSql(address, QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat) "
+                                           "VALUES (%1, 1, 'other', 4711, 'elsewhere', %2)")
+                                .arg(task)
+                                .arg(claimedAt));
+    QVERIFY(!claimTask(db01, 2, 1, QStringLiteral("db01"), nowMs));
+    const std::optional<TaskClaimHolder> within = claimTask(db01, 3, 1, QStringLiteral("db01"), nowMs);
+    QVERIFY(within);
+    QCOMPARE(within->host, QStringLiteral("elsewhere"));
 
     // Programs claiming the same tasks at once: each task goes to one of them.
     constexpr int Claimants = 4;
@@ -905,6 +951,76 @@ void TestStoreBackends::claimsHoldAcrossConnections()
     QCOMPARE(failures.load(), 0);
     for (int task = 0; task < Tasks; ++task)
         QCOMPARE(won[task].load(), 2);
+}
+
+void TestStoreBackends::claimHeldTooLongIsTold_data()
+{
+    QTest::addColumn<bool>("postgres");
+    QTest::newRow("SQLite") << false;
+    QTest::newRow("PostgreSQL") << true;
+}
+
+void TestStoreBackends::claimHeldTooLongIsTold()
+{
+    QFETCH(bool, postgres);
+    QTemporaryDir dir;
+    std::unique_ptr<TestDatabase> database;
+    QString address = dir.filePath(QStringLiteral("kestrix.db"));
+    if (postgres) {
+        REQUIRE_PG_SERVER();
+        database = std::make_unique<TestDatabase>();
+        address = database->address();
+    }
+    createStore(address);
+    Store holder;
+    holder.open(address);
+    Store other;
+    other.open(address);
+    const int tasklist = addTasklist(holder, QStringLiteral("Nightly"), QString()).id;
+    const int task = addTask(holder, tasklist, QStringLiteral("/u01/users01.dbf"), 1, 0, 8192, 0).id;
+    qint64 nowMs = QDateTime(QDate(2026, 3, 1), QTime(2, 0)).toMSecsSinceEpoch();
+    // Time passes for the store's clock: the one given on SQLite; on
+    // PostgreSQL, the server's, the claim grows older instead.
+    const auto later = [&](qint64 ms) {
+        nowMs += ms;
+        if (postgres)
+            execRawSql(address, QStringLiteral("UPDATE taskclaim SET claimedat = claimedat - %1, refusedat = "
+                                               "refusedat - %1")
+                                    .arg(ms));
+    };
+    const auto refusedFor = [&] {
+        const std::optional<TaskClaimHolder> refused = claimTask(other, task, tasklist, QStringLiteral("other"), nowMs);
+        return refused ? refused->refusedForMs : -1;
+    };
+
+    QVERIFY(!claimTask(holder, task, tasklist, QStringLiteral("holder"), nowMs));
+    QCOMPARE(refusedFor(), 0);
+    // However well it is renewed, the claim has kept the other program from
+    // the task since it first refused it.
+    later(TaskClaimLifetimeMs - 60'000);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    const qint64 within = refusedFor();
+    QVERIFY2(within >= TaskClaimLifetimeMs - 60'000 && within < TaskClaimLifetimeMs,
+             qPrintable(QString::number(within)));
+    QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
+    later(2 * 60'000);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    const std::optional<TaskClaimHolder> held = claimTask(other, task, tasklist, QStringLiteral("other"), nowMs);
+    QVERIFY(held && held->heldTooLong());
+    const QString told = QStringLiteral("users01.dbf: skipped for 31 minutes, claimed by pid %1 on this host")
+                             .arg(QCoreApplication::applicationPid());
+    QCOMPARE(claimedElsewhereText(QStringLiteral("/u01/users01.dbf"), *held), told);
+    const QList<HeldTask> found = loadTasksHeldTooLong(other, nowMs, tasklist);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().taskid, task);
+    QCOMPARE(claimedElsewhereText(found.first().filename, found.first().holder), told);
+    QVERIFY(loadTasksHeldTooLong(other, nowMs, tasklist + 1).isEmpty());
+
+    // Let go and taken anew, it starts afresh.
+    releaseTaskClaim(holder, task, tasklist, QStringLiteral("holder"));
+    QVERIFY(!claimTask(holder, task, tasklist, QStringLiteral("holder"), nowMs));
+    QCOMPARE(refusedFor(), 0);
+    QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
 }
 
 void TestStoreBackends::copyStoreBothWaysKeepsEveryRow()

@@ -95,6 +95,7 @@ private slots:
 void TestOverviewPanel::tilesShowTheWorstFirst_data()
 {
     QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<bool>("claimHeld"); // a claim has kept every check from Accounts' datafile for 2 hours
     QTest::addColumn<QStringList>("tiles");
     QTest::addColumn<QString>("summary");
 
@@ -107,23 +108,37 @@ void TestOverviewPanel::tilesShowTheWorstFirst_data()
     const QString empty = "Empty: Never checked | no datafiles |  | not scheduled";
     const QString counts = "6 tasklists, 9 datafiles: 1 corrupt, 1 error, 1 incomplete, 1 influx, 4 clean, "
                            "1 never checked";
-    QTest::newRow("overdue after 2 days") << QByteArray()
-                                          << QStringList{nightly, billing, reports, archive + " overdue", accounts, empty}
-                                          << counts + "; 2 overdue";
-    QTest::newRow("overdue after 5 days") << QByteArray("[General]\ncheckoverduedays=5\n")
-                                          << QStringList{nightly, billing, reports, archive, accounts, empty}
-                                          << counts + "; 1 overdue";
+    QTest::newRow("overdue after 2 days")
+        << QByteArray() << false << QStringList{nightly, billing, reports, archive + " overdue", accounts, empty}
+        << counts + "; 2 overdue";
+    QTest::newRow("overdue after 5 days")
+        << QByteArray("[General]\ncheckoverduedays=5\n") << false
+        << QStringList{nightly, billing, reports, archive, accounts, empty} << counts + "; 1 overdue";
+    QString held = accounts;
+    held.replace("oldest check 30 minutes ago", "1 datafile not being checked by anyone");
+    QTest::newRow("a datafile nobody checks")
+        << QByteArray("[General]\ncheckoverduedays=5\n") << true
+        << QStringList{nightly, billing, reports, archive, held, empty}
+        << counts
+               + "; 1 overdue; 1 datafile not being checked by anyone (a.dbf: skipped for 2 hours, claimed by pid "
+                 "4711 on host elsewhere)";
 }
 
 void TestOverviewPanel::tilesShowTheWorstFirst()
 {
     QFETCH(QByteArray, settings);
+    QFETCH(bool, claimHeld);
     QFETCH(QStringList, tiles);
     QFETCH(QString, summary);
     TestEnv env;
     if (!settings.isNull())
         QVERIFY(writeFile(env.settingsPath(), settings));
     fillOverviewStore(env.storePath());
+    if (claimHeld)
+        execSql(env.storePath(),
+                QStringLiteral("INSERT INTO taskclaim (taskid, tasklistid, owner, pid, host, claimedat, refusedat) "
+                               "VALUES (1, 6, 'o', 4711, 'elsewhere', %1, %1 - 7200000)")
+                    .arg(env.clock.now().toMSecsSinceEpoch()));
     auto window = env.startWindow();
     QVERIFY(window);
     // The first page at start.

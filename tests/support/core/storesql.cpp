@@ -111,8 +111,24 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion8(const QString &address)
+{
+    if (StoreAddress::isPostgres(address)) {
+        for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
+                                  "runrequest", "hostservice"}) {
+            execRawSql(address, QStringLiteral("DROP POLICY kestrix_read ON %1").arg(QLatin1String(table)));
+            execRawSql(address, QStringLiteral("DROP POLICY kestrix_own_host ON %1").arg(QLatin1String(table)));
+            execRawSql(address, QStringLiteral("ALTER TABLE %1 DISABLE ROW LEVEL SECURITY").arg(QLatin1String(table)));
+        }
+        execRawSql(address, QStringLiteral("DROP TABLE hostrole"));
+    }
+    execRawSql(address, QStringLiteral("ALTER TABLE taskclaim DROP COLUMN refusedat"));
+    setStoreVersion(address, 7);
+}
+
 void undoVersion7(const QString &address)
 {
+    undoVersion8(address);
     if (StoreAddress::isPostgres(address)) {
         execRawSql(address, QStringLiteral("DROP INDEX itasklogwords"));
         execRawSql(address, QStringLiteral("DROP FUNCTION tasklog_words"));

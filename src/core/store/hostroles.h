@@ -1,0 +1,13 @@
+#pragma once
+
+class Store;
+
+// Which rows each login role may change on a PostgreSQL store. The owner
+// lists in the table hostrole (rolename, host) the hosts whose rows a role
+// may change; row-level security policies on every table with a host's rows
+// hold it to them (see schema-postgresql.sql). A role not listed there (the
+// window's) changes any row, as every role did before; SQLite stores, with
+// the one machine's users, have no such table.
+
+// Store upgrade step: the table hostrole and the policies (PostgreSQL only).
+void addHostRoles(const Store &store);
