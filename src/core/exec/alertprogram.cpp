@@ -1,6 +1,7 @@
 #include "core/exec/alertprogram.h"
 
 #include "core/common/errors.h"
+#include "core/exec/childenvironment.h"
 #include "core/exec/runningprocess.h"
 #include "core/exec/runqueue.h"
 #include "core/settings/dbvprogram.h"
@@ -42,7 +43,7 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = childEnvironment();
     environment.insert(QStringLiteral("KESTRIX_FILE"), report.task.filename);
     // The bare word lets a script branch on the result; the sentence is for people.
     environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
