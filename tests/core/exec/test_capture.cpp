@@ -18,6 +18,8 @@ private slots:
     void limitStopsAtTheByteThatPassesIt();
     void parameterFile_data();
     void parameterFile();
+    void parameterFilePathLine_data();
+    void parameterFilePathLine();
     void parameterFileRefuses_data();
     void parameterFileRefuses();
     void durationCrossesMidnight();
@@ -156,6 +158,39 @@ void TestCapture::parameterFile()
 #endif
 }
 
+void TestCapture::parameterFilePathLine_data()
+{
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << "/u01/oradata/ORCL/users01.dbf" << QByteArray("file=/u01/oradata/ORCL/users01.dbf");
+    QTest::newRow("every plain character") << "~oracle/a-b_c.d+e@f$g:h\\i09"
+                                           << QByteArray("file=~oracle/a-b_c.d+e@f$g:h\\i09");
+    QTest::newRow("ASM") << "+DATA/orcl/datafile/users.259.1093" << QByteArray("file=+DATA/orcl/datafile/users.259.1093");
+    QTest::newRow("blank and another parameter") << "/u01/x y.dbf logfile=/var/lib/kestrix/kestrix.db"
+                                                 << QByteArray("file=\"/u01/x y.dbf logfile=/var/lib/kestrix/kestrix.db\"");
+    QTest::newRow("login after the path") << "/u01/a.dbf userid=system/manager"
+                                          << QByteArray("file=\"/u01/a.dbf userid=system/manager\"");
+    QTest::newRow("comment sign") << "/u01/#1.dbf" << QByteArray("file=\"/u01/#1.dbf\"");
+    QTest::newRow("equals sign alone") << "/u01/a=b.dbf" << QByteArray("file=\"/u01/a=b.dbf\"");
+    QTest::newRow("single quote") << "/u01/it's.dbf" << QByteArray("file=\"/u01/it's.dbf\"");
+    QTest::newRow("comma and brackets") << "/u01/a,(b).dbf" << QByteArray("file=\"/u01/a,(b).dbf\"");
+    QTest::newRow("letter beyond ASCII") << "/u01/donn\u00e9es.dbf" << QByteArray("file=\"/u01/donn\xc3\xa9" "es.dbf\"");
+}
+
+// The datafile's line: plain paths as they are, any other between quotes.
+void TestCapture::parameterFilePathLine()
+{
+    QFETCH(QString, filename);
+    QFETCH(QByteArray, line);
+    TTaskRec task;
+    task.filename = filename;
+    task.filesize = 8192 * 10;
+    task.blocksize = 8192;
+#ifndef Q_OS_WIN
+    QCOMPARE(parFileText(task), line + "\r\nblocksize=8192\r\nfeedback=1\r\n");
+#endif
+}
+
 void TestCapture::parameterFileRefuses_data()
 {
     QTest::addColumn<QString>("filename");
@@ -163,6 +198,7 @@ void TestCapture::parameterFileRefuses_data()
     QTest::newRow("block size 0") << "/u01/a.dbf" << 0;
     QTest::newRow("line feed in the path") << "/u01/a.dbf\nlogfile=/etc/x" << 8192;
     QTest::newRow("carriage return in the path") << "/u01/a.dbf\rend=1" << 8192;
+    QTest::newRow("double quote in the path") << "/u01/a.dbf\" logfile=\"/etc/x" << 8192;
 }
 
 void TestCapture::parameterFileRefuses()
