@@ -91,8 +91,9 @@ void writeParFile(const QString &path, const QByteArray &text)
 {
     // Whole or not at all, but not forced to disk: the file lives for one run
     // and is written again for the next, and the sync cost more than the check
-    // of a small datafile.
-    ReplacingFile file(path);
+    // of a small datafile. The owner's alone: it names the datafile a check
+    // reads.
+    ReplacingFile file(path, ReplacingFile::Private);
     // Unbuffered, so that a write cut short on a full disk is an error here
     // and never becomes a cut parameter file.
     if (!file.open() || !writeAll(file.device(), text) || !file.commit())

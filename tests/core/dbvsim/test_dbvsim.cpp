@@ -275,16 +275,15 @@ void TestDbvsim::parameterSources_data()
     QTest::addColumn<qint64>("examined");
     QTest::addColumn<qint64>("dots");
 
-    QTest::newRow("LF parfile") << "users01.dbf" << QByteArray("file=%F\nfeedback=5\n") << QStringList{} << 10LL
-                                << 2LL;
+    QTest::newRow("LF parfile") << "users01.dbf" << QByteArray("file=%F\nfeedback=5\n") << QStringList{} << 10LL << 2LL;
     QTest::newRow("CRLF, blank lines, mixed-case keys")
-        << "users01.dbf" << QByteArray("\r\nFILE=%F\r\n\r\nFeedBack=1\r\nEND=4\r\nlogfile=x.log\r\n")
-        << QStringList{} << 4LL << 4LL;
+        << "users01.dbf" << QByteArray("\r\nFILE=%F\r\n\r\nFeedBack=1\r\nEND=4\r\nlogfile=x.log\r\n") << QStringList{}
+        << 4LL << 4LL;
     QTest::newRow("no trailing newline") << "users01.dbf" << QByteArray("file=%F\nstart=9") << QStringList{} << 2LL
                                          << 0LL;
     QTest::newRow("several on a line, comments")
-        << "users01.dbf" << QByteArray("# nightly\n  file=%F\tfeedback=5 end=10 # all of it\n#end=1\n")
-        << QStringList{} << 10LL << 2LL;
+        << "users01.dbf" << QByteArray("# nightly\n  file=%F\tfeedback=5 end=10 # all of it\n#end=1\n") << QStringList{}
+        << 10LL << 2LL;
     QTest::newRow("quoted path") << "with space.dbf" << QByteArray("file=\"%F\"\nfeedback=10\n") << QStringList{}
                                  << 10LL << 1LL;
     QTest::newRow("quoted path holding parameters")

@@ -29,6 +29,9 @@
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/syscall.h>
 #endif
@@ -281,7 +284,8 @@ void TestRunQueue::checksAtOnce_data()
 }
 
 // Six slow files: never more processes than the limit, starts in queue order,
-// every log stored; one at a time keeps tmp.par, several leave no file behind.
+// every log stored; one at a time keeps tmp.par (mode 0600), several leave no
+// file behind.
 void TestRunQueue::checksAtOnce()
 {
     QFETCH(int, limit);
@@ -321,13 +325,20 @@ void TestRunQueue::checksAtOnce()
     QCOMPARE(f.logContents().size(), 6);
     for (const RunReport &report : std::as_const(f.reports))
         QCOMPARE(report.verdict.kind(), Verdict::Kind::Clean);
+    // The parameter files live in the private run folder, the owner's alone.
+    QCOMPARE(parFilesIn(f.env.programDir()), QStringList());
     if (limit == 1) {
-        QCOMPARE(parFilesIn(f.env.programDir()), QStringList{"tmp.par"});
-        QFile parfile(f.env.path(QStringLiteral("tmp.par")));
+        QCOMPARE(parFilesIn(Paths::parFileDir()), QStringList{"tmp.par"});
+        QFile parfile(QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par")));
         QVERIFY(parfile.open(QIODevice::ReadOnly));
         QVERIFY(parfile.readAll().startsWith("file=" + files.last().toUtf8() + "\r\n"));
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(parfile.fileName()).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+#endif
     } else {
-        QCOMPARE(parFilesIn(f.env.programDir()), QStringList());
+        QCOMPARE(parFilesIn(Paths::parFileDir()), QStringList());
     }
 }
 
@@ -739,7 +750,8 @@ void TestRunQueue::outcomes()
         QVERIFY2(report.message.contains(QStringLiteral(": ") + message), qPrintable(report.message));
     // A run that could not even be prepared says so in its log.
     const bool prepared = kind != QLatin1String("blocksize0") && kind != QLatin1String("control")
-        && kind != QLatin1String("quote") && kind != QLatin1String("parfile") && kind != QLatin1String("missing");
+                          && kind != QLatin1String("quote") && kind != QLatin1String("parfile")
+                          && kind != QLatin1String("missing");
     if (!prepared)
         QVERIFY(report.log.content.startsWith(("Error while running " + f.settings.values().dbvfilename + "\r\n").toUtf8()));
 
@@ -1155,8 +1167,12 @@ void TestRunQueue::runsSpeakEnglishWhateverNlsLang()
 // first, stay with Kestrix; the rest of the environment reaches dbverify.
 void TestRunQueue::dbverifyGetsNoStoreLogin()
 {
-    const QStringList secrets{QStringLiteral("PGPASSWORD"), QStringLiteral("PGPASSFILE"), QStringLiteral("PGHOST"),
-                              QStringLiteral("PGUSER"), QStringLiteral("PGSSLKEY"), QStringLiteral("PGSERVICEFILE"),
+    const QStringList secrets{QStringLiteral("PGPASSWORD"),
+                              QStringLiteral("PGPASSFILE"),
+                              QStringLiteral("PGHOST"),
+                              QStringLiteral("PGUSER"),
+                              QStringLiteral("PGSSLKEY"),
+                              QStringLiteral("PGSERVICEFILE"),
                               QStringLiteral("PGTARGETSESSIONATTRS")};
     QHash<QString, QByteArray> saved;
     for (const QString &name : secrets + QStringList{QStringLiteral("ORACLE_SID")}) {
