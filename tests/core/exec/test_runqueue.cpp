@@ -1167,6 +1167,7 @@ void TestRunQueue::runsSpeakEnglishWhateverNlsLang()
 // first, stay with Kestrix; the rest of the environment reaches dbverify.
 void TestRunQueue::dbverifyGetsNoStoreLogin()
 {
+#ifdef Q_OS_UNIX
     const QStringList secrets{QStringLiteral("PGPASSWORD"),
                               QStringLiteral("PGPASSFILE"),
                               QStringLiteral("PGHOST"),
@@ -1204,6 +1205,9 @@ void TestRunQueue::dbverifyGetsNoStoreLogin()
     for (const QString &name : secrets)
         QVERIFY2(!environment.contains("\n" + name.toLatin1() + "="), qPrintable(name));
     QVERIFY(environment.contains("\nORACLE_SID=secret-ORACLE_SID\n"));
+#else
+    QSKIP("the recording program is a shell script");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunQueue)
