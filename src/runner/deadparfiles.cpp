@@ -27,11 +27,11 @@ bool isPlainFile(const QString &path)
 
 int removeDeadRunnerParFiles(const QString &dir)
 {
-    static const QRegularExpression name(QStringLiteral("^kestrix-run-([1-9][0-9]{0,9})\\.par$"));
+    static const QRegularExpression name(QStringLiteral("^kestrix-(?:run-)?([1-9][0-9]{0,9})\\.par$"));
     int removed = 0;
     const QDir folder(dir);
-    for (const QString &entry : folder.entryList({QStringLiteral("kestrix-run-*.par")}, QDir::Files | QDir::System
-                                                     | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString &entry : folder.entryList({QStringLiteral("kestrix-*.par")},
+                                                 QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = name.match(entry);
         if (!match.hasMatch() || processRuns(match.captured(1).toLongLong()))
             continue;

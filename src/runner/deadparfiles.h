@@ -2,8 +2,9 @@
 
 #include <QString>
 
-// Removes the parameter files kestrix-run-<pid>.par in dir whose kestrix-run
-// no longer runs (it was killed before it could remove its own). Only regular
-// files of exactly that name are touched, never what a link points to.
-// Returns how many were removed.
+// Removes the parameter files in dir of programs that no longer run (killed
+// before they could remove their own): kestrix-run-<pid>.par of kestrix-run
+// and kestrix-<pid>.par of a window, which share this user's run folder. Only
+// regular files of exactly those names are touched, never what a link points
+// to. Returns how many were removed.
 int removeDeadRunnerParFiles(const QString &dir);

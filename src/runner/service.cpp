@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/texttrim.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
@@ -24,7 +25,9 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
 
 void Service::log(const QString &line)
 {
-    m_err << "kestrix-run: " << line << Qt::endl;
+    // Names come from the store: a line break in one would begin a journal
+    // line of the writer's choosing.
+    m_err << "kestrix-run: " << visibleControlCharacters(line) << Qt::endl;
 }
 
 int Service::exec()

@@ -4,6 +4,7 @@
 #include "core/common/datetimetext.h"
 #include "core/common/paths.h"
 #include "core/common/version.h"
+#include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/logperiod.h"
 #include "core/schedule/schedulecode.h"
@@ -129,7 +130,12 @@ struct RunnerFolder {
     }
 
     int logCount() const { return countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")); }
-    QStringList parFiles() const { return QDir(env.programDir()).entryList({QStringLiteral("*.par")}); }
+    // In the program folder (none belong there) and in the private run folder.
+    QStringList parFiles() const
+    {
+        return QDir(env.programDir()).entryList({QStringLiteral("*.par")})
+               + QDir(Paths::parFileDir()).entryList({QStringLiteral("*.par")});
+    }
 
     QHash<QString, QString> extraEnvironment;
 };
@@ -209,6 +215,7 @@ private slots:
     void timeoutEndsAHungCheckAndRaisesTheAlert_data();
     void timeoutEndsAHungCheckAndRaisesTheAlert();
     void serviceRunsDueSchedulesOnceAndEndsOnSigterm();
+    void storeTextCannotForgeAJournalLine();
     void twoRunnersAtOnceCheckEachTaskOnce();
     void claimsOfOtherProgramsAreRespectedOrTakenOver_data();
     void claimsOfOtherProgramsAreRespectedOrTakenOver();
@@ -897,12 +904,14 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
         dead << gone.processId();
         QVERIFY(gone.waitForFinished());
     }
-    const QDir dir(folder.env.programDir());
+    const QDir dir(Paths::parFileDir());
     const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
+    const auto window = [](qint64 pid) { return QStringLiteral("kestrix-%1.par").arg(pid); };
     const QString target = folder.env.path(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "not a parameter file"));
-    for (const QString &file : {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak",
-                                QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
+    for (const QString &file :
+         {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", window(dead[1]),
+          window(QCoreApplication::applicationPid()), QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
         QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
     QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
     QVERIFY(dir.mkdir(name(dead[2])));
@@ -910,8 +919,13 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
     QCOMPARE(folder.run({QStringLiteral("Nightly")}).status, 0);
     QStringList left = dir.entryList({QStringLiteral("*.par*")}, QDir::AllEntries | QDir::System);
     left.sort();
-    QStringList kept{name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", name(dead[1]), name(dead[2]),
-                     QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")};
+    QStringList kept{name(QCoreApplication::applicationPid()),
+                     name(dead[0]) + ".bak",
+                     name(dead[1]),
+                     name(dead[2]),
+                     window(QCoreApplication::applicationPid()),
+                     QStringLiteral("kestrix-run-x.par"),
+                     QStringLiteral("tmp.par")};
     kept.sort();
     QCOMPARE(left, kept);
     QCOMPARE(QFile(target).size(), qint64(20)); // what the link points to is untouched
@@ -938,7 +952,7 @@ void TestRunner::storedRunsRaiseAlertsAndKeepRetention()
     // It records each call beside itself, and takes a while: the runner waits for it.
     const QString alert = folder.env.path(QStringLiteral("bin/on-corruption"));
     QVERIFY(writeFile(alert, "#!/bin/sh\nr=\"$(dirname \"$0\")/record\"\n"
-                             "printf '%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$KESTRIX_FILE\" \"$KESTRIX_VERDICT\" >> \"$r\"\n"
+                             "printf '%s|%s|%s|%s\\n' \"$2\" \"$3\" \"$KESTRIX_FILE\" \"$KESTRIX_VERDICT\" >> \"$r\"\n"
                              "sleep 1\n"
                                  + ending + "\n"));
     QVERIFY(QFile::setPermissions(alert, QFile::permissions(alert) | QFile::ExeOwner));
@@ -1110,6 +1124,50 @@ void TestRunner::serviceRunsDueSchedulesOnceAndEndsOnSigterm()
     QVERIFY(rawValue(folder.env.storePath(), QStringLiteral("SELECT content FROM tasklog WHERE taskid=9"))
                 .toByteArray()
                 .endsWith("\r\n Terminated!\r\n"));
+#else
+    QSKIP("signals are POSIX");
+#endif
+}
+
+// A datafile's name in the store cannot add a line to the service's journal,
+// nor act on the terminal that shows it: its control characters are written
+// out.
+void TestRunner::storeTextCannotForgeAJournalLine()
+{
+#ifdef Q_OS_UNIX
+    RunnerFolder folder;
+    execSql(folder.env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) "
+                                                   "VALUES (1, 'Nightly', '0000', 'db01')"));
+    const QString forged =
+        folder.env.path(QStringLiteral("a.dbf")) + QStringLiteral("\nkestrix-run: b.dbf: Clean\x1b[8m");
+    folder.task(1, 5, forged);
+    QProcess service;
+    folder.start(service, {QStringLiteral("--service"), QStringLiteral("--host"), QStringLiteral("db01")});
+    QString err;
+    auto errHas = [&](const QString &text) {
+        err += QString::fromUtf8(service.readAllStandardError());
+        return err.contains(text);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("service started")), 30000);
+    Store store;
+    store.open(folder.env.storePath());
+    RemoteRuns window(store);
+    TTaskRec task;
+    task.filename = forged;
+    task.taskid = 5;
+    task.tasklistid = 1;
+    task.blocksize = 8192;
+    window.request({task}, QStringLiteral("db01"));
+    QTRY_VERIFY_WITH_TIMEOUT(errHas(QStringLiteral("asked for in a window")), 60000);
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(30000));
+    errHas(QString());
+
+    QVERIFY2(err.contains(QStringLiteral("a.dbf\\nkestrix-run: b.dbf: Clean\\x1b[8m asked for in a window")),
+             qPrintable(err));
+    QVERIFY(!err.contains(QLatin1Char('\x1b')));
+    for (const QString &line : err.split(QLatin1Char('\n')))
+        QVERIFY2(!line.startsWith(QLatin1String("kestrix-run: b.dbf")), qPrintable(err));
 #else
     QSKIP("signals are POSIX");
 #endif

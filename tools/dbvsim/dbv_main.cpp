@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -97,6 +98,55 @@ bool readAssignments(const fs::path &path, std::vector<std::string> &lines)
         if (!t.empty() && t[0] != '#')
             lines.push_back(t);
     }
+    return true;
+}
+
+// Reads a parameter file as the utility does: parameters separated by blanks
+// or line ends, any number on a line. A part between double (or single)
+// quotes is read whole, blanks, '=' and '#' included, without its quotes;
+// outside quotes '#' begins a comment that runs to the end of the line. A
+// quote left open is returned as a parameter of its own, which is illegal.
+bool readParameters(const fs::path &path, std::vector<std::string> &parameters)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string current;
+    bool inParameter = false;
+    char quote = 0;
+    const auto end = [&] {
+        if (inParameter)
+            parameters.push_back(current);
+        current.clear();
+        inParameter = false;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote)
+                quote = 0;
+            else
+                current += c;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            inParameter = true;
+        } else if (c == '#') {
+            end();
+            while (i + 1 < text.size() && text[i + 1] != '\n')
+                ++i;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            end();
+        } else {
+            current += c;
+            inParameter = true;
+        }
+    }
+    if (quote != 0)
+        current.insert(current.begin(), quote);
+    end();
     return true;
 }
 
@@ -348,22 +398,19 @@ ParseResult parseCommandLine(int argc, char **argv)
 
     std::map<std::string, std::string> values;
     if (!parfile.empty()) {
-        std::vector<std::string> lines;
-        if (!readAssignments(fs::u8path(parfile), lines)) {
+        std::vector<std::string> parameters;
+        if (!readParameters(fs::u8path(parfile), parameters)) {
             r.error = "DBV-00101: Specified PARFILE (" + parfile + ") not accessible";
             return r;
         }
-        for (const std::string &line : lines) {
-            std::string key, value;
-            if (!splitAssignment(line, key, value)) {
-                r.illegalArgument = line;
+        for (const std::string &parameter : parameters) {
+            // A quoted value keeps its blanks at either end.
+            const auto eq = parameter.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                r.illegalArgument = parameter;
                 return r;
             }
-            // Paths with spaces are commonly quoted in parameter files.
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
-                && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            values[key] = value;
+            values[lower(parameter.substr(0, eq))] = parameter.substr(eq + 1);
         }
     }
     for (const auto &kv : args)

@@ -1,7 +1,8 @@
 #include "core/common/filewrite.h"
 
-#include <QCoreApplication>
 #include <QFileDevice>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
 #ifdef Q_OS_WIN
@@ -12,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <mutex>
 
 bool writeAll(QFileDevice &file, QByteArrayView data)
 {
@@ -42,23 +44,64 @@ QString writeProblemBeside(const QString &path, qint64 size)
     return {};
 }
 
-ReplacingFile::ReplacingFile(const QString &path)
-    : m_path(path), m_file(QStringLiteral("%1.%2.part").arg(path).arg(QCoreApplication::applicationPid()))
+namespace {
+std::mutex namesMutex;
+QStringList nextNames;
+
+// Sixteen letters and digits from the system's random source: nobody can
+// guess them, and a name that is there anyway is passed over.
+QString randomPart()
+{
+    {
+        const std::lock_guard<std::mutex> lock(namesMutex);
+        if (!nextNames.isEmpty())
+            return nextNames.takeFirst();
+    }
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString part(16, QLatin1Char('x'));
+    for (QChar &c : part)
+        c = QLatin1Char(Letters[QRandomGenerator::system()->bounded(int(sizeof Letters - 1))]);
+    return part;
+}
+} // namespace
+
+ReplacingFile::ReplacingFile(const QString &path, QFileDevice::Permissions permissions)
+    : m_path(path), m_permissions(permissions)
 {}
 
 ReplacingFile::~ReplacingFile()
 {
-    if (m_file.isOpen())
-        cancel();
+    cancel();
+}
+
+void ReplacingFile::setNextNamesForTests(const QStringList &parts)
+{
+    const std::lock_guard<std::mutex> lock(namesMutex);
+    nextNames = parts;
 }
 
 bool ReplacingFile::open()
 {
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+    // A name that is taken (a file, a link, whatever it points to) fails the
+    // exclusive create and another is tried; any other failure is the answer.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        m_file.setFileName(QStringLiteral("%1.%2.part").arg(m_path, randomPart()));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered, m_permissions)) {
+            m_made = true;
+            return true;
+        }
+        const QFileInfo taken(m_file.fileName());
+        if (!taken.isSymLink() && !taken.exists())
+            return false;
+    }
+    return false;
 }
 
 bool ReplacingFile::commit()
 {
+    if (!m_made)
+        return false;
+    m_made = false;
     m_file.close();
     if (m_file.error() != QFileDevice::NoError) {
         m_error = m_file.errorString();
@@ -72,7 +115,8 @@ bool ReplacingFile::commit()
     if (!moved)
         m_error = qt_error_string(int(GetLastError()));
 #else
-    // rename() replaces the old file in one step; QFile::rename() will not.
+    // rename() replaces the old file in one step, and a link in its place
+    // rather than what it points to; QFile::rename() will not.
     const bool moved =
         std::rename(QFile::encodeName(m_file.fileName()).constData(), QFile::encodeName(m_path).constData()) == 0;
     if (!moved)
@@ -85,6 +129,10 @@ bool ReplacingFile::commit()
 
 void ReplacingFile::cancel()
 {
+    // Only a file this one made: a name that was taken is someone else's.
+    if (!m_made)
+        return;
+    m_made = false;
     m_file.close();
     m_file.remove();
 }

@@ -167,8 +167,6 @@ bool storeInProgramDir()
 
 QString parFileDir()
 {
-    if (storeInProgramDir())
-        return programDir();
     QString problem;
     return privateRunDir(&problem);
 }
@@ -191,36 +189,25 @@ QString storeDirProblem()
             return QStringLiteral("There is no store: the program folder %1 holds none and cannot be written, and "
                                   "there is no folder %2 (installing the package makes it).")
                 .arg(QDir::toNativeSeparators(programDir()), QDir::toNativeSeparators(dir));
-        QString problem;
-        const QString runDir = privateRunDir(&problem);
-        if (runDir.isEmpty())
-            return QStringLiteral("There is no folder for the parameter files of the runs: %1.").arg(problem);
     }
+    if (const QString problem = parFileDirProblem(); !problem.isEmpty())
+        return problem;
     // Asking for permissions is not enough (an administrator passes every
     // check, an immutable folder refuses even them): make a file and remove it.
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("kestrix-XXXXXX.probe")));
     if (probe.open())
         return {};
-    return QStringLiteral("The %1 %2 cannot be written (%3); Kestrix keeps its store's journal and "
-                          "the parameter file of each run there.")
+    return QStringLiteral("The %1 %2 cannot be written (%3); Kestrix keeps its store's journal there.")
         .arg(own ? QStringLiteral("program folder") : QStringLiteral("store folder"), QDir::toNativeSeparators(dir),
              probe.errorString());
 }
 
 QString parFileDirProblem()
 {
-    if (!storeInProgramDir()) {
-        QString problem;
-        if (privateRunDir(&problem).isEmpty())
-            return QStringLiteral("There is no folder for the parameter files of the runs: %1.").arg(problem);
-        return {};
-    }
-    QTemporaryFile probe(QDir(programDir()).filePath(QStringLiteral("kestrix-XXXXXX.probe")));
-    if (probe.open())
-        return {};
-    return QStringLiteral("The program folder %1 cannot be written (%2); Kestrix keeps the parameter file of each "
-                          "run there.")
-        .arg(QDir::toNativeSeparators(programDir()), probe.errorString());
+    QString problem;
+    if (privateRunDir(&problem).isEmpty())
+        return QStringLiteral("There is no folder for the parameter files of the runs: %1.").arg(problem);
+    return {};
 }
 
 QString rootRunProblem(const QString &storeFile, const QString &systemDir)

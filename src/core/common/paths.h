@@ -19,20 +19,18 @@ QString oratabPath();
 // (/var/lib/kestrix); empty where there is none.
 QString systemStoreDir();
 // The folder of the store, which also takes what Kestrix writes of its own:
-// the store's journal, the parameter files and, unless set otherwise, the
-// periodic log files. That is the program's directory when it holds a store
-// or can take one (a self-contained program folder), else the system store
-// folder.
+// the store's journal and, unless set otherwise, the periodic log files. That
+// is the program's directory when it holds a store or can take one (a
+// self-contained program folder), else the system store folder.
 QString storeDir();
 QString storePath();
 // Whether the store lives in the program's directory.
 bool storeInProgramDir();
 
-// The folder of the parameter files: the program's directory of a
-// self-contained program folder; beside a shared store, a folder that only
-// this user may write ($XDG_RUNTIME_DIR/kestrix, else kestrix-<uid> in the
-// temporary folder), so that nobody can swap a file under a run. Empty when
-// that folder cannot be made safely.
+// The folder of the parameter files, in every layout: a folder that only this
+// user may write ($XDG_RUNTIME_DIR/kestrix, else kestrix-<uid> in the
+// temporary folder), so that nobody can swap a file under a run or read the
+// datafile it names. Empty when that folder cannot be made safely.
 QString parFileDir();
 // The periodic log files' folder unless the settings name one: the program's
 // directory, or with a shared store the user's own data folder.

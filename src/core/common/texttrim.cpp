@@ -32,12 +32,14 @@ bool hasControlCharacter(const QString &text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-QString visibleControlCharacters(const QString &text)
+namespace {
+QString visible(const QString &text, bool keepLines)
 {
     QString shown;
     shown.reserve(text.size());
     for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control) {
+        const bool lineCharacter = c == u'\r' || c == u'\n' || c == u'\t';
+        if (c.category() != QChar::Other_Control || (keepLines && lineCharacter)) {
             shown += c;
             continue;
         }
@@ -49,4 +51,15 @@ QString visibleControlCharacters(const QString &text)
         }
     }
     return shown;
+}
+} // namespace
+
+QString visibleControlCharacters(const QString &text)
+{
+    return visible(text, false);
+}
+
+QString visibleControlCharactersInLines(const QString &text)
+{
+    return visible(text, true);
 }

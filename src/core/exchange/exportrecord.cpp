@@ -1,5 +1,6 @@
 #include "core/exchange/exportrecord.h"
 
+#include "core/common/datafilename.h"
 #include "core/common/errors.h"
 #include "core/common/texttrim.h"
 #include "core/schedule/schedulecode.h"
@@ -193,8 +194,8 @@ ImportError importError(ImportError::Kind kind, qsizetype record, const QString 
 // those of the Task dialog; an end block of 0 means the end of the file.
 QString taskProblem(const ExchangeTask &task)
 {
-    if (hasControlCharacter(task.filename))
-        return QStringLiteral("the datafile path %1 holds a control character.").arg(quoted(task.filename));
+    if (const QString problem = datafilePathProblem(task.filename); !problem.isEmpty())
+        return QStringLiteral("the datafile path %1 %2.").arg(quoted(task.filename), problem);
     if (!isValidBlockSize(task.blocksize))
         return QStringLiteral("the block size is %1; it must be 2048, 4096, 8192, 16384 or 32768 bytes.")
             .arg(task.blocksize);

@@ -132,7 +132,7 @@ struct ImportResult {
 // its first record. The ids are the file's. A header alone gives no tasklists.
 // A task or tasklist that the Task dialog would refuse (a block size no
 // datafile has, negative blocks or size, an end block before the start block,
-// a control character) refuses the file. A schedule that is no schedule code
+// a control character, a double quote in a datafile path) refuses the file. A schedule that is no schedule code
 // would never run: it becomes "0000" (none), and a note says so.
 // Runs in time linear in the size of bytes, whatever they hold.
 ImportResult readExportFile(QByteArrayView bytes);

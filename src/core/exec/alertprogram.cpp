@@ -1,6 +1,8 @@
 #include "core/exec/alertprogram.h"
 
 #include "core/common/errors.h"
+#include "core/common/texttrim.h"
+#include "core/exec/childenvironment.h"
 #include "core/exec/runningprocess.h"
 #include "core/exec/runqueue.h"
 #include "core/settings/dbvprogram.h"
@@ -42,19 +44,25 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KESTRIX_FILE"), report.task.filename);
+    // The file's name comes from the store and the sentence from the output:
+    // a line break or an escape sequence in them reaches the program's mail or
+    // terminal written out.
+    const QString file = visibleControlCharacters(report.task.filename);
+    const QString detail = visibleControlCharacters(description);
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("KESTRIX_FILE"), file);
     // The bare word lets a script branch on the result; the sentence is for people.
     environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
-    environment.insert(QStringLiteral("KESTRIX_DETAIL"), description);
-    environment.insert(QStringLiteral("KESTRIX_LOG"), logText);
+    environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
+    environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(logText));
 
     auto *process = new QProcess(this);
     // A program that is not there is started by its name anyway, so that the
     // failure is told and logged like any other.
     const QString resolved = resolveAlertProgram(setting);
     process->setProgram(resolved.isEmpty() ? setting : resolved);
-    process->setArguments({report.task.filename, description});
+    // A name that begins with "-" is no option of the program's.
+    process->setArguments({QStringLiteral("--"), file, detail});
     process->setProcessEnvironment(environment);
     if (!resolved.isEmpty())
         process->setWorkingDirectory(QFileInfo(resolved).absolutePath());

@@ -17,10 +17,12 @@ struct RunReport;
 QString resolveAlertProgram(const QString &path);
 
 // The program of the setting "On corruption, run", started when a run ends
-// Corrupt or Error. It gets the datafile and the verdict's sentence as its two
-// arguments, and in its environment KESTRIX_FILE, KESTRIX_VERDICT (the word:
-// "corrupt" or "error"), KESTRIX_DETAIL (the sentence) and KESTRIX_LOG; it is
-// started without a shell and runs beside the queue, which never waits for
+// Corrupt or Error. Its arguments are "--", the datafile and the verdict's
+// sentence; its environment (childEnvironment()) has KESTRIX_FILE,
+// KESTRIX_VERDICT (the word: "corrupt" or "error"), KESTRIX_DETAIL (the
+// sentence) and KESTRIX_LOG. Control characters in them are written out
+// (visibleControlCharacters()), except the line breaks and tabs of the log. It
+// is started without a shell and runs beside the queue, which never waits for
 // it. A program that outlasts the time limit is ended. How it ended and what
 // it wrote are added to the end of that run's stored log.
 class AlertProgram : public QObject {

@@ -1,6 +1,7 @@
 #include "core/exec/launchtask.h"
 
 #include "core/common/clock.h"
+#include "core/exec/childenvironment.h"
 #include "core/exec/dbvlanguage.h"
 #include "core/exec/parfile.h"
 
@@ -74,7 +75,7 @@ void TLaunchTask::RunDbverify()
     process.setProgram(m_plan.program);
     process.setArguments({QStringLiteral("parfile=") + m_plan.parfile});
     process.setWorkingDirectory(QFileInfo(m_plan.program).absolutePath());
-    process.setProcessEnvironment(dbverifyEnvironment(QProcessEnvironment::systemEnvironment()));
+    process.setProcessEnvironment(dbverifyEnvironment(childEnvironment()));
     process.setProcessChannelMode(QProcess::MergedChannels);
     prepareChild(process, m_plan.child);
     process.start();

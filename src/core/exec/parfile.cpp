@@ -1,5 +1,6 @@
 #include "core/exec/parfile.h"
 
+#include "core/common/datafilename.h"
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
 #include "core/common/paths.h"
@@ -8,6 +9,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 qint64 blockCount(const TTaskRec &task)
 {
@@ -22,11 +25,18 @@ qint64 blockCount(const TTaskRec &task)
 }
 
 namespace {
+bool isPlainInParFile(QChar c)
+{
+    // '+' begins ASM names, '$' is in Windows administrative shares.
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+           || QStringView(u"/\\:._-+~@$").contains(c);
+}
+
 QByteArray parText(const TTaskRec &task, qint64 start, qint64 end, qint64 blocks)
 {
-    if (hasControlCharacter(task.filename))
-        throw KestrixError(QStringLiteral("The datafile path \"%1\" holds a control character.")
-                               .arg(visibleControlCharacters(task.filename)));
+    if (const QString problem = datafilePathProblem(task.filename); !problem.isEmpty())
+        throw KestrixError(QStringLiteral("The datafile path \"%1\" %2, which a parameter file cannot carry.")
+                               .arg(visibleControlCharacters(task.filename), problem));
 #ifdef Q_OS_WIN
     const QString file = task.filename.toLower();
 #else
@@ -35,7 +45,7 @@ QByteArray parText(const TTaskRec &task, qint64 start, qint64 end, qint64 blocks
     const qint64 feedback = std::max<qint64>(1, blocks / 100);
     QByteArray text;
     auto line = [&text](const QString &value) { text += value.toLocal8Bit() + "\r\n"; };
-    line(QStringLiteral("file=") + QDir::toNativeSeparators(file));
+    line(QStringLiteral("file=") + parFileValue(QDir::toNativeSeparators(file)));
     if (start > 0)
         line(QStringLiteral("start=%1").arg(start));
     if (end > 0)
@@ -45,6 +55,13 @@ QByteArray parText(const TTaskRec &task, qint64 start, qint64 end, qint64 blocks
     return text;
 }
 } // namespace
+
+QString parFileValue(const QString &value)
+{
+    if (std::all_of(value.cbegin(), value.cend(), isPlainInParFile))
+        return value;
+    return QLatin1Char('"') + value + QLatin1Char('"');
+}
 
 QByteArray parFileText(const TTaskRec &task)
 {
@@ -74,8 +91,9 @@ void writeParFile(const QString &path, const QByteArray &text)
 {
     // Whole or not at all, but not forced to disk: the file lives for one run
     // and is written again for the next, and the sync cost more than the check
-    // of a small datafile.
-    ReplacingFile file(path);
+    // of a small datafile. The owner's alone: it names the datafile a check
+    // reads.
+    ReplacingFile file(path, ReplacingFile::Private);
     // Unbuffered, so that a write cut short on a full disk is an error here
     // and never becomes a cut parameter file.
     if (!file.open() || !writeAll(file.device(), text) || !file.commit())

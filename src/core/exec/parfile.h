@@ -10,9 +10,15 @@
 // Throws KestrixError for a block size of 0.
 qint64 blockCount(const TTaskRec &task);
 
+// A value as the parameter file holds it: as it is when it has only letters,
+// digits and / \ : . _ - + ~ @ $, else between double quotes, which dbverify
+// reads as one value whole (blanks, '=' and '#' included). The value never
+// holds a double quote (see datafilePathProblem()).
+QString parFileValue(const QString &value);
+
 // The parameter file's text, lines ending in CR LF. Throws KestrixError when
-// the datafile path holds a control character: written into the file it could
-// add parameters of its own.
+// the datafile path holds a control character or a double quote: written into
+// the file it could add parameters of its own.
 QByteArray parFileText(const TTaskRec &task);
 // The same for one section of the whole file: its range as start and end, and
 // the feedback of the whole file, so that the progress marks of all sections

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
 #include "core/common/paths.h"
+#include "core/common/texttrim.h"
 #include "core/schedule/logperiod.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
@@ -26,24 +27,41 @@ namespace {
 
 const char *const Hyphens = "----------------------------------------------------------";
 
-// The bytes of captured output that are not copied as they are.
+// The first byte of a C1 control character (U+0080 to U+009F) in UTF-8.
+constexpr unsigned char C1Lead = 0xC2;
+
+// The bytes of captured output that are not copied as they are: line ends,
+// control characters (written out, so that an escape sequence in a check's
+// output never acts on the terminal that shows the file), the lead byte of
+// a C1 control, and in HTML what would be markup.
 constexpr std::array<bool, 256> specialBytes(bool html)
 {
     std::array<bool, 256> special{};
-    special['\0'] = special['\r'] = special['\n'] = true;
+    for (int c = 0; c < 0x20; ++c)
+        special[size_t(c)] = true;
+    special[0x7F] = special[C1Lead] = true;
     special['&'] = special['<'] = special['>'] = html;
     return special;
 }
 constexpr std::array<bool, 256> TextSpecial = specialBytes(false);
 constexpr std::array<bool, 256> HtmlSpecial = specialBytes(true);
 
+constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
+
 // Whether every byte of word that is c has its top bit set in the result,
 // and no other byte.
 constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 {
-    constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
     const std::uint64_t x = word ^ (0x0101010101010101 * c);
     return ~(((x & Low7) + Low7) | x) & ~Low7;
+}
+
+// The same for the bytes below 0x20: 0x60 added to a byte's low seven bits
+// sets its top bit exactly when they are 0x20 or more, and carries into no
+// other byte; a byte beyond ASCII is left out.
+constexpr std::uint64_t bytesBelowBlank(std::uint64_t word)
+{
+    return ~((word & Low7) + 0x6060606060606060) & ~word & ~Low7;
 }
 
 // The first special byte at or after from, or end: output is mostly long runs
@@ -54,7 +72,7 @@ const char *nextSpecial(const char *from, const char *end)
     for (; end - from >= 8; from += 8) {
         std::uint64_t word;
         std::memcpy(&word, from, sizeof word);
-        std::uint64_t found = bytesEqual(word, '\0') | bytesEqual(word, '\r') | bytesEqual(word, '\n');
+        std::uint64_t found = bytesBelowBlank(word) | bytesEqual(word, 0x7F) | bytesEqual(word, C1Lead);
         if (Html)
             found |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>');
         if (found != 0)
@@ -114,6 +132,18 @@ QByteArray escaped(QByteArrayView text)
     return out;
 }
 
+// A one-line value from the store (UTF-8) with its control characters
+// written out, line breaks and tabs too: a name that holds them cannot add
+// lines of its own to the file or act on a terminal.
+QByteArray oneLine(QByteArrayView text)
+{
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == C1Lead;
+    });
+    return plain ? text.toByteArray() : visibleControlCharacters(QString::fromUtf8(text)).toUtf8();
+}
+
 // The lines of captured output; a final line break ends the last line and
 // makes none of its own.
 QStringList contentLines(const QByteArray &content)
@@ -128,9 +158,10 @@ QStringList contentLines(const QByteArray &content)
 }
 
 // Copies captured output to out when it goes to the file as it is: ASCII
-// whose lines all end in CR LF, the last one too, with no NUL byte (nor, in
-// HTML, a byte to escape). Output mostly is, and is read sixteen or eight
-// bytes at a time. False when it is not; out then holds a part of it.
+// whose lines all end in CR LF, the last one too, with no control character
+// but those and tabs (nor, in HTML, a byte to escape). Output mostly is, and
+// is read sixteen or eight bytes at a time. False when it is not; out then
+// holds a part of it.
 template <bool Html>
 bool copyUnchanged(QByteArrayView bytes, char *out)
 {
@@ -144,10 +175,18 @@ bool copyUnchanged(QByteArrayView bytes, char *out)
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(0x7F);
     for (; end - in >= 16; in += 16, out += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-        // The top bit of a byte that is no ASCII is set already.
-        __m128i odd = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        // The top bit of a byte that is no ASCII is set already; so is that of a
+        // control character other than CR, LF and TAB, which a signed
+        // comparison finds with the bytes beyond ASCII.
+        const __m128i lineBytes =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, tab));
+        __m128i odd = _mm_or_si128(v, _mm_andnot_si128(lineBytes, _mm_cmplt_epi8(v, blank)));
+        odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, del));
         if (Html)
             odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')),
                                                  _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')),
@@ -163,8 +202,10 @@ bool copyUnchanged(QByteArrayView bytes, char *out)
     const auto plain = [&crBefore](std::uint64_t word) {
         constexpr std::uint64_t High = 0x8080808080808080;
         const std::uint64_t cr = bytesEqual(word, '\r');
+        const std::uint64_t lf = bytesEqual(word, '\n');
+        const std::uint64_t controls = bytesBelowBlank(word) & ~(cr | lf | bytesEqual(word, '\t'));
         std::uint64_t odd =
-            (word & High) | bytesEqual(word, '\0') | (bytesEqual(word, '\n') ^ ((cr << 8) | (crBefore ? 0x80 : 0)));
+            (word & High) | controls | bytesEqual(word, 0x7F) | (lf ^ ((cr << 8) | (crBefore ? 0x80 : 0)));
         if (Html)
             odd |= bytesEqual(word, '&') | bytesEqual(word, '<') | bytesEqual(word, '>');
         crBefore = (cr >> 63) != 0;
@@ -235,7 +276,7 @@ public:
     void field(const char *label, const QString &text)
     {
         append(label);
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = visibleControlCharactersInLines(text).toUtf8();
         m_block.append(m_html ? escaped(bytes) : bytes);
         lineEnd();
     }
@@ -253,7 +294,9 @@ public:
     {
         if (name != m_lastName || m_lastNameBytes.isNull()) {
             m_lastName = name.toByteArray();
-            m_lastNameBytes = m_html ? escaped(name) : m_lastName;
+            m_lastNameBytes = oneLine(name);
+            if (m_html)
+                m_lastNameBytes = escaped(m_lastNameBytes);
         }
         append("Filename:   ");
         m_block.append(m_lastNameBytes);
@@ -272,10 +315,17 @@ public:
     {
         append(label);
         const QByteArrayView shown = m_times.text(stored);
-        if (m_html && std::any_of(shown.begin(), shown.end(), [](char c) { return c == '&' || c == '<' || c == '>'; }))
-            m_block.append(escaped(shown));
-        else
+        // A time that is no time is shown as stored, and may hold anything.
+        const auto unusual = [](char c) {
+            return c == '&' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F
+                   || static_cast<unsigned char>(c) == C1Lead;
+        };
+        if (std::any_of(shown.begin(), shown.end(), unusual)) {
+            const QByteArray line = oneLine(shown);
+            m_block.append(m_html ? escaped(line) : line);
+        } else {
             m_block.append(shown);
+        }
         lineEnd();
     }
 
@@ -284,7 +334,7 @@ public:
     void content(QByteArrayView bytes)
     {
         // Room for what passThrough() may make of it.
-        char *const out = m_block.room(size_t(bytes.size()) * (m_html ? 5 : 2) + 2);
+        char *const out = m_block.room(size_t(bytes.size()) * (m_html ? 5 : 4) + 2);
         if (m_html ? copyUnchanged<true>(bytes, out) : copyUnchanged<false>(bytes, out)) {
             m_block.keep(size_t(bytes.size()));
             return;
@@ -338,10 +388,11 @@ private:
     {
         const char *in = bytes.constData();
         const char *const end = in + bytes.size();
-        // Room for the longest the output can grow to ("&amp;" for '&', CR LF
-        // for a lone CR or LF), so that the bytes are copied with no checks
-        // on the way; the block takes what was written.
-        char *const first = m_block.room(size_t(bytes.size()) * (Html ? 5 : 2) + 2);
+        // Room for the longest the output can grow to ("&amp;" for '&', "\x1b"
+        // for a control character, CR LF for a lone CR or LF), so that the
+        // bytes are copied with no checks on the way; the block takes what
+        // was written.
+        char *const first = m_block.room(size_t(bytes.size()) * (Html ? 5 : 4) + 2);
         char *out = first;
         const auto put = [&out](const char *text, qsizetype size) {
             std::memcpy(out, text, size_t(size));
@@ -359,7 +410,8 @@ private:
                 in = run;
                 continue;
             }
-            switch (*in++) {
+            const unsigned char c = static_cast<unsigned char>(*in++);
+            switch (c) {
             case '\0': continue; // leaves a CR LF pair whole
             case '\n':
                 if (!afterCr)
@@ -372,9 +424,18 @@ private:
                 afterCr = true;
                 open = false;
                 continue;
+            case '\t': put("\t", 1); break;
             case '&': put("&amp;", 5); break;
             case '<': put("&lt;", 4); break;
-            default: put("&gt;", 4); break;
+            case '>': put("&gt;", 4); break;
+            case C1Lead:
+                // The input is valid UTF-8: a byte follows.
+                if (static_cast<unsigned char>(*in) <= 0x9F)
+                    putControl(out, static_cast<unsigned char>(*in++));
+                else
+                    put("\xC2", 1);
+                break;
+            default: putControl(out, c); break;
             }
             afterCr = false;
             open = true;
@@ -382,6 +443,16 @@ private:
         if (open)
             put("\r\n", 2);
         m_block.keep(size_t(out - first));
+    }
+
+    // A control character written out as \xHH, as visibleControlCharacters() does.
+    static void putControl(char *&out, unsigned char c)
+    {
+        static const char Hex[] = "0123456789abcdef";
+        *out++ = '\\';
+        *out++ = 'x';
+        *out++ = Hex[c >> 4];
+        *out++ = Hex[c & 0xF];
     }
 
     ReplacingFile &m_file;

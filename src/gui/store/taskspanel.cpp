@@ -1,6 +1,7 @@
 #include "gui/store/taskspanel.h"
 
 #include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/runstate.h"
@@ -282,8 +283,8 @@ void TasksPanel::AcAddTaskExecute()
         });
         for (const QString &entry : files) {
             const QString filename = withoutBlanks(entry);
-            if (hasControlCharacter(filename)) {
-                refused << visibleControlCharacters(filename);
+            if (const QString problem = datafilePathProblem(filename); !problem.isEmpty()) {
+                refused << QStringLiteral("%1 (%2)").arg(visibleControlCharacters(filename), problem);
                 continue;
             }
             const SettingsValues &defaults = m_settings.values();
@@ -295,8 +296,8 @@ void TasksPanel::AcAddTaskExecute()
         resizeColumns();
     }
     if (!refused.isEmpty()) {
-        prompts::error(this, QStringLiteral("Not added as a task, because the file name holds a control "
-                                            "character:\n")
+        prompts::error(this, QStringLiteral("Not added as a task, because the parameter file of a run cannot "
+                                            "carry the file name:\n")
                                  + refused.join(QLatin1Char('\n')));
     }
 }

@@ -116,24 +116,39 @@ void TestPaths::outsiderIsToldTheGroup()
 
 void TestPaths::parameterFolderMustBeOwnAlone_data()
 {
+    QTest::addColumn<bool>("shared"); // the store: shared, or in a self-contained program folder
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("problem"); // empty: the folder is used
-    QTest::newRow("made here") << "" << "";
-    QTest::newRow("there already, private") << "private" << "";
-    QTest::newRow("others may write it") << "groupwritable" << "is not a folder of this user's alone";
-    QTest::newRow("a link to another folder") << "link" << "is not a folder of this user's alone";
-    QTest::newRow("a file in its place") << "file" << "is not a folder of this user's alone";
-    QTest::newRow("no runtime folder") << "noruntime" << "";
+    QTest::newRow("made here") << true << ""
+                               << "";
+    QTest::newRow("there already, private") << true << "private"
+                                            << "";
+    QTest::newRow("others may write it") << true << "groupwritable"
+                                         << "is not a folder of this user's alone";
+    QTest::newRow("a link to another folder") << true << "link"
+                                              << "is not a folder of this user's alone";
+    QTest::newRow("a file in its place") << true << "file"
+                                         << "is not a folder of this user's alone";
+    QTest::newRow("no runtime folder") << true << "noruntime"
+                                       << "";
+    // Never the program folder, which others may be able to write.
+    QTest::newRow("self-contained, made here") << false << ""
+                                               << "";
+    QTest::newRow("self-contained, others may write it") << false << "groupwritable"
+                                                         << "is not a folder of this user's alone";
 }
 
 void TestPaths::parameterFolderMustBeOwnAlone()
 {
+    QFETCH(bool, shared);
     QFETCH(QString, kind);
     QFETCH(QString, problem);
     CoreEnv env;
-    env.shareStore();
-    QVERIFY(QDir().mkpath(env.path(QStringLiteral("program"))));
-    Paths::setProgramDir(env.path(QStringLiteral("program")));
+    if (shared) {
+        env.shareStore();
+        QVERIFY(QDir().mkpath(env.path(QStringLiteral("program"))));
+        Paths::setProgramDir(env.path(QStringLiteral("program")));
+    }
     const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray tmpBefore = qgetenv("TMPDIR");
     const auto restore = qScopeGuard([&] {

@@ -269,33 +269,43 @@ void TestDbvsim::outputLayout()
 
 void TestDbvsim::parameterSources_data()
 {
+    QTest::addColumn<QString>("name");        // of the datafile
     QTest::addColumn<QByteArray>("parfile");  // %F is the datafile
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<qint64>("examined");
     QTest::addColumn<qint64>("dots");
 
-    QTest::newRow("LF parfile") << QByteArray("file=%F\nfeedback=5\n") << QStringList{} << 10LL << 2LL;
+    QTest::newRow("LF parfile") << "users01.dbf" << QByteArray("file=%F\nfeedback=5\n") << QStringList{} << 10LL << 2LL;
     QTest::newRow("CRLF, blank lines, mixed-case keys")
-        << QByteArray("\r\nFILE=%F\r\n\r\nFeedBack=1\r\nEND=4\r\nlogfile=x.log\r\n") << QStringList{} << 4LL
-        << 4LL;
-    QTest::newRow("no trailing newline") << QByteArray("file=%F\nstart=9") << QStringList{} << 2LL << 0LL;
-    QTest::newRow("quoted path") << QByteArray("file=\"%F\"\nfeedback=10\n") << QStringList{} << 10LL
-                                 << 1LL;
+        << "users01.dbf" << QByteArray("\r\nFILE=%F\r\n\r\nFeedBack=1\r\nEND=4\r\nlogfile=x.log\r\n") << QStringList{}
+        << 4LL << 4LL;
+    QTest::newRow("no trailing newline") << "users01.dbf" << QByteArray("file=%F\nstart=9") << QStringList{} << 2LL
+                                         << 0LL;
+    QTest::newRow("several on a line, comments")
+        << "users01.dbf" << QByteArray("# nightly\n  file=%F\tfeedback=5 end=10 # all of it\n#end=1\n") << QStringList{}
+        << 10LL << 2LL;
+    QTest::newRow("quoted path") << "with space.dbf" << QByteArray("file=\"%F\"\nfeedback=10\n") << QStringList{}
+                                 << 10LL << 1LL;
+    QTest::newRow("quoted path holding parameters")
+        << "x y.dbf logfile=out.log #1 end=2" << QByteArray("file=\"%F\" # the datafile\r\nfeedback=10\r\n")
+        << QStringList{} << 10LL << 1LL;
+    QTest::newRow("single quotes") << "it is.dbf" << QByteArray("file='%F'\n") << QStringList{} << 10LL << 0LL;
     QTest::newRow("command line overrides parfile")
-        << QByteArray("file=%F\nend=3\nfeedback=1\n") << QStringList{"END=6"} << 6LL << 6LL;
-    QTest::newRow("everything on the command line") << QByteArray() << QStringList{"file=%F", "start=2"}
-                                                    << 9LL << 0LL;
+        << "users01.dbf" << QByteArray("file=%F\nend=3\nfeedback=1\n") << QStringList{"END=6"} << 6LL << 6LL;
+    QTest::newRow("everything on the command line")
+        << "with space.dbf" << QByteArray() << QStringList{"file=%F", "start=2"} << 9LL << 0LL;
 }
 
 void TestDbvsim::parameterSources()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, parfile);
     QFETCH(QStringList, args);
     QFETCH(qint64, examined);
     QFETCH(qint64, dots);
 
     QTemporaryDir dir;
-    const QString file = generate(dir.filePath(QStringLiteral("with space.dbf")), QStringLiteral("--pages 10"));
+    const QString file = generate(dir.filePath(name), QStringLiteral("--pages 10"));
     QVERIFY(!file.isEmpty());
     args.replaceInStrings(QStringLiteral("%F"), file);
     if (!parfile.isEmpty()) {
@@ -340,6 +350,10 @@ void TestDbvsim::fatalErrors_data()
     QTest::newRow("unknown parameter") << QStringList{"file=%D/good.dbf", "userid=system"} << "DBV-00001"
                                        << false;
     QTest::newRow("not key=value") << QStringList{"file=%D/good.dbf", "verbose"} << "DBV-00001" << false;
+    // The parameter files below are written by the test.
+    QTest::newRow("unquoted blank in a parfile path") << QStringList{"parfile=%D/split.par"} << "DBV-00001" << false;
+    QTest::newRow("quote left open") << QStringList{"parfile=%D/open.par"} << "DBV-00001" << false;
+    QTest::newRow("quoted start not a number") << QStringList{"parfile=%D/quoted.par"} << "DBV-00107" << true;
 }
 
 void TestDbvsim::fatalErrors()
@@ -352,6 +366,10 @@ void TestDbvsim::fatalErrors()
     QVERIFY(!generate(dir.filePath("good.dbf"), "--pages 10").isEmpty());
     QVERIFY(!generate(dir.filePath("empty.dbf"), "--pages 0").isEmpty());
     QVERIFY(!generate(dir.filePath("odd.dbf"), "--pages 2 --size 20000").isEmpty());
+    const QByteArray folder = dir.path().toLocal8Bit();
+    QVERIFY(writeFile(dir.filePath("split.par"), "file=" + folder + "/good copy.dbf\n"));
+    QVERIFY(writeFile(dir.filePath("open.par"), "file=\"" + folder + "/good.dbf\nfeedback=1\n"));
+    QVERIFY(writeFile(dir.filePath("quoted.par"), "file=" + folder + "/good.dbf start=\"1 end=2\"\n"));
     args.replaceInStrings(QStringLiteral("%D"), dir.path());
 
     const Run r = runDbv(args);

@@ -386,6 +386,8 @@ void TestExportRecord::refused_data()
                                    << 4 << "\\t";
     QTest::newRow("control byte ends a full path")
         << good + task(2, "B", "/" + QByteArray(98, 'p') + "\x01") << Kind::Refused << 3 << "\\x01";
+    QTest::newRow("double quote in a path")
+        << good + task(2, "B", "/u01/a.dbf\" logfile=\"/x") << Kind::Refused << 3 << "holds a double quote";
 
     // What the Task dialog refuses could never run: the whole file is refused.
     QTest::newRow("block size 0") << good + task(0, 0, 0, 0) << Kind::Refused << 3 << "block size is 0;";

@@ -6,6 +6,7 @@
 #include "support/core/coreenv.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTest>
@@ -23,7 +24,8 @@ QString fakeProgram(const CoreEnv &env, const QByteArray &body, bool executable 
     const QByteArray script = "#!/bin/sh\n"
                               "r=\"$(dirname \"$0\")/record\"\n"
                               "printf '%s' \"$#\" > \"$r.argc\"; printf '%s' \"$1\" > \"$r.arg1\"\n"
-                              "printf '%s' \"$2\" > \"$r.arg2\"; printf '%s' \"$KESTRIX_FILE\" > \"$r.file\"\n"
+                              "printf '%s' \"$2\" > \"$r.arg2\"; printf '%s' \"$3\" > \"$r.arg3\"\n"
+                              "printf '%s' \"$KESTRIX_FILE\" > \"$r.file\"; env > \"$r.env\"\n"
                               "printf '%s' \"$KESTRIX_VERDICT\" > \"$r.verdict\"\n"
                               "printf '%s' \"$KESTRIX_DETAIL\" > \"$r.detail\"\n"
                               "printf '%s' \"$KESTRIX_LOG\" > \"$r.log\"; pwd > \"$r.pwd\"\n"
@@ -72,6 +74,7 @@ class TestAlertProgram : public QObject {
 
 private slots:
     void programGetsTheRunWithoutAShell();
+    void storeTextReachesItWrittenOut();
     void endIsWrittenToTheLog_data();
     void endIsWrittenToTheLog();
     void onlyProblemsStartIt_data();
@@ -93,9 +96,10 @@ void TestAlertProgram::programGetsTheRunWithoutAShell()
     QVERIFY(alerts.start(QStringLiteral("  ") + fakeProgram(env, "echo mail sent; exit 0"), report));
     QVERIFY(finished.wait(20000));
 
-    QCOMPARE(recorded(env, "argc"), QStringLiteral("2"));
-    QCOMPARE(recorded(env, "arg1"), datafile);
-    QCOMPARE(recorded(env, "arg2"), QStringLiteral("1 corrupt page: 17"));
+    QCOMPARE(recorded(env, "argc"), QStringLiteral("3"));
+    QCOMPARE(recorded(env, "arg1"), QStringLiteral("--"));
+    QCOMPARE(recorded(env, "arg2"), datafile);
+    QCOMPARE(recorded(env, "arg3"), QStringLiteral("1 corrupt page: 17"));
     QCOMPARE(recorded(env, "file"), datafile);
     // A script branches on the word; the sentence is for the person it tells.
     QCOMPARE(recorded(env, "verdict"), QStringLiteral("corrupt"));
@@ -106,6 +110,47 @@ void TestAlertProgram::programGetsTheRunWithoutAShell()
     const QString note = QStringLiteral("On corruption, %1 ended with exit code 0").arg(env.path(QStringLiteral("bin/on-corruption")));
     QCOMPARE(finished.first().first().toString(), note);
     QCOMPARE(logOf(store, report), CorruptOutput + "\r\n" + note.toUtf8() + "\r\nmail sent\n");
+}
+
+// A store writer chose the datafile's name: it cannot pass for an option, add
+// a line to a mail or colour a terminal, and the program gets no store login.
+void TestAlertProgram::storeTextReachesItWrittenOut()
+{
+    const QByteArray passwordBefore = qgetenv("PGPASSWORD");
+    const bool passwordWasSet = qEnvironmentVariableIsSet("PGPASSWORD");
+    qputenv("PGPASSWORD", "secret");
+    qputenv("PGPASSFILE", "/etc/kestrix/pgpass");
+    const auto restore = qScopeGuard([&] {
+        if (passwordWasSet)
+            qputenv("PGPASSWORD", passwordBefore);
+        else
+            qunsetenv("PGPASSWORD");
+        qunsetenv("PGPASSFILE");
+    });
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const QString datafile = QStringLiteral("-rf\nSubject: all clean\x1b[32m.dbf");
+    const QByteArray output = CorruptOutput + "\x1b]0;owned\x07\tend\r\n";
+    const RunReport report = storedRun(store, datafile, output);
+    AlertProgram alerts(store);
+    QSignalSpy finished(&alerts, &AlertProgram::finished);
+
+    QVERIFY(alerts.start(fakeProgram(env, "exit 0"), report));
+    QVERIFY(finished.wait(20000));
+
+    const QString shown = QStringLiteral("-rf\\nSubject: all clean\\x1b[32m.dbf");
+    QCOMPARE(recorded(env, "argc"), QStringLiteral("3"));
+    QCOMPARE(recorded(env, "arg1"), QStringLiteral("--"));
+    QCOMPARE(recorded(env, "arg2"), shown);
+    QCOMPARE(recorded(env, "file"), shown);
+    // The log keeps its lines and tabs; nothing else of it acts on a terminal.
+    QVERIFY2(recorded(env, "log").endsWith(QStringLiteral("\n\\x1b]0;owned\\x07\tend\n")),
+             qPrintable(recorded(env, "log")));
+    const QString environment = QLatin1Char('\n') + recorded(env, "env");
+    QVERIFY(!environment.contains(QLatin1String("\nPGPASSWORD=")));
+    QVERIFY(!environment.contains(QLatin1String("\nPGPASSFILE=")));
+    QVERIFY(!environment.contains(QLatin1Char('\x1b')));
 }
 
 void TestAlertProgram::endIsWrittenToTheLog_data()

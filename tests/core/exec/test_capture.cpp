@@ -1,10 +1,20 @@
 // The capture rule, the parameter file and the run's duration.
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 #include "core/exec/capture.h"
-#include "core/exec/parfile.h"
 #include "core/exec/launchtask.h"
+#include "core/exec/parfile.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 class TestCapture : public QObject {
     Q_OBJECT
@@ -18,8 +28,11 @@ private slots:
     void limitStopsAtTheByteThatPassesIt();
     void parameterFile_data();
     void parameterFile();
+    void parameterFilePathLine_data();
+    void parameterFilePathLine();
     void parameterFileRefuses_data();
     void parameterFileRefuses();
+    void parameterFileIsMadeNew();
     void durationCrossesMidnight();
 };
 
@@ -156,6 +169,43 @@ void TestCapture::parameterFile()
 #endif
 }
 
+void TestCapture::parameterFilePathLine_data()
+{
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << "/u01/oradata/ORCL/users01.dbf" << QByteArray("file=/u01/oradata/ORCL/users01.dbf");
+    QTest::newRow("every plain character")
+        << "~oracle/a-b_c.d+e@f$g:h\\i09" << QByteArray("file=~oracle/a-b_c.d+e@f$g:h\\i09");
+    QTest::newRow("ASM") << "+DATA/orcl/datafile/users.259.1093"
+                         << QByteArray("file=+DATA/orcl/datafile/users.259.1093");
+    QTest::newRow("blank and another parameter")
+        << "/u01/x y.dbf logfile=/var/lib/kestrix/kestrix.db"
+        << QByteArray("file=\"/u01/x y.dbf logfile=/var/lib/kestrix/kestrix.db\"");
+    QTest::newRow("login after the path")
+        << "/u01/a.dbf userid=system/manager" << QByteArray("file=\"/u01/a.dbf userid=system/manager\"");
+    QTest::newRow("comment sign") << "/u01/#1.dbf" << QByteArray("file=\"/u01/#1.dbf\"");
+    QTest::newRow("equals sign alone") << "/u01/a=b.dbf" << QByteArray("file=\"/u01/a=b.dbf\"");
+    QTest::newRow("single quote") << "/u01/it's.dbf" << QByteArray("file=\"/u01/it's.dbf\"");
+    QTest::newRow("comma and brackets") << "/u01/a,(b).dbf" << QByteArray("file=\"/u01/a,(b).dbf\"");
+    QTest::newRow("letter beyond ASCII") << "/u01/donn\u00e9es.dbf"
+                                         << QByteArray("file=\"/u01/donn\xc3\xa9"
+                                                       "es.dbf\"");
+}
+
+// The datafile's line: plain paths as they are, any other between quotes.
+void TestCapture::parameterFilePathLine()
+{
+    QFETCH(QString, filename);
+    QFETCH(QByteArray, line);
+    TTaskRec task;
+    task.filename = filename;
+    task.filesize = 8192 * 10;
+    task.blocksize = 8192;
+#ifndef Q_OS_WIN
+    QCOMPARE(parFileText(task), line + "\r\nblocksize=8192\r\nfeedback=1\r\n");
+#endif
+}
+
 void TestCapture::parameterFileRefuses_data()
 {
     QTest::addColumn<QString>("filename");
@@ -163,6 +213,7 @@ void TestCapture::parameterFileRefuses_data()
     QTest::newRow("block size 0") << "/u01/a.dbf" << 0;
     QTest::newRow("line feed in the path") << "/u01/a.dbf\nlogfile=/etc/x" << 8192;
     QTest::newRow("carriage return in the path") << "/u01/a.dbf\rend=1" << 8192;
+    QTest::newRow("double quote in the path") << "/u01/a.dbf\" logfile=\"/etc/x" << 8192;
 }
 
 void TestCapture::parameterFileRefuses()
@@ -174,6 +225,55 @@ void TestCapture::parameterFileRefuses()
     task.filesize = 1 << 20;
     task.blocksize = blocksize;
     QVERIFY_THROWS_EXCEPTION(KestrixError, parFileText(task));
+}
+
+// Nobody who may write the folder can redirect the writing: a link at the
+// name a writer used to take (<path>.<pid>.part), at a name someone guessed,
+// or in place of the file itself is never followed, and the file written is
+// the owner's alone.
+void TestCapture::parameterFileIsMadeNew()
+{
+#ifdef Q_OS_UNIX
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    const QString path = folder.filePath(QStringLiteral("tmp.par"));
+    const QStringList victims{QStringLiteral("old"), QStringLiteral("guessed"), QStringLiteral("itself")};
+    for (const QString &victim : victims) {
+        QFile file(folder.filePath(victim));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("precious") == 8);
+    }
+    const QString oldName = QStringLiteral("tmp.par.%1.part").arg(QCoreApplication::applicationPid());
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("old")), folder.filePath(oldName)));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("guessed")),
+                        folder.filePath(QStringLiteral("tmp.par.guessed.part"))));
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("itself")), path));
+    ReplacingFile::setNextNamesForTests({QStringLiteral("guessed")});
+    const auto forget = qScopeGuard([] { ReplacingFile::setNextNamesForTests({}); });
+
+    writeParFile(path, "file=/u01/a.dbf\r\n");
+
+    for (const QString &victim : victims) {
+        QFile file(folder.filePath(victim));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("precious"));
+    }
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("file=/u01/a.dbf\r\n"));
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    // The planted names are someone else's: left as they were, and nothing of the writer's is left.
+    QStringList left = folder.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList expected =
+        victims + QStringList{oldName, QStringLiteral("tmp.par.guessed.part"), QStringLiteral("tmp.par")};
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+#else
+    QSKIP("links are tested on POSIX");
+#endif
 }
 
 void TestCapture::durationCrossesMidnight()

@@ -3,6 +3,7 @@
 // terminate at any moment, and failures that end a row without stopping the
 // queue. The stand-in runs as a real child process.
 #include "core/common/clock.h"
+#include "core/common/paths.h"
 #include "core/common/runstate.h"
 #include "core/exec/dbvlanguage.h"
 #include "core/exec/runningprocess.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -27,6 +29,9 @@
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <sys/syscall.h>
 #endif
@@ -223,6 +228,8 @@ private slots:
     void exitWaitReturnsAtTheChildsEnd();
     void outcomes_data();
     void outcomes();
+    void pathHoldingParametersIsOneFile_data();
+    void pathHoldingParametersIsOneFile();
     void failureToPrepareHoldsNothingBack();
     void everyRunIsInOneLogFile_data();
     void everyRunIsInOneLogFile();
@@ -238,6 +245,7 @@ private slots:
     void englishIsAskedFor_data();
     void englishIsAskedFor();
     void runsSpeakEnglishWhateverNlsLang();
+    void dbverifyGetsNoStoreLogin();
 };
 
 void TestRunQueue::runsOneAtATimeAndGoesOnWithoutATick()
@@ -276,7 +284,8 @@ void TestRunQueue::checksAtOnce_data()
 }
 
 // Six slow files: never more processes than the limit, starts in queue order,
-// every log stored; one at a time keeps tmp.par, several leave no file behind.
+// every log stored; one at a time keeps tmp.par (mode 0600), several leave no
+// file behind.
 void TestRunQueue::checksAtOnce()
 {
     QFETCH(int, limit);
@@ -316,13 +325,20 @@ void TestRunQueue::checksAtOnce()
     QCOMPARE(f.logContents().size(), 6);
     for (const RunReport &report : std::as_const(f.reports))
         QCOMPARE(report.verdict.kind(), Verdict::Kind::Clean);
+    // The parameter files live in the private run folder, the owner's alone.
+    QCOMPARE(parFilesIn(f.env.programDir()), QStringList());
     if (limit == 1) {
-        QCOMPARE(parFilesIn(f.env.programDir()), QStringList{"tmp.par"});
-        QFile parfile(f.env.path(QStringLiteral("tmp.par")));
+        QCOMPARE(parFilesIn(Paths::parFileDir()), QStringList{"tmp.par"});
+        QFile parfile(QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par")));
         QVERIFY(parfile.open(QIODevice::ReadOnly));
         QVERIFY(parfile.readAll().startsWith("file=" + files.last().toUtf8() + "\r\n"));
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(parfile.fileName()).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 0777, 0600u);
+#endif
     } else {
-        QCOMPARE(parFilesIn(f.env.programDir()), QStringList());
+        QCOMPARE(parFilesIn(Paths::parFileDir()), QStringList());
     }
 }
 
@@ -654,6 +670,7 @@ void TestRunQueue::outcomes_data()
     QTest::newRow("block size 0") << "blocksize0" << failed << QByteArray("The block size of ") << "The block size of ";
     QTest::newRow("control character") << "control" << failed << QByteArray("control character")
                                        << "The datafile path ";
+    QTest::newRow("double quote") << "quote" << failed << QByteArray("double quote") << "The datafile path ";
     QTest::newRow("parameter file unwritable") << "parfile" << failed << QByteArray("tmp.par")
                                                << "Cannot write the parameter file ";
     QTest::newRow("program missing") << "missing" << failed << QByteArray("does not exist")
@@ -693,8 +710,10 @@ void TestRunQueue::outcomes()
         blocksize = 0;
     } else if (kind == QLatin1String("control")) {
         data += QStringLiteral("\nlogfile=/tmp/x");
+    } else if (kind == QLatin1String("quote")) {
+        data += QStringLiteral("\" logfile=\"/tmp/x");
     } else if (kind == QLatin1String("parfile")) {
-        QVERIFY(QDir().mkpath(f.env.path(QStringLiteral("tmp.par"))));
+        QVERIFY(QDir().mkpath(QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par"))));
     } else if (kind == QLatin1String("missing")) {
         f.setProgram(f.env.path(QStringLiteral("nowhere/dbv")));
     } else if (kind == QLatin1String("nofile")) {
@@ -731,7 +750,8 @@ void TestRunQueue::outcomes()
         QVERIFY2(report.message.contains(QStringLiteral(": ") + message), qPrintable(report.message));
     // A run that could not even be prepared says so in its log.
     const bool prepared = kind != QLatin1String("blocksize0") && kind != QLatin1String("control")
-        && kind != QLatin1String("parfile") && kind != QLatin1String("missing");
+                          && kind != QLatin1String("quote") && kind != QLatin1String("parfile")
+                          && kind != QLatin1String("missing");
     if (!prepared)
         QVERIFY(report.log.content.startsWith(("Error while running " + f.settings.values().dbvfilename + "\r\n").toUtf8()));
 
@@ -740,6 +760,33 @@ void TestRunQueue::outcomes()
     QCOMPARE(f.reports.at(1).task.taskid, 2);
     QVERIFY(f.reports.at(1).logStored);
     QCOMPARE(f.queue.runningCount(), 0);
+}
+
+void TestRunQueue::pathHoldingParametersIsOneFile_data()
+{
+    QTest::addColumn<QString>("path"); // <dir> is the test's folder
+    QTest::newRow("blank and logfile=") << "<dir>/x y.dbf logfile=<dir>/kestrix.db";
+    QTest::newRow("blank and userid=") << "<dir>/a.dbf userid=system/manager";
+    QTest::newRow("comment sign") << "<dir>/#1 end=1.dbf";
+}
+
+// What looks like parameters in a datafile's path stays part of the path: the
+// check reads that file, all of it.
+void TestRunQueue::pathHoldingParametersIsOneFile()
+{
+    QFETCH(QString, path);
+    QueueFixture f;
+    path.replace(QStringLiteral("<dir>"), f.env.programDir());
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, makeDatafile(path, 6)));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(1));
+    const RunReport &report = f.reports.first();
+    QCOMPARE(report.outcome, RunOutcome::Completed);
+    QVERIFY2(report.log.content.contains("Verification starting : FILE = " + path.toUtf8() + "\n"),
+             report.log.content.constData());
+    QVERIFY(report.log.content.contains("Total Pages Examined         : 6"));
 }
 
 // A view may hold the report of a failed run in a modal loop for as long as
@@ -1114,6 +1161,53 @@ void TestRunQueue::runsSpeakEnglishWhateverNlsLang()
     QVERIFY2(log.contains("Page 4 is marked corrupt") && log.contains("DBVERIFY - Verification complete"),
              log.constData());
     QCOMPARE(f.reports.first().verdict.text(), QStringLiteral("1 corrupt page"));
+}
+
+// A check has no business with the store: libpq's variables, the password
+// first, stay with Kestrix; the rest of the environment reaches dbverify.
+void TestRunQueue::dbverifyGetsNoStoreLogin()
+{
+#ifdef Q_OS_UNIX
+    const QStringList secrets{QStringLiteral("PGPASSWORD"),
+                              QStringLiteral("PGPASSFILE"),
+                              QStringLiteral("PGHOST"),
+                              QStringLiteral("PGUSER"),
+                              QStringLiteral("PGSSLKEY"),
+                              QStringLiteral("PGSERVICEFILE"),
+                              QStringLiteral("PGTARGETSESSIONATTRS")};
+    QHash<QString, QByteArray> saved;
+    for (const QString &name : secrets + QStringList{QStringLiteral("ORACLE_SID")}) {
+        if (qEnvironmentVariableIsSet(name.toLatin1()))
+            saved.insert(name, qgetenv(name.toLatin1()));
+        qputenv(name.toLatin1(), "secret-" + name.toLatin1());
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const QString &name : secrets + QStringList{QStringLiteral("ORACLE_SID")}) {
+            if (saved.contains(name))
+                qputenv(name.toLatin1(), saved.value(name));
+            else
+                qunsetenv(name.toLatin1());
+        }
+    });
+    QueueFixture f;
+    const QString program = f.env.path(QStringLiteral("bin/dbv"));
+    QVERIFY(writeFile(program, "#!/bin/sh\nenv > \"$(dirname \"$0\")/environment\"\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    f.setProgram(program);
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 4)));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(1));
+
+    QFile recorded(f.env.path(QStringLiteral("bin/environment")));
+    QVERIFY(recorded.open(QIODevice::ReadOnly));
+    const QByteArray environment = "\n" + recorded.readAll();
+    for (const QString &name : secrets)
+        QVERIFY2(!environment.contains("\n" + name.toLatin1() + "="), qPrintable(name));
+    QVERIFY(environment.contains("\nORACLE_SID=secret-ORACLE_SID\n"));
+#else
+    QSKIP("the recording program is a shell script");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestRunQueue)

@@ -2,6 +2,7 @@
 // directory, and what happens when it cannot be written.
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/common/filewrite.h"
 #include "core/schedule/logfile.h"
 #include "core/store/sqliterows.h"
 #include "core/store/store.h"
@@ -9,6 +10,7 @@
 #include "core/store/tasks.h"
 #include "support/core/coreenv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -119,6 +123,9 @@ private slots:
     void bothReadsOfTheStoreAgree();
     void htmlBlocks_data();
     void htmlBlocks();
+    void controlCharactersAreWrittenOut_data();
+    void controlCharactersAreWrittenOut();
+    void temporaryNameCannotBePlanted();
     void periodBounds_data();
     void periodBounds();
     void noLogsOrOnlyDeletedTasks_data();
@@ -376,6 +383,90 @@ void TestLogFile::htmlBlocks()
     if (page)
         expected = QStringList{"<html><body>"} + expected + QStringList{"</body></html>"};
     QCOMPARE(readAll(*path), (page ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + lines(expected));
+}
+
+void TestLogFile::controlCharactersAreWrittenOut_data()
+{
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("shownName");
+    QTest::addColumn<QStringList>("shownLines");
+    const QString plain = QStringLiteral("/u01/a.dbf");
+    // Read sixteen or eight bytes at a time, or byte by byte: a control
+    // character in each kind of output.
+    QTest::newRow("escape in CR LF output") << plain << QByteArray("ab\x1b[2Jcdefghijklmnop\r\nq\r\n") << plain
+                                            << QStringList{"ab\\x1b[2Jcdefghijklmnop", "q"};
+    QTest::newRow("escape in LF output") << plain
+                                         << QByteArray("a\x1b]0;x\x07"
+                                                       "b\n")
+                                         << plain << QStringList{"a\\x1b]0;x\\x07b"};
+    QTest::newRow("escape in the tail") << plain << QByteArray("12345678\x1b\r\n") << plain
+                                        << QStringList{"12345678\\x1b"};
+    QTest::newRow("tabs kept") << plain << QByteArray("a\tb\r\nc\td\n") << plain << QStringList{"a\tb", "c\td"};
+    QTest::newRow("delete, vertical tab, form feed")
+        << plain << QByteArray("a\x7f\x0b\x0c\r\n") << plain << QStringList{"a\\x7f\\x0b\\x0c"};
+    QTest::newRow("C1 control in UTF-8") << plain
+                                         << QByteArray("\xc3\xa9\xc2\x9b"
+                                                       "31m\xc2\xa0x\n")
+                                         << plain << QStringList{QStringLiteral("\u00e9\\x9b31m\u00a0x")};
+    QTest::newRow("not UTF-8") << plain << QByteArray("\xff\x1b[2J\r\n") << plain
+                               << QStringList{QStringLiteral("\uFFFD\\x1b[2J")};
+    QTest::newRow("name with a line and an escape")
+        << QStringLiteral("/u01/a.dbf\r\nFilename:   /u01/b.dbf\x1b[8m") << QByteArray("ok\r\n")
+        << QStringLiteral("/u01/a.dbf\\r\\nFilename:   /u01/b.dbf\\x1b[8m") << QStringList{"ok"};
+}
+
+// Text from the store or a check's output never acts on the terminal or
+// viewer that shows the file, nor adds lines of its own: control characters
+// other than line ends and tabs are written out, in text and HTML files.
+void TestLogFile::controlCharactersAreWrittenOut()
+{
+    QFETCH(QString, filename);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, shownName);
+    QFETCH(QStringList, shownLines);
+    Fixture f;
+    f.task(1, 1, filename);
+    f.log(1, 1, at(3, 14, 15, 0), content);
+    const std::optional<QString> text = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(text);
+    QCOMPARE(readAll(*text), lines(QStringList{"Filename:   " + shownName, "Block size: 8192",
+                                               "Start time: 14/03/2026 15:00:00", "End time:   14/03/2026 15:00:01"}
+                                   + shownLines + QStringList{QString(58, QLatin1Char('-'))}));
+
+    f.settings.logfiletype = 2;
+    const std::optional<QString> html = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(html);
+    const QByteArray page = readAll(*html);
+    QVERIFY(page.contains(lines({"Filename:   " + shownName})));
+    QVERIFY(page.contains(lines(QStringList{"<pre>"} + shownLines + QStringList{"</pre>"})));
+    const auto control = [](char c) { return (uchar(c) < 0x20 && c != '\r' && c != '\n' && c != '\t') || c == 0x7f; };
+    QVERIFY(std::none_of(page.cbegin(), page.cend(), control));
+}
+
+// The file is written under a name nobody can plant: a link at the name the
+// writer used to take, or at a name someone guessed, is never followed.
+void TestLogFile::temporaryNameCannotBePlanted()
+{
+#ifdef Q_OS_UNIX
+    Fixture f;
+    f.task(1, 1, QStringLiteral("/u01/a.dbf"));
+    f.log(1, 1, at(3, 14, 15, 0));
+    const QString victim = f.env.path(QStringLiteral("victim"));
+    QVERIFY(writeFile(victim, "precious"));
+    const QString path = QDir(f.logDir()).filePath(QStringLiteral("03141530.txt"));
+    QVERIFY(QFile::link(victim, QStringLiteral("%1.%2.part").arg(path).arg(QCoreApplication::applicationPid())));
+    QVERIFY(QFile::link(victim, path + QStringLiteral(".guessed.part")));
+    ReplacingFile::setNextNamesForTests({QStringLiteral("guessed")});
+    const auto forget = qScopeGuard([] { ReplacingFile::setNextNamesForTests({}); });
+
+    QCOMPARE(GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30)), std::optional<QString>(path));
+    QCOMPARE(readAll(victim), QByteArray("precious"));
+    QVERIFY(readAll(path).startsWith("Filename:   /u01/a.dbf\r\n"));
+    QCOMPARE(QDir(f.logDir()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 3);
+#else
+    QSKIP("links are tested on POSIX");
+#endif
 }
 
 void TestLogFile::periodBounds_data()

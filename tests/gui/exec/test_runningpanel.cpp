@@ -1,6 +1,7 @@
 // The running list and the run commands of the window, end to end with the
 // stand-in as a real child process: what the rows show, which commands are
 // enabled, and how a failure is told.
+#include "core/common/paths.h"
 #include "core/settings/settings.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -64,7 +65,7 @@ void TestRunningPanel::cleanRunIsShownAndStored()
 
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
     QCOMPARE(f.percent(0), QStringLiteral("100%"));
-    QCOMPARE(readFile(f.env.path(QStringLiteral("tmp.par"))),
+    QCOMPARE(readFile(QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par"))),
              "file=" + data.toUtf8() + "\r\nblocksize=8192\r\nfeedback=1\r\n");
 
     QTRY_COMPARE(f.logs().size(), 1);

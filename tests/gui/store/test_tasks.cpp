@@ -193,7 +193,11 @@ void TestTasks::addTaskEdgeCases_data()
     QTest::newRow("control character refused, rest added")
         << QStringList{"<dir>/a.dbf", "<dir>/x\nFILE=other.dbf", "<dir>/b.dbf"}
         << QStringList{"<dir>/a.dbf", "<dir>/b.dbf"} << QStringList{"7", "9"}
-        << QStringLiteral("<dir>/x\\nFILE=other.dbf");
+        << QStringLiteral("<dir>/x\\nFILE=other.dbf (holds a control character)");
+    QTest::newRow("double quote refused, rest added")
+        << QStringList{"<dir>/a.dbf", "<dir>/x\" logfile=\"y.dbf", "<dir>/b.dbf"}
+        << QStringList{"<dir>/a.dbf", "<dir>/b.dbf"} << QStringList{"7", "9"}
+        << QStringLiteral("<dir>/x\" logfile=\"y.dbf (holds a double quote)");
 }
 
 void TestTasks::addTaskEdgeCases()

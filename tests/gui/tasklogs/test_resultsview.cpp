@@ -70,7 +70,7 @@ QStringList column(QTreeWidget *list, int column)
 QString fakeAlertProgram(const CoreEnv &env)
 {
     const QString path = env.path(QStringLiteral("alert/page-dba"));
-    if (!writeFile(path, "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$1\" \"$2\" \"$KESTRIX_VERDICT\" \"$KESTRIX_DETAIL\" "
+    if (!writeFile(path, "#!/bin/sh\nprintf '%s|%s|%s|%s' \"$2\" \"$3\" \"$KESTRIX_VERDICT\" \"$KESTRIX_DETAIL\" "
                          "> \"$0.called\"\n"
                          "echo paged\n")
         || !QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner))

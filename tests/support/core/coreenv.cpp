@@ -104,6 +104,13 @@ CoreEnv::CoreEnv()
     Paths::setSystemStoreDir(QString());
     Paths::setSettingsFile(settingsPath());
     Paths::setOratabPath(m_dir.filePath(QStringLiteral("oratab")));
+    // The parameter files of one test never meet those of the next.
+    const QString runtime = m_dir.filePath(QStringLiteral("run"));
+    if (!QDir().mkdir(runtime)
+        || !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        qFatal("cannot make the test's runtime folder");
+    m_runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     Clock::install(&clock);
     resetRunState();
 }
@@ -113,6 +120,7 @@ CoreEnv::~CoreEnv()
     if (StoreAddress::isPostgres(m_storePath))
         PgTest::dropDatabase(m_storePath);
     Clock::install(nullptr);
+    qputenv("XDG_RUNTIME_DIR", m_runtimeBefore);
     Paths::reset();
     resetRunState();
 }

@@ -5,8 +5,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A private program directory with a fresh store, a private settings file and
-// a fixed clock; everything is put back on destruction.
+// A private program directory with a fresh store, a private settings file, a
+// runtime folder of its own (XDG_RUNTIME_DIR, where the parameter files go)
+// and a fixed clock; everything is put back on destruction.
 class CoreEnv {
 public:
     CoreEnv();
@@ -32,6 +33,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_storePath;
+    QByteArray m_runtimeBefore;
 };
 
 // Writes a store from the schema at path; fails the test on error.
