@@ -76,12 +76,12 @@ void TFrmVeltrane::FormCreate()
         throw KestrixError(refused);
     m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress);
     FrmAboutBox->showStore(m_store.path());
-    // Beside a store that several people use, each window writes a parameter
-    // file of its own, so that their runs never read each other's.
-    if (!Paths::storeInProgramDir())
-        m_queue.setParFile(QDir(Paths::parFileDir())
-                               .filePath(QStringLiteral("kestrix-%1.par").arg(QCoreApplication::applicationPid())),
-                           true);
+    // Every window of this user writes its parameter files into the same
+    // private folder, so each has a name of its own: their runs never read
+    // each other's.
+    m_queue.setParFile(
+        QDir(Paths::parFileDir()).filePath(QStringLiteral("kestrix-%1.par").arg(QCoreApplication::applicationPid())),
+        true);
     m_tree->LoadTasklistTree();
     LoadSettings(*settings);
     // A shorter time to keep logs takes effect at once, not tomorrow.

@@ -49,7 +49,8 @@ private slots:
     void failureToPrepareHoldsNoRunBack();
     void closingDuringARunEndsIt();
     void refusedLogIsTold();
-    void sharedStoreKeepsTheParameterFilePrivate();
+    void parameterFileIsPrivateAndOwn_data();
+    void parameterFileIsPrivateAndOwn();
 };
 
 void TestRunningPanel::cleanRunIsShownAndStored()
@@ -65,8 +66,8 @@ void TestRunningPanel::cleanRunIsShownAndStored()
 
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
     QCOMPARE(f.percent(0), QStringLiteral("100%"));
-    QCOMPARE(readFile(QDir(Paths::parFileDir()).filePath(QStringLiteral("tmp.par"))),
-             "file=" + data.toUtf8() + "\r\nblocksize=8192\r\nfeedback=1\r\n");
+    // The window's parameter file is its own and goes with the run.
+    QTRY_COMPARE(QDir(Paths::parFileDir()).entryList({QStringLiteral("*.par")}, QDir::Files), QStringList());
 
     QTRY_COMPARE(f.logs().size(), 1);
     const RunFixture::Log log = f.logs().first();
@@ -386,11 +387,20 @@ void TestRunningPanel::closingDuringARunEndsIt()
 }
 
 
-void TestRunningPanel::sharedStoreKeepsTheParameterFilePrivate()
+void TestRunningPanel::parameterFileIsPrivateAndOwn_data()
 {
-    // On a store that others share, a parameter file in the shared folder
-    // could be swapped under a run: it goes to this user's runtime folder.
-    RunFixture f(true);
+    QTest::addColumn<bool>("sharedStore");
+    QTest::newRow("self-contained folder") << false;
+    QTest::newRow("shared store") << true;
+}
+
+void TestRunningPanel::parameterFileIsPrivateAndOwn()
+{
+    // A parameter file in a folder others may write could be swapped under a
+    // run: it goes to this user's runtime folder, named for this window so
+    // that another window of the same user never reads it.
+    QFETCH(bool, sharedStore);
+    RunFixture f(sharedStore);
     const QString data = f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=2"});
     f.addTasklist(1, QStringLiteral("L"));
     f.addTask(1, 10, data);
