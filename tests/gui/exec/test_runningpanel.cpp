@@ -386,7 +386,6 @@ void TestRunningPanel::closingDuringARunEndsIt()
     QVERIFY(f.logs().first().content.endsWith(" Terminated!\r\n"));
 }
 
-
 void TestRunningPanel::parameterFileIsPrivateAndOwn_data()
 {
     QTest::addColumn<bool>("sharedStore");
