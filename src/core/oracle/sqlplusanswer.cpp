@@ -286,9 +286,11 @@ DatabaseInfo readSqlplusAnswer(QByteArrayView output, const SqlplusEnd &end, con
                                const QString &password)
 {
     // Rows read before the limit stopped it may be only some of them.
-    if (end.timedOut)
-        throw OracleError(QStringLiteral("sqlplus did not answer within %1 seconds and was stopped.")
-                              .arg((end.timeLimitMs + 999) / 1000));
+    if (end.timedOut) {
+        const int seconds = (end.timeLimitMs + 999) / 1000;
+        throw OracleError(QStringLiteral("sqlplus did not answer within %1 and was stopped.")
+                              .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds)));
+    }
     if (end.outputCut)
         throw OracleError(QStringLiteral("sqlplus printed more than Kestrix reads of an answer and was stopped."));
     Findings f = scan(output);
