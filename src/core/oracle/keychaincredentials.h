@@ -15,9 +15,9 @@ public:
     explicit KeychainCredentialStore(const QString &service = QStringLiteral("Kestrix for Oracle"));
 
     // Each call blocks its caller until the keyring has answered (a person
-    // may have to unlock it first), on a thread of its own: no event of the
-    // caller's thread is served meanwhile. Past the time limit it throws
-    // CredentialError.
+    // may have to unlock it first), which happens on a thread of the
+    // keyring's own: no event of the caller's thread is served meanwhile.
+    // Past the time limit it throws CredentialError.
     std::optional<QString> password(const OracleDatabaseRow &database) const override;
     void setPassword(const OracleDatabaseRow &database, const QString &password) override;
     void removePassword(const OracleDatabaseRow &database) override;
