@@ -161,7 +161,12 @@ void TestReadDatabase::readsDatafiles()
     const OracleDatabaseRow database = home.database(QStringLiteral("ORCL"), login);
     credentials.setPassword(database, TestPassword);
 
-    const DatabaseInfo info = readDatabase(database, credentials);
+    DatabaseInfo info;
+    try {
+        info = readDatabase(database, credentials);
+    } catch (const OracleError &error) {
+        QFAIL(qPrintable(error.message()));
+    }
     QCOMPARE(info.summary(), summary);
     QCOMPARE(info.files.size(), 3);
     // In file number order, block sizes as the database has them, a '|' in a name kept.
