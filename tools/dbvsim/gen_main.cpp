@@ -24,13 +24,12 @@ constexpr int kUsageError = 2;
 constexpr std::size_t kWriteChunk = 1u << 20;
 constexpr std::uint64_t kMaxBlockSize = 64u << 20;
 
-const char *const kUsage =
-    "usage: dbvsim-gen <path> --pages P [--blocksize B] [--empty LIST] [--corrupt LIST]"
-    " [--size BYTES] [--big-endian]\n"
-    "  LIST is comma-separated page numbers or ranges, e.g. 3,5-7 (pages are 1-based)\n"
-    "  --blocksize defaults to 8192; --size truncates or extends the file afterwards,\n"
-    "  and block 0 then counts the whole blocks of that size\n"
-    "  --big-endian writes block 0 as a big-endian platform does\n";
+const char *const kUsage = "usage: dbvsim-gen <path> --pages P [--blocksize B] [--empty LIST] [--corrupt LIST]"
+                           " [--size BYTES] [--big-endian]\n"
+                           "  LIST is comma-separated page numbers or ranges, e.g. 3,5-7 (pages are 1-based)\n"
+                           "  --blocksize defaults to 8192; --size truncates or extends the file afterwards,\n"
+                           "  and block 0 then counts the whole blocks of that size\n"
+                           "  --big-endian writes block 0 as a big-endian platform does\n";
 
 struct UsageError : std::runtime_error
 {
@@ -138,8 +137,8 @@ Options parse(int argc, char **argv)
     if (*pages > UINT32_MAX)
         throw UsageError("--pages must fit a 32-bit page number");
     if (o.blockSize < dbvsim::kHeaderBytes || o.blockSize > kMaxBlockSize)
-        throw UsageError("--blocksize must be between " + std::to_string(dbvsim::kHeaderBytes)
-                         + " and " + std::to_string(kMaxBlockSize));
+        throw UsageError("--blocksize must be between " + std::to_string(dbvsim::kHeaderBytes) + " and "
+                         + std::to_string(kMaxBlockSize));
     o.pages = *pages;
     if (!emptyText.empty())
         o.empty = pageList(emptyText, o.pages, "--empty");

@@ -67,8 +67,7 @@ constexpr std::size_t kHeaderMagicOffset = 28;
 constexpr unsigned char kHeaderType = 0xA2;
 constexpr std::uint32_t kHeaderMagic = 0x7A7B7C7D;
 
-struct FileHeader
-{
+struct FileHeader {
     std::uint32_t blockSize = 0;
     std::uint32_t blockCount = 0;
     bool bigEndian = false;

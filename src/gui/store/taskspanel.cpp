@@ -169,7 +169,8 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
     fixLayout->addWidget(LbBlockSizeFix, 1);
     fixLayout->addWidget(BtUseBlockSize);
     PnlBlockSizeFix->hide();
-    connect(BtUseBlockSize, &QPushButton::clicked, this, [this] { runGuarded(this, [this] { BtUseBlockSizeClick(); }); });
+    connect(BtUseBlockSize, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { BtUseBlockSizeClick(); }); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

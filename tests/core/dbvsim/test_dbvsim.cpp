@@ -156,8 +156,8 @@ void TestDbvsim::verifiesPages_data()
                                       << QStringList{"blocksize=2048", "feedback=4"} << 9LL << 8LL << 0LL
                                       << L{9} << 2LL << 1008LL;
     // Many read chunks, mostly a hole.
-    QTest::newRow("sparse tail") << "--pages 4 --size 67108864" << QStringList{} << 8191LL << 4LL
-                                 << 8187LL << L{} << 0LL << 1004LL;
+    QTest::newRow("sparse tail") << "--pages 4 --size 67108864" << QStringList{} << 8191LL << 4LL << 8187LL << L{}
+                                 << 0LL << 1004LL;
     // Offsets past 4 GiB; the leading empty pages are a hole, so nothing big is written or read.
     QTest::newRow("pages beyond 4 GiB")
         << "--pages 655360 --empty 1-655354,655356 --corrupt 655358" << QStringList{"start=655355"} << 6LL << 4LL
@@ -396,10 +396,11 @@ void TestDbvsim::blockZero_data()
     QTest::addColumn<QByteArray>("refusal"); // the last line, or empty for a check that completes
 
     QTest::newRow("little-endian, its block size") << "--pages 6" << 8192 << false << QByteArray();
-    QTest::newRow("big-endian, its block size") << "--pages 6 --blocksize 16384 --big-endian" << 16384 << true
-                                                << QByteArray();
+    QTest::newRow("big-endian, its block size")
+        << "--pages 6 --blocksize 16384 --big-endian" << 16384 << true << QByteArray();
     QTest::newRow("8 KB file checked at 16 KB")
-        << "--pages 6" << 16384 << false << QByteArray("DBV-00103: Specified BLOCKSIZE (16384) differs from actual (8192)");
+        << "--pages 6" << 16384 << false
+        << QByteArray("DBV-00103: Specified BLOCKSIZE (16384) differs from actual (8192)");
     QTest::newRow("big-endian 16 KB file checked at 8 KB")
         << "--pages 6 --blocksize 16384 --big-endian" << 8192 << true
         << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)");

@@ -472,8 +472,8 @@ void TestRunQueue::failingSectionEndsTheOthers()
         v.sectionsizemb = 1;
     });
     f.addTasklist(1);
-    f.queue.enqueue(f.addTask(
-        1, 1, f.datafile(QStringLiteral("bad.dbf"), 400, {}, {"crash_at_page=60", "delay_ms_per_page=10"})));
+    f.queue.enqueue(
+        f.addTask(1, 1, f.datafile(QStringLiteral("bad.dbf"), 400, {}, {"crash_at_page=60", "delay_ms_per_page=10"})));
     f.queue.dispatch();
     QVERIFY(f.waitForReports(1));
     QTRY_COMPARE(dbvChildren(), QList<qint64>());
@@ -676,8 +676,9 @@ void TestRunQueue::outcomes_data()
     QTest::newRow("program missing") << "missing" << failed << QByteArray("does not exist")
                                      << "The dbverify program ";
     QTest::newRow("datafile missing") << "nofile" << completed << QByteArray("DBV-00100") << "";
-    QTest::newRow("block size other than the file's") << "blocksize" << completed
-                                                      << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)") << "";
+    QTest::newRow("block size other than the file's")
+        << "blocksize" << completed << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)")
+        << "";
     QTest::newRow("empty datafile") << "empty" << completed << QByteArray("DBV-00104") << "";
     QTest::newRow("output on standard error only") << "stderr" << completed << QByteArray("Total Pages Examined") << "";
     QTest::newRow("nul bytes") << "nul" << completed << QByteArray("Verification complete") << "";

@@ -53,8 +53,8 @@ void TestDatafileHeader::parse_data()
 
     QTest::newRow("x86, 8 KB") << block0(0xA2, 8192, 1280, Magic, false) << 8192 << 1280LL << false;
     QTest::newRow("SPARC, 16 KB") << block0(0xA2, 16384, 640, Magic, true) << 16384 << 640LL << true;
-    QTest::newRow("AIX, 32 KB, 4G-1 blocks") << block0(0xA2, 32768, 0xFFFFFFFFu, Magic, true) << 32768
-                                             << 4294967295LL << true;
+    QTest::newRow("AIX, 32 KB, 4G-1 blocks")
+        << block0(0xA2, 32768, 0xFFFFFFFFu, Magic, true) << 32768 << 4294967295LL << true;
     QTest::newRow("2 KB, 32 bytes read") << block0(0xA2, 2048, 7, Magic, false, 32) << 2048 << 7LL << false;
 
     QTest::newRow("byte 1 not 0xA2") << block0(0x0B, 8192, 1280, Magic, false) << 0 << 0LL << false;

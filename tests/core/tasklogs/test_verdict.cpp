@@ -367,15 +367,17 @@ void TestVerdict::texts_data()
                             << "Pages in flux; run the check again" << 1 << "influx";
     QTest::newRow("influx, listed") << 3 << qint64(1) << "51896" << Verdict::Kind::Influx << "1 influx page"
                                     << "Pages in flux: 51896; run the check again" << 1 << "influx";
-    QTest::newRow("error") << 4 << qint64(0) << "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during "
-                                                "verification read operation (-2)"
-                           << Verdict::Kind::Error << "DBV-00102"
-                           << "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during verification read operation (-2)"
-                           << 2 << "error";
+    QTest::newRow("error")
+        << 4 << qint64(0)
+        << "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during "
+           "verification read operation (-2)"
+        << Verdict::Kind::Error << "DBV-00102"
+        << "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during verification read operation (-2)" << 2
+        << "error";
     QTest::newRow("wrong block size names the file's")
         << 4 << qint64(0) << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)" << Verdict::Kind::Error
-        << "DBV-00103" << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384); the file says 16384" << 2
-        << "error";
+        << "DBV-00103"
+        << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384); the file says 16384" << 2 << "error";
     QTest::newRow("incomplete, cut") << 5 << qint64(0) << "CutAtLimit" << Verdict::Kind::Incomplete
                                      << "Cut at size limit"
                                      << "The output passed the size limit and the check was stopped" << 3 << "incomplete";
@@ -427,9 +429,11 @@ void TestVerdict::fileBlockSize_data()
     QTest::newRow("no size named") << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (file size "
                                                  "20000 is not a multiple of it)\n")
                                    << 0;
-    QTest::newRow("not a block size") << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (3000)\n")
+    QTest::newRow("not a block size") << QByteArray(
+        "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (3000)\n")
                                       << 0;
-    QTest::newRow("another error") << QByteArray("DBV-00100: Specified FILE (/u02/16384) not accessible (16384)\n") << 0;
+    QTest::newRow("another error") << QByteArray("DBV-00100: Specified FILE (/u02/16384) not accessible (16384)\n")
+                                   << 0;
     QTest::newRow("clean") << Banner + Summary8i << 0;
 }
 

@@ -264,8 +264,8 @@ void TestTasks::addTaskTakesTheFilesBlockSize()
     w.action("AcAddTask")->trigger();
 
     QCOMPARE(w.column(w.tasks, TaskColumn::Blocksize), (QStringList{"16384", "2048", "8192"}));
-    QCOMPARE(w.column(w.tasks, TaskColumn::Size), (QStringList{QString::number(6 * 16384), QString::number(6 * 2048),
-                                                               QString::number(3 * 8192)}));
+    QCOMPARE(w.column(w.tasks, TaskColumn::Size),
+             (QStringList{QString::number(6 * 16384), QString::number(6 * 2048), QString::number(3 * 8192)}));
     const std::optional<TaskRow> stored = findTask(w.store(), w.tasks->topLevelItem(0)->text(5).toInt(), tasklist);
     QVERIFY(stored);
     QCOMPARE(stored->blocksize, 16384);
@@ -363,7 +363,7 @@ void TestTasks::modifyWarnsOfABlockSizeTheFileDoesNotHave_data()
 {
     QTest::addColumn<bool>("datafile"); // a 16 KB datafile, or a file with no block 0 of one
     QTest::addColumn<int>("taskBlockSize");
-    QTest::addColumn<QStringList>("typed"); // block sizes typed in turn
+    QTest::addColumn<QStringList>("typed");    // block sizes typed in turn
     QTest::addColumn<QStringList>("warnings"); // as opened, then after each
 
     const QString says = QStringLiteral("The file says 16384.");
@@ -372,8 +372,8 @@ void TestTasks::modifyWarnsOfABlockSizeTheFileDoesNotHave_data()
                                        << QStringList{"", says, says, ""};
     // Letters take the 8192 of Options.
     QTest::newRow("letters") << true << 16384 << QStringList{"16k"} << QStringList{"", says};
-    QTest::newRow("no datafile: nothing to say") << false << 8192 << QStringList{"16384", "4096"}
-                                                 << QStringList{"", "", ""};
+    QTest::newRow("no datafile: nothing to say")
+        << false << 8192 << QStringList{"16384", "4096"} << QStringList{"", "", ""};
 }
 
 void TestTasks::modifyWarnsOfABlockSizeTheFileDoesNotHave()
@@ -385,8 +385,9 @@ void TestTasks::modifyWarnsOfABlockSizeTheFileDoesNotHave()
     Window w;
     QVERIFY(w.window);
     const int tasklist = w.addTasklists(1).first();
-    const QString path = datafile ? makeDatafile(w.env.path(QStringLiteral("users16k01.dbf")), 5, {"--blocksize", "16384"})
-                                  : writeFile(w.env, QStringLiteral("users16k01.dbf"), 6 * 16384);
+    const QString path = datafile
+                             ? makeDatafile(w.env.path(QStringLiteral("users16k01.dbf")), 5, {"--blocksize", "16384"})
+                             : writeFile(w.env, QStringLiteral("users16k01.dbf"), 6 * 16384);
     const TaskRow task = addTask(w.store(), tasklist, path, 0, 0, taskBlockSize, 6 * 16384);
     w.showTasklist(0);
     w.selectRows(w.tasks, {0});
