@@ -28,8 +28,8 @@ bool isPlainFile(const QString &path)
 int removeDeadRunnerParFiles(const QString &dir)
 {
     // A file holding a login for dbverify has a random part after the id.
-    static const QRegularExpression name(QStringLiteral(
-        "^kestrix-(?:(?:run-)?([1-9][0-9]{0,9})|login-([1-9][0-9]{0,9})-[0-9a-f]{16})\\.par$"));
+    static const QRegularExpression name(
+        QStringLiteral("^kestrix-(?:(?:run-)?([1-9][0-9]{0,9})|login-([1-9][0-9]{0,9})-[0-9a-f]{16})\\.par$"));
     int removed = 0;
     const QDir folder(dir);
     for (const QString &entry : folder.entryList({QStringLiteral("kestrix-*.par")},

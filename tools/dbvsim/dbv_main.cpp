@@ -547,8 +547,7 @@ void printSummary(Output &out, const Texts &texts, std::uint64_t examined, std::
 
 // A file in ASM: the local file the instance keeps it in, or the lines that
 // say why it cannot be read.
-struct AsmFile
-{
+struct AsmFile {
     std::string path;
     std::vector<std::string> error;
 };

@@ -145,8 +145,8 @@ public:
 private:
     static bool isSqlStart(const std::string &word)
     {
-        for (const char *sql : {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "ALTER", "CREATE", "DROP", "GRANT",
-                                "BEGIN", "DECLARE"}) {
+        for (const char *sql :
+             {"SELECT", "WITH", "INSERT", "UPDATE", "DELETE", "ALTER", "CREATE", "DROP", "GRANT", "BEGIN", "DECLARE"}) {
             if (word == sql)
                 return true;
         }
@@ -193,8 +193,9 @@ private:
             if (twice)
                 ++start;
             std::size_t end = start;
-            while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'
-                                         || text[end] == '$' || text[end] == '#'))
+            while (end < text.size()
+                   && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' || text[end] == '$'
+                       || text[end] == '#'))
                 ++end;
             if (end == start) {
                 result += text[i];
@@ -333,8 +334,10 @@ private:
         if (m_instance->state == "hang")
             hang();
         if (m_instance->noise) {
-            for (const char *line : {"", "SQL*Plus: Release 19.0.0.0.0 - Production", "", "SP2-0310: unable to open "
-                                     "file \"login.sql\"", "Connected to:"})
+            for (const char *line : {"", "SQL*Plus: Release 19.0.0.0.0 - Production", "",
+                                     "SP2-0310: unable to open "
+                                     "file \"login.sql\"",
+                                     "Connected to:"})
                 say(line);
             say("Oracle Database " + std::to_string(m_instance->majorVersion())
                 + "c Enterprise Edition Release - Production on " + timestamp());
@@ -372,9 +375,8 @@ private:
         if (contains(text, "'KXDB|'")) {
             if (major < 18 && contains(text, "version_full"))
                 return sqlError({"ORA-00904: \"I\".\"VERSION_FULL\": invalid identifier"});
-            const std::string version = major >= 18 && !contains(text, "version_full")
-                                            ? std::to_string(major) + ".0.0.0.0"
-                                            : db.version;
+            const std::string version =
+                major >= 18 && !contains(text, "version_full") ? std::to_string(major) + ".0.0.0.0" : db.version;
             if (db.noise)
                 say(" KXDB|0|NOISE|PRIMARY|READ WRITE|0.0.0.0.0");
             say("KXDB|" + db.dbid + "|" + db.name + "|" + db.role + "|" + db.openMode + "|" + version);
@@ -403,8 +405,8 @@ private:
             return -1;
         }
         // The choice of column names by release: CASE WHEN x >= N THEN 'a' ELSE 'b' END alias.
-        static const std::regex choice(R"(CASE\s+WHEN\s+\w+\s*>=\s*(\d+)\s+THEN\s+'([^']*)'\s+ELSE\s+'([^']*)'\s+END\s+(\w+))",
-                                       std::regex::icase);
+        static const std::regex choice(
+            R"(CASE\s+WHEN\s+\w+\s*>=\s*(\d+)\s+THEN\s+'([^']*)'\s+ELSE\s+'([^']*)'\s+END\s+(\w+))", std::regex::icase);
         bool chosen = false;
         for (auto it = std::sregex_iterator(text.begin(), text.end(), choice); it != std::sregex_iterator(); ++it) {
             const std::smatch &m = *it;

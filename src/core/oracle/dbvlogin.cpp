@@ -51,8 +51,9 @@ std::optional<DbvLogin> dbvLogin(const OracleDatabaseRow &database, const Creden
 
 QProcessEnvironment dbvEnvironment(const DbvLogin &login, const QProcessEnvironment &environment)
 {
-    QProcessEnvironment result = login.oracleHome.isEmpty() ? childEnvironment(environment)
-                                                            : oracleEnvironment(login.oracleHome, login.sid, environment);
+    QProcessEnvironment result = login.oracleHome.isEmpty()
+                                     ? childEnvironment(environment)
+                                     : oracleEnvironment(login.oracleHome, login.sid, environment);
     if (login.oracleHome.isEmpty() && !login.sid.isEmpty())
         result.insert(QStringLiteral("ORACLE_SID"), login.sid);
     return dbverifyEnvironment(result);

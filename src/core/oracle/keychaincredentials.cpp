@@ -68,18 +68,14 @@ void startJob(Call call, const QString &service, const QString &key, const QStri
 {
     QKeychain::Job *job = nullptr;
     switch (call) {
-    case Call::Read:
-        job = new QKeychain::ReadPasswordJob(service);
-        break;
+    case Call::Read: job = new QKeychain::ReadPasswordJob(service); break;
     case Call::Write: {
         auto *write = new QKeychain::WritePasswordJob(service);
         write->setTextData(password);
         job = write;
         break;
     }
-    case Call::Remove:
-        job = new QKeychain::DeletePasswordJob(service);
-        break;
+    case Call::Remove: job = new QKeychain::DeletePasswordJob(service); break;
     }
     job->setKey(key);
     // The job deletes itself once it has told.
@@ -111,8 +107,7 @@ std::shared_ptr<Answer> perform(Call call, const QString &service, const QString
                                   .arg(what));
     switch (answer->error) {
     case QKeychain::NoError:
-    case QKeychain::EntryNotFound:
-        return answer;
+    case QKeychain::EntryNotFound: return answer;
     case QKeychain::NoBackendAvailable:
         throw CredentialError(QStringLiteral("No system keyring can be reached (%1); keep the password in an Oracle "
                                              "wallet instead and log in with its alias, /@ALIAS.")
@@ -130,8 +125,8 @@ KeychainCredentialStore::KeychainCredentialStore(const QString &service) : m_ser
 std::optional<QString> KeychainCredentialStore::password(const OracleDatabaseRow &database) const
 {
     const QString key = credentialKey(database);
-    const auto answer = perform(Call::Read, m_service, key, {}, m_timeLimitMs,
-                                QStringLiteral("give the password of %1").arg(key));
+    const auto answer =
+        perform(Call::Read, m_service, key, {}, m_timeLimitMs, QStringLiteral("give the password of %1").arg(key));
     if (answer->error == QKeychain::EntryNotFound)
         return std::nullopt;
     return answer->password;

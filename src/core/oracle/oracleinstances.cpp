@@ -48,7 +48,8 @@ QList<LocalInstance> oratabInstances(const QString &oratabPath)
         line = line.left(line.indexOf(QLatin1Char('#'))).trimmed();
         if (line.isEmpty())
             continue;
-        append(instances, line.section(QLatin1Char(':'), 0, 0).trimmed(), line.section(QLatin1Char(':'), 1, 1).trimmed());
+        append(instances, line.section(QLatin1Char(':'), 0, 0).trimmed(),
+               line.section(QLatin1Char(':'), 1, 1).trimmed());
     }
     return instances;
 }

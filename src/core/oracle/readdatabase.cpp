@@ -109,7 +109,7 @@ DatabaseInfo readDatabase(const OracleDatabaseRow &database, const CredentialSto
                               .arg(QDir::toNativeSeparators(home), QDir::toNativeSeparators(program)));
     const QString password =
         database.login.method == LoginMethod::Password ? loginPassword(database, credentials) : QString();
-    const SqlplusOutput run =
-        runSqlplus(program, sqlplusScript(database.login, password), oracleEnvironment(home, database.sid), timeLimitMs);
+    const SqlplusOutput run = runSqlplus(program, sqlplusScript(database.login, password),
+                                         oracleEnvironment(home, database.sid), timeLimitMs);
     return readSqlplusAnswer(run.output, run.end, database, password);
 }

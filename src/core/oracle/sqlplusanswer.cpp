@@ -69,9 +69,9 @@ bool readDatabaseLine(QByteArrayView line, DatabaseInfo &info)
 bool readFileLine(QByteArrayView line, DatafileInfo &file)
 {
     QByteArrayView fields[7];
-    if (!splitFields(line, fields, 7) || !readNumber(fields[1], file.fileNumber) || !readNumber(fields[2], file.blockSize)
-        || !readNumber(fields[3], file.bytes) || file.fileNumber <= 0 || file.blockSize <= 0 || file.bytes < 0
-        || fields[6].isEmpty())
+    if (!splitFields(line, fields, 7) || !readNumber(fields[1], file.fileNumber)
+        || !readNumber(fields[2], file.blockSize) || !readNumber(fields[3], file.bytes) || file.fileNumber <= 0
+        || file.blockSize <= 0 || file.bytes < 0 || fields[6].isEmpty())
         return false;
     file.tablespace = QString::fromUtf8(fields[4]);
     file.container = QString::fromUtf8(fields[5]);
@@ -167,8 +167,7 @@ QString explanation(int code, const OracleDatabaseRow &database)
     const QString login = database.login.text();
     switch (code) {
     case 1034:
-    case 27101:
-        return instanceDown(database);
+    case 27101: return instanceDown(database);
     case 1017:
         if (method == LoginMethod::WalletAlias)
             return QStringLiteral("the wallet's credential for /@%1 is wrong").arg(database.login.alias);
@@ -186,28 +185,23 @@ QString explanation(int code, const OracleDatabaseRow &database)
     case 1033:
         return QStringLiteral("the database is starting or stopping, or it is mounted and only a SYSDBA login can "
                               "read it");
-    case 28000:
-        return QStringLiteral("the account of %1 is locked").arg(login);
-    case 28001:
-        return QStringLiteral("the password of %1 has expired").arg(login);
+    case 28000: return QStringLiteral("the account of %1 is locked").arg(login);
+    case 28001: return QStringLiteral("the password of %1 has expired").arg(login);
     case 12154:
         return QStringLiteral("the alias %1 is not in this Oracle home's tnsnames.ora (or TNS_ADMIN's)")
             .arg(target(database));
-    case 12541:
-        return QStringLiteral("no listener answers at the address of %1").arg(target(database));
+    case 12541: return QStringLiteral("no listener answers at the address of %1").arg(target(database));
     case 12560:
         return QStringLiteral("no instance or listener answered for %1: check the SID and that they are running")
             .arg(target(database));
-    case 12162:
-        return QStringLiteral("ORACLE_SID is not set right");
+    case 12162: return QStringLiteral("ORACLE_SID is not set right");
     case 12578:
     case 28353:
     case 28365:
     case 28759:
         return QStringLiteral("the wallet could not be opened: check WALLET_LOCATION in sqlnet.ora and that this "
                               "account may read the wallet");
-    default:
-        break;
+    default: break;
     }
     // The network's errors.
     if (code >= 12150 && code <= 12699)
@@ -273,9 +267,9 @@ QString failure(const Findings &f, const SqlplusEnd &end, const OracleDatabaseRo
         return QStringLiteral("sqlplus answered a line Kestrix cannot read: %1").arg(say.shown(f.badLine));
     if (end.crashed)
         return QStringLiteral("sqlplus crashed before it had answered.");
-    QString sentence = end.exitCode != 0
-                           ? QStringLiteral("sqlplus ended with exit status %1 before it had answered").arg(end.exitCode)
-                           : QStringLiteral("sqlplus gave no answer to Kestrix's queries");
+    QString sentence =
+        end.exitCode != 0 ? QStringLiteral("sqlplus ended with exit status %1 before it had answered").arg(end.exitCode)
+                          : QStringLiteral("sqlplus gave no answer to Kestrix's queries");
     if (!f.lastLine.isEmpty())
         sentence += QStringLiteral("; its last line was: %1").arg(say.shown(f.lastLine));
     return sentence + u'.';
@@ -288,8 +282,9 @@ DatabaseInfo readSqlplusAnswer(QByteArrayView output, const SqlplusEnd &end, con
     // Rows read before the limit stopped it may be only some of them.
     if (end.timedOut) {
         const int seconds = (end.timeLimitMs + 999) / 1000;
-        throw OracleError(QStringLiteral("sqlplus did not answer within %1 and was stopped.")
-                              .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds)));
+        throw OracleError(
+            QStringLiteral("sqlplus did not answer within %1 and was stopped.")
+                .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds)));
     }
     if (end.outputCut)
         throw OracleError(QStringLiteral("sqlplus printed more than Kestrix reads of an answer and was stopped."));

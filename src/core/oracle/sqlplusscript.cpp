@@ -39,20 +39,16 @@ bool isPlainUser(const QString &user)
 bool isPlainAlias(const QString &alias)
 {
     return !alias.isEmpty() && alias.front() != u'-' && alias.front() != u'/' && alias.back() != u'-'
-           && std::all_of(alias.cbegin(), alias.cend(), [](QChar c) {
-                  return isLetter(c) || isDigit(c) || QStringView(u"_.-:/").contains(c);
-              });
+           && std::all_of(alias.cbegin(), alias.cend(),
+                          [](QChar c) { return isLetter(c) || isDigit(c) || QStringView(u"_.-:/").contains(c); });
 }
 
 QByteArray connectLine(const DatabaseLogin &login, const QString &password)
 {
     switch (login.method) {
-    case LoginMethod::OsAuthentication:
-        return "CONNECT / AS SYSDBA";
-    case LoginMethod::WalletAlias:
-        return "CONNECT /@" + login.alias.toUtf8();
-    case LoginMethod::Password:
-        break;
+    case LoginMethod::OsAuthentication: return "CONNECT / AS SYSDBA";
+    case LoginMethod::WalletAlias: return "CONNECT /@" + login.alias.toUtf8();
+    case LoginMethod::Password: break;
     }
     // The password between double quotes: any other character is then its own.
     QByteArray line = "CONNECT " + login.user.toUtf8() + "/\"" + password.toUtf8() + '"';
@@ -83,8 +79,7 @@ EXIT
 QString loginProblem(const DatabaseLogin &login)
 {
     switch (login.method) {
-    case LoginMethod::OsAuthentication:
-        return {};
+    case LoginMethod::OsAuthentication: return {};
     case LoginMethod::WalletAlias:
         if (login.alias.isEmpty())
             return QStringLiteral("A wallet login needs the alias the wallet keeps its credential under.");

@@ -28,8 +28,9 @@ QByteArray sqlplusScript(const DatabaseLogin &login, const QString &password = {
 // ORACLE_SID set, NLS_LANG asking for English and TWO_TASK left out, which
 // would send "/ AS SYSDBA" to another database than the SID's. An empty sid
 // leaves ORACLE_SID out.
-QProcessEnvironment oracleEnvironment(const QString &oracleHome, const QString &sid,
-                                      const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+QProcessEnvironment
+oracleEnvironment(const QString &oracleHome, const QString &sid,
+                  const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
 // sqlplus in an Oracle home, whether it is there or not.
 QString sqlplusProgram(const QString &oracleHome);

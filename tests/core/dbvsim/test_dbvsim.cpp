@@ -353,8 +353,8 @@ void TestDbvsim::fatalErrors_data()
     QTest::newRow("start zero") << QStringList{"file=%D/good.dbf", "start=0"} << "DBV-00107" << true;
     QTest::newRow("unknown parameter") << QStringList{"file=%D/good.dbf", "pagesize=2"} << "DBV-00001" << false;
     // A file in ASM is read through an instance, logged in to with USERID.
-    QTest::newRow("ASM without USERID") << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789"}
-                                        << "DBV-00008" << true;
+    QTest::newRow("ASM without USERID") << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789"} << "DBV-00008"
+                                        << true;
     QTest::newRow("USERID without password")
         << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789", "userid=system"} << "DBV-00112" << true;
     QTest::newRow("USERID of an unknown alias")

@@ -28,8 +28,8 @@ public:
         : database(home.database(QStringLiteral("ORCL"), login))
     {
         const QString local = datafile(QStringLiteral("users.dbf"), 10, {}, misbehaviour);
-        home.describe("[ORCL]\nalias=ORCL\nwallet=ORCL\nuser=scott/" + TestPassword.toUtf8() + "\nasm=" + AsmName.toUtf8()
-                      + "|" + local.toUtf8() + "\n");
+        home.describe("[ORCL]\nalias=ORCL\nwallet=ORCL\nuser=scott/" + TestPassword.toUtf8()
+                      + "\nasm=" + AsmName.toUtf8() + "|" + local.toUtf8() + "\n");
         credentials.setPassword(database, TestPassword);
         addTasklist(1);
         task = addTask(1, 1, AsmName);

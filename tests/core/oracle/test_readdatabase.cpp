@@ -133,20 +133,25 @@ void TestReadDatabase::readsDatafiles_data()
     // refuses a column its release lacks.
     QTest::newRow("19c, with noise around the rows")
         << QByteArray("version=19.21.0.0.0\nnoise=1\n") << osLogin()
-        << "ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM" << "PDB1";
+        << "ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM"
+        << "PDB1";
     QTest::newRow("12.2") << QByteArray("version=12.2.0.1.0\n") << osLogin()
-                          << "ORCL (DBID 1692376488), 12.2.0.1.0, open read write, 3 datafiles, 1 in ASM" << "PDB1";
+                          << "ORCL (DBID 1692376488), 12.2.0.1.0, open read write, 3 datafiles, 1 in ASM"
+                          << "PDB1";
     QTest::newRow("11.2") << QByteArray("version=11.2.0.4.0\n") << osLogin()
-                          << "ORCL (DBID 1692376488), 11.2.0.4.0, open read write, 3 datafiles, 1 in ASM" << "";
+                          << "ORCL (DBID 1692376488), 11.2.0.4.0, open read write, 3 datafiles, 1 in ASM"
+                          << "";
     QTest::newRow("mounted standby")
         << QByteArray("role=PHYSICAL STANDBY\nopen_mode=MOUNTED\n") << osLogin()
-        << "ORCL (DBID 1692376488), 19.21.0.0.0, physical standby, mounted, 3 datafiles, 1 in ASM" << "PDB1";
+        << "ORCL (DBID 1692376488), 19.21.0.0.0, physical standby, mounted, 3 datafiles, 1 in ASM"
+        << "PDB1";
     QTest::newRow("wallet alias") << QByteArray("alias=ORCL\nwallet=ORCL\n") << walletLogin()
                                   << "ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM"
                                   << "PDB1";
     QTest::newRow("password from the keyring")
-        << "alias=ORCL\nuser=scott/" + TestPassword.toUtf8() + "\n" << passwordLogin()
-        << "ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM" << "PDB1";
+        << "alias=ORCL\nuser=scott/" + TestPassword.toUtf8() + "\n"
+        << passwordLogin() << "ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM"
+        << "PDB1";
 }
 
 void TestReadDatabase::readsDatafiles()
@@ -299,9 +304,9 @@ void TestReadDatabase::childEnvironment()
         QVERIFY2(!variable.startsWith("PGPASSWORD=") && !variable.startsWith("TWO_TASK="), variable.constData());
     }
     // Unset, file names would lose every letter outside ASCII.
-    QCOMPARE(oracleEnvironment(home.path(), QStringLiteral("ORCL"), QProcessEnvironment())
-                 .value(QStringLiteral("NLS_LANG")),
-             QStringLiteral("AMERICAN_AMERICA.AL32UTF8"));
+    QCOMPARE(
+        oracleEnvironment(home.path(), QStringLiteral("ORCL"), QProcessEnvironment()).value(QStringLiteral("NLS_LANG")),
+        QStringLiteral("AMERICAN_AMERICA.AL32UTF8"));
 }
 
 void TestReadDatabase::hangEndsWithItsProcessGroup()
@@ -332,9 +337,8 @@ void TestReadDatabase::answers_data()
 
     const QByteArray db = "KXDB|1692376488|ORCL|PRIMARY|READ WRITE|19.21.0.0.0\n";
     const QByteArray file = "KXFILE|1|8192|838860800|SYSTEM||/u01/oradata/ORCL/system01.dbf\n";
-    QTest::newRow("a warning at a good login") << "ERROR:\nORA-28002: the password will expire within 7 days\n\n" + db
-                                                      + file
-                                               << 0 << false << QString();
+    QTest::newRow("a warning at a good login")
+        << "ERROR:\nORA-28002: the password will expire within 7 days\n\n" + db + file << 0 << false << QString();
     // A failed CONNECT does not end sqlplus, which then ends well.
     QTest::newRow("exit status 0, no answer")
         << QByteArray("ERROR:\nORA-01017: invalid username/password; logon denied\n\nSP2-0640: Not connected\n") << 0
@@ -342,16 +346,16 @@ void TestReadDatabase::answers_data()
         << "ORA-01017: invalid username/password; logon denied (the user name or the password kept in the keyring "
            "for scott@ORCL is wrong).";
     // The list of files would be cut short.
-    QTest::newRow("datafile query failed") << db + "\nERROR at line 1:\nORA-00942: table or view does not exist\n" << 1
-                                           << false
+    QTest::newRow("datafile query failed") << db + "\nERROR at line 1:\nORA-00942: table or view does not exist\n"
+                                           << 1 << false
                                            << "ORA-00942: table or view does not exist (scott@ORCL may not read "
                                               "V$DATABASE and V$DATAFILE: grant it SELECT_CATALOG_ROLE).";
-    QTest::newRow("failing exit status alone") << db + file << 1 << false
-                                               << "sqlplus ended with exit status 1 before it had answered.";
+    QTest::newRow("failing exit status alone")
+        << db + file << 1 << false << "sqlplus ended with exit status 1 before it had answered.";
     QTest::newRow("crashed") << db << 0 << true << "sqlplus crashed before it had answered.";
     QTest::newRow("a datafile line cut short")
-        << db + "KXFILE|2|8192|10485\n" << 0 << false
-        << "sqlplus answered a line Kestrix cannot read: KXFILE|2|8192|10485";
+        << db + "KXFILE|2|8192|10485\n"
+        << 0 << false << "sqlplus answered a line Kestrix cannot read: KXFILE|2|8192|10485";
     QTest::newRow("no datafile") << db << 0 << false << "sqlplus listed no datafiles of ORCL.";
     QTest::newRow("idle instance alone") << QByteArray("Connected to an idle instance.\n") << 0 << false
                                          << "Connected to an idle instance (the instance behind ORCL is not running).";
@@ -362,12 +366,13 @@ void TestReadDatabase::answers_data()
                                          << "SP2-0750: You may need to set ORACLE_HOME (sqlplus could not run "
                                             "Kestrix's script).";
     QTest::newRow("rows only lead their lines")
-        << " " + db + "old   1: SELECT 'KXFILE|' ...\n" << 0 << false
+        << " " + db + "old   1: SELECT 'KXFILE|' ...\n"
+        << 0 << false
         << "sqlplus gave no answer to Kestrix's queries; its last line was: old   1: SELECT 'KXFILE|' ....";
     // Whatever sqlplus repeats of its input never shows the password.
     QTest::newRow("password in the output")
-        << "SP2-0306: Invalid option " + TestPassword.toUtf8() + "\n" << 1 << false
-        << "SP2-0306: Invalid option <hidden> (sqlplus could not run Kestrix's script).";
+        << "SP2-0306: Invalid option " + TestPassword.toUtf8() + "\n"
+        << 1 << false << "SP2-0306: Invalid option <hidden> (sqlplus could not run Kestrix's script).";
 }
 
 void TestReadDatabase::answers()
@@ -388,16 +393,18 @@ void TestReadDatabase::scriptCarriesNothingOfItsOwn_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("problem");
 
-    QTest::newRow("line break in the user") << DatabaseLogin{LoginMethod::Password, {}, QStringLiteral("scott\nHOST id")}
-                                            << "tiger" << "The user name \"scott\\nHOST id\" cannot be used: a user "
-                                                          "name is a letter followed by letters, digits, _ $ and #.";
+    QTest::newRow("line break in the user")
+        << DatabaseLogin{LoginMethod::Password, {}, QStringLiteral("scott\nHOST id")} << "tiger"
+        << "The user name \"scott\\nHOST id\" cannot be used: a user "
+           "name is a letter followed by letters, digits, _ $ and #.";
     QTest::newRow("'-' ending the alias, which continues the line")
         << walletLogin(QStringLiteral("ORCL-")) << QString()
         << "The alias \"ORCL-\" cannot be used: an alias has letters, digits and _ . - : / only.";
     QTest::newRow("wallet without alias") << walletLogin(QString()) << QString()
                                           << "A wallet login needs the alias the wallet keeps its credential under.";
     QTest::newRow("double quote in the password")
-        << passwordLogin() << "ti\"ger" << "The password holds a double quote, which no Oracle login can carry.";
+        << passwordLogin() << "ti\"ger"
+        << "The password holds a double quote, which no Oracle login can carry.";
     QTest::newRow("empty password") << passwordLogin() << QString() << "The password is empty.";
 }
 
@@ -454,7 +461,8 @@ void TestReadDatabase::oratab()
     QStringList sids;
     for (const LocalInstance &instance : oratabInstances(oratab))
         sids << instance.sid + QLatin1Char('=') + instance.oracleHome;
-    QCOMPARE(sids, (QStringList{"ORCL=/u01/app/oracle/product/19c", "orcl=/u01/other", "TEST=/u01/app/oracle/product/12c"}));
+    QCOMPARE(sids,
+             (QStringList{"ORCL=/u01/app/oracle/product/19c", "orcl=/u01/other", "TEST=/u01/app/oracle/product/12c"}));
 #ifndef Q_OS_WIN
     // A database without a home of its own is read through its SID's.
     Paths::setOratabPath(oratab);

@@ -248,7 +248,8 @@ void TestVerdict::fromOutput_data()
     // A file in ASM: dbverify logs in to an instance to read it.
     QTest::newRow("DBV-00112") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
                                       + "DBV-00112: USERID incorrectly specified\n"
-                               << error << none << "DBV-00112: USERID incorrectly specified" << "DBV-00112";
+                               << error << none << "DBV-00112: USERID incorrectly specified"
+                               << "DBV-00112";
     QTest::newRow("ORA- of the login") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
                                               + "ORA-01017: invalid username/password; logon denied\n"
                                        << error << none << "ORA-01017: invalid username/password; logon denied"
@@ -256,7 +257,8 @@ void TestVerdict::fromOutput_data()
     QTest::newRow("ORA- of an instance that is down")
         << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
                + "ORA-01034: ORACLE not available\nProcess ID: 0\nSession ID: 0 Serial number: 0\n"
-        << error << none << "ORA-01034: ORACLE not available" << "ORA-01034";
+        << error << none << "ORA-01034: ORACLE not available"
+        << "ORA-01034";
     QTest::newRow("DBV error, then terminated") << "DBV-00001: Illegal command line argument x" + Terminated
                                                 << error << none << "DBV-00001: Illegal command line argument x"
                                                 << "DBV-00001";
