@@ -291,15 +291,18 @@ void TestReadDatabase::childEnvironment()
     qputenv("PGPASSWORD", "store secret");
     qputenv("TWO_TASK", "REMOTE");
     qputenv("NLS_LANG", "GERMAN_GERMANY.WE8ISO8859P1");
+    qputenv("TNS_ADMIN", "/etc/oracle/network");
     const Recording record;
     readDatabase(home.database(QStringLiteral("ORCL")), credentials);
     const QList<QByteArray> environment = record.lines("env ");
     qunsetenv("PGPASSWORD");
     qunsetenv("TWO_TASK");
     qunsetenv("NLS_LANG");
+    qunsetenv("TNS_ADMIN");
     QVERIFY(environment.contains("ORACLE_HOME=" + QDir::toNativeSeparators(home.path()).toLocal8Bit()));
     QVERIFY(environment.contains("ORACLE_SID=ORCL"));
     QVERIFY(environment.contains("NLS_LANG=AMERICAN_GERMANY.WE8ISO8859P1"));
+    QVERIFY(environment.contains("TNS_ADMIN=/etc/oracle/network"));
     for (const QByteArray &variable : environment) {
         QVERIFY2(!variable.startsWith("PGPASSWORD=") && !variable.startsWith("TWO_TASK="), variable.constData());
     }
