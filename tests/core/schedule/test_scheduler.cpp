@@ -153,8 +153,11 @@ void TestScheduler::everyMinuteOnceWhateverTheClock_data()
         << "3101" << QList<QDateTime>{at(10, 30, 20), at(10, 31, 0, 300)} << QList<int>{0};
     QTest::newRow("late tick handles the missed minute")
         << "3101" << QList<QDateTime>{at(10, 28, 0, 300), at(10, 32, 40)} << QList<int>{1};
-    QTest::newRow("missed more than five minutes back")
-        << "3101" << QList<QDateTime>{at(10, 20, 0, 300), at(10, 40, 0, 300)} << QList<int>{0};
+    QTest::newRow("a stopped process: twenty minutes late")
+        << "3101" << QList<QDateTime>{at(10, 20, 0, 300), at(10, 40, 0, 300)} << QList<int>{1};
+    // Yesterday's 09:15 lies beyond the day; today's is run, once.
+    QTest::newRow("a suspended machine: more than a day late")
+        << "1611" << QList<QDateTime>{onDay(13, 9, 0, 10), onDay(14, 9, 16, 0, 300)} << QList<int>{1};
     // 02:30 every day: skipped on 29 March, twice on 25 October.
     QTest::newRow("clock forward: a skipped minute runs after the gap")
         << "3104" << QList<QDateTime>{berlin(3, 29, 0, 59, 300), berlin(3, 29, 1, 0, 300), berlin(3, 29, 1, 1, 300)}
@@ -255,7 +258,7 @@ void TestScheduler::failuresAreReportedAndTheTickGoesOn()
     execSql(f.env.storePath(), QStringLiteral("DROP TABLE task"));
     tick = f.scheduler.tick(at(10, 15, 0, 300));
     QCOMPARE(tick.errors.size(), 2);
-    QVERIFY2(tick.errors.first().startsWith(QStringLiteral("The scheduled tasklists could not be queued: ")),
+    QVERIFY2(tick.errors.first().startsWith(QStringLiteral("tasklist \"L\" due at 10:15 could not be queued: ")),
              qPrintable(tick.errors.first()));
     QCOMPARE(f.queued().size(), 2);
 }
