@@ -9,8 +9,9 @@ KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
 # libsqlite3-dev: the SQLite that Qt's driver links, for reading rows past Qt's SQL layer.
 PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev cmake ninja-build g++)
 # The server the tests of the PostgreSQL store start for themselves; openssl
-# makes the certificate it shows them.
-TEST_PACKAGES=(postgresql openssl)
+# makes the certificate it shows them; socat stands between them as a store
+# that hangs.
+TEST_PACKAGES=(postgresql openssl socat)
 # Sanitizer and fuzzing builds also need clang with its runtime.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Making and checking the Debian package.

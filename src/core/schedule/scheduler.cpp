@@ -48,7 +48,10 @@ QString failureText(const StoreError &error)
 {
     if (dynamic_cast<const StoreUnreachableError *>(&error))
         return QStringLiteral("the store is unreachable");
-    return error.message();
+    QString text = error.message();
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 } // namespace

@@ -52,7 +52,9 @@ int socketOf(const QSqlDatabase &db)
     if (!driver)
         return -1;
     const QVariant handle = driver->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // QPSQL names libpq's PGconn by its struct.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return -1;
     const void *connection = *static_cast<void *const *>(handle.constData());
     const SocketOf function = connection ? socketFunction(*driver) : nullptr;

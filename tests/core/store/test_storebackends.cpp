@@ -1125,6 +1125,17 @@ void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
     QVERIFY_THROWS_EXCEPTION(StoreError, addTasklist(store, QStringLiteral("lost"), QString()));
     addTasklist(store, QStringLiteral("after"), QString());
     QCOMPARE(loadTasklists(store).size(), 2);
+
+    // Every statement has its limit, also on the connection made again; long
+    // work a longer one, and the normal one after it.
+    const auto limit = [&store] {
+        QSqlQuery query = store.prepare(QStringLiteral("SELECT current_setting('statement_timeout')"));
+        Store::exec(query);
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    QCOMPARE(limit(), QStringLiteral("75s"));
+    store.withLongStatements([&] { QCOMPARE(limit(), QStringLiteral("30min")); });
+    QCOMPARE(limit(), QStringLiteral("75s"));
 }
 
 // Without sslmode the server's certificate is checked, by the name in the
