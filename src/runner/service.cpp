@@ -101,17 +101,15 @@ void Service::applyRetention()
     m_retaining = true;
     auto removed = std::make_shared<std::optional<int>>();
     // m_retention is used on the store thread alone.
-    m_storeThread.post(
-        [this, removed, settings = m_settings.values(), now = Clock::current()](Store &store) {
-            *removed = m_retention.applyIfDue(store, settings, now);
-        },
-        [this, removed](const QString &failure) {
-            m_retaining = false;
-            if (!failure.isEmpty())
-                log(QStringLiteral("old task logs could not be removed: ") + failure);
-            else if (*removed && **removed > 0)
-                log(QStringLiteral("%1 old task log(s) removed").arg(**removed));
-        });
+    m_storeThread.post([this, removed, settings = m_settings.values(), now = Clock::current()](
+                           Store &store) { *removed = m_retention.applyIfDue(store, settings, now); },
+                       [this, removed](const QString &failure) {
+                           m_retaining = false;
+                           if (!failure.isEmpty())
+                               log(QStringLiteral("old task logs could not be removed: ") + failure);
+                           else if (*removed && **removed > 0)
+                               log(QStringLiteral("%1 old task log(s) removed").arg(**removed));
+                       });
 }
 
 void Service::ticked(const ScheduleTick &tick)

@@ -123,9 +123,7 @@ public:
     {
         m_timer.setInterval(10);
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_since.restart()); });
     }
     void start()
     {
@@ -293,8 +291,8 @@ void TestStoreHang::serviceGoesOnWhileTheStoreHangs()
         proxy.signal(SIGCONT);
         Store direct;
         direct.open(server);
-        askedAfter = requestRuns(direct, {keys.first()}, QStringLiteral("hang01"), Clock::current().toMSecsSinceEpoch())
-                         .first();
+        askedAfter =
+            requestRuns(direct, {keys.first()}, QStringLiteral("hang01"), Clock::current().toMSecsSinceEpoch()).first();
         return true;
     });
     // Served again: the request asked for after the store was back ends with a stored log.

@@ -6,8 +6,8 @@
 #include "core/exec/runqueue.h"
 #include "core/store/runrequests.h"
 #include "core/store/store.h"
-#include "core/store/tasklists.h"
 #include "core/store/storethread.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasks.h"
 
 #include <QTimer>
@@ -216,10 +216,11 @@ void RunRequestServer::runEnded(const RunReport &report)
         m_progressWritten.remove(id);
         m_progress.remove(id);
         const qint64 logid = report.logStored ? report.logKey.id : 0;
-        onStore([id, logid, message, now = nowMs()](const Store &store) { endRunRequest(store, id, logid, message, now); },
-                [this](const QString &failure) {
-                    if (!failure.isEmpty())
-                        emit note(QStringLiteral("the end of a run asked for could not be written: ") + failure);
-                });
+        onStore(
+            [id, logid, message, now = nowMs()](const Store &store) { endRunRequest(store, id, logid, message, now); },
+            [this](const QString &failure) {
+                if (!failure.isEmpty())
+                    emit note(QStringLiteral("the end of a run asked for could not be written: ") + failure);
+            });
     }
 }

@@ -16,7 +16,7 @@ struct TasklistScheduler::Work {
     QString host;
     QString owner;
     SettingsValues settings;
-    QList<DueMinute> minutes; // in: to do, oldest first; out: kept for the store
+    QList<DueMinute> minutes;           // in: to do, oldest first; out: kept for the store
     QList<std::pair<int, Known>> known; // in: as last read; out: as read now
     bool wasFailing = false;
 
@@ -137,8 +137,7 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
                 try {
                     // Dated by the minute, not by now: a scheduler that queues it
                     // late still meets the claim of one that queued it in time.
-                    if (!claimScheduledRun(store, tasklistid, dueMinute, work.owner,
-                                           minute.at.toMSecsSinceEpoch())) {
+                    if (!claimScheduledRun(store, tasklistid, dueMinute, work.owner, minute.at.toMSecsSinceEpoch())) {
                         work.claimedElsewhere.append(tasklistid);
                         due.done.insert(tasklistid);
                         continue;
@@ -185,9 +184,9 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
     work.failing = failure.has_value();
 
     work.minutes = kept;
-    const Schedule logSchedule = logFileSchedule(work.settings.enablelog, work.settings.logeveryhour,
-                                                 work.settings.logeveryday, work.settings.logfilehour,
-                                                 work.settings.logfileminute);
+    const Schedule logSchedule =
+        logFileSchedule(work.settings.enablelog, work.settings.logeveryhour, work.settings.logeveryday,
+                        work.settings.logfilehour, work.settings.logfileminute);
     for (const QDateTime &due : dueMoments(logSchedule, fresh)) {
         try {
             // Writing a file may set the folder to the default one, when the

@@ -72,9 +72,9 @@ public:
     // A due minute not yet done.
     struct DueMinute {
         WallMinute minute;
-        QSet<int> done;       // its tasklists queued or claimed elsewhere
-        bool failed = false;  // the store failed it once: told, and late when queued
-        bool fresh = true;    // not yet handled: its log file is still to be written
+        QSet<int> done;      // its tasklists queued or claimed elsewhere
+        bool failed = false; // the store failed it once: told, and late when queued
+        bool fresh = true;   // not yet handled: its log file is still to be written
     };
     struct Known {
         QString name;

@@ -284,14 +284,14 @@ void Store::probeWrite()
         QSqlQuery query(db());
         if (!watched([&] {
                 return query.exec(QStringLiteral(
-                "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
-                "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
-                "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
-                "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES ('INSERT'), "
-                "('UPDATE'), ('DELETE')) rights(p)) needed "
-                "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
-                "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
-                "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'"));
+                    "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
+                    "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
+                    "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
+                    "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES "
+                    "('INSERT'), ('UPDATE'), ('DELETE')) rights(p)) needed "
+                    "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
+                    "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
+                    "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'"));
             }))
             throw StoreError(QStringLiteral("The store %1 cannot be read: %2")
                                  .arg(m_path, storeErrorText(query.lastError(), m_backend)));
@@ -674,8 +674,8 @@ void Store::reconnectIfLost() const
     });
     if (m_unanswered) {
         m_unanswered = false;
-        throw StoreUnreachableError(QStringLiteral("The store %1 cannot be opened: its server does not answer.")
-                                        .arg(m_path));
+        throw StoreUnreachableError(
+            QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path));
     }
     if (!problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));

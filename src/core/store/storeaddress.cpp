@@ -15,8 +15,8 @@ constexpr int DefaultConnectTimeoutSeconds = 10;
 // firewall dropping its state) is found dead within about a minute, idle or
 // not, instead of the hours the system's defaults take.
 const std::pair<const char *, const char *> DefaultKeepalives[] = {
-    {"keepalives", "1"},          {"keepalives_idle", "30"},          {"keepalives_interval", "10"},
-    {"keepalives_count", "3"},    {"tcp_user_timeout", "60000"},
+    {"keepalives", "1"},       {"keepalives_idle", "30"},     {"keepalives_interval", "10"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
 };
 
 [[noreturn]] void malformed(QString why)

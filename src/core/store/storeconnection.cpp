@@ -117,9 +117,9 @@ QString connectProblem(const StoreAddress &storeAddress, const QSqlError &error,
         cause = QStringLiteral("The PostgreSQL server of the store %1 cannot be reached");
         if (unreachable)
             *unreachable = true;
-    }
-    else
+    } else {
         cause = QStringLiteral("The store %1 cannot be opened");
+    }
     return cause.arg(address) + QStringLiteral(": ") + serverText;
 }
 

@@ -159,8 +159,7 @@ void StoreThread::finish(int timeoutMs)
     do {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_idle.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(),
-                              [this] { return m_jobs.empty(); });
+            m_idle.wait_until(lock, deadline.deadline<std::chrono::steady_clock>(), [this] { return m_jobs.empty(); });
         }
         deliver();
     } while (m_pending > 0 && !deadline.hasExpired());

@@ -360,8 +360,7 @@ void TestSchedule::ticks_data()
     QTest::newRow("clock back: after the repeated hour")
         << fromUtc(10, 25, 0, 59, 0, 300) << fromUtc(10, 25, 2, 0, 0, 300) << span(25, "03:00", "03:00", "CET");
     QTest::newRow("clock back: woken in the repeated hour")
-        << fromUtc(10, 24, 23, 30, 0, 300) << fromUtc(10, 25, 1, 10, 0, 300)
-        << span(25, "01:31", "02:59", "CEST");
+        << fromUtc(10, 24, 23, 30, 0, 300) << fromUtc(10, 25, 1, 10, 0, 300) << span(25, "01:31", "02:59", "CEST");
     QTest::newRow("clock back: woken after the repeated hour")
         << fromUtc(10, 24, 23, 58, 0, 300) << fromUtc(10, 25, 2, 1, 0, 300)
         << span(25, "01:59", "02:59", "CEST") + span(25, "03:00", "03:01", "CET");

@@ -291,9 +291,10 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
     QTest::newRow("socket and own timeout") << "postgresql:///kestrix?connect_timeout=3"
                                             << "postgresql:///kestrix?connect_timeout=3"
                                             << "connect_timeout='3';<keepalives>;sslmode=prefer";
-    QTest::newRow("quote in a value") << "postgresql://h/d?application_name=it's"
-                                      << "postgresql://h/d?application_name=it's"
-                                      << "application_name='it\\'s';connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("quote in a value")
+        << "postgresql://h/d?application_name=it's"
+        << "postgresql://h/d?application_name=it's"
+        << "application_name='it\\'s';connect_timeout=10;<keepalives>;sslmode=verify-full";
     // Only a server on this machine goes without its certificate checked.
     QTest::newRow("localhost") << "postgresql://LocalHost:5433/kestrix"
                                << "postgresql://localhost:5433/kestrix"
@@ -307,12 +308,14 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
     QTest::newRow("loopback-like name") << "postgresql://127.0.0.1.example.com/kestrix"
                                         << "postgresql://127.0.0.1.example.com/kestrix"
                                         << "connect_timeout=10;<keepalives>;sslmode=verify-full";
-    QTest::newRow("name to a loopback hostaddr") << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
-                                                 << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
-                                                 << "hostaddr='127.0.0.1';connect_timeout=10;<keepalives>;sslmode=verify-full";
-    QTest::newRow("localhost to another hostaddr") << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-                                                   << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-                                                   << "hostaddr='10.1.2.3';connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("name to a loopback hostaddr")
+        << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+        << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+        << "hostaddr='127.0.0.1';connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("localhost to another hostaddr")
+        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+        << "hostaddr='10.1.2.3';connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("service file") << "postgresql:///kestrix?service=kx"
                                   << "postgresql:///kestrix?service=kx"
                                   << "service='kx';connect_timeout=10;<keepalives>;sslmode=verify-full";
