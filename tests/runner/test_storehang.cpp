@@ -211,7 +211,18 @@ void TestStoreHang::hungStatementIsGivenUpAndTheNextReconnects()
     }
     qInfo("a hung write failed after %lld ms (limit %d ms)", waited.elapsed(), Store::answerLimitFor(1000));
     proxy.signal(SIGCONT);
-    QCOMPARE(loadTasklists(store).size(), 1);
+    // For a while the next actions fail at once instead of holding their
+    // thread for a server that may not answer either; then the connection
+    // is made again.
+    QVERIFY_THROWS_EXCEPTION(StoreUnreachableError, loadTasklists(store));
+    const auto answers = [&store] {
+        try {
+            return loadTasklists(store).size() == 1;
+        } catch (const StoreUnreachableError &) {
+            return false;
+        }
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answers(), 2 * Store::ReconnectPauseMs);
     addTasklist(store, QStringLiteral("after"), QString());
     QCOMPARE(countRows(server, QStringLiteral("SELECT count(*) FROM tasklist")), 2);
     PgTest::dropDatabase(server);
@@ -295,13 +306,17 @@ void TestStoreHang::serviceGoesOnWhileTheStoreHangs()
             requestRuns(direct, {keys.first()}, QStringLiteral("hang01"), Clock::current().toMSecsSinceEpoch()).first();
         return true;
     });
-    // Served again: the request asked for after the store was back ends with a stored log.
+    // Served again: the request asked for after the store was back ends with
+    // a stored log, and none of those that ended meanwhile is left open.
     script.add([&] {
         return countRows(server, QStringLiteral("SELECT count(*) FROM runrequest WHERE id = %1 AND state = %2 AND "
                                                 "logid > 0")
                                      .arg(askedAfter)
                                      .arg(int(RunRequestState::Ended)))
-               == 1;
+                   == 1
+               && countRows(server, QStringLiteral("SELECT count(*) FROM runrequest WHERE state <> %1")
+                                        .arg(int(RunRequestState::Ended)))
+                      == 0;
     });
     script.add([] {
         ::raise(SIGTERM);

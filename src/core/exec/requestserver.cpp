@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <utility>
+
 RunRequestServer::RunRequestServer(Store &store, RunQueue &queue, const QString &host, QObject *parent)
     : QObject(parent), m_store(store), m_queue(queue), m_host(host),
       m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_timer(new QTimer(this))
@@ -155,6 +157,9 @@ void RunRequestServer::pollRead(const Poll &poll, const QString &failure)
         m_failing = false;
         if (poll.markAlive)
             m_aliveMarked.start();
+        const QList<End> ends = std::exchange(m_unwrittenEnds, {});
+        for (const End &end : ends)
+            writeEnd(end);
     }
     if (m_stopped) {
         // Claimed as the service stopped: for this host's next service.
@@ -215,12 +220,20 @@ void RunRequestServer::runEnded(const RunReport &report)
     for (const qint64 id : requests) {
         m_progressWritten.remove(id);
         m_progress.remove(id);
-        const qint64 logid = report.logStored ? report.logKey.id : 0;
-        onStore(
-            [id, logid, message, now = nowMs()](const Store &store) { endRunRequest(store, id, logid, message, now); },
-            [this](const QString &failure) {
-                if (!failure.isEmpty())
-                    emit note(QStringLiteral("the end of a run asked for could not be written: ") + failure);
-            });
+        writeEnd({id, report.logStored ? report.logKey.id : 0, message, nowMs()});
     }
+}
+
+void RunRequestServer::writeEnd(const End &end)
+{
+    onStore([end](const Store &store) { endRunRequest(store, end.id, end.logid, end.message, end.nowMs); },
+            [this, end](const QString &failure) {
+                if (failure.isEmpty())
+                    return;
+                // Else the window would show the run under way for good.
+                emit note(QStringLiteral("the end of a run asked for could not be written: %1; it is written once "
+                                         "the store answers")
+                              .arg(failure));
+                m_unwrittenEnds.append(end);
+            });
 }

@@ -60,6 +60,15 @@ private:
     void onStore(std::function<void(const Store &)> work, std::function<void(const QString &failure)> done);
     void rowChanged(int row);
     void runEnded(const RunReport &report);
+    // The end of a request, with the log that answers it.
+    struct End {
+        qint64 id = 0;
+        qint64 logid = 0;
+        QString message;
+        qint64 nowMs = 0;
+    };
+    // Writes it, or keeps it for the next poll that reaches the store.
+    void writeEnd(const End &end);
     qint64 nowMs() const;
 
     Store &m_store;
@@ -73,6 +82,7 @@ private:
     QElapsedTimer m_aliveMarked;
     StoreThread *m_thread = nullptr;
     QSet<qint64> m_progressPending; // progress being written on the thread
+    QList<End> m_unwrittenEnds;
     bool m_polling = false;         // a poll is under way on the thread
     bool m_stopped = false;
     bool m_failing = false; // told once until the store answers again

@@ -535,6 +535,7 @@ void Store::close()
     m_reconnect = false;
     m_unanswered = false;
     m_longStatements = false;
+    m_away.invalidate();
     m_transactionDepth = 0;
     m_savepoints = false;
 }
@@ -622,11 +623,13 @@ void Store::fail(const QSqlError &error) const
         throwSqliteError(error);
     if (m_unanswered) {
         m_unanswered = false;
-        throw StoreUnreachableError(
-            QStringLiteral("The store %1 does not answer: its server sent nothing for %2 s; the connection was "
-                           "dropped, and the next action connects again.")
-                .arg(m_path)
-                .arg((statementLimit() + AnswerMarginMs) / 1000));
+        m_awayProblem = QStringLiteral("The store %1 does not answer: its server sent nothing for %2 s; the "
+                                       "connection was dropped, and is made again in %3 s.")
+                            .arg(m_path)
+                            .arg((statementLimit() + AnswerMarginMs) / 1000)
+                            .arg(ReconnectPauseMs / 1000);
+        m_away.start();
+        throw StoreUnreachableError(m_awayProblem);
     }
     const QString message = storeErrorText(error, m_backend);
     // Outside a transaction the connection can be tried at once; inside one,
@@ -655,18 +658,29 @@ void Store::reconnectIfLost() const
     // The driver closes a connection it found broken.
     if (!m_reconnect && db.isOpen())
         return;
+    if (m_away.isValid() && m_away.elapsed() < ReconnectPauseMs)
+        throw StoreUnreachableError(m_awayProblem);
     // Statements prepared on the lost connection are gone with it.
     m_kept.clear();
     m_preparedAlone.clear();
     m_unanswered = false;
     db.close();
+    QElapsedTimer trying;
+    trying.start();
     if (!db.open()) {
         bool unreachable = false;
         const QString problem = connectProblem(StoreAddress::parse(m_path), db.lastError(), &unreachable);
-        if (unreachable)
-            throw StoreUnreachableError(problem);
-        throw StoreError(problem);
+        if (!unreachable)
+            throw StoreError(problem);
+        // A refusal comes at once, and so may the next one's success; a
+        // server that keeps the try waiting would keep the next one too.
+        if (trying.elapsed() >= 2000) {
+            m_awayProblem = problem;
+            m_away.start();
+        }
+        throw StoreUnreachableError(problem);
     }
+    m_away.invalidate();
     QString problem;
     watched([&] {
         problem = configureConnection(db, m_backend, m_busyTimeoutMs);
@@ -674,8 +688,9 @@ void Store::reconnectIfLost() const
     });
     if (m_unanswered) {
         m_unanswered = false;
-        throw StoreUnreachableError(
-            QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path));
+        m_awayProblem = QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path);
+        m_away.start();
+        throw StoreUnreachableError(m_awayProblem);
     }
     if (!problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));

@@ -3,6 +3,7 @@
 #include "core/store/schemaplan.h"
 #include "core/store/storeaddress.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
@@ -78,6 +79,10 @@ public:
     // many logs), under the limits of LongStatementMs instead.
     static constexpr int LongStatementMs = 30 * 60 * 1000;
     void withLongStatements(const std::function<void()> &work) const;
+    // After a server that did not answer, or a try to connect that ran into
+    // its timeout, the next try waits this long: meanwhile the actions fail
+    // at once, as the try would have after holding its thread.
+    static constexpr int ReconnectPauseMs = 30000;
     void close();
     bool isOpen() const;
     // What open() finds at address, without changing anything there: the
@@ -195,6 +200,8 @@ private:
     mutable bool m_reconnect = false;
     mutable bool m_unanswered = false; // the last statement was given up, unanswered
     mutable bool m_longStatements = false;
+    mutable QElapsedTimer m_away; // since the server was found not answering
+    mutable QString m_awayProblem;
     bool m_inspectOnly = false;
     QString m_path;
     StoreBackend m_backend = StoreBackend::Sqlite;
