@@ -82,7 +82,7 @@ private:
     QElapsedTimer m_aliveMarked;
     StoreThread *m_thread = nullptr;
     QSet<qint64> m_progressPending; // progress being written on the thread
-    QList<End> m_unwrittenEnds;
+    QList<End> m_unwrittenEnds;     // for the next poll that reaches the store
     bool m_polling = false;         // a poll is under way on the thread
     bool m_stopped = false;
     bool m_failing = false; // told once until the store answers again
