@@ -27,13 +27,17 @@ bool isPlainFile(const QString &path)
 
 int removeDeadRunnerParFiles(const QString &dir)
 {
-    static const QRegularExpression name(QStringLiteral("^kestrix-(?:run-)?([1-9][0-9]{0,9})\\.par$"));
+    // A program checking several datafiles at once writes a file per check,
+    // <base>-<pid>-<serial>.par; the two pids are its own.
+    static const QRegularExpression name(
+        QStringLiteral("^kestrix-(?:run-)?([1-9][0-9]{0,9})(?:-([1-9][0-9]{0,9})-(?:0|[1-9][0-9]{0,19}))?\\.par$"));
     int removed = 0;
     const QDir folder(dir);
     for (const QString &entry : folder.entryList({QStringLiteral("kestrix-*.par")},
                                                  QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = name.match(entry);
-        if (!match.hasMatch() || processRuns(match.captured(1).toLongLong()))
+        if (!match.hasMatch() || processRuns(match.captured(1).toLongLong())
+            || (match.hasCaptured(2) && processRuns(match.captured(2).toLongLong())))
             continue;
         const QString path = folder.filePath(entry);
         if (isPlainFile(path) && QFile::remove(path))

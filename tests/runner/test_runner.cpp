@@ -907,11 +907,18 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
     const QDir dir(Paths::parFileDir());
     const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
     const auto window = [](qint64 pid) { return QStringLiteral("kestrix-%1.par").arg(pid); };
+    // The file of one of several checks at once: <base>-<pid>-<serial>.par.
+    const auto check = [](const QString &base, qint64 pid) {
+        return QStringLiteral("%1-%2-3.par").arg(base.chopped(4)).arg(pid);
+    };
+    const qint64 self = QCoreApplication::applicationPid();
     const QString target = folder.env.path(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "not a parameter file"));
     for (const QString &file :
          {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", window(dead[1]),
-          window(QCoreApplication::applicationPid()), QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
+          window(QCoreApplication::applicationPid()), QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par"),
+          check(name(dead[0]), dead[0]), check(window(dead[1]), dead[1]), check(name(self), self),
+          check(name(dead[0]), self), check(name(dead[0]), 0), QStringLiteral("kestrix-run-%1-x-1.par").arg(dead[0])})
         QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
     QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
     QVERIFY(dir.mkdir(name(dead[2])));
@@ -925,7 +932,11 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
                      name(dead[2]),
                      window(QCoreApplication::applicationPid()),
                      QStringLiteral("kestrix-run-x.par"),
-                     QStringLiteral("tmp.par")};
+                     QStringLiteral("tmp.par"),
+                     check(name(self), self),
+                     check(name(dead[0]), self),
+                     check(name(dead[0]), 0),
+                     QStringLiteral("kestrix-run-%1-x-1.par").arg(dead[0])};
     kept.sort();
     QCOMPARE(left, kept);
     QCOMPARE(QFile(target).size(), qint64(20)); // what the link points to is untouched
