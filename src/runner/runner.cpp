@@ -84,10 +84,15 @@ int Runner::exec()
             if (const QString refused = Paths::rootRunProblem(address, systemStoreDir); !refused.isEmpty())
                 throw KestrixError(refused);
         }
-        m_store.open(address);
+        // What only reads the store reads one that takes no writes, too.
+        const bool reads =
+            m_options.version || m_options.listNames || (!m_options.service && (m_options.list || m_options.last));
+        m_store.open(address, SchemaPlan::current(), {}, reads ? StoreAccess::ReadIfReadOnly : StoreAccess::Write);
         if (m_options.version) {
             m_out << "Store: " << (m_store.isPostgres() ? m_store.path() : QDir::toNativeSeparators(m_store.path()))
-                  << " (store version " << m_store.version() << ")" << Qt::endl;
+                  << " (store version " << m_store.version()
+                  << (m_store.isReadOnly() ? QStringLiteral(", read-only: ") + m_store.readOnlyCause() : QString())
+                  << ")" << Qt::endl;
             return 0;
         }
         if (m_options.listNames) {

@@ -22,7 +22,7 @@ void execSql(const QString &storePath, const QString &sql)
 int countRows(const QString &storePath, const QString &sql)
 {
     Store store;
-    store.open(storePath);
+    store.open(storePath, SchemaPlan::current(), {}, StoreAccess::ReadIfReadOnly);
     QSqlQuery query = store.prepare(sql);
     Store::exec(query);
     return query.next() ? query.value(0).toInt() : -1;
