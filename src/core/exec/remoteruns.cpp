@@ -83,8 +83,14 @@ void RemoteRuns::read()
     for (const RunRequest &request : requests) {
         if (request.state == RunRequestState::Ended) {
             // Whichever window sees the end first removes the request; the
-            // log stays in the store.
-            removeRunRequest(m_store, request.id);
+            // log stays in the store. One that may not is told of it once.
+            if (m_store.isReadOnly()) {
+                if (m_ended.contains(request.id))
+                    continue;
+                m_ended.insert(request.id);
+            } else {
+                removeRunRequest(m_store, request.id);
+            }
             m_tasks.remove(request.id);
             ended.append({request.taskid, request.tasklistid});
             before.remove(request.id);

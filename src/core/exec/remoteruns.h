@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 class QTimer;
 class Store;
@@ -66,5 +67,6 @@ private:
     QTimer *m_timer = nullptr;
     QList<RemoteRun> m_rows;
     QHash<qint64, TTaskRec> m_tasks; // by request id, read once
+    QSet<qint64> m_ended;            // told, and left in a read-only store
     bool m_failing = false;
 };

@@ -109,6 +109,7 @@ private:
     void wirePanels();
     void showRunOutcome(const RunReport &report);
     void showStoreFailure(const QString &message);
+    void showReadOnlyStore();
     void showTips();
     void applyLogRetention(bool whenDue);
     // Logs were stored or deleted: marks, last results and history follow.

@@ -358,7 +358,7 @@ void TasksPanel::AcDelTaskExecute()
 
 void TasksPanel::AcRunTaskExecute()
 {
-    if (!m_tasklistid)
+    if (!m_tasklistid || refusedAsReadOnly(this, m_store))
         return;
     // Another host's datafiles are not here: its service runs them.
     const std::optional<TasklistRow> tasklist = findTasklist(m_store, *m_tasklistid);

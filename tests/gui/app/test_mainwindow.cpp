@@ -46,6 +46,7 @@ private slots:
     void startupFailsOnABrokenStore_data();
     void startupFailsOnABrokenStore();
     void rootDoesNotOpenTheSystemStore();
+    void readOnlyStoreIsShownAndRefusesChanges();
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
@@ -115,6 +116,45 @@ void TestMainWindow::startupFailsOnABrokenStore()
     QCOMPARE(fileDigest(path), before);
     QCOMPARE(QFile::exists(path), kind != QLatin1String("missing") && kind != QLatin1String("nosharedstore"));
     QVERIFY(!QFile::exists(env.settingsPath()));
+}
+
+// A store that takes no writes is read and shown; what would change it, a
+// run included, is refused with the reason, and nothing is written.
+void TestMainWindow::readOnlyStoreIsShownAndRefusesChanges()
+{
+    TestEnv env;
+    if (env.isPostgres())
+        QSKIP("a read-only PostgreSQL store is tested with the store's own tests");
+    const QString path = env.storePath();
+    addTasklistRow(path, 4, QStringLiteral("Nightly"));
+    execSql(path, QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
+                                 "(1, 4, '/u01/users01.dbf', 8192, 81920)"));
+    if (!lockAgainstWriting(path))
+        QSKIP("this machine cannot make a file read-only for this user");
+    const auto unlock = qScopeGuard([&] { unlockForWriting(path); });
+    const QByteArray before = fileDigest(path);
+
+    auto window = env.startWindow();
+    QVERIFY2(window, qPrintable(env.prompt.lastText()));
+    QVERIFY(env.prompt.asked.isEmpty());
+    QVERIFY2(window->windowTitle().contains(QLatin1String("read-only store")), qPrintable(window->windowTitle()));
+    auto *label = child<QLabel>(window.get(), "StsReadOnly");
+    QVERIFY2(label->toolTip().contains(QLatin1String("is read-only (the file cannot be written)")),
+             qPrintable(label->toolTip()));
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+
+    const QString refusal =
+        QStringLiteral("The store %1 is read-only (the file cannot be written); nothing was changed.").arg(path);
+    child<QAction>(window.get(), "AcRunTasklist")->trigger();
+    QCOMPARE(env.prompt.lastText(), refusal);
+    QCOMPARE(window->queue().count(), 0);
+    env.prompt.answers.enqueue(QMessageBox::Yes);
+    child<QAction>(window.get(), "AcDelTasklist")->trigger();
+    QCOMPARE(env.prompt.lastText(), refusal);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+    QCOMPARE(fileDigest(path), before);
 }
 
 // Run Task and the schedules would check, as root, the paths that the
