@@ -16,6 +16,9 @@ RunRequestServer::RunRequestServer(Store &store, RunQueue &queue, const QString 
     : QObject(parent), m_store(store), m_queue(queue), m_host(host),
       m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_timer(new QTimer(this))
 {
+    m_mark.host = host;
+    m_mark.owner = m_owner;
+    m_mark.machine = thisHostName();
     m_timer->setInterval(PollEveryMs);
     connect(m_timer, &QTimer::timeout, this, &RunRequestServer::poll);
     connect(&m_queue, &RunQueue::rowChanged, this, &RunRequestServer::rowChanged);
@@ -47,6 +50,12 @@ void RunRequestServer::stop()
     } catch (const KestrixError &error) {
         emit note(QStringLiteral("the runs asked for could not be handed back: ") + error.message());
     }
+    // The next service of this host may start at once.
+    try {
+        markServiceStopped(m_store, m_mark);
+    } catch (const KestrixError &) {
+        // Its mark lapses by itself.
+    }
 }
 
 int RunRequestServer::openCount() const
@@ -61,8 +70,14 @@ void RunRequestServer::poll()
 {
     try {
         if (!m_aliveMarked.isValid() || m_aliveMarked.elapsed() >= ServiceAliveRenewMs) {
-            markServiceAlive(m_store, m_host, m_owner, nowMs());
+            const std::optional<ServiceMark> other = markServiceAlive(m_store, m_mark, nowMs());
             m_aliveMarked.start();
+            // Told once while it lasts: the two overwrite each other's mark at every renewal.
+            if (other && !m_clashTold)
+                emit note(QStringLiteral("warning: another service of host %1 is alive: %2; both run this host's "
+                                         "schedules and runs asked for, so stop one of them")
+                              .arg(m_host, serviceMarkText(*other)));
+            m_clashTold = other.has_value();
         }
         const QList<RunRequest> claimed = claimRunRequests(m_store, m_host, m_owner, nowMs());
         m_failing = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/runrequests.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -59,5 +61,7 @@ private:
     QHash<qint64, QElapsedTimer> m_progressWritten;
     QHash<qint64, int> m_progress;
     QElapsedTimer m_aliveMarked;
+    ServiceMark m_mark;
+    bool m_clashTold = false;
     bool m_failing = false; // told once until the store answers again
 };

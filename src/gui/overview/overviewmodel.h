@@ -27,6 +27,7 @@ public:
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
         UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        ServiceClashRole, // TasklistSummary::serviceClash
     };
 
     explicit OverviewModel(QObject *parent = nullptr);
