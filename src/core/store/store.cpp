@@ -418,7 +418,8 @@ void Store::execute(const QString &sql) const
     if (!query.exec(sql)) {
         const QSqlError error = query.lastError();
         QSqlQuery back(db());
-        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+        if (db().isOpen())
+            back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
         fail(error);
     }
     execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
@@ -587,7 +588,7 @@ void Store::exec(QSqlQuery &query)
         return;
     }
     const QSqlError error = query.lastError();
-    if (savepoint) {
+    if (savepoint && postgres->db().isOpen()) {
         QSqlQuery back(postgres->db());
         back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
     }
@@ -609,9 +610,10 @@ void Store::fail(const QSqlError &error) const
     const QString message = storeErrorText(error, m_backend);
     // Outside a transaction the connection can be tried at once; inside one,
     // the rollback tells.
+    // The driver closes a connection it found broken: then nothing is asked of it.
     if (m_transactionDepth == 0) {
         QSqlQuery probe(db());
-        if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        if (!db().isOpen() || !probe.exec(QStringLiteral("SELECT 1"))) {
             m_reconnect = true;
             throw StoreError(lostConnectionText(message));
         }
@@ -726,10 +728,15 @@ void Store::begin() const
 
 void Store::rollback() const
 {
+    // A connection the driver closed has nothing to roll back.
+    if (!db().isOpen()) {
+        m_reconnect = isPostgres();
+        return;
+    }
     QSqlQuery rollback(db());
     if (!rollback.exec(QStringLiteral("ROLLBACK")) && isPostgres()) {
         QSqlQuery probe(db());
-        if (!probe.exec(QStringLiteral("SELECT 1")))
+        if (!db().isOpen() || !probe.exec(QStringLiteral("SELECT 1")))
             m_reconnect = true;
     }
 }

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -278,6 +279,7 @@ private slots:
     void serviceWarnsOfAServerItDoesNotVerify_data();
     void serviceWarnsOfAServerItDoesNotVerify();
     void storesOnTwoThreadsKeepToTheirOwn();
+    void serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway();
 };
 
 void TestStoreBackends::addressesAreReadOrRefused_data()
@@ -1329,6 +1331,71 @@ void TestStoreBackends::serviceWarnsOfAServerItDoesNotVerify()
         QVERIFY2(!err.contains(QLatin1String("warning")), qPrintable(err));
     else
         QVERIFY2(err.contains(warning), qPrintable(err));
+}
+
+// The warnings of Qt's SQL layer about a connection that went away are no
+// lines of the service's log: it says in its own words what failed.
+void TestStoreBackends::serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    QTemporaryDir folder;
+    TaskRow task;
+    {
+        Store store;
+        store.open(database.address());
+        const int list = addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
+        const QString file = makeDatafile(folder.filePath(QStringLiteral("users01.dbf")), 20);
+        task = addTask(store, list, file, 0, 0, 8192, QFileInfo(file).size());
+    }
+    writeFile(folder.filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
+              "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    QProcess service;
+    service.setProcessEnvironment(environment);
+    service.setReadChannel(QProcess::StandardError);
+    service.start(runnerPath(), {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                                 QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("--store"),
+                                 database.address()});
+    const auto stop = qScopeGuard([&] {
+        if (service.state() != QProcess::NotRunning)
+            service.kill();
+        service.waitForFinished(10000);
+    });
+    QString err;
+    const auto waitFor = [&](const QString &text, qsizetype from) {
+        while (err.indexOf(text, from) < 0 && service.waitForReadyRead(60000))
+            err += QString::fromUtf8(service.readAllStandardError());
+        return err.indexOf(text, from) >= 0;
+    };
+    const auto allowConnections = [&](bool allow) {
+        PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS %2")
+                              .arg(database.name(), allow ? QLatin1String("true") : QLatin1String("false")));
+        PgTest::adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                                         "AND pid <> pg_backend_pid()")
+                              .arg(database.name()));
+    };
+    QVERIFY2(waitFor(QStringLiteral("service started"), 0), qPrintable(err));
+
+    // Refused for a while, then dropped while it was idle: each time it says
+    // so and goes on once the store is back.
+    for (const bool refused : {true, false}) {
+        const qsizetype from = err.size();
+        allowConnections(!refused);
+        QVERIFY2(waitFor(QStringLiteral("the runs asked for could not be read: "), from), qPrintable(err));
+        allowConnections(true);
+        Store window;
+        window.open(database.address());
+        requestRuns(window, {{task.id, task.tasklistid}}, QStringLiteral("db01"), 0);
+        QVERIFY2(waitFor(QStringLiteral("users01.dbf: Clean"), from), qPrintable(err));
+    }
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(60000));
+    err += QString::fromUtf8(service.readAllStandardError());
+    for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("kestrix-run: ")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackends)
