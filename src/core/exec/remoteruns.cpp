@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 RemoteRuns::RemoteRuns(const Store &store, QObject *parent) : QObject(parent), m_store(store), m_timer(new QTimer(this))
 {
@@ -59,7 +60,8 @@ void RemoteRuns::poll()
         return;
     try {
         read();
-        m_failing = false;
+        if (std::exchange(m_failing, false))
+            emit answersAgain();
     } catch (const KestrixError &error) {
         if (!m_failing)
             emit pollFailed(QStringLiteral("The runs asked of other hosts could not be read: ") + error.message());

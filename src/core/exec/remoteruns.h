@@ -59,6 +59,8 @@ signals:
     // A request ended: the task's log is in the store.
     void logsChanged(int taskid, int tasklistid);
     void pollFailed(const QString &message);
+    // A poll read the store again after one that failed: the store is back.
+    void answersAgain();
 
 private:
     void read();

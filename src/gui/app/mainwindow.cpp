@@ -158,6 +158,8 @@ void TFrmVeltrane::wirePanels()
     connect(&m_remote, &RemoteRuns::logsChanged, this, logsAdded);
     connect(&m_remote, &RemoteRuns::pollFailed, this,
             [this](const QString &message) { statusBar()->showMessage(message, 30000); });
+    // Its poll every few seconds tells when the store is back.
+    connect(&m_remote, &RemoteRuns::answersAgain, this, &TFrmVeltrane::storeAnswersAgain);
     // Deleting logs changes the latest results, and what the history holds.
     const auto removed = [this] {
         refreshResults();
@@ -181,8 +183,7 @@ void TFrmVeltrane::wirePanels()
     // A run that could not even be prepared is told by its outcome in the
     // status bar and by its log: nothing waits for a person to answer.
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
-    // The box opens once the dispatcher has returned, so the queue goes on
-    // while it is open; failures meanwhile go to the status bar, not on top.
+    // The box opens once the dispatcher has returned and waits for nobody.
     connect(&m_queue, &RunQueue::storeFailed, this, &TFrmVeltrane::showStoreFailure, Qt::QueuedConnection);
     wireOverview();
 }

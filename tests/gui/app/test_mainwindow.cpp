@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -47,6 +48,7 @@ private slots:
     void startupFailsOnABrokenStore();
     void rootDoesNotOpenTheSystemStore();
     void readOnlyStoreIsShownAndRefusesChanges();
+    void storeAwayGivesOneBoxAndViewsAreReadAgainOnItsReturn();
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
@@ -155,6 +157,62 @@ void TestMainWindow::readOnlyStoreIsShownAndRefusesChanges()
     QCOMPARE(env.prompt.lastText(), refusal);
     QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
     QCOMPARE(fileDigest(path), before);
+}
+
+// While the store is away, what fails on its own (a log not stored) is told
+// in one box that waits for nobody, updated; a tasklist clicked meanwhile
+// shows none of the tasks of the one before; once a poll reads the store
+// again, the box says so and the views are read anew.
+void TestMainWindow::storeAwayGivesOneBoxAndViewsAreReadAgainOnItsReturn()
+{
+    TestEnv env;
+    if (env.isPostgres())
+        QSKIP("the store is kept away by another program's lock on its file");
+    const QString path = env.storePath();
+    addTasklistRow(path, 4, QStringLiteral("Nightly"));
+    addTasklistRow(path, 5, QStringLiteral("Weekly"));
+    execSql(path, QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
+                                 "(1, 4, '/u01/nightly01.dbf', 8192, 81920), (2, 5, '/u01/weekly01.dbf', 8192, 81920)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    QCOMPARE(tasks->topLevelItemCount(), 1);
+    QCOMPARE(tasks->topLevelItem(0)->text(0), QStringLiteral("/u01/nightly01.dbf"));
+
+    // Another program holds the store: every read fails at once.
+    window->store().setBusyTimeout(0);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+    const auto forget = qScopeGuard([] { QSqlDatabase::removeDatabase(QStringLiteral("locker")); });
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery lock(db);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    window->remoteRuns().poll();
+    emit window->queue().storeFailed(QStringLiteral("database is locked"));
+    emit window->queue().storeFailed(QStringLiteral("database is locked, again"));
+    QTRY_COMPARE(env.prompt.notices.size(), 2);
+    QCOMPARE(env.prompt.noticeBoxesOpened, 1);
+    QCOMPARE(env.prompt.openNotices.value(QStringLiteral("store")),
+             QStringLiteral("The logs of 2 runs could not be stored; the last one: database is locked, again"));
+    QVERIFY(env.prompt.asked.isEmpty());
+
+    // The click is answered, and the tasks of the tasklist before are gone.
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QVERIFY2(env.prompt.lastText().contains(QLatin1String("locked")), qPrintable(env.prompt.lastText()));
+    QCOMPARE(tasks->topLevelItemCount(), 0);
+
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    window->remoteRuns().poll();
+    QCOMPARE(tasks->topLevelItemCount(), 1);
+    QCOMPARE(tasks->topLevelItem(0)->text(0), QStringLiteral("/u01/weekly01.dbf"));
+    const QString back = env.prompt.openNotices.value(QStringLiteral("store"));
+    QVERIFY2(back.startsWith(QLatin1String("The store answers again; the window read it anew.\n\nWhile it was away: "
+                                           "The logs of 2 runs")),
+             qPrintable(back));
+    QCOMPARE(env.prompt.noticeBoxesOpened, 1);
+    QCOMPARE(env.prompt.asked.size(), 1);
 }
 
 // Run Task and the schedules would check, as root, the paths that the
