@@ -37,6 +37,7 @@ public:
 };
 
 const QLatin1String ReadOnlySqlState("25006");
+const QLatin1String DiskFullSqlState("53100");
 constexpr int SqliteReadOnly = 8;
 
 constexpr int SqliteIoErr = 10;
@@ -608,6 +609,10 @@ void Store::fail(const QSqlError &error) const
         throw StoreError(readOnlyText(isReadOnly() ? m_readOnly : serverReadOnlyCause()));
     }
     const QString message = storeErrorText(error, m_backend);
+    if (error.nativeErrorCode() == DiskFullSqlState)
+        throw StoreError(
+            QStringLiteral("The PostgreSQL server of the store %1 has no room left on its disk (%2); nothing was written.")
+                .arg(m_path, message));
     // Outside a transaction the connection can be tried at once; inside one,
     // the rollback tells.
     // The driver closes a connection it found broken: then nothing is asked of it.
