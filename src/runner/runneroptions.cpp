@@ -62,7 +62,9 @@ Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
                      tasklists, in any output form below, with the same exit
                      status; starts no check and needs no dbverify program. A
-                     task never checked counts as critical.
+                     task never checked counts as critical. A store that takes
+                     no writes (read-only, a hot standby) is read all the
+                     same, as by --list and --version
   --max-age DURATION with --last: a task last checked longer ago counts as
                      critical too ("users01.dbf: last checked 3 days ago")
 
