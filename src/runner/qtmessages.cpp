@@ -24,9 +24,8 @@ void runnerMessage(QtMsgType type, const QMessageLogContext &, const QString &me
 {
     if (type == QtDebugMsg || type == QtInfoMsg || isDriverNoise(message))
         return;
-    const QByteArray line = QStringLiteral("kestrix-run: Qt: %1\n")
-                                .arg(visibleControlCharacters(message.trimmed()))
-                                .toLocal8Bit();
+    const QByteArray line =
+        QStringLiteral("kestrix-run: Qt: %1\n").arg(visibleControlCharacters(message.trimmed())).toLocal8Bit();
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }

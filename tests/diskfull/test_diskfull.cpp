@@ -4,9 +4,9 @@
 // server runs out of disk.
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/store/store.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
-#include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -16,10 +16,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
@@ -106,13 +106,15 @@ void TestDiskFull::storeServerOutOfDiskLosesNothing()
 {
     const QString script = QStringLiteral(KESTRIX_SOURCE_DIR "/tests/support/pgsmalldisk.sh");
     // The server runs as nobody, who must reach its folder.
-    const QString state = QDir::temp().filePath(QStringLiteral("kestrix-pgdisk-") + QUuid::createUuid().toString(QUuid::Id128));
+    const QString state =
+        QDir::temp().filePath(QStringLiteral("kestrix-pgdisk-") + QUuid::createUuid().toString(QUuid::Id128));
     const auto server = [&](const QStringList &arguments) {
         QProcess process;
         process.start(QStringLiteral("bash"), QStringList{script} + arguments);
         process.waitForFinished(180000);
-        return std::make_pair(process.exitCode(), QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed()
-                                                      + QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+        return std::make_pair(process.exitCode(),
+                              QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed()
+                                  + QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
     };
     const auto [started, port] = server({QStringLiteral("start"), state, QStringLiteral("40m")});
     const auto stop = qScopeGuard([&] { server({QStringLiteral("stop"), state}); });
@@ -162,8 +164,7 @@ void TestDiskFull::storeServerOutOfDiskLosesNothing()
     };
     // Nothing of the log that did not fit, everything of those before it.
     QCOMPARE(storedDigests(), digests);
-    QCOMPARE(loadLastResults(store, std::nullopt).value(0).begintime,
-             toStoreTime(start.addSecs(digests.size() - 1)));
+    QCOMPARE(loadLastResults(store, std::nullopt).value(0).begintime, toStoreTime(start.addSecs(digests.size() - 1)));
 
     // A check that ends now keeps what it found.
     writeFile(env.path(QStringLiteral("config/zizudove/Kestrix.conf")),
@@ -193,10 +194,10 @@ void TestDiskFull::storeServerOutOfDiskLosesNothing()
     storeTaskLog(store, {task.id, list, "after", start.addDays(1), start.addDays(1), 1});
     const auto [again, againErr] = run();
     QVERIFY2(again == 0, qPrintable(againErr));
-    const int firstStored = countRows(
-        address, QStringLiteral("SELECT count(*) FROM tasklog WHERE begintime >= '%1' AND begintime < '%2' "
-                                "AND content LIKE '%Verification complete%'")
-                     .arg(toStoreTime(firstRun), toStoreTime(firstRunEnded)));
+    const int firstStored =
+        countRows(address, QStringLiteral("SELECT count(*) FROM tasklog WHERE begintime >= '%1' AND begintime < '%2' "
+                                          "AND content LIKE '%Verification complete%'")
+                               .arg(toStoreTime(firstRun), toStoreTime(firstRunEnded)));
     QVERIFY2(firstStored == 1
                  || (firstStored == 0 && fullErr.contains(QLatin1String("DBVERIFY - Verification complete"))),
              qPrintable(fullErr));

@@ -172,7 +172,8 @@ void TestFleetServices::secondServiceOfAHostIsRefusedUnlessForced()
     // The services' clock is the real one; a SQLite store's is the reader's.
     const auto now = [] { return QDateTime::currentMSecsSinceEpoch(); };
     QTRY_VERIFY_WITH_TIMEOUT(liveService(store, QStringLiteral("db01"), now()), 60000);
-    const QString firstText = QStringLiteral("pid %1 on %2, started ").arg(first.service.processId()).arg(thisHostName());
+    const QString firstText =
+        QStringLiteral("pid %1 on %2, started ").arg(first.service.processId()).arg(thisHostName());
 
     Host second;
     second.start(QStringLiteral("db01"), address);

@@ -456,7 +456,8 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("--max-age without --last") << "" << QStringList{"--monitoring", "--max-age", "1d", "Nightly"}
                                               << "--max-age goes with --last";
     QTest::newRow("--last with --list") << "" << QStringList{"--last", "--list"} << "cannot be used together";
-    QTest::newRow("--force without --service") << "" << QStringList{"--force", "Nightly"} << "--force goes with --service";
+    QTest::newRow("--force without --service")
+        << "" << QStringList{"--force", "Nightly"} << "--force goes with --service";
     QTest::newRow("no checks at once") << "" << QStringList{"--parallel", "0", "Nightly"} << "--parallel takes";
     QTest::newRow("too many checks at once") << "" << QStringList{"--parallel", "17", "Nightly"} << "--parallel takes";
     QTest::newRow("section under 1M") << "" << QStringList{"--section-size", "512K", "Nightly"} << "--section-size";

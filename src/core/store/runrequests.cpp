@@ -327,7 +327,7 @@ void addServiceMarks(const Store &store)
         Store::exec(has);
         if (!has.next())
             store.execute(QStringLiteral("ALTER TABLE hostservice ADD COLUMN %1 %2")
-                              .arg(QLatin1String(name), qstrcmp(type, "text") == 0 ? QStringLiteral("TEXT")
-                                                                                   : QStringLiteral("INTEGER")));
+                              .arg(QLatin1String(name),
+                                   qstrcmp(type, "text") == 0 ? QStringLiteral("TEXT") : QStringLiteral("INTEGER")));
     }
 }

@@ -162,8 +162,7 @@ Store::~Store()
     close();
 }
 
-void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress,
-                 StoreAccess access)
+void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress, StoreAccess access)
 {
     close();
     if (StoreAddress::isPostgres(address))
@@ -298,10 +297,10 @@ void Store::probeWrite(StoreAccess access)
                                  .arg(m_path, missing.join(QStringLiteral(", "))));
         // Said at every write refused: the first right names the fix.
         if (readOnly.isEmpty() && !missing.isEmpty())
-            readOnly = QStringLiteral("the role lacks the right to %1%2")
-                           .arg(missing.first(), missing.size() > 1
-                                                     ? QStringLiteral(" and %1 more").arg(missing.size() - 1)
-                                                     : QString());
+            readOnly =
+                QStringLiteral("the role lacks the right to %1%2")
+                    .arg(missing.first(),
+                         missing.size() > 1 ? QStringLiteral(" and %1 more").arg(missing.size() - 1) : QString());
     } else {
         // The write is of the version it already has, and it is rolled back.
         const int version = this->version();
@@ -317,15 +316,15 @@ void Store::probeWrite(StoreAccess access)
         }
         const QSqlError error = query.lastError();
         if ((error.nativeErrorCode().toInt() & 0xff) != SqliteReadOnly)
-            throw StoreError(QStringLiteral("The store %1 cannot be written: %2")
-                                 .arg(m_path, storeErrorText(error, m_backend)));
+            throw StoreError(
+                QStringLiteral("The store %1 cannot be written: %2").arg(m_path, storeErrorText(error, m_backend)));
         readOnly = QStringLiteral("the file cannot be written");
     }
     if (readOnly.isEmpty())
         return;
     if (access == StoreAccess::Write)
-        throw StoreError(QStringLiteral("The store %1 is read-only (%2): it can take no logs of checks.")
-                             .arg(m_path, readOnly));
+        throw StoreError(
+            QStringLiteral("The store %1 is read-only (%2): it can take no logs of checks.").arg(m_path, readOnly));
     m_readOnly = readOnly;
 }
 
@@ -611,7 +610,8 @@ void Store::fail(const QSqlError &error) const
     const QString message = storeErrorText(error, m_backend);
     if (error.nativeErrorCode() == DiskFullSqlState)
         throw StoreError(
-            QStringLiteral("The PostgreSQL server of the store %1 has no room left on its disk (%2); nothing was written.")
+            QStringLiteral(
+                "The PostgreSQL server of the store %1 has no room left on its disk (%2); nothing was written.")
                 .arg(m_path, message));
     // Outside a transaction the connection can be tried at once; inside one,
     // the rollback tells.

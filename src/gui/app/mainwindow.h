@@ -130,7 +130,7 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_problemShown = false; // the status bar tells a run's problem
-    int m_logsNotStored = 0; // while the box telling it is open
+    int m_logsNotStored = 0;     // while the box telling it is open
 
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;

@@ -441,13 +441,18 @@ void TestFleet::liveServiceOfAHostIsKnown_data()
     QTest::addColumn<qint64>("ageMs"); // of its mark; below 0 dated ahead
     QTest::addColumn<bool>("alive");
     const QString here = thisHostName();
-    QTest::newRow("none") << "" << "" << false << qint64(0) << false;
-    QTest::newRow("elsewhere, a minute ago") << "a" << "db01b" << false << qint64(60000) << true;
-    QTest::newRow("elsewhere, just before it counts as gone")
-        << "a" << "db01b" << false << ServiceGoneAfterMs - 60000 << true;
-    QTest::newRow("elsewhere, gone") << "a" << "db01b" << false << ServiceGoneAfterMs << false;
-    QTest::newRow("dated ahead beyond the skew") << "a" << "db01b" << false << -(ClockSkewAllowedMs + 60000) << false;
-    QTest::newRow("stopped") << "-" << "db01b" << false << qint64(1000) << false;
+    QTest::newRow("none") << ""
+                          << "" << false << qint64(0) << false;
+    QTest::newRow("elsewhere, a minute ago") << "a"
+                                             << "db01b" << false << qint64(60000) << true;
+    QTest::newRow("elsewhere, just before it counts as gone") << "a"
+                                                              << "db01b" << false << ServiceGoneAfterMs - 60000 << true;
+    QTest::newRow("elsewhere, gone") << "a"
+                                     << "db01b" << false << ServiceGoneAfterMs << false;
+    QTest::newRow("dated ahead beyond the skew") << "a"
+                                                 << "db01b" << false << -(ClockSkewAllowedMs + 60000) << false;
+    QTest::newRow("stopped") << "-"
+                             << "db01b" << false << qint64(1000) << false;
     QTest::newRow("here, its pid runs") << "a" << here << false << qint64(1000) << true;
     QTest::newRow("here, its pid ended") << "a" << here << true << qint64(1000) << false;
 }

@@ -37,8 +37,8 @@
 #include <QUuid>
 
 #include <atomic>
-#include <functional>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -1131,9 +1131,12 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("database") << "database" << "default_transaction_read_only";
-    QTest::newRow("role") << "role" << "the role lacks the right to tasklog (INSERT) and 11 more";
-    QTest::newRow("turned read-only while open") << "session" << "default_transaction_read_only";
+    QTest::newRow("database") << "database"
+                              << "default_transaction_read_only";
+    QTest::newRow("role") << "role"
+                          << "the role lacks the right to tasklog (INSERT) and 11 more";
+    QTest::newRow("turned read-only while open") << "session"
+                                                 << "default_transaction_read_only";
 }
 
 void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
@@ -1159,12 +1162,14 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
     }
     QString address = database.address();
     if (kind == QLatin1String("database")) {
-        PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(database.name()));
+        PgTest::adminExec(
+            QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(database.name()));
     } else if (role) {
-        PgTest::adminExec(QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
-                                         "runrequest, hostservice, kestrix_schema TO %1")
-                              .arg(role->name()),
-                          database.name());
+        PgTest::adminExec(
+            QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
+                           "runrequest, hostservice, kestrix_schema TO %1")
+                .arg(role->name()),
+            database.name());
         address = PgTest::address(database.name(), role->name());
     }
     const QString shown = StoreAddress::parse(address).display();
@@ -1188,8 +1193,9 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
             store.open(address);
             QFAIL("a read-only store was opened for checks");
         } catch (const StoreError &error) {
-            const QString reason = role ? QStringLiteral("cannot be written: the role lacks the right to tasklog (INSERT)")
-                                        : QStringLiteral("is read-only (%1)").arg(cause);
+            const QString reason =
+                role ? QStringLiteral("cannot be written: the role lacks the right to tasklog (INSERT)")
+                     : QStringLiteral("is read-only (%1)").arg(cause);
             QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
         }
         store.open(address, SchemaPlan::current(), {}, StoreAccess::ReadIfReadOnly);
@@ -1208,8 +1214,10 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
     QCOMPARE(count(database.address(), "runrequest"), 1);
 
     // The runner: reports read it, runs are refused with the reason.
-    const RunResult last = runRunner({QStringLiteral("--store"), address, QStringLiteral("--last"), QStringLiteral("--all")});
-    QVERIFY2(last.out.contains(QLatin1String("users01.dbf: Incomplete")) && last.err.isEmpty(), qPrintable(last.out + last.err));
+    const RunResult last =
+        runRunner({QStringLiteral("--store"), address, QStringLiteral("--last"), QStringLiteral("--all")});
+    QVERIFY2(last.out.contains(QLatin1String("users01.dbf: Incomplete")) && last.err.isEmpty(),
+             qPrintable(last.out + last.err));
     const RunResult version = runRunner({QStringLiteral("--store"), address, QStringLiteral("--version")});
     QVERIFY2(version.out.contains(QStringLiteral("read-only: ") + cause), qPrintable(version.out + version.err));
     const RunResult run = runRunner({QStringLiteral("--store"), address, QStringLiteral("--all")});
@@ -1356,9 +1364,9 @@ void TestStoreBackends::serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway()
     QProcess service;
     service.setProcessEnvironment(environment);
     service.setReadChannel(QProcess::StandardError);
-    service.start(runnerPath(), {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
-                                 QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("--store"),
-                                 database.address()});
+    service.start(runnerPath(),
+                  {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                   QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("--store"), database.address()});
     const auto stop = qScopeGuard([&] {
         if (service.state() != QProcess::NotRunning)
             service.kill();

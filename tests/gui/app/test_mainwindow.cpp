@@ -12,9 +12,9 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -171,8 +171,9 @@ void TestMainWindow::storeAwayGivesOneBoxAndViewsAreReadAgainOnItsReturn()
     const QString path = env.storePath();
     addTasklistRow(path, 4, QStringLiteral("Nightly"));
     addTasklistRow(path, 5, QStringLiteral("Weekly"));
-    execSql(path, QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
-                                 "(1, 4, '/u01/nightly01.dbf', 8192, 81920), (2, 5, '/u01/weekly01.dbf', 8192, 81920)"));
+    execSql(path,
+            QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
+                           "(1, 4, '/u01/nightly01.dbf', 8192, 81920), (2, 5, '/u01/weekly01.dbf', 8192, 81920)"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
