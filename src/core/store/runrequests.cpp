@@ -177,7 +177,10 @@ std::optional<ServiceMark> liveService(const Store &store, const QString &host, 
     // A mark dated ahead beyond the clocks' skew is none, or it would hold for good.
     if (mark.silentMs >= ServiceGoneAfterMs || mark.silentMs < -ClockSkewAllowedMs)
         return std::nullopt;
-    if (mark.machine == thisHostName() && mark.pid != QCoreApplication::applicationPid() && !processRuns(mark.pid))
+    // On this machine a mark of this very pid is one of an earlier boot: a
+    // service asks before it marks.
+    if (mark.machine == thisHostName()
+        && (mark.pid == QCoreApplication::applicationPid() || !processRuns(mark.pid)))
         return std::nullopt;
     return mark;
 }

@@ -71,7 +71,8 @@ QString serviceMarkText(const ServiceMark &mark);
 
 // The service of host that marked itself alive within ServiceGoneAfterMs,
 // unless it stopped since, or ran on this machine with a pid that no longer
-// runs: the one a second service of that host would run beside.
+// runs or is this program's: the one a second service of that host would run
+// beside.
 std::optional<ServiceMark> liveService(const Store &store, const QString &host, qint64 nowMs);
 // Marks the service self alive in its host's row and renews the requests it
 // runs; ended requests nobody removed for a day are pruned. Its first mark

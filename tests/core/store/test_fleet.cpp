@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -437,48 +438,51 @@ void TestFleet::liveServiceOfAHostIsKnown_data()
 {
     QTest::addColumn<QString>("owner"); // empty: no row; "-": stopped
     QTest::addColumn<QString>("machine");
-    QTest::addColumn<bool>("deadPid");
+    QTest::addColumn<QString>("pid");  // "dead", "running", or "own": this program's
     QTest::addColumn<qint64>("ageMs"); // of its mark; below 0 dated ahead
     QTest::addColumn<bool>("alive");
     const QString here = thisHostName();
-    QTest::newRow("none") << ""
-                          << "" << false << qint64(0) << false;
-    QTest::newRow("elsewhere, a minute ago") << "a"
-                                             << "db01b" << false << qint64(60000) << true;
-    QTest::newRow("elsewhere, just before it counts as gone") << "a"
-                                                              << "db01b" << false << ServiceGoneAfterMs - 60000 << true;
-    QTest::newRow("elsewhere, gone") << "a"
-                                     << "db01b" << false << ServiceGoneAfterMs << false;
-    QTest::newRow("dated ahead beyond the skew") << "a"
-                                                 << "db01b" << false << -(ClockSkewAllowedMs + 60000) << false;
-    QTest::newRow("stopped") << "-"
-                             << "db01b" << false << qint64(1000) << false;
-    QTest::newRow("here, its pid runs") << "a" << here << false << qint64(1000) << true;
-    QTest::newRow("here, its pid ended") << "a" << here << true << qint64(1000) << false;
+    const QString elsewhere = QStringLiteral("db01b");
+    const QString own = QStringLiteral("own");
+    QTest::newRow("none") << QString() << QString() << own << qint64(0) << false;
+    QTest::newRow("elsewhere, a minute ago") << "a" << elsewhere << own << qint64(60000) << true;
+    QTest::newRow("elsewhere, before it counts as gone") << "a" << elsewhere << own << ServiceGoneAfterMs - 60000 << true;
+    QTest::newRow("elsewhere, gone") << "a" << elsewhere << own << ServiceGoneAfterMs << false;
+    QTest::newRow("dated ahead beyond the skew") << "a" << elsewhere << own << -(ClockSkewAllowedMs + 60000) << false;
+    QTest::newRow("stopped") << "-" << elsewhere << own << qint64(1000) << false;
+    QTest::newRow("here, its pid runs") << "a" << here << "running" << qint64(1000) << true;
+    QTest::newRow("here, its pid ended") << "a" << here << "dead" << qint64(1000) << false;
+    // A pid of an earlier boot that this program has now.
+    QTest::newRow("here, this program's pid") << "a" << here << own << qint64(1000) << false;
 }
 
 void TestFleet::liveServiceOfAHostIsKnown()
 {
     QFETCH(QString, owner);
     QFETCH(QString, machine);
-    QFETCH(bool, deadPid);
+    QFETCH(QString, pid);
     QFETCH(qint64, ageMs);
     QFETCH(bool, alive);
     CoreEnv env;
     Store store;
     store.open(env.storePath());
-    qint64 pid = QCoreApplication::applicationPid();
-    if (deadPid) {
-        QProcess gone;
-        gone.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 0")});
-        QVERIFY(gone.waitForFinished());
-        pid = gone.processId();
-    }
+    // A process that ends at once, or when its input does.
+    QProcess other;
+    other.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), pid == QLatin1String("dead") ? QStringLiteral("exit 0") : QStringLiteral("read x")});
+    QVERIFY(other.waitForStarted());
+    const qint64 markedPid = pid == QLatin1String("own") ? QCoreApplication::applicationPid() : other.processId();
+    if (pid == QLatin1String("dead"))
+        QVERIFY(other.waitForFinished());
+    const auto end = qScopeGuard([&other] {
+        other.closeWriteChannel();
+        other.waitForFinished();
+    });
     if (!owner.isEmpty()) {
         ServiceMark mark{QStringLiteral("db01"), owner, 0, machine, 0, 0};
         QVERIFY(!markServiceAlive(store, mark, nowMs()));
         passTime(env, ageMs);
-        execSql(env.storePath(), QStringLiteral("UPDATE hostservice SET pid = %1").arg(pid));
+        execSql(env.storePath(), QStringLiteral("UPDATE hostservice SET pid = %1").arg(markedPid));
         if (owner == QLatin1String("-"))
             markServiceStopped(store, mark);
     }
@@ -486,8 +490,8 @@ void TestFleet::liveServiceOfAHostIsKnown()
     QCOMPARE(found.has_value(), alive);
     if (alive) {
         QCOMPARE(found->machine, machine);
-        QCOMPARE(found->pid, pid);
-        QVERIFY2(serviceMarkText(*found).startsWith(QStringLiteral("pid %1 on %2, started ").arg(pid).arg(machine)),
+        QCOMPARE(found->pid, markedPid);
+        QVERIFY2(serviceMarkText(*found).startsWith(QStringLiteral("pid %1 on %2, started ").arg(markedPid).arg(machine)),
                  qPrintable(serviceMarkText(*found)));
     }
     QVERIFY(!liveService(store, QStringLiteral("db02"), nowMs()));
