@@ -179,8 +179,7 @@ std::optional<ServiceMark> liveService(const Store &store, const QString &host, 
         return std::nullopt;
     // On this machine a mark of this very pid is one of an earlier boot: a
     // service asks before it marks.
-    if (mark.machine == thisHostName()
-        && (mark.pid == QCoreApplication::applicationPid() || !processRuns(mark.pid)))
+    if (mark.machine == thisHostName() && (mark.pid == QCoreApplication::applicationPid() || !processRuns(mark.pid)))
         return std::nullopt;
     return mark;
 }

@@ -446,7 +446,8 @@ void TestFleet::liveServiceOfAHostIsKnown_data()
     const QString own = QStringLiteral("own");
     QTest::newRow("none") << QString() << QString() << own << qint64(0) << false;
     QTest::newRow("elsewhere, a minute ago") << "a" << elsewhere << own << qint64(60000) << true;
-    QTest::newRow("elsewhere, before it counts as gone") << "a" << elsewhere << own << ServiceGoneAfterMs - 60000 << true;
+    QTest::newRow("elsewhere, before it counts as gone")
+        << "a" << elsewhere << own << ServiceGoneAfterMs - 60000 << true;
     QTest::newRow("elsewhere, gone") << "a" << elsewhere << own << ServiceGoneAfterMs << false;
     QTest::newRow("dated ahead beyond the skew") << "a" << elsewhere << own << -(ClockSkewAllowedMs + 60000) << false;
     QTest::newRow("stopped") << "-" << elsewhere << own << qint64(1000) << false;
@@ -468,8 +469,9 @@ void TestFleet::liveServiceOfAHostIsKnown()
     store.open(env.storePath());
     // A process that ends at once, or when its input does.
     QProcess other;
-    other.start(QStringLiteral("/bin/sh"),
-                {QStringLiteral("-c"), pid == QLatin1String("dead") ? QStringLiteral("exit 0") : QStringLiteral("read x")});
+    other.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), pid == QLatin1String("dead") ? QStringLiteral("exit 0") : QStringLiteral("read x")});
     QVERIFY(other.waitForStarted());
     const qint64 markedPid = pid == QLatin1String("own") ? QCoreApplication::applicationPid() : other.processId();
     if (pid == QLatin1String("dead"))
@@ -491,8 +493,9 @@ void TestFleet::liveServiceOfAHostIsKnown()
     if (alive) {
         QCOMPARE(found->machine, machine);
         QCOMPARE(found->pid, markedPid);
-        QVERIFY2(serviceMarkText(*found).startsWith(QStringLiteral("pid %1 on %2, started ").arg(markedPid).arg(machine)),
-                 qPrintable(serviceMarkText(*found)));
+        QVERIFY2(
+            serviceMarkText(*found).startsWith(QStringLiteral("pid %1 on %2, started ").arg(markedPid).arg(machine)),
+            qPrintable(serviceMarkText(*found)));
     }
     QVERIFY(!liveService(store, QStringLiteral("db02"), nowMs()));
 }
