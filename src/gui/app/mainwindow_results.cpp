@@ -83,7 +83,8 @@ void TFrmVeltrane::storeAnswersAgain()
         statusBar()->showMessage(QStringLiteral("The tasks could not be read: ") + error.message(), 15000);
     }
     refreshResults();
-    m_history->logsAdded();
+    // Read whole again (now, or when next shown), as after logs were removed.
+    m_history->logsRemoved();
     m_overview->refresh();
 }
 
