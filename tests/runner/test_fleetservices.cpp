@@ -192,6 +192,15 @@ void TestFleetServices::secondServiceOfAHostIsRefusedUnlessForced()
     const QList<ServiceClash> clashes = loadServiceClashes(store, now());
     QCOMPARE(clashes.size(), 1);
     QVERIFY2(serviceClashText(clashes.first()).contains(firstText), qPrintable(serviceClashText(clashes.first())));
+    // --list tells it under the host's tasklists, --last beside its results.
+    for (const QString &report : {QStringLiteral("--list"), QStringLiteral("--last")}) {
+        QProcess runner;
+        runner.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+                     {QStringLiteral("--store"), env.storePath(), report, QStringLiteral("--all")});
+        QVERIFY(runner.waitForFinished(60000));
+        const QString told = QString::fromUtf8(runner.readAllStandardOutput() + runner.readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("warning: 2 services run for host db01 at once: ")), qPrintable(told));
+    }
 
     forced.stop();
     first.stop();
