@@ -20,7 +20,7 @@ _kestrix_run()
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --parallel --section-size --low-priority --service --program-dir --version --help' -- "$cur"))
+        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --parallel --section-size --low-priority --service --force --program-dir --version --help' -- "$cur"))
         return 0
     fi
 

@@ -4,6 +4,7 @@
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/texttrim.h"
 #include "core/common/version.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
@@ -11,6 +12,7 @@
 #include "core/settings/settingsvalues.h"
 #include "core/store/claims.h"
 #include "core/store/overview.h"
+#include "core/store/runrequests.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
 #include "core/store/tasklogs.h"
@@ -84,10 +86,15 @@ int Runner::exec()
             if (const QString refused = Paths::rootRunProblem(address, systemStoreDir); !refused.isEmpty())
                 throw KestrixError(refused);
         }
-        m_store.open(address);
+        // What only reads the store reads one that takes no writes, too.
+        const bool reads =
+            m_options.version || m_options.listNames || (!m_options.service && (m_options.list || m_options.last));
+        m_store.open(address, SchemaPlan::current(), {}, reads ? StoreAccess::ReadIfReadOnly : StoreAccess::Write);
         if (m_options.version) {
             m_out << "Store: " << (m_store.isPostgres() ? m_store.path() : QDir::toNativeSeparators(m_store.path()))
-                  << " (store version " << m_store.version() << ")" << Qt::endl;
+                  << " (store version " << m_store.version()
+                  << (m_store.isReadOnly() ? QStringLiteral(", read-only: ") + m_store.readOnlyCause() : QString())
+                  << ")" << Qt::endl;
             return 0;
         }
         if (m_options.listNames) {
@@ -176,6 +183,22 @@ int Runner::runService()
 {
     if (const QString problem = programCheckProblem(m_settings.values().dbvfilename); !problem.isEmpty())
         return fail(problem);
+    // Two services of one host would both run its schedules, and each would
+    // overwrite the other's sign of life without a word.
+    try {
+        if (const std::optional<ServiceMark> alive =
+                liveService(m_store, host(), Clock::current().toMSecsSinceEpoch())) {
+            const QString text =
+                QStringLiteral("a service of host %1 is already alive: %2, last seen %3 s ago")
+                    .arg(visibleControlCharacters(host()), visibleControlCharacters(serviceMarkText(*alive)))
+                    .arg(std::max<qint64>(0, alive->silentMs / 1000));
+            if (!m_options.force)
+                return fail(text + QStringLiteral("; stop it first, or start this one with --force"));
+            m_err << "kestrix-run: warning: " << text << "; started all the same (--force)" << Qt::endl;
+        }
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     Service service(
@@ -278,6 +301,8 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
                   << oldestCheckText(*summary, now)
                   << (summary->isOverdue(now, m_settings.values().checkoverduedays) ? ", overdue" : "") << Qt::endl;
         }
+        if (summary != summaries.cend() && !summary->serviceClash.isEmpty())
+            m_out << "  warning: " << visibleControlCharacters(summary->serviceClash) << Qt::endl;
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
             m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";
@@ -318,11 +343,19 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     }
     // A fresh result says nothing of the checks a claim keeps from the file now.
     QHash<std::pair<int, int>, QString> unchecked;
+    QList<ServiceClash> clashes;
     try {
         for (const HeldTask &held : loadTasksHeldTooLong(m_store, Clock::current().toMSecsSinceEpoch()))
             unchecked.insert({held.taskid, held.tasklistid}, claimedElsewhereText(held.filename, held.holder));
+        clashes = loadServiceClashes(m_store, Clock::current().toMSecsSinceEpoch());
     } catch (const KestrixError &error) {
         return fail(error.message());
+    }
+    // Two services of a host run its schedules twice; the results stand.
+    for (const ServiceClash &clash : std::as_const(clashes)) {
+        if (std::any_of(tasklists.cbegin(), tasklists.cend(),
+                        [&clash](const TasklistRow &row) { return row.host == clash.writer.host; }))
+            m_err << "kestrix-run: warning: " << visibleControlCharacters(serviceClashText(clash)) << Qt::endl;
     }
     const QDateTime now = Clock::current().toUTC();
     m_results.reserve(rows.size());

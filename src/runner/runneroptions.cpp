@@ -15,7 +15,7 @@
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
-       kestrix-run --service [--host NAME] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
+       kestrix-run --service [--host NAME] [--force] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -48,6 +48,10 @@ Running the schedules (for a server with no desktop):
                      runs only the dbverify program that the setting
                      dbvfilename names. Root runs no checks from the shared
                      store of a package install: sudo -u kestrix kestrix-run.
+  --force            with --service: start even though a service of the same
+                     host is alive (it is refused otherwise, naming the
+                     other's pid, machine and start time); both then run the
+                     host's schedules, and the Overview shows the clash
   --host NAME        the host whose tasklists are run (default: this
                      machine's name, @HOST@). A tasklist names its host in the
                      window's Tasklist dialog; one that names none runs on a
@@ -58,7 +62,9 @@ Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
                      tasklists, in any output form below, with the same exit
                      status; starts no check and needs no dbverify program. A
-                     task never checked counts as critical.
+                     task never checked counts as critical. A store that takes
+                     no writes (read-only, a hot standby) is read all the
+                     same, as by --list and --version
   --max-age DURATION with --last: a task last checked longer ago counts as
                      critical too ("users01.dbf: last checked 3 days ago")
 
@@ -234,11 +240,12 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
                                      QStringLiteral("DURATION"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
     parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
                        version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
-                       lowPriority, service,   store, host,   initStore,  copyStore});
+                       lowPriority, service,   store, host,   initStore,  copyStore,  force});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -328,6 +335,9 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
     options.service = parser.isSet(service);
+    options.force = parser.isSet(force);
+    if (options.force && !options.service)
+        throw UsageError(QStringLiteral("--force goes with --service"));
     if (options.service
         && (options.last || options.list || options.all || !options.names.isEmpty() || !options.ids.isEmpty()
             || options.output != RunnerOptions::Output::Lines))

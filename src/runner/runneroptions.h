@@ -20,6 +20,7 @@ struct RunnerOptions {
     bool listNames = false; // the tasklists' names, one a line, for shell completion
     bool last = false;      // report the stored last result of each task, run nothing
     bool service = false;   // stay running and run the tasklists by their schedules
+    bool force = false;     // with service: start beside a live service of the same host
     std::optional<qint64> maxAgeSeconds; // with last: an older last check is critical
     std::optional<qint64> timeoutSeconds; // a check's time limit; 0: none; unset: the setting's
     Output output = Output::Lines;

@@ -456,6 +456,8 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("--max-age without --last") << "" << QStringList{"--monitoring", "--max-age", "1d", "Nightly"}
                                               << "--max-age goes with --last";
     QTest::newRow("--last with --list") << "" << QStringList{"--last", "--list"} << "cannot be used together";
+    QTest::newRow("--force without --service")
+        << "" << QStringList{"--force", "Nightly"} << "--force goes with --service";
     QTest::newRow("no checks at once") << "" << QStringList{"--parallel", "0", "Nightly"} << "--parallel takes";
     QTest::newRow("too many checks at once") << "" << QStringList{"--parallel", "17", "Nightly"} << "--parallel takes";
     QTest::newRow("section under 1M") << "" << QStringList{"--section-size", "512K", "Nightly"} << "--section-size";
@@ -908,13 +910,20 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
     const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
     const auto window = [](qint64 pid) { return QStringLiteral("kestrix-%1.par").arg(pid); };
     const auto login = [](qint64 pid) { return QStringLiteral("kestrix-login-%1-00ff00ff00ff00ff.par").arg(pid); };
+    // The file of one of several checks at once: <base>-<pid>-<serial>.par.
+    const auto check = [](const QString &base, qint64 pid) {
+        return QStringLiteral("%1-%2-3.par").arg(base.chopped(4)).arg(pid);
+    };
+    const qint64 self = QCoreApplication::applicationPid();
     const QString target = folder.env.path(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "not a parameter file"));
     for (const QString &file :
          {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", window(dead[1]),
           window(QCoreApplication::applicationPid()), login(dead[2]), login(QCoreApplication::applicationPid()),
           QStringLiteral("kestrix-login-%1.par").arg(dead[2]), QStringLiteral("kestrix-run-x.par"),
-          QStringLiteral("tmp.par")})
+          QStringLiteral("tmp.par"), check(name(dead[0]), dead[0]), check(window(dead[1]), dead[1]),
+          check(name(self), self), check(name(dead[0]), self), check(name(dead[0]), 0),
+          QStringLiteral("kestrix-run-%1-x-1.par").arg(dead[0])})
         QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
     QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
     QVERIFY(dir.mkdir(name(dead[2])));
@@ -930,7 +939,11 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
                      login(QCoreApplication::applicationPid()),
                      QStringLiteral("kestrix-login-%1.par").arg(dead[2]),
                      QStringLiteral("kestrix-run-x.par"),
-                     QStringLiteral("tmp.par")};
+                     QStringLiteral("tmp.par"),
+                     check(name(self), self),
+                     check(name(dead[0]), self),
+                     check(name(dead[0]), 0),
+                     QStringLiteral("kestrix-run-%1-x-1.par").arg(dead[0])};
     kept.sort();
     QCOMPARE(left, kept);
     QCOMPARE(QFile(target).size(), qint64(20)); // what the link points to is untouched

@@ -19,6 +19,9 @@ RunRequestServer::RunRequestServer(Store &store, RunQueue &queue, const QString 
     : QObject(parent), m_store(store), m_queue(queue), m_host(host),
       m_owner(QUuid::createUuid().toString(QUuid::WithoutBraces)), m_timer(new QTimer(this))
 {
+    m_mark.host = host;
+    m_mark.owner = m_owner;
+    m_mark.machine = thisHostName();
     m_timer->setInterval(PollEveryMs);
     connect(m_timer, &QTimer::timeout, this, &RunRequestServer::poll);
     connect(&m_queue, &RunQueue::rowChanged, this, &RunRequestServer::rowChanged);
@@ -46,11 +49,17 @@ void RunRequestServer::stop()
         if (row < 0 || !m_queue.isDispatched(row))
             notStarted << it.value();
     }
-    onStore([notStarted](const Store &store) { returnRunRequests(store, notStarted); },
-            [this](const QString &failure) {
-                if (!failure.isEmpty())
-                    emit note(QStringLiteral("the runs asked for could not be handed back: ") + failure);
-            });
+    const ServiceMark mark = m_mark;
+    onStore(
+        [notStarted, mark](const Store &store) {
+            returnRunRequests(store, notStarted);
+            // The next service of this host may start at once; otherwise its mark lapses by itself.
+            markServiceStopped(store, mark);
+        },
+        [this](const QString &failure) {
+            if (!failure.isEmpty())
+                emit note(QStringLiteral("the runs asked for could not be handed back: ") + failure);
+        });
 }
 
 int RunRequestServer::openCount() const
@@ -101,6 +110,8 @@ struct RunRequestServer::Poll {
     QString owner;
     qint64 nowMs = 0;
     bool markAlive = false;
+    ServiceMark mark;                  // this service's, its start time set by the first mark
+    std::optional<ServiceMark> other; // another service found alive in this host's row
     QList<std::pair<RunRequest, TaskRow>> toRun; // claimed, and to be run here
     QStringList notes;
 };
@@ -108,7 +119,7 @@ struct RunRequestServer::Poll {
 void RunRequestServer::readRequests(Poll &poll, const Store &store)
 {
     if (poll.markAlive)
-        markServiceAlive(store, poll.host, poll.owner, poll.nowMs);
+        poll.other = markServiceAlive(store, poll.mark, poll.nowMs);
     for (const RunRequest &request : claimRunRequests(store, poll.host, poll.owner, poll.nowMs)) {
         const std::optional<TaskRow> task = findTask(store, request.taskid, request.tasklistid);
         if (!task) {
@@ -137,6 +148,7 @@ void RunRequestServer::poll()
     poll->owner = m_owner;
     poll->nowMs = nowMs();
     poll->markAlive = !m_aliveMarked.isValid() || m_aliveMarked.elapsed() >= ServiceAliveRenewMs;
+    poll->mark = m_mark;
     m_polling = m_thread != nullptr;
     onStore([poll](const Store &store) { readRequests(*poll, store); },
             [this, poll](const QString &failure) {
@@ -155,8 +167,16 @@ void RunRequestServer::pollRead(const Poll &poll, const QString &failure)
         m_failing = true;
     } else {
         m_failing = false;
-        if (poll.markAlive)
+        if (poll.markAlive) {
             m_aliveMarked.start();
+            m_mark = poll.mark;
+            // Told once while it lasts: the two overwrite each other's mark at every renewal.
+            if (poll.other && !m_clashTold)
+                emit note(QStringLiteral("warning: another service of host %1 is alive: %2; both run this host's "
+                                         "schedules and runs asked for, so stop one of them")
+                              .arg(m_host, serviceMarkText(*poll.other)));
+            m_clashTold = poll.other.has_value();
+        }
         const QList<End> ends = std::exchange(m_unwrittenEnds, {});
         for (const End &end : ends)
             writeEnd(end);

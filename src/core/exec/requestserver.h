@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/store/runrequests.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -85,5 +87,7 @@ private:
     QList<End> m_unwrittenEnds;     // for the next poll that reaches the store
     bool m_polling = false;         // a poll is under way on the thread
     bool m_stopped = false;
+    ServiceMark m_mark;
+    bool m_clashTold = false;
     bool m_failing = false; // told once until the store answers again
 };

@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/store/claims.h"
+#include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
@@ -165,8 +166,17 @@ bool SummaryReader::step(const Store &store, int tasks)
             TasklistSummary summary;
             summary.tasklistid = row.id;
             summary.name = row.name;
+            summary.host = row.host;
             summary.scheduletable = row.scheduletable;
             m_summaries << summary;
+        }
+        // As few as the hosts, if any.
+        const QList<ServiceClash> clashes = loadServiceClashes(store, Clock::current().toMSecsSinceEpoch());
+        for (TasklistSummary &summary : m_summaries) {
+            for (const ServiceClash &clash : clashes) {
+                if (clash.writer.host == summary.host && !summary.host.isEmpty())
+                    summary.serviceClash = serviceClashText(clash);
+            }
         }
         // Few, if any: read with the tasklists. Both come by tasklist id.
         auto summary = m_summaries.begin();

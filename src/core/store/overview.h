@@ -46,6 +46,9 @@ struct TasklistSummary {
     // for longer than a claim lasts, which nobody may be checking:
     // "users01.dbf: skipped for 2 hours, claimed by pid 4711 on host db2".
     QStringList unchecked;
+    // Two services of the tasklist's host marking it alive at once (both run
+    // its schedules): serviceClashText; empty when there is one or none.
+    QString serviceClash;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.

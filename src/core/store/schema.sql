@@ -1,4 +1,4 @@
-PRAGMA user_version = 8;
+PRAGMA user_version = 9;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -125,7 +125,14 @@ CREATE TABLE runrequest (
 );
 CREATE INDEX irunrequesthost ON runrequest (host, state, id);
 CREATE TABLE hostservice (
-    host   TEXT NOT NULL PRIMARY KEY,
-    seenat INTEGER NOT NULL,
-    pid    INTEGER
+    host      TEXT NOT NULL PRIMARY KEY,
+    seenat    INTEGER NOT NULL,
+    pid       INTEGER,
+    -- Version 9: which start of the service marked it last (NULL once it stopped), on which machine, since when;
+    -- and when a service found another of its host alive in the row, with who that was.
+    owner     TEXT,
+    machine   TEXT,
+    startedat INTEGER,
+    clashat   INTEGER,
+    clash     TEXT
 );

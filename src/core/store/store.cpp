@@ -30,6 +30,17 @@ public:
     using StoreError::StoreError;
 };
 
+// PostgreSQL refused a write as the transaction is read-only; the cause is
+// asked for once the transaction is over.
+class StoreReadOnlyError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+const QLatin1String ReadOnlySqlState("25006");
+const QLatin1String DiskFullSqlState("53100");
+constexpr int SqliteReadOnly = 8;
+
 constexpr int SqliteIoErr = 10;
 constexpr int SqliteFull = 13;
 constexpr qint64 ProbeBytes = 1024 * 1024;
@@ -152,7 +163,7 @@ Store::~Store()
     close();
 }
 
-void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress)
+void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress, StoreAccess access)
 {
     close();
     if (StoreAddress::isPostgres(address))
@@ -160,8 +171,9 @@ void Store::open(const QString &address, const SchemaPlan &plan, const UpgradePr
     else
         openSqlite(address);
     try {
+        // Before an upgrade, which would fail at its first write.
+        probeWrite(access);
         checkVersion(plan, progress);
-        probeWrite();
     } catch (...) {
         close();
         throw;
@@ -238,6 +250,12 @@ void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress
                              .arg(m_path)
                              .arg(found)
                              .arg(plan.version));
+    if (found < plan.version && isReadOnly())
+        throw StoreError(QStringLiteral("The store %1 is read-only (%2) and of store version %3, older than this "
+                                        "Kestrix's %4, which it cannot upgrade to while the store takes no writes.")
+                             .arg(m_path, m_readOnly)
+                             .arg(found)
+                             .arg(plan.version));
     if (found < plan.version && !m_inspectOnly) {
         m_progress = progress;
         const auto forget = qScopeGuard([this] { m_progress = {}; });
@@ -273,14 +291,17 @@ ConnectionProtection Store::protection() const
     return protection;
 }
 
-void Store::probeWrite()
+void Store::probeWrite(StoreAccess access)
 {
-    // A store that cannot take a log is no use for checks; say so now.
+    // A store that cannot take a log is no use for checks; say so now. One
+    // opened for reading only says why at every write instead.
+    QString readOnly;
     if (isPostgres()) {
-        // The rights a DBA grants, table by table, and a server that takes
-        // writes: everything is read, and every program stores the logs of
-        // its checks under claims. The rest differs between the window's role
-        // and a host's (a service changes no task), and is told when used.
+        readOnly = serverReadOnlyCause();
+        // The rights a DBA grants, table by table: everything is read, and
+        // every program stores the logs of its checks under claims. The rest
+        // differs between the window's role and a host's (a service changes
+        // no task), and is told when used.
         QSqlQuery query(db());
         if (!watched([&] {
                 return query.exec(QStringLiteral(
@@ -290,31 +311,76 @@ void Store::probeWrite()
                     "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES "
                     "('INSERT'), ('UPDATE'), ('DELETE')) rights(p)) needed "
                     "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
-                    "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
-                    "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'"));
+                    "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p)"));
             }))
             throw StoreError(QStringLiteral("The store %1 cannot be read: %2")
                                  .arg(m_path, storeErrorText(query.lastError(), m_backend)));
         QStringList missing;
         while (query.next())
             missing << query.value(0).toString();
-        if (!missing.isEmpty())
+        // Reading needs every SELECT; a store read-only to this role is read.
+        const bool cannotRead = std::any_of(missing.cbegin(), missing.cend(), [](const QString &right) {
+            return right.endsWith(QLatin1String("(SELECT)"));
+        });
+        if (!missing.isEmpty() && (access == StoreAccess::Write || cannotRead))
             throw StoreError(QStringLiteral("The store %1 cannot be written: the role lacks the right to %2.")
                                  .arg(m_path, missing.join(QStringLiteral(", "))));
-        return;
-    }
-    // The write is of the version it already has, and it is rolled back.
-    try {
+        // Said at every write refused: the first right names the fix.
+        if (readOnly.isEmpty() && !missing.isEmpty())
+            readOnly =
+                QStringLiteral("the role lacks the right to %1%2")
+                    .arg(missing.first(),
+                         missing.size() > 1 ? QStringLiteral(" and %1 more").arg(missing.size() - 1) : QString());
+    } else {
+        // The write is of the version it already has, and it is rolled back.
         const int version = this->version();
-        execText(QStringLiteral("BEGIN IMMEDIATE"));
-        const auto rollback = qScopeGuard([this] {
-            QSqlQuery query(db());
-            query.exec(QStringLiteral("ROLLBACK"));
-        });
-        execText(QStringLiteral("PRAGMA user_version = %1").arg(version));
-    } catch (const StoreError &error) {
-        throw StoreError(QStringLiteral("The store %1 cannot be written: %2").arg(m_path, error.message()));
+        QSqlQuery query(db());
+        if (query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            QSqlQuery write(db());
+            const bool written = write.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+            QSqlQuery rollback(db());
+            rollback.exec(QStringLiteral("ROLLBACK"));
+            query = write;
+            if (written)
+                return;
+        }
+        const QSqlError error = query.lastError();
+        if ((error.nativeErrorCode().toInt() & 0xff) != SqliteReadOnly)
+            throw StoreError(
+                QStringLiteral("The store %1 cannot be written: %2").arg(m_path, storeErrorText(error, m_backend)));
+        readOnly = QStringLiteral("the file cannot be written");
     }
+    if (readOnly.isEmpty())
+        return;
+    if (access == StoreAccess::Write)
+        throw StoreError(
+            QStringLiteral("The store %1 is read-only (%2): it can take no logs of checks.").arg(m_path, readOnly));
+    m_readOnly = readOnly;
+}
+
+QString Store::serverReadOnlyCause() const
+{
+    // default_transaction_read_only is what a DBA sets; a hot standby takes
+    // no writes whatever it says.
+    QSqlQuery query(db());
+    if (!query.exec(QStringLiteral(
+            "SELECT CASE WHEN pg_is_in_recovery() THEN 'a hot standby: pg_is_in_recovery' "
+            "WHEN current_setting('default_transaction_read_only') = 'on' THEN 'default_transaction_read_only' "
+            "WHEN current_setting('transaction_read_only') = 'on' THEN 'transaction_read_only' ELSE '' END"))
+        || !query.next())
+        return {};
+    return query.value(0).toString();
+}
+
+QString Store::readOnlyText() const
+{
+    return readOnlyText(m_readOnly);
+}
+
+QString Store::readOnlyText(const QString &cause) const
+{
+    return QStringLiteral("The store %1 is read-only (%2); nothing was changed.")
+        .arg(m_path, cause.isEmpty() ? QStringLiteral("transaction_read_only") : cause);
 }
 
 void Store::setBusyTimeout(int ms)
@@ -436,7 +502,7 @@ void Store::execute(const QString &sql) const
     if (!watched([&] { return query.exec(sql); })) {
         const QSqlError error = query.lastError();
         QSqlQuery back(db());
-        if (!m_unanswered)
+        if (!m_unanswered && db().isOpen())
             watched([&] { return back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement")); });
         fail(error);
     }
@@ -532,6 +598,7 @@ void Store::close()
     QSqlDatabase::removeDatabase(m_connection);
     m_connection.clear();
     m_path.clear();
+    m_readOnly.clear();
     m_reconnect = false;
     m_unanswered = false;
     m_longStatements = false;
@@ -610,7 +677,7 @@ void Store::exec(QSqlQuery &query)
         return;
     }
     const QSqlError error = query.lastError();
-    if (savepoint && !postgres->m_unanswered) {
+    if (savepoint && !postgres->m_unanswered && postgres->db().isOpen()) {
         QSqlQuery back(postgres->db());
         postgres->watched([&] { return back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement")); });
     }
@@ -631,12 +698,26 @@ void Store::fail(const QSqlError &error) const
         m_away.start();
         throw StoreUnreachableError(m_awayProblem);
     }
+    // The server's words name the statement, not why it takes no writes.
+    // A role opened read-only lacks the rights to write, which is no news.
+    if (error.nativeErrorCode() == ReadOnlySqlState
+        || (isReadOnly() && error.nativeErrorCode() == QLatin1String("42501"))) {
+        if (m_transactionDepth > 0)
+            throw StoreReadOnlyError(readOnlyText());
+        throw StoreError(readOnlyText(isReadOnly() ? m_readOnly : serverReadOnlyCause()));
+    }
     const QString message = storeErrorText(error, m_backend);
+    if (error.nativeErrorCode() == DiskFullSqlState)
+        throw StoreError(
+            QStringLiteral(
+                "The PostgreSQL server of the store %1 has no room left on its disk (%2); nothing was written.")
+                .arg(m_path, message));
     // Outside a transaction the connection can be tried at once; inside one,
     // the rollback tells.
+    // The driver closes a connection it found broken: then nothing is asked of it.
     if (m_transactionDepth == 0) {
         QSqlQuery probe(db());
-        if (m_reconnect || !watched([&] { return probe.exec(QStringLiteral("SELECT 1")); })) {
+        if (m_reconnect || !db().isOpen() || !watched([&] { return probe.exec(QStringLiteral("SELECT 1")); })) {
             m_reconnect = true;
             throw StoreUnreachableError(lostConnectionText(message));
         }
@@ -702,6 +783,8 @@ QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) con
 {
     if (!isPostgres() || m_transactionDepth > 0 || writes.isEmpty())
         throw StoreError(QStringLiteral("A write of its own needs a PostgreSQL store outside a transaction."));
+    if (isReadOnly())
+        throw StoreError(readOnlyText());
     reconnectIfLost();
     // Prepared once per connection: planning the statements anew each time
     // would take place under the lock.
@@ -753,6 +836,8 @@ QString Store::literal(const QVariant &value) const
 
 void Store::begin() const
 {
+    if (isReadOnly())
+        throw StoreError(readOnlyText());
     reconnectIfLost();
     if (isPostgres()) {
         // One round trip for both: every write of every host passes here. The
@@ -778,14 +863,18 @@ void Store::begin() const
 
 void Store::rollback() const
 {
-    // A connection already given up has nothing to roll back: the server
-    // ends the transaction with it.
+    // A connection already given up, or one the driver closed, has nothing
+    // to roll back: the server ends the transaction with it.
     if (m_reconnect && isPostgres())
         return;
+    if (!db().isOpen()) {
+        m_reconnect = isPostgres();
+        return;
+    }
     QSqlQuery rollback(db());
     if (!watched([&] { return rollback.exec(QStringLiteral("ROLLBACK")); }) && isPostgres()) {
         QSqlQuery probe(db());
-        if (!watched([&] { return probe.exec(QStringLiteral("SELECT 1")); }))
+        if (!db().isOpen() || !watched([&] { return probe.exec(QStringLiteral("SELECT 1")); }))
             m_reconnect = true;
     }
 }
@@ -834,6 +923,8 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
             throw StoreError(reason.isEmpty() ? error.message() : error.message() + QStringLiteral(": ") + reason);
         } catch (const StoreUnreachableError &) {
             throw;
+        } catch (const StoreReadOnlyError &) {
+            throw StoreError(readOnlyText(isReadOnly() ? m_readOnly : serverReadOnlyCause()));
         } catch (const StoreError &error) {
             if (m_reconnect)
                 throw StoreUnreachableError(lostConnectionText(error.message()));

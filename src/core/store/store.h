@@ -34,6 +34,11 @@ struct StoreWrite {
     QVariantList values;
 };
 
+// Whether a store that takes no writes (a read-only database or role, a hot
+// standby, a file that cannot be written) is opened, for reading only, or
+// refused as no use for checks.
+enum class StoreAccess { Write, ReadIfReadOnly };
+
 // How far ahead of the store's clock a time that decides who may act (a
 // claim, a sign of life) may lie: the clocks of two machines differ by that
 // much at most. One dated later counts as abandoned, or it would hold for good.
@@ -57,8 +62,11 @@ public:
     // after a copy of it was kept beside it as <path>.v<N>.bak; a PostgreSQL
     // store, whose changes of tables are transactional, by that one
     // transaction alone. progress hears how far a long upgrade has come.
+    // A store that takes no writes is refused ("The store ... is read-only
+    // (default_transaction_read_only) ...") unless access allows reading it;
+    // it is then never upgraded, and every write fails with that sentence.
     void open(const QString &address, const SchemaPlan &plan = SchemaPlan::current(),
-              const UpgradeProgress &progress = {});
+              const UpgradeProgress &progress = {}, StoreAccess access = StoreAccess::Write);
     // How long a statement waits for another program's lock on the store
     // before it fails, retrying meanwhile. Applies from the next open, and at
     // once to an open store.
@@ -95,6 +103,12 @@ public:
     QString path() const { return m_path; }
     StoreBackend backend() const { return m_backend; }
     bool isPostgres() const { return m_backend == StoreBackend::Postgres; }
+    // Opened for reading only: why the store takes no writes
+    // ("default_transaction_read_only"); empty when it takes them.
+    bool isReadOnly() const { return !m_readOnly.isEmpty(); }
+    QString readOnlyCause() const { return m_readOnly; }
+    // The sentence a write to a read-only store fails with.
+    QString readOnlyText() const;
 
     // The store's clock in milliseconds since the epoch, for the times that
     // decide who may act (claims, signs of life), as SQL: on PostgreSQL the
@@ -172,7 +186,11 @@ private:
     void checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress);
     void upgrade(const SchemaPlan &plan);
     void upgradePostgres(const SchemaPlan &plan);
-    void probeWrite();
+    void probeWrite(StoreAccess access);
+    // On PostgreSQL, why the server takes no writes on this connection now;
+    // empty when it does, or when it cannot tell.
+    QString serverReadOnlyCause() const;
+    QString readOnlyText(const QString &cause) const;
     void execText(const QString &sql) const;
     // A value written into SQL text as the driver writes a bound value.
     QString literal(const QVariant &value) const;
@@ -203,6 +221,7 @@ private:
     mutable QElapsedTimer m_away; // since the server was found not answering
     mutable QString m_awayProblem;
     bool m_inspectOnly = false;
+    QString m_readOnly;
     QString m_path;
     StoreBackend m_backend = StoreBackend::Sqlite;
     UpgradeProgress m_progress;

@@ -74,8 +74,11 @@ void TFrmVeltrane::FormCreate()
                                                               : Paths::rootRunProblem(address, Paths::systemStoreDir());
     if (!refused.isEmpty())
         throw KestrixError(refused);
-    m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress);
+    // A store that takes no writes is still worth reading: its results are shown.
+    m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress, StoreAccess::ReadIfReadOnly);
     FrmAboutBox->showStore(m_store.path());
+    if (m_store.isReadOnly())
+        showReadOnlyStore();
     // Every window of this user writes its parameter files into the same
     // private folder, so each has a name of its own: their runs never read
     // each other's.
@@ -94,15 +97,32 @@ void TFrmVeltrane::FormCreate()
             applyLogRetention(false);
     });
     m_schedules->begin(Clock::current());
-    applyLogRetention(true);
+    // Schedules and retention write the store: a read-only one is left as it is.
+    const bool writable = !m_store.isReadOnly();
+    if (writable)
+        applyLogRetention(true);
     m_remote.poll();
     if (m_options.startTimers) {
         m_remote.start();
         m_queue.startTimer();
-        m_schedules->startTimer();
-        m_retentionTimer->start();
+        if (writable) {
+            m_schedules->startTimer();
+            m_retentionTimer->start();
+        }
     }
     tipspending = true;
+}
+
+void TFrmVeltrane::showReadOnlyStore()
+{
+    setWindowTitle(windowTitle() + QStringLiteral(" (read-only store)"));
+    auto *label = new QLabel(QStringLiteral("Read-only store"), this);
+    label->setObjectName(QStringLiteral("StsReadOnly"));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setToolTip(QStringLiteral("The store %1 is read-only (%2): its tasklists and results are shown, and "
+                                     "nothing can be changed or run; no schedule runs from this window.")
+                          .arg(m_store.path(), m_store.readOnlyCause()));
+    statusBar()->addPermanentWidget(label);
 }
 
 void TFrmVeltrane::wirePanels()
@@ -138,6 +158,8 @@ void TFrmVeltrane::wirePanels()
     connect(&m_remote, &RemoteRuns::logsChanged, this, logsAdded);
     connect(&m_remote, &RemoteRuns::pollFailed, this,
             [this](const QString &message) { statusBar()->showMessage(message, 30000); });
+    // Its poll every few seconds tells when the store is back.
+    connect(&m_remote, &RemoteRuns::answersAgain, this, &TFrmVeltrane::storeAnswersAgain);
     // Deleting logs changes the latest results, and what the history holds.
     const auto removed = [this] {
         refreshResults();
@@ -161,8 +183,7 @@ void TFrmVeltrane::wirePanels()
     // A run that could not even be prepared is told by its outcome in the
     // status bar and by its log: nothing waits for a person to answer.
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
-    // The box opens once the dispatcher has returned, so the queue goes on
-    // while it is open; failures meanwhile go to the status bar, not on top.
+    // The box opens once the dispatcher has returned and waits for nobody.
     connect(&m_queue, &RunQueue::storeFailed, this, &TFrmVeltrane::showStoreFailure, Qt::QueuedConnection);
     wireOverview();
 }

@@ -58,6 +58,8 @@ public:
     RunQueue &queue() { return m_queue; }
     RemoteRuns &remoteRuns() { return m_remote; }
     AlertProgram &alerts() { return m_alerts; }
+    // The key of the box of store failures in Prompt::notice.
+    static constexpr const char *StoreNoticeKey = "store";
     TasklistTreePanel *tree() const { return m_tree; }
     // The tasklist pane's width until the divider is moved; it widens to
     // show its names whole, up to the widest.
@@ -109,6 +111,8 @@ private:
     void wirePanels();
     void showRunOutcome(const RunReport &report);
     void showStoreFailure(const QString &message);
+    void storeAnswersAgain();
+    void showReadOnlyStore();
     void showTips();
     void applyLogRetention(bool whenDue);
     // Logs were stored or deleted: marks, last results and history follow.
@@ -126,7 +130,7 @@ private:
     bool m_shown = false;
     bool m_closed = false;
     bool m_problemShown = false; // the status bar tells a run's problem
-    bool m_showingStoreFailure = false;
+    int m_logsNotStored = 0;     // while the box telling it is open
 
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;

@@ -98,12 +98,16 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case WordRole: return checkStateWord(s.worst());
     case CountsRole: return datafileCountsText(s);
     case AgeRole:
-        // A check kept from its datafile says more than the age of the last one.
+        // A check kept from its datafile says more than the age of the last
+        // one; two services of the host running its schedules both, more still.
+        if (!s.serviceClash.isEmpty())
+            return QStringLiteral("2 services of %1 at once").arg(s.host);
         return s.unchecked.isEmpty() ? oldestCheckText(s, Clock::current()) : uncheckedText(int(s.unchecked.size()));
     case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
     case NextRunRole: return nextRunText(s.scheduletable, Clock::current());
     case HostRole: return s.host;
     case UncheckedRole: return int(s.unchecked.size());
+    case ServiceClashRole: return s.serviceClash;
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
@@ -111,6 +115,8 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
         for (const QString &unchecked : s.unchecked)
             lines << QStringLiteral("Not being checked by anyone: ") + unchecked;
+        if (!s.serviceClash.isEmpty())
+            lines << s.serviceClash + QStringLiteral("; stop one of them");
         if (s.isOverdue(now, m_overdueDays))
             lines << (s.datafiles[size_t(CheckState::NeverChecked)] > 0
                           ? QStringLiteral("A datafile was never checked")

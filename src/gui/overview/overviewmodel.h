@@ -26,7 +26,8 @@ public:
         OverdueRole, // bool
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
-        UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        UncheckedRole,    // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        ServiceClashRole, // TasklistSummary::serviceClash
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

@@ -485,6 +485,8 @@ void TasklistTreePanel::AcRunTasklistExecute()
     const std::optional<TasklistRow> tasklist = selectedTasklistRow();
     if (!tasklist)
         return;
+    if (refusedAsReadOnly(this, m_store))
+        return;
     // Another host's datafiles are not here: its service runs them.
     const bool remote = isRemoteHost(tasklist->host);
     if (!remote && CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)

@@ -225,15 +225,19 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
 {
     m_tasklistid = tasklistid;
     m_scheduletable.clear();
-    if (tasklistid) {
-        if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid))
-            m_scheduletable = row->scheduletable;
-    }
-    refreshScheduleText();
-    {
+    // Nothing of the tasklist shown before stays, also when the store cannot
+    // be read now: the logs shown always belong to a task on screen.
+    lvtasks->clear();
+    const auto logs = qScopeGuard([this] { lvtasksSelectItem(false); });
+    m_unread = false;
+    try {
+        if (tasklistid) {
+            if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid))
+                m_scheduletable = row->scheduletable;
+        }
+        refreshScheduleText();
         lvtasks->setUpdatesEnabled(false);
         const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
-        lvtasks->clear();
         if (tasklistid) {
             const QHash<int, LastRun> runs = loadLastRuns(m_store, *tasklistid);
             // Rows are whole before they enter the list: a row changed once
@@ -250,9 +254,20 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
             items.clear(); // the list owns them now
             resizeColumns();
         }
+    } catch (const KestrixError &error) {
+        // Read again once the store is back (rereadIfUnread).
+        m_unread = true;
+        lvtasks->clear();
+        m_schedule->setVisible(true);
+        m_schedule->setText(QStringLiteral("Not read: ") + error.message());
+        throw;
     }
-    // The logs shown always belong to a task on screen.
-    lvtasksSelectItem(false);
+}
+
+void TasksPanel::rereadIfUnread()
+{
+    if (m_unread)
+        showTasklist(m_tasklistid);
 }
 
 void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
@@ -427,7 +442,7 @@ void TasksPanel::AcDelTaskExecute()
 
 void TasksPanel::AcRunTaskExecute()
 {
-    if (!m_tasklistid)
+    if (!m_tasklistid || refusedAsReadOnly(this, m_store))
         return;
     // Another host's datafiles are not here: its service runs them.
     const std::optional<TasklistRow> tasklist = findTasklist(m_store, *m_tasklistid);

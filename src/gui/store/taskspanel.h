@@ -33,6 +33,8 @@ public:
 
     // Shows the tasks of a tasklist, or none.
     void showTasklist(std::optional<int> tasklistid);
+    // Shows the tasklist again when the store could not be read the last time.
+    void rereadIfUnread();
     // A tasklist's schedule changed; shown when it is the one on the page.
     void scheduleChanged(int tasklistid, const QString &scheduletable);
     // Brings the next run shown up to the clock.
@@ -87,6 +89,7 @@ private:
     const Settings &m_settings;
     std::optional<int> m_tasklistid;
     QString m_scheduletable;
+    bool m_unread = false; // the tasklist's tasks could not be read
     QLabel *m_schedule = nullptr;
     QFrame *PnlBlockSizeFix = nullptr;
     QLabel *LbBlockSizeFix = nullptr;

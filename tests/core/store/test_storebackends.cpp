@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -37,6 +38,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -270,11 +272,14 @@ private slots:
     void copyStoreBothWaysKeepsEveryRow();
     void copyStoreWritesNothingIntoAnotherDatabase();
     void lostServerFailsTheActionAndTheNextReconnects();
+    void readOnlyStoreIsReadAndRefusesWritesInOneSentence_data();
+    void readOnlyStoreIsReadAndRefusesWritesInOneSentence();
     void serverIsVerifiedUnlessTheAddressSaysOtherwise_data();
     void serverIsVerifiedUnlessTheAddressSaysOtherwise();
     void serviceWarnsOfAServerItDoesNotVerify_data();
     void serviceWarnsOfAServerItDoesNotVerify();
     void storesOnTwoThreadsKeepToTheirOwn();
+    void serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway();
 };
 
 void TestStoreBackends::addressesAreReadOrRefused_data()
@@ -1141,6 +1146,109 @@ void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
     QCOMPARE(limit(), QStringLiteral("75s"));
 }
 
+// A database set read-only, or a role that may only read: what only reads
+// (--last, --list, --version, a window) opens it, everything else is refused
+// with the reason, and every write fails with one sentence saying so.
+void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("database") << "database"
+                              << "default_transaction_read_only";
+    QTest::newRow("role") << "role"
+                          << "the role lacks the right to tasklog (INSERT) and 11 more";
+    QTest::newRow("turned read-only while open") << "session"
+                                                 << "default_transaction_read_only";
+}
+
+void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    REQUIRE_PG_SERVER();
+    std::unique_ptr<PgTest::Role> role;
+    if (kind == QLatin1String("role"))
+        role = std::make_unique<PgTest::Role>(QStringLiteral("pw"));
+    TestDatabase database;
+    createStore(database.address());
+    int tasklistid = 0;
+    qint64 requestid = 0;
+    {
+        Store store;
+        store.open(database.address());
+        tasklistid = addTasklist(store, QStringLiteral("Nightly"), QString(), QStringLiteral("db01")).id;
+        const TaskRow task = addTask(store, tasklistid, QStringLiteral("/u01/users01.dbf"), 0, 0, 8192, 0);
+        const QDateTime start(QDate(2026, 3, 1), QTime(2, 0));
+        storeTaskLog(store, {task.id, tasklistid, "DBVERIFY - Verification complete\n", start, start.addSecs(5), 5000});
+        requestid = requestRuns(store, {{task.id, tasklistid}}, QStringLiteral("db01"), 0).value(0);
+    }
+    QString address = database.address();
+    if (kind == QLatin1String("database")) {
+        PgTest::adminExec(
+            QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(database.name()));
+    } else if (role) {
+        PgTest::adminExec(
+            QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
+                           "runrequest, hostservice, kestrix_schema TO %1")
+                .arg(role->name()),
+            database.name());
+        address = PgTest::address(database.name(), role->name());
+    }
+    const QString shown = StoreAddress::parse(address).display();
+    const QString refusal = QStringLiteral("The store %1 is read-only (%2); nothing was changed.").arg(shown, cause);
+    const auto refusedInOneSentence = [&](const std::function<void()> &write) {
+        try {
+            write();
+            QFAIL("a write to a read-only store passed");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.message(), refusal);
+        }
+    };
+
+    Store store;
+    if (kind == QLatin1String("session")) {
+        store.open(address);
+        store.execute(QStringLiteral("SET default_transaction_read_only = on"));
+        QVERIFY(!store.isReadOnly());
+    } else {
+        try {
+            store.open(address);
+            QFAIL("a read-only store was opened for checks");
+        } catch (const StoreError &error) {
+            const QString reason =
+                role ? QStringLiteral("cannot be written: the role lacks the right to tasklog (INSERT)")
+                     : QStringLiteral("is read-only (%1)").arg(cause);
+            QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+        }
+        store.open(address, SchemaPlan::current(), {}, StoreAccess::ReadIfReadOnly);
+        QVERIFY(store.isReadOnly());
+        QCOMPARE(store.readOnlyCause(), cause);
+    }
+    QCOMPARE(loadTasklists(store).size(), 1);
+    QCOMPARE(loadLastResults(store, std::nullopt).size(), 1);
+    // A write in a transaction, one of its own, and a single statement.
+    refusedInOneSentence([&] { addTasklist(store, QStringLiteral("more"), QString()); });
+    refusedInOneSentence([&] { removeRunRequest(store, requestid); });
+    refusedInOneSentence([&] { markServiceAlive(store, QStringLiteral("db01"), QStringLiteral("me"), 0); });
+    if (kind == QLatin1String("session"))
+        return;
+    QCOMPARE(count(database.address(), "tasklist"), 1);
+    QCOMPARE(count(database.address(), "runrequest"), 1);
+
+    // The runner: reports read it, runs are refused with the reason.
+    const RunResult last =
+        runRunner({QStringLiteral("--store"), address, QStringLiteral("--last"), QStringLiteral("--all")});
+    QVERIFY2(last.out.contains(QLatin1String("users01.dbf: Incomplete")) && last.err.isEmpty(),
+             qPrintable(last.out + last.err));
+    const RunResult version = runRunner({QStringLiteral("--store"), address, QStringLiteral("--version")});
+    QVERIFY2(version.out.contains(QStringLiteral("read-only: ") + cause), qPrintable(version.out + version.err));
+    const RunResult run = runRunner({QStringLiteral("--store"), address, QStringLiteral("--all")});
+    QCOMPARE(run.status, 3);
+    QVERIFY2(run.err.contains(role ? QStringLiteral("the role lacks the right to tasklog (INSERT)")
+                                   : QStringLiteral("is read-only (%1)").arg(cause)),
+             qPrintable(run.err));
+}
+
 // Without sslmode the server's certificate is checked, by the name in the
 // address; a failed check is one sentence saying what to do; a connection
 // that goes unchecked says so.
@@ -1253,6 +1361,71 @@ void TestStoreBackends::serviceWarnsOfAServerItDoesNotVerify()
         QVERIFY2(!err.contains(QLatin1String("warning")), qPrintable(err));
     else
         QVERIFY2(err.contains(warning), qPrintable(err));
+}
+
+// The warnings of Qt's SQL layer about a connection that went away are no
+// lines of the service's log: it says in its own words what failed.
+void TestStoreBackends::serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    QTemporaryDir folder;
+    TaskRow task;
+    {
+        Store store;
+        store.open(database.address());
+        const int list = addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
+        const QString file = makeDatafile(folder.filePath(QStringLiteral("users01.dbf")), 20);
+        task = addTask(store, list, file, 0, 0, 8192, QFileInfo(file).size());
+    }
+    writeFile(folder.filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
+              "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    QProcess service;
+    service.setProcessEnvironment(environment);
+    service.setReadChannel(QProcess::StandardError);
+    service.start(runnerPath(),
+                  {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                   QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("--store"), database.address()});
+    const auto stop = qScopeGuard([&] {
+        if (service.state() != QProcess::NotRunning)
+            service.kill();
+        service.waitForFinished(10000);
+    });
+    QString err;
+    const auto waitFor = [&](const QString &text, qsizetype from) {
+        while (err.indexOf(text, from) < 0 && service.waitForReadyRead(60000))
+            err += QString::fromUtf8(service.readAllStandardError());
+        return err.indexOf(text, from) >= 0;
+    };
+    const auto allowConnections = [&](bool allow) {
+        PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS %2")
+                              .arg(database.name(), allow ? QLatin1String("true") : QLatin1String("false")));
+        PgTest::adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                                         "AND pid <> pg_backend_pid()")
+                              .arg(database.name()));
+    };
+    QVERIFY2(waitFor(QStringLiteral("service started"), 0), qPrintable(err));
+
+    // Refused for a while, then dropped while it was idle: each time it says
+    // so and goes on once the store is back.
+    for (const bool refused : {true, false}) {
+        const qsizetype from = err.size();
+        allowConnections(!refused);
+        QVERIFY2(waitFor(QStringLiteral("the runs asked for could not be read: "), from), qPrintable(err));
+        allowConnections(true);
+        Store window;
+        window.open(database.address());
+        requestRuns(window, {{task.id, task.tasklistid}}, QStringLiteral("db01"), 0);
+        QVERIFY2(waitFor(QStringLiteral("users01.dbf: Clean"), from), qPrintable(err));
+    }
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(60000));
+    err += QString::fromUtf8(service.readAllStandardError());
+    for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("kestrix-run: ")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackends)

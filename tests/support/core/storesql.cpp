@@ -22,7 +22,7 @@ void execSql(const QString &storePath, const QString &sql)
 int countRows(const QString &storePath, const QString &sql)
 {
     Store store;
-    store.open(storePath);
+    store.open(storePath, SchemaPlan::current(), {}, StoreAccess::ReadIfReadOnly);
     QSqlQuery query = store.prepare(sql);
     Store::exec(query);
     return query.next() ? query.value(0).toInt() : -1;
@@ -111,8 +111,16 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion9(const QString &address)
+{
+    for (const char *column : {"owner", "machine", "startedat", "clashat", "clash"})
+        execRawSql(address, QStringLiteral("ALTER TABLE hostservice DROP COLUMN %1").arg(QLatin1String(column)));
+    setStoreVersion(address, 8);
+}
+
 void undoVersion8(const QString &address)
 {
+    undoVersion9(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
                                   "runrequest", "hostservice"}) {
