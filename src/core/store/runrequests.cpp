@@ -155,17 +155,20 @@ void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &m
     Store::exec(query);
 }
 
-void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs)
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                      std::optional<qint64> waitingSinceMs)
 {
     const QString clock = store.clockSql();
     store.transaction([&] {
         QSqlQuery mark = store.prepare(
-            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES (?, %1, ?) "
-                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid")
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid, waitingsince) VALUES (?, %1, ?, ?) "
+                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid, "
+                           "waitingsince = excluded.waitingsince")
                 .arg(clock));
         mark.addBindValue(host);
         store.bindClock(mark, nowMs);
         mark.addBindValue(QCoreApplication::applicationPid());
+        mark.addBindValue(waitingSinceMs ? QVariant(*waitingSinceMs) : QVariant(QMetaType::fromType<qint64>()));
         Store::exec(mark);
         QSqlQuery renew = store.prepare(
             QStringLiteral("UPDATE runrequest SET updatedat = %1 WHERE claimedby = ? AND state = 1").arg(clock));
@@ -188,6 +191,23 @@ QHash<QString, qint64> loadServicesAlive(const Store &store)
     while (query.next())
         alive.insert(query.value(0).toString(), query.value(1).toLongLong());
     return alive;
+}
+
+QHash<QString, qint64> loadResultsWaiting(const Store &store)
+{
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT host, waitingsince FROM hostservice WHERE waitingsince IS NOT NULL"));
+    Store::exec(query);
+    QHash<QString, qint64> waiting;
+    while (query.next())
+        waiting.insert(query.value(0).toString(), query.value(1).toLongLong());
+    return waiting;
+}
+
+void addServiceWaiting(const Store &store)
+{
+    store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE hostservice ADD COLUMN waitingsince bigint")
+                                     : QStringLiteral("ALTER TABLE hostservice ADD COLUMN waitingsince INTEGER"));
 }
 
 void addRunRequests(const Store &store)

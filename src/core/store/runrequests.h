@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class Store;
 
 // Runs asked for in a window for a tasklist of another host, carried out by
@@ -55,10 +57,17 @@ void setRunRequestProgress(const Store &store, qint64 id, int percent, qint64 no
 void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &message, qint64 nowMs);
 
 // Marks the service of host alive and renews the requests owner runs; ended
-// requests nobody removed for a day are pruned.
-void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs);
+// requests nobody removed for a day are pruned. waitingSinceMs: results wait
+// in its outbox for the store, the oldest ended then (this host's clock).
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                      std::optional<qint64> waitingSinceMs = std::nullopt);
 // When each host's service last marked itself alive (milliseconds since the epoch).
 QHash<QString, qint64> loadServicesAlive(const Store &store);
+// Since when results wait in the outbox of each host's service that said so
+// when it last marked itself alive (milliseconds since the epoch).
+QHash<QString, qint64> loadResultsWaiting(const Store &store);
 
-// Store upgrade step: the tables of run requests and of live services.
+// Store upgrade steps: the tables of run requests and of live services;
+// since when a service's results wait (version 9).
 void addRunRequests(const Store &store);
+void addServiceWaiting(const Store &store);

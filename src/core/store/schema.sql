@@ -1,4 +1,4 @@
-PRAGMA user_version = 8;
+PRAGMA user_version = 9;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -27,6 +27,7 @@ CREATE TABLE tasklog (
     verdict    INTEGER,            -- what the run found: 1 clean, 2 corrupt, 3 influx, 4 error, 5 incomplete
     badpages   INTEGER,            -- corrupt (or influx) pages
     verdictdetail TEXT,            -- the first bad pages, the DBV message, or why the run is incomplete
+    deliveryid TEXT,               -- version 9: set for a log that waited in an outbox, stored once
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime   ON tasklog (begintime);
@@ -39,6 +40,8 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
+-- Version 9: a log that waited in an outbox is stored once, however often its delivery is tried.
+CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL;
 -- Version 5: a tasklist due in a minute is claimed by the one scheduler that
 -- runs it, and a task by the one program that checks it.
 CREATE TABLE scheduleclaim (
@@ -127,5 +130,6 @@ CREATE INDEX irunrequesthost ON runrequest (host, state, id);
 CREATE TABLE hostservice (
     host   TEXT NOT NULL PRIMARY KEY,
     seenat INTEGER NOT NULL,
-    pid    INTEGER
+    pid    INTEGER,
+    waitingsince INTEGER       -- version 9: results wait in its outbox, the oldest ended then (ms since the epoch)
 );

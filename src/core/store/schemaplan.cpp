@@ -13,7 +13,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{8,
+    static const SchemaPlan plan{9,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -25,6 +25,8 @@ const SchemaPlan &SchemaPlan::current()
                                   {7, addTasklistHost},
                                   {7, addRunRequests},
                                   {8, addClaimRefusals},
-                                  {8, addHostRoles}}};
+                                  {8, addHostRoles},
+                                  {9, addTaskLogDeliveryIds},
+                                  {9, addServiceWaiting}}};
     return plan;
 }

@@ -130,7 +130,7 @@ namespace {
 const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
                                            QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
                                            QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
-                                           QStringLiteral("text")};
+                                           QStringLiteral("text"),   QStringLiteral("text")};
 // The first id or, when it is taken, the end of the run of taken ids it
 // starts (logs stored faster than one a millisecond run ahead of the clock);
 // when the run reaches midnight's wrap, the id is left to the walk. The run
@@ -160,15 +160,16 @@ QString postgresInsertLog(const QStringList &values, const QString &idOf)
         typed << values.at(i) + QStringLiteral("::") + PostgresLogValueTypes.at(i);
     return QStringLiteral(
                "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
-               "verdictdetail) AS (VALUES (")
+               "verdictdetail, deliveryid) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
            + QStringLiteral(")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
                             "AND t.tasklistid = v.tasklistid) AS known, ")
            + idOf
            + QStringLiteral(
                  " AS id FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
-                 "duration, verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, "
-                 "endtime, duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
+                 "duration, verdict, badpages, verdictdetail, deliveryid) SELECT id, taskid, tasklistid, content, "
+                 "begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid FROM p WHERE known AND "
+                 "id < %1 RETURNING id) "
                  "SELECT known, (SELECT id FROM s), set_config('%2', coalesce((SELECT id FROM s)::text, "
                  "current_setting('%2', true), ''), false) FROM p")
                  .arg(RowIdsPerDay)
@@ -220,7 +221,12 @@ QString postgresChooseLogId()
                  .arg(LogIdLockSpace);
 }
 
-QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict)
+QVariant deliveryValue(const QString &deliveryId)
+{
+    return deliveryId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(deliveryId);
+}
+
+QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const QString &deliveryId)
 {
     return {log.taskid,
             log.tasklistid,
@@ -230,7 +236,8 @@ QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict)
             log.duration,
             verdict.storedCode(),
             verdict.storedBadPages(),
-            verdict.storedDetail()};
+            verdict.storedDetail(),
+            deliveryValue(deliveryId)};
 }
 
 // What the statement above answered: whether the task is known, and the id
@@ -245,11 +252,12 @@ std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
     return {known, id};
 }
 
-void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict)
+void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
+                  const QString &deliveryId)
 {
     QSqlQuery insert = store.prepareKept(
         QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                       "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
+                       "verdict, badpages, verdictdetail, deliveryid) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
     insert.addBindValue(key.id);
     insert.addBindValue(log.taskid);
     insert.addBindValue(log.tasklistid);
@@ -258,6 +266,7 @@ void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord
     insert.addBindValue(toStoreTime(log.endtime));
     insert.addBindValue(log.duration);
     bindVerdict(insert, verdict);
+    insert.addBindValue(deliveryValue(deliveryId));
     Store::exec(insert);
 }
 
@@ -295,7 +304,7 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
         {QStringLiteral("kestrix_lock_log_task"), LockTask, {taskLockKey(log.taskid, log.tasklistid)}},
         {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
         {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
-        {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict)},
+        {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict, QString())},
     };
     for (int attempt = 0; attempt < SharedAttempts; ++attempt) {
         QSqlQuery query = store.writeAlone(writes, StoreLock::Shared);
@@ -317,7 +326,7 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
 }
 
 std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
-                                        const QString &releaseClaimOf = QString())
+                                        const QString &releaseClaimOf = QString(), const QString &deliveryId = QString())
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
@@ -328,7 +337,7 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     // now reads the clock under the whole lock: a periodic log file written
     // meanwhile then either waits for it or is due before its end.
     std::optional<TaskLogKey> stored;
-    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && !store.inTransaction()
+    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && deliveryId.isEmpty() && !store.inTransaction()
         && storeLogBeside(store, first, log, verdict, &stored))
         return stored;
 
@@ -346,7 +355,7 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
                 marks << QStringLiteral("?");
             QSqlQuery query = store.prepareKept(postgresInsertLog(marks, RunEndId));
             query.addBindValue(first);
-            for (const QVariant &value : logValues(log, verdict))
+            for (const QVariant &value : logValues(log, verdict, deliveryId))
                 query.addBindValue(value);
             Store::exec(query);
             const auto [known, id] = readInserted(query);
@@ -357,7 +366,7 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
                 return;
             }
             const TaskLogKey key{walkToFreeId(store, (first + 1) % RowIdsPerDay), log.taskid, log.tasklistid};
-            insertLogRow(store, key, log, verdict);
+            insertLogRow(store, key, log, verdict, deliveryId);
             stored = key;
             return;
         }
@@ -384,7 +393,7 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
             id =
                 runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
         const TaskLogKey key{id, log.taskid, log.tasklistid};
-        insertLogRow(store, key, log, verdict);
+        insertLogRow(store, key, log, verdict, deliveryId);
         stored = key;
     });
     return stored;
@@ -397,9 +406,47 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
     return insertTaskLog(store, copy, false);
 }
 
-std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log, const QString &releaseClaimOf)
+std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log, const QString &releaseClaimOf,
+                                           const QString &deliveryId)
 {
-    return insertTaskLog(store, log, true, releaseClaimOf);
+    return insertTaskLog(store, log, true, releaseClaimOf, deliveryId);
+}
+
+DeliveryOutcome deliverTaskLog(const Store &store, const TaskLogRecord &log, const QString &deliveryId,
+                               bool onlyIfLatest)
+{
+    DeliveryOutcome outcome = DeliveryOutcome::Stored;
+    store.transaction([&] {
+        // Inside the write lock: a delivery done at the same moment elsewhere
+        // waits, and then finds this one.
+        QSqlQuery done = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE deliveryid = ?"));
+        done.addBindValue(deliveryId);
+        Store::exec(done);
+        const bool delivered = done.next();
+        done.finish();
+        if (delivered) {
+            outcome = DeliveryOutcome::AlreadyStored;
+            return;
+        }
+        if (onlyIfLatest) {
+            QSqlQuery later = store.prepareKept(
+                QStringLiteral("SELECT 1 FROM tasklog WHERE taskid = ? AND tasklistid = ? AND begintime >= ? LIMIT 1"));
+            later.addBindValue(log.taskid);
+            later.addBindValue(log.tasklistid);
+            later.addBindValue(toStoreTime(log.begintime));
+            Store::exec(later);
+            const bool superseded = later.next();
+            later.finish();
+            if (superseded) {
+                outcome = DeliveryOutcome::Superseded;
+                return;
+            }
+        }
+        TaskLogRecord copy = log;
+        if (!insertTaskLog(store, copy, false, QString(), deliveryId))
+            outcome = DeliveryOutcome::TaskGone;
+    });
+    return outcome;
 }
 
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)
@@ -734,6 +781,15 @@ void rereadTaskLogVerdicts(const Store &store)
 void addTaskLogEndIndex(const Store &store)
 {
     store.execute(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
+}
+
+void addTaskLogDeliveryIds(const Store &store)
+{
+    // Older logs have none.
+    store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE tasklog ADD COLUMN deliveryid text COLLATE \"C\"")
+                                     : QStringLiteral("ALTER TABLE tasklog ADD COLUMN deliveryid TEXT"));
+    store.execute(QStringLiteral(
+        "CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL"));
 }
 
 void addTaskLastRuns(const Store &store)

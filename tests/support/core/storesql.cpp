@@ -111,8 +111,17 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion9(const QString &address)
+{
+    execRawSql(address, QStringLiteral("DROP INDEX itasklogdelivery"));
+    execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN deliveryid"));
+    execRawSql(address, QStringLiteral("ALTER TABLE hostservice DROP COLUMN waitingsince"));
+    setStoreVersion(address, 8);
+}
+
 void undoVersion8(const QString &address)
 {
+    undoVersion9(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
                                   "runrequest", "hostservice"}) {
