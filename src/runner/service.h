@@ -6,6 +6,7 @@
 #include "core/schedule/scheduletimer.h"
 #include "core/tasklogs/retention.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
 
@@ -20,6 +21,10 @@ struct SettingsValues;
 // The minute timer runs the tasklists by their schedules and writes the
 // periodic log files; checks raise their alerts; old logs are removed once a
 // day. Every event is one line on standard error, for journald.
+//
+// While the store is away it goes on: logs wait in the outbox, a problem
+// raises its alert at once, and when the store is back one line says how long
+// it was away and what was delivered and queued meanwhile.
 class Service : public QObject {
     Q_OBJECT
 
@@ -42,6 +47,11 @@ private:
     void applyRetention();
     void shutDown();
     void finishWhenIdle();
+    // Queues again what a killed service left waiting, and says what it found.
+    void takeOverAbandoned();
+    void storeFailing();
+    // Ends the outage once the store answers and nothing waits for it.
+    void watchOutage();
 
     Store &m_store;
     Settings &m_settings;
@@ -54,4 +64,8 @@ private:
     LogRetention m_retention;
     QEventLoop m_loop;
     bool m_stopping = false;
+    // Since when the store has failed; invalid while it answers.
+    QElapsedTimer m_outage;
+    int m_deliveredInOutage = 0;
+    int m_queuedLateInOutage = 0;
 };

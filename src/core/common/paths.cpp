@@ -96,11 +96,11 @@ bool runsAsRoot()
 
 // A folder that only this user may write: made with mode, and one that is
 // there must be a real folder owned by this user that others may not write.
-QString ownFolder(const QString &path, mode_t mode, QString *problem)
+QString ownFolder(const QString &path, mode_t mode, bool make, QString *problem)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if ((::mkdir(native.constData(), mode) != 0 && errno != EEXIST) || ::lstat(native.constData(), &info) != 0) {
+    if ((make && ::mkdir(native.constData(), mode) != 0 && errno != EEXIST) || ::lstat(native.constData(), &info) != 0) {
         *problem = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
@@ -128,9 +128,9 @@ QString privateRunDir(QString *problem)
 #else
 QString groupProblem(const QString &) { return {}; }
 
-QString ownFolder(const QString &path, int, QString *problem)
+QString ownFolder(const QString &path, int, bool make, QString *problem)
 {
-    if (!QDir().mkpath(path)) {
+    if (make ? !QDir().mkpath(path) : !QFileInfo(path).isDir()) {
         *problem = QStringLiteral("%1 cannot be made").arg(path);
         return {};
     }
@@ -202,7 +202,7 @@ bool storeInProgramDir()
     return QDir(storeDir()) == QDir(programDir());
 }
 
-QString outboxDir(QString *problem)
+QString outboxDir(QString *problem, bool make)
 {
     QString reason;
     QString dir;
@@ -212,13 +212,14 @@ QString outboxDir(QString *problem)
     // member of its group, who could swap a file under the outbox.
     if (storeInProgramDir() || (!system.isEmpty() && QDir(store) == QDir(system) && ownedByThisUser(store))) {
         // Others of the group read the service's results waiting there (--last merges them).
-        dir = ownFolder(QDir(store).filePath(QStringLiteral("outbox")), storeInProgramDir() ? 0700 : 0750, &reason);
+        dir = ownFolder(QDir(store).filePath(QStringLiteral("outbox")), storeInProgramDir() ? 0700 : 0750, make,
+                        &reason);
     } else {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-        if (data.isEmpty() || !QDir().mkpath(data))
+        if (data.isEmpty() || (make && !QDir().mkpath(data)))
             reason = QStringLiteral("the user's data folder %1 cannot be made").arg(data);
         else
-            dir = ownFolder(QDir(data).filePath(QStringLiteral("outbox")), 0700, &reason);
+            dir = ownFolder(QDir(data).filePath(QStringLiteral("outbox")), 0700, make, &reason);
     }
     if (problem)
         *problem = reason;

@@ -41,8 +41,9 @@ QString defaultLogDir();
 // the store folder's "outbox" when the store folder is the program's or this
 // user's own (the package service's account owns the shared store folder), and
 // others of the group may read it there; else it is in the user's own data
-// folder. Empty, with the reason in problem, when it cannot be made safely.
-QString outboxDir(QString *problem = nullptr);
+// folder. Empty, with the reason in problem, when it cannot be made safely
+// (without make: when it is not there).
+QString outboxDir(QString *problem = nullptr, bool make = true);
 // The outbox folder of the shared store folder's owner (the package service),
 // which others may read but not write; empty where there is no shared store folder.
 QString serviceOutboxDir();

@@ -60,9 +60,14 @@ int RunRequestServer::openCount() const
 void RunRequestServer::poll()
 {
     try {
-        if (!m_aliveMarked.isValid() || m_aliveMarked.elapsed() >= ServiceAliveRenewMs) {
-            markServiceAlive(m_store, m_host, m_owner, nowMs());
+        // Results waiting in the outbox are told at once, for the windows of other hosts.
+        const OutboxWaiting waiting = m_queue.waiting();
+        const std::optional<qint64> since =
+            waiting.count > 0 ? std::optional<qint64>(waiting.since.toMSecsSinceEpoch()) : std::nullopt;
+        if (!m_aliveMarked.isValid() || m_aliveMarked.elapsed() >= ServiceAliveRenewMs || since != m_waitingMarked) {
+            markServiceAlive(m_store, m_host, m_owner, nowMs(), since);
             m_aliveMarked.start();
+            m_waitingMarked = since;
         }
         const QList<RunRequest> claimed = claimRunRequests(m_store, m_host, m_owner, nowMs());
         m_failing = false;
@@ -141,7 +146,9 @@ void RunRequestServer::runEnded(const RunReport &report)
 {
     const QList<qint64> requests = m_requests.take(Key{report.task.taskid, report.task.tasklistid});
     QString message;
-    if (!report.logStored)
+    if (report.logWaiting)
+        message = QStringLiteral("the log waits on host %1 for the store to take it").arg(m_host);
+    else if (!report.logStored)
         message = report.message.isEmpty() ? QStringLiteral("the run stored no log") : report.message;
     for (const qint64 id : requests) {
         m_progressWritten.remove(id);

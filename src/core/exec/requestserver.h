@@ -7,6 +7,8 @@
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 class RunQueue;
 class Store;
@@ -37,6 +39,8 @@ public:
     void poll();
     // The requests claimed and not yet ended.
     int openCount() const;
+    // The last poll could not read or write the store.
+    bool failing() const { return m_failing; }
 
 signals:
     // A line for the service's log.
@@ -59,5 +63,6 @@ private:
     QHash<qint64, QElapsedTimer> m_progressWritten;
     QHash<qint64, int> m_progress;
     QElapsedTimer m_aliveMarked;
+    std::optional<qint64> m_waitingMarked; // since when results waited, as last written
     bool m_failing = false; // told once until the store answers again
 };

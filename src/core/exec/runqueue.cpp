@@ -600,7 +600,7 @@ RunReport RunQueue::skip(int row, const TaskClaimHolder &holder)
 
 void RunQueue::renewClaims()
 {
-    if (m_claimed.isEmpty() || !m_claimsRenewed.isValid() || m_claimsRenewed.elapsed() < TaskClaimRenewMs)
+    if (m_claimed.isEmpty() || !m_claimsRenewed.isValid() || m_claimsRenewed.elapsed() < m_claimRenewMs)
         return;
     m_claimsRenewed.start();
     try {

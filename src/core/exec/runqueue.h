@@ -131,6 +131,8 @@ public:
     qint64 timeLimitSeconds() const;
     // How long a minute of the setting lasts; tests shorten it.
     void setSecondsPerLimitMinute(qint64 seconds) { m_secondsPerLimitMinute = seconds; }
+    // How often the claims of the checks under way are renewed (TaskClaimRenewMs); tests shorten it.
+    void setClaimRenewMs(qint64 ms) { m_claimRenewMs = ms; }
 
     // The outbox's file: Outbox::defaultPath() unless set; empty: none.
     void setOutboxPath(const QString &path);
@@ -240,6 +242,7 @@ private:
     QSet<Key> m_claimAsked; // claims the writer is taking
     QSet<Key> m_unclaimed;  // claims the store could not take: run without
     QElapsedTimer m_claimsRenewed;
+    qint64 m_claimRenewMs = TaskClaimRenewMs;
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;

@@ -18,6 +18,8 @@
 #include <QUuid>
 #include <QVariant>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -74,10 +76,33 @@ Outbox::~Outbox()
     close();
 }
 
-QString Outbox::defaultPath(QString *problem)
+QString Outbox::defaultPath(QString *problem, bool make)
 {
-    const QString dir = Paths::outboxDir(problem);
+    const QString dir = Paths::outboxDir(problem, make);
     return dir.isEmpty() ? QString() : QDir(dir).filePath(FileName);
+}
+
+QList<OutboxLog> Outbox::readWaiting(const QString &store, QStringList *problems)
+{
+    QStringList paths;
+    for (const QString &path : {defaultPath(nullptr, false), servicePath()}) {
+        if (!path.isEmpty() && !paths.contains(QFileInfo(path).absoluteFilePath()))
+            paths << QFileInfo(path).absoluteFilePath();
+    }
+    QList<OutboxLog> logs;
+    for (const QString &path : std::as_const(paths)) {
+        Outbox box(path);
+        try {
+            if (box.openForReading())
+                logs << box.waitingLogs(store);
+        } catch (const KestrixError &error) {
+            if (problems)
+                *problems << error.message();
+        }
+    }
+    std::sort(logs.begin(), logs.end(),
+              [](const OutboxLog &a, const OutboxLog &b) { return a.log.endtime < b.log.endtime; });
+    return logs;
 }
 
 QString Outbox::servicePath()

@@ -57,10 +57,15 @@ public:
     Outbox(const Outbox &) = delete;
     Outbox &operator=(const Outbox &) = delete;
 
-    // outbox.db in Paths::outboxDir(); empty, with the reason, when there is no such folder.
-    static QString defaultPath(QString *problem = nullptr);
+    // outbox.db in Paths::outboxDir(), whose folder is made unless make is
+    // false; empty, with the reason, when there is no such folder.
+    static QString defaultPath(QString *problem = nullptr, bool make = true);
     // The file of the shared store folder's owner, which --last reads beside its own.
     static QString servicePath();
+    // The logs waiting for store in the outboxes a program of this user's
+    // can read on this machine (its own and the service's), oldest first;
+    // problems hears why one that is there could not be read.
+    static QList<OutboxLog> readWaiting(const QString &store, QStringList *problems = nullptr);
     // The same store however its address was written: a file's absolute path,
     // a server's address as it is shown.
     static QString storeKey(const QString &storePath);

@@ -17,6 +17,9 @@ struct ScheduleTick {
     int queuedTasks = 0;   // tasks appended to the queue (queued ones are not again)
     QStringList logFiles;  // periodic log files written
     QStringList errors;    // what failed, for the person at the screen
+    // Tasklists of due minutes that could not be queued while the store was
+    // unreachable, queued by this tick now that it is back.
+    QList<int> queuedLate;
 };
 
 // Runs tasklists by their schedules and writes the periodic log files: each

@@ -27,6 +27,7 @@ public:
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
         UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        WaitingRole,   // bool: results of its host wait for the store
     };
 
     explicit OverviewModel(QObject *parent = nullptr);
