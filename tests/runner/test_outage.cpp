@@ -198,6 +198,10 @@ void TestOutage::corruptionFoundWhileTheStoreRefusesIsNotLost()
     QTRY_VERIFY_WITH_TIMEOUT(db01.said(QStringLiteral("1 result waiting for the store")), 90000);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(alerted), 30000);
     QVERIFY2(db01.err.contains(QStringLiteral("users01.dbf: 2 corrupt pages")), qPrintable(db01.err));
+    // Where the store still takes the service's sign of life, other hosts' windows learn of it.
+    const QString waitingSaid = QStringLiteral("SELECT count(*) FROM hostservice WHERE waitingsince IS NOT NULL");
+    if (env.isPostgres())
+        QTRY_COMPARE_WITH_TIMEOUT(count(fleet.windowAddress, waitingSaid), 1, 30000);
     db01.stop();
     fleet.takeWrites();
 
@@ -221,6 +225,7 @@ void TestOutage::corruptionFoundWhileTheStoreRefusesIsNotLost()
                                             .arg(toStoreTime(log.begintime), toStoreTime(log.endtime))),
              1);
     QCOMPARE(count(fleet.windowAddress, QStringLiteral("SELECT count(*) FROM taskclaim")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(count(fleet.windowAddress, waitingSaid), 0, 30000);
     QVERIFY(db01.last(fleet.hostAddress).first.startsWith(QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile "
                                                                          "corrupt (users01.dbf: 2 pages) |")));
 
