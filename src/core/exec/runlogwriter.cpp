@@ -306,51 +306,46 @@ RunLogWriter::Result RunLogWriter::deliverWaiting(const Job &job, Store &own)
     try {
         Outbox &box = outboxFor(job);
         openFor(job, own);
-        const auto deliverOne = [&](const OutboxLog &waiting) {
-            const DeliveryOutcome outcome = deliverTaskLog(own, waiting.log, waiting.deliveryId, waiting.trace);
-            if (outcome == DeliveryOutcome::Stored || outcome == DeliveryOutcome::AlreadyStored) {
-                ++result.delivered;
-                result.deliveredTasks << QPair<int, int>(waiting.log.taskid, waiting.log.tasklistid);
+        // Those that reached the store, this time or before.
+        const auto deliver = [&](const QList<OutboxLog> &logs) {
+            QList<LogToDeliver> batch;
+            for (const OutboxLog &waiting : logs)
+                batch << LogToDeliver{&waiting.log, waiting.deliveryId, waiting.trace};
+            const QList<DeliveryOutcome> outcomes = deliverTaskLogs(own, batch);
+            for (qsizetype i = 0; i < outcomes.size(); ++i) {
+                if (outcomes.at(i) == DeliveryOutcome::Stored || outcomes.at(i) == DeliveryOutcome::AlreadyStored) {
+                    ++result.delivered;
+                    result.deliveredTasks << QPair<int, int>(logs.at(i).log.taskid, logs.at(i).log.tasklistid);
+                }
             }
         };
         for (int taken = 0; job.maxLogs == 0 || taken < job.maxLogs; taken += DeliveryBatch) {
             const QList<OutboxLog> logs = box.waitingLogs(job.storeKey, DeliveryBatch);
             if (logs.isEmpty())
                 break;
-            const int before = result.delivered;
-            const qsizetype tasksBefore = result.deliveredTasks.size();
             try {
-                own.transaction([&] {
-                    result.delivered = before;
-                    result.deliveredTasks.resize(tasksBefore);
-                    for (const OutboxLog &waiting : logs)
-                        deliverOne(waiting);
-                });
+                deliver(logs);
             } catch (const std::exception &) {
-                result.delivered = before;
-                result.deliveredTasks.resize(tasksBefore);
                 if (logs.size() == 1)
                     throw;
                 // One at a time, oldest first, up to the first the store refuses.
-                QList<qint64> done;
+                qint64 done = 0;
                 try {
                     for (const OutboxLog &waiting : logs) {
-                        deliverOne(waiting);
-                        done << waiting.id;
+                        deliver({waiting});
+                        done = waiting.id;
                     }
                 } catch (...) {
-                    box.removeLogs(done);
+                    if (done > 0)
+                        box.removeLogsUpTo(job.storeKey, done);
                     throw;
                 }
-                box.removeLogs(done);
+                box.removeLogsUpTo(job.storeKey, done);
                 continue;
             }
             // Cut off before this, the logs are found in the store by their
             // delivery ids the next time, and not stored again.
-            QList<qint64> done;
-            for (const OutboxLog &waiting : logs)
-                done << waiting.id;
-            box.removeLogs(done);
+            box.removeLogsUpTo(job.storeKey, logs.last().id);
         }
         // Claims of queues that stopped, or vanished, while the store was away.
         for (const QString &owner : box.ownersToRelease(job.storeKey)) {

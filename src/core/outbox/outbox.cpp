@@ -333,6 +333,16 @@ void Outbox::removeLogs(const QList<qint64> &ids)
     });
 }
 
+void Outbox::removeLogsUpTo(const QString &store, qint64 upTo)
+{
+    transaction([&] {
+        QSqlQuery remove = prepared(m_connection, m_path, QStringLiteral("DELETE FROM outlog WHERE store = ? AND id <= ?"));
+        remove.addBindValue(store);
+        remove.addBindValue(upTo);
+        run(remove, m_path);
+    });
+}
+
 OutboxWaiting Outbox::waiting(const QString &store) const
 {
     QSqlQuery query =

@@ -90,6 +90,9 @@ public:
     // The logs waiting for store, oldest first; limit < 0: all of them.
     QList<OutboxLog> waitingLogs(const QString &store, int limit = -1) const;
     void removeLogs(const QList<qint64> &ids);
+    // Removes the logs for store up to and with the row upTo: the oldest,
+    // which a delivery has taken (rows that come meanwhile come after them).
+    void removeLogsUpTo(const QString &store, qint64 upTo);
     OutboxWaiting waiting(const QString &store) const;
 
     // A run queue of this program that may claim tasks of store; serviceHost

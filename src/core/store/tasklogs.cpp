@@ -252,12 +252,13 @@ std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
     return {known, id};
 }
 
-void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
+const QString InsertLogRow =
+    QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, verdict, "
+                   "badpages, verdictdetail, deliveryid) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+
+void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
                   const QString &deliveryId)
 {
-    QSqlQuery insert = store.prepareKept(
-        QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                       "verdict, badpages, verdictdetail, deliveryid) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
     insert.addBindValue(key.id);
     insert.addBindValue(log.taskid);
     insert.addBindValue(log.tasklistid);
@@ -268,6 +269,13 @@ void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord
     bindVerdict(insert, verdict);
     insert.addBindValue(deliveryValue(deliveryId));
     Store::exec(insert);
+}
+
+void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
+                  const QString &deliveryId)
+{
+    QSqlQuery insert = store.prepareKept(InsertLogRow);
+    insertLogRow(insert, key, log, verdict, deliveryId);
 }
 
 // The first free id from first on, walked an id at a time: for a run of
@@ -325,8 +333,72 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
     return false;
 }
 
+// The statements that store a log on SQLite, prepared once for the logs of
+// one transaction: SQLite prepares them anew for each query.
+struct SqliteLogStatements {
+    // One round trip finds the task, tries the first id and, when that is
+    // taken, the end of the run of taken ids it starts, and looks for a log
+    // of the same delivery.
+    QSqlQuery probe;
+    // Prepared once the probe has read the schema: an insert prepared on a
+    // schema that another program has changed since fails in the trigger of
+    // the word index.
+    std::optional<QSqlQuery> insert;
+
+    explicit SqliteLogStatements(const Store &store)
+        : probe(store.prepare(QStringLiteral(
+              "SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
+              "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
+              "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
+              "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1), "
+              "EXISTS (SELECT 1 FROM tasklog WHERE deliveryid=?)")))
+    {
+    }
+};
+
+// Inside the caller's transaction; see insertTaskLog().
+std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatements &statements,
+                                          const TaskLogRecord &log, const Verdict &verdict, int first,
+                                          const QString &deliveryId, bool *found)
+{
+    QSqlQuery &probe = statements.probe;
+    // The ids between the clock's and the last this connection stored were
+    // taken when it stored that one.
+    const int last = store.lastLogId();
+    const int from = last > first && last < first + RunAheadMs ? last : first;
+    probe.addBindValue(log.taskid);
+    probe.addBindValue(log.tasklistid);
+    probe.addBindValue(first);
+    probe.addBindValue(from);
+    probe.addBindValue(deliveryValue(found ? deliveryId : QString()));
+    Store::exec(probe);
+    const bool taskKnown = probe.next() && probe.value(0).toBool();
+    const bool firstTaken = probe.value(1).toBool();
+    const qint64 runEnd = probe.value(2).isNull() ? -1 : probe.value(2).toLongLong();
+    const bool delivered = probe.value(3).toBool();
+    probe.finish();
+    if (found && delivered) {
+        *found = true;
+        return std::nullopt;
+    }
+    if (!taskKnown)
+        return std::nullopt;
+    int id = first;
+    if (firstTaken)
+        id = runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
+    const TaskLogKey key{id, log.taskid, log.tasklistid};
+    if (!statements.insert)
+        statements.insert = store.prepare(InsertLogRow);
+    insertLogRow(*statements.insert, key, log, verdict, deliveryId);
+    store.setLastLogId(id);
+    return key;
+}
+
+// With found, a log stored under deliveryId before is looked for first: then
+// nothing is stored and found is set.
 std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
-                                        const QString &releaseClaimOf = QString(), const QString &deliveryId = QString())
+                                        const QString &releaseClaimOf = QString(), const QString &deliveryId = QString(),
+                                        bool *found = nullptr)
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
@@ -350,6 +422,15 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
         if (endsNow)
             log.endtime = Clock::current();
         if (store.isPostgres()) {
+            if (found) {
+                QSqlQuery done = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE deliveryid = ?"));
+                done.addBindValue(deliveryId);
+                Store::exec(done);
+                *found = done.next();
+                done.finish();
+                if (*found)
+                    return;
+            }
             QStringList marks;
             for (qsizetype i = 0; i < PostgresLogValueTypes.size(); ++i)
                 marks << QStringLiteral("?");
@@ -370,31 +451,8 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
             stored = key;
             return;
         }
-        // One round trip finds the task, tries the first id and, when that
-        // is taken, the end of the run of taken ids it starts.
-        QSqlQuery probe = store.prepareKept(
-            QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
-                           "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
-                           "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
-                           "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1)"));
-        probe.addBindValue(log.taskid);
-        probe.addBindValue(log.tasklistid);
-        probe.addBindValue(first);
-        probe.addBindValue(first);
-        Store::exec(probe);
-        const bool taskKnown = probe.next() && probe.value(0).toBool();
-        const bool firstTaken = probe.value(1).toBool();
-        const qint64 runEnd = probe.value(2).isNull() ? -1 : probe.value(2).toLongLong();
-        probe.finish();
-        if (!taskKnown)
-            return;
-        int id = first;
-        if (firstTaken)
-            id =
-                runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
-        const TaskLogKey key{id, log.taskid, log.tasklistid};
-        insertLogRow(store, key, log, verdict, deliveryId);
-        stored = key;
+        SqliteLogStatements statements(store);
+        stored = insertSqliteLog(store, statements, log, verdict, first, deliveryId, found);
     });
     return stored;
 }
@@ -412,41 +470,54 @@ std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &lo
     return insertTaskLog(store, log, true, releaseClaimOf, deliveryId);
 }
 
+QList<DeliveryOutcome> deliverTaskLogs(const Store &store, const QList<LogToDeliver> &logs)
+{
+    QList<DeliveryOutcome> outcomes;
+    store.transaction([&] {
+        outcomes.clear();
+        std::optional<SqliteLogStatements> statements;
+        std::optional<QSqlQuery> later;
+        for (const LogToDeliver &delivery : logs) {
+            const TaskLogRecord &log = *delivery.log;
+            if (delivery.onlyIfLatest) {
+                if (!later)
+                    later = store.prepare(QStringLiteral(
+                        "SELECT 1 FROM tasklog WHERE taskid = ? AND tasklistid = ? AND begintime >= ? LIMIT 1"));
+                later->addBindValue(log.taskid);
+                later->addBindValue(log.tasklistid);
+                later->addBindValue(toStoreTime(log.begintime));
+                Store::exec(*later);
+                const bool superseded = later->next();
+                later->finish();
+                if (superseded) {
+                    outcomes << DeliveryOutcome::Superseded;
+                    continue;
+                }
+            }
+            // Inside the write lock: a delivery done at the same moment
+            // elsewhere waits, and then finds this one.
+            bool found = false;
+            std::optional<TaskLogKey> stored;
+            if (store.isPostgres()) {
+                TaskLogRecord copy = log;
+                stored = insertTaskLog(store, copy, false, QString(), delivery.deliveryId, &found);
+            } else {
+                if (!statements)
+                    statements.emplace(store);
+                stored = insertSqliteLog(store, *statements, log, Verdict::fromOutput(log.content),
+                                         millisecondsSinceMidnight(Clock::current()), delivery.deliveryId, &found);
+            }
+            outcomes << (stored ? DeliveryOutcome::Stored
+                                : found ? DeliveryOutcome::AlreadyStored : DeliveryOutcome::TaskGone);
+        }
+    });
+    return outcomes;
+}
+
 DeliveryOutcome deliverTaskLog(const Store &store, const TaskLogRecord &log, const QString &deliveryId,
                                bool onlyIfLatest)
 {
-    DeliveryOutcome outcome = DeliveryOutcome::Stored;
-    store.transaction([&] {
-        // Inside the write lock: a delivery done at the same moment elsewhere
-        // waits, and then finds this one.
-        QSqlQuery done = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE deliveryid = ?"));
-        done.addBindValue(deliveryId);
-        Store::exec(done);
-        const bool delivered = done.next();
-        done.finish();
-        if (delivered) {
-            outcome = DeliveryOutcome::AlreadyStored;
-            return;
-        }
-        if (onlyIfLatest) {
-            QSqlQuery later = store.prepareKept(
-                QStringLiteral("SELECT 1 FROM tasklog WHERE taskid = ? AND tasklistid = ? AND begintime >= ? LIMIT 1"));
-            later.addBindValue(log.taskid);
-            later.addBindValue(log.tasklistid);
-            later.addBindValue(toStoreTime(log.begintime));
-            Store::exec(later);
-            const bool superseded = later.next();
-            later.finish();
-            if (superseded) {
-                outcome = DeliveryOutcome::Superseded;
-                return;
-            }
-        }
-        TaskLogRecord copy = log;
-        if (!insertTaskLog(store, copy, false, QString(), deliveryId))
-            outcome = DeliveryOutcome::TaskGone;
-    });
-    return outcome;
+    return deliverTaskLogs(store, {LogToDeliver{&log, deliveryId, onlyIfLatest}}).first();
 }
 
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)

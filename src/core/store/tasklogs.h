@@ -81,6 +81,13 @@ enum class DeliveryOutcome {
 // time or later is in.
 DeliveryOutcome deliverTaskLog(const Store &store, const TaskLogRecord &log, const QString &deliveryId,
                                bool onlyIfLatest = false);
+// The same for many in one transaction; the outcomes come in their order.
+struct LogToDeliver {
+    const TaskLogRecord *log = nullptr;
+    QString deliveryId;
+    bool onlyIfLatest = false;
+};
+QList<DeliveryOutcome> deliverTaskLogs(const Store &store, const QList<LogToDeliver> &logs);
 // Adds bytes to the end of a stored log; false when the log is gone.
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes);
 

@@ -262,7 +262,7 @@ void TestOutbox::claimsLeftBehindAreReleased()
     QSignalSpy delivered(&f.queue, &RunQueue::delivered);
     f.queue.deliverWaiting();
     QTRY_COMPARE(delivered.size(), 1);
-    QCOMPARE(delivered.first().at(0).toInt(), 1);
+    QVERIFY2(delivered.first().at(0).toInt() == 1, qPrintable(delivered.first().at(1).toString()));
     QCOMPARE(claimedAt(f.store, 1), qint64(-1));
 
     QVERIFY(f.queue.terminate(f.queue.FindRunningTask(2, 1)));
