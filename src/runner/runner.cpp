@@ -345,8 +345,8 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
         for (qsizetype i = stretch.first; i < stretch.second; ++i) {
             TaskLastResult last = rows.at(i);
             const auto newer = waiting.constFind({last.taskid, last.tasklistid});
-            const bool waits = newer != waiting.cend()
-                               && (!last.checked || last.begintime < toStoreTime(newer->log.begintime));
+            const bool waits =
+                newer != waiting.cend() && (!last.checked || last.begintime < toStoreTime(newer->log.begintime));
             if (waits) {
                 last.checked = true;
                 last.begintime = toStoreTime(newer->log.begintime);

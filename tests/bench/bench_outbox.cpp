@@ -36,11 +36,11 @@ QByteArray checkOutput(int log)
     if (log % 50 == 0)
         text += "Page 17 is marked corrupt\r\nCorrupt block relative dba: 0x00400011 (file 4, block 17)\r\n";
     text += "\r\nDBVERIFY - Verification complete\r\n\r\n";
-    for (const char *label : {"Total Pages Examined         : 4000", "Total Pages Processed (Data) : 2210",
-                              "Total Pages Failing   (Data) : 0", "Total Pages Processed (Index): 880",
-                              "Total Pages Failing   (Index): 0", "Total Pages Processed (Other): 610",
-                              "Total Pages Processed (Seg)  : 0", "Total Pages Failing   (Seg)  : 0",
-                              "Total Pages Empty            : 300", "Highest block SCN            : 1438802 (0.1438802)"})
+    for (const char *label :
+         {"Total Pages Examined         : 4000", "Total Pages Processed (Data) : 2210",
+          "Total Pages Failing   (Data) : 0", "Total Pages Processed (Index): 880", "Total Pages Failing   (Index): 0",
+          "Total Pages Processed (Other): 610", "Total Pages Processed (Seg)  : 0", "Total Pages Failing   (Seg)  : 0",
+          "Total Pages Empty            : 300", "Highest block SCN            : 1438802 (0.1438802)"})
         text += QByteArray(label) + "\r\n";
     text += log % 50 == 0 ? "Total Pages Marked Corrupt   : 1\r\n" : "Total Pages Marked Corrupt   : 0\r\n";
     return text;
@@ -84,9 +84,9 @@ qint64 bareInserts(const Store &store, const QList<TaskLogRecord> &logs, int fir
                 const TaskLogRecord &log = logs.at(i);
                 for (const QVariant &value :
                      {QVariant(firstId + i), QVariant(log.taskid), QVariant(log.tasklistid), QVariant(log.content),
-                      QVariant(toStoreTime(log.begintime)), QVariant(toStoreTime(log.endtime)),
-                      QVariant(log.duration), QVariant(verdicts.at(i).storedCode()),
-                      QVariant(verdicts.at(i).storedBadPages()), QVariant(verdicts.at(i).storedDetail())})
+                      QVariant(toStoreTime(log.begintime)), QVariant(toStoreTime(log.endtime)), QVariant(log.duration),
+                      QVariant(verdicts.at(i).storedCode()), QVariant(verdicts.at(i).storedBadPages()),
+                      QVariant(verdicts.at(i).storedDetail())})
                     insert.addBindValue(value);
                 Store::exec(insert);
             }
@@ -164,8 +164,8 @@ void BenchOutbox::delivery()
 
     const qint64 bareBest = *std::min_element(bareUs.cbegin(), bareUs.cend());
     const qint64 deliveryBest = *std::min_element(deliveryUs.cbegin(), deliveryUs.cend());
-    std::printf("%d logs in commits of %d: bare inserts %.1f ms, delivery from the outbox %.1f ms (best of %d)\n",
-                Logs, PerCommit, bareBest / 1000.0, deliveryBest / 1000.0, Rounds);
+    std::printf("%d logs in commits of %d: bare inserts %.1f ms, delivery from the outbox %.1f ms (best of %d)\n", Logs,
+                PerCommit, bareBest / 1000.0, deliveryBest / 1000.0, Rounds);
     benchLine("outbox_delivery_ratio", double(deliveryBest) / double(std::max<qint64>(bareBest, 1)), 2);
 }
 

@@ -75,7 +75,8 @@ struct Host {
                     QStringLiteral("--last"), QStringLiteral("--max-age"), QStringLiteral("25h"),
                     QStringLiteral("--monitoring"), QStringLiteral("--all")});
         last.waitForFinished(60000);
-        return {QString::fromUtf8(last.readAllStandardOutput()).trimmed() + QString::fromUtf8(last.readAllStandardError()),
+        return {QString::fromUtf8(last.readAllStandardOutput()).trimmed()
+                    + QString::fromUtf8(last.readAllStandardError()),
                 last.exitCode()};
     }
 
@@ -226,8 +227,9 @@ void TestOutage::corruptionFoundWhileTheStoreRefusesIsNotLost()
              1);
     QCOMPARE(count(fleet.windowAddress, QStringLiteral("SELECT count(*) FROM taskclaim")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(count(fleet.windowAddress, waitingSaid), 0, 30000);
-    QVERIFY(db01.last(fleet.hostAddress).first.startsWith(QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile "
-                                                                         "corrupt (users01.dbf: 2 pages) |")));
+    QVERIFY(db01.last(fleet.hostAddress)
+                .first.startsWith(QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile "
+                                                 "corrupt (users01.dbf: 2 pages) |")));
 
     // Away and back while the service runs.
     db01.said(QString());
@@ -275,22 +277,26 @@ void TestOutage::killedServiceLeavesAnIncompleteCheck()
 
     db01.start(QStringLiteral("db01"), fleet.hostAddress, serviceSettings());
     QTRY_VERIFY_WITH_TIMEOUT(count(fleet.windowAddress, QStringLiteral("SELECT count(*) FROM tasklog")) == 2, 90000);
-    QCOMPARE(count(fleet.windowAddress,
-                   QStringLiteral("SELECT verdict FROM tasklog WHERE taskid = %1 AND tasklistid = %2").arg(first.id).arg(list)),
-             5);
-    QCOMPARE(count(fleet.windowAddress,
-                   QStringLiteral("SELECT verdict FROM tasklog WHERE taskid = %1 AND tasklistid = %2").arg(second.id).arg(list)),
-             1);
+    QCOMPARE(
+        count(fleet.windowAddress, QStringLiteral("SELECT verdict FROM tasklog WHERE taskid = %1 AND tasklistid = %2")
+                                       .arg(first.id)
+                                       .arg(list)),
+        5);
+    QCOMPARE(
+        count(fleet.windowAddress, QStringLiteral("SELECT verdict FROM tasklog WHERE taskid = %1 AND tasklistid = %2")
+                                       .arg(second.id)
+                                       .arg(list)),
+        1);
     const QString err = db01.stop();
     QVERIFY2(err.contains(QStringLiteral("the check of %1 was under way when the service ended; it is stored as "
                                          "Incomplete (the service ended during the check)")
                               .arg(QDir::toNativeSeparators(hung))),
              qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("1 check that waited when the service ended queued again")), qPrintable(err));
-    QVERIFY(readTaskLogContent(store, TaskLogKey{count(fleet.windowAddress,
-                                                       QStringLiteral("SELECT id FROM tasklog WHERE taskid = %1")
-                                                           .arg(first.id)),
-                                                 first.id, list})
+    QVERIFY(readTaskLogContent(
+                store, TaskLogKey{count(fleet.windowAddress,
+                                        QStringLiteral("SELECT id FROM tasklog WHERE taskid = %1").arg(first.id)),
+                                  first.id, list})
                 ->contains("the service ended during the check"));
 }
 

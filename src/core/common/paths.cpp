@@ -100,7 +100,8 @@ QString ownFolder(const QString &path, mode_t mode, bool make, QString *problem)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    if ((make && ::mkdir(native.constData(), mode) != 0 && errno != EEXIST) || ::lstat(native.constData(), &info) != 0) {
+    if ((make && ::mkdir(native.constData(), mode) != 0 && errno != EEXIST)
+        || ::lstat(native.constData(), &info) != 0) {
         *problem = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return {};
     }
@@ -212,8 +213,8 @@ QString outboxDir(QString *problem, bool make)
     // member of its group, who could swap a file under the outbox.
     if (storeInProgramDir() || (!system.isEmpty() && QDir(store) == QDir(system) && ownedByThisUser(store))) {
         // Others of the group read the service's results waiting there (--last merges them).
-        dir = ownFolder(QDir(store).filePath(QStringLiteral("outbox")), storeInProgramDir() ? 0700 : 0750, make,
-                        &reason);
+        dir =
+            ownFolder(QDir(store).filePath(QStringLiteral("outbox")), storeInProgramDir() ? 0700 : 0750, make, &reason);
     } else {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         if (data.isEmpty() || (make && !QDir().mkpath(data)))

@@ -221,8 +221,7 @@ void RunLogWriter::doJob(const Job &job, Store &own, Result &result)
     case Job::Kind::StoreLog:
         // The claim goes in the log's commit: a commit of its own would sync
         // the disk as often again.
-        result.key =
-            storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString(), job.deliveryId);
+        result.key = storeEndedRunLog(own, result.log, job.releaseClaim ? job.claimOwner : QString(), job.deliveryId);
         break;
     case Job::Kind::Claim: result.holders = claimTasks(own, job.tasks, job.claimOwner, job.nowMs); break;
     case Job::Kind::Release:

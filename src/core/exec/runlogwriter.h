@@ -41,8 +41,8 @@ public:
         quint64 id = 0;
         QString address; // the store's, as Store::path() gives it
         int busyTimeoutMs = 0;
-        QString outbox;   // the outbox's file; empty: there is none
-        QString storeKey; // Outbox::storeKey() of address
+        QString outbox;    // the outbox's file; empty: there is none
+        QString storeKey;  // Outbox::storeKey() of address
         TaskLogRecord log; // StoreLog
         QString filename;  // StoreLog: the task's datafile
         QString deliveryId; // StoreLog: kept with the log wherever it goes

@@ -536,8 +536,10 @@ void RunQueue::logStored(const RunLogWriter::Result &result)
                          + QStringLiteral("; the log waits in %1 and is stored when the store takes writes again")
                                .arg(QDir::toNativeSeparators(outboxPath())));
     } else if (!result.failure.isEmpty()) {
+        QString noOutbox;
+        const bool none = outboxPath(&noOutbox).isEmpty();
         emit storeFailed(result.failure + QStringLiteral("; the outbox could not keep it either: ")
-                         + result.outboxFailure);
+                         + (none ? noOutbox : result.outboxFailure));
     } else {
         deliverIfDue(true);
     }
@@ -678,7 +680,7 @@ QString RunQueue::outboxPath(QString *problem)
         m_outboxPath = Outbox::defaultPath(&m_outboxProblem);
     if (problem)
         *problem = m_outboxPath->isEmpty() && m_outboxProblem.isEmpty() ? QStringLiteral("there is no outbox")
-                                                                         : m_outboxProblem;
+                                                                        : m_outboxProblem;
     return *m_outboxPath;
 }
 
@@ -754,7 +756,8 @@ void RunQueue::markWaitingRows()
 
 void RunQueue::forgetRow(const Key &key)
 {
-    m_unmarked.removeIf([&key](const AbandonedRow &row) { return row.taskid == key.first && row.tasklistid == key.second; });
+    m_unmarked.removeIf(
+        [&key](const AbandonedRow &row) { return row.taskid == key.first && row.tasklistid == key.second; });
     if (!m_outbox || !m_ownerRegistered)
         return;
     try {

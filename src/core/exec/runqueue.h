@@ -2,9 +2,9 @@
 
 #include "core/common/verdict.h"
 #include "core/exec/run.h"
-#include "core/outbox/outbox.h"
 #include "core/exec/runlogwriter.h"
 #include "core/exec/taskrec.h"
+#include "core/outbox/outbox.h"
 #include "core/store/tasklogs.h"
 
 #include <QElapsedTimer>

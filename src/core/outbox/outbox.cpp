@@ -52,9 +52,9 @@ const char *const Tables[] = {
 
 [[noreturn]] void fail(const QString &path, const QSqlError &error)
 {
-    throw KestrixError(QStringLiteral("The outbox %1 cannot be used: %2")
-                           .arg(QDir::toNativeSeparators(path), error.databaseText().isEmpty() ? error.text()
-                                                                                               : error.databaseText()));
+    throw KestrixError(
+        QStringLiteral("The outbox %1 cannot be used: %2")
+            .arg(QDir::toNativeSeparators(path), error.databaseText().isEmpty() ? error.text() : error.databaseText()));
 }
 
 QString traceText(const AbandonedRow &row, qint64 pid, bool service, const QDateTime &found)
@@ -133,10 +133,10 @@ void Outbox::open(bool syncEachCommit)
     // link is followed: the folder is this user's, and so is what is in it.
     const QByteArray native = QFile::encodeName(m_path);
     struct stat folder {};
-    const mode_t mode = ::stat(QFile::encodeName(QFileInfo(m_path).path()).constData(), &folder) == 0
-                                && (folder.st_mode & S_IRGRP) != 0
-                            ? 0640
-                            : 0600;
+    const mode_t mode =
+        ::stat(QFile::encodeName(QFileInfo(m_path).path()).constData(), &folder) == 0 && (folder.st_mode & S_IRGRP) != 0
+            ? 0640
+            : 0600;
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         throw KestrixError(QStringLiteral("The outbox %1 cannot be made: %2")
@@ -295,9 +295,10 @@ qint64 Outbox::addLog(const QString &store, const TaskLogRecord &log, const QStr
 
 QList<OutboxLog> Outbox::waitingLogs(const QString &store, int limit) const
 {
-    QSqlQuery query = prepared(m_connection, m_path,
-                               QStringLiteral("SELECT id, deliveryid, taskid, tasklistid, filename, content, begintime, "
-                                              "endtime, duration, trace FROM outlog WHERE store = ? ORDER BY id LIMIT ?"));
+    QSqlQuery query =
+        prepared(m_connection, m_path,
+                 QStringLiteral("SELECT id, deliveryid, taskid, tasklistid, filename, content, begintime, "
+                                "endtime, duration, trace FROM outlog WHERE store = ? ORDER BY id LIMIT ?"));
     query.addBindValue(store);
     query.addBindValue(limit);
     run(query, m_path);
@@ -336,7 +337,8 @@ void Outbox::removeLogs(const QList<qint64> &ids)
 void Outbox::removeLogsUpTo(const QString &store, qint64 upTo)
 {
     transaction([&] {
-        QSqlQuery remove = prepared(m_connection, m_path, QStringLiteral("DELETE FROM outlog WHERE store = ? AND id <= ?"));
+        QSqlQuery remove =
+            prepared(m_connection, m_path, QStringLiteral("DELETE FROM outlog WHERE store = ? AND id <= ?"));
         remove.addBindValue(store);
         remove.addBindValue(upTo);
         run(remove, m_path);
@@ -410,8 +412,9 @@ void Outbox::forgetRows(const QString &owner, const QList<QPair<int, int>> &keys
     if (keys.isEmpty())
         return;
     transaction([&] {
-        QSqlQuery remove = prepared(m_connection, m_path,
-                                    QStringLiteral("DELETE FROM outrow WHERE owner = ? AND taskid = ? AND tasklistid = ?"));
+        QSqlQuery remove =
+            prepared(m_connection, m_path,
+                     QStringLiteral("DELETE FROM outrow WHERE owner = ? AND taskid = ? AND tasklistid = ?"));
         for (const QPair<int, int> &key : keys) {
             remove.addBindValue(owner);
             remove.addBindValue(key.first);
@@ -431,7 +434,8 @@ void Outbox::ownerStopped(const QString &owner, bool claimsLeft)
         QSqlQuery rows = prepared(m_connection, m_path, QStringLiteral("DELETE FROM outrow WHERE owner = ?"));
         rows.addBindValue(owner);
         run(rows, m_path);
-        QSqlQuery stopped = prepared(m_connection, m_path, QStringLiteral("UPDATE outowner SET stopped = 1 WHERE owner = ?"));
+        QSqlQuery stopped =
+            prepared(m_connection, m_path, QStringLiteral("UPDATE outowner SET stopped = 1 WHERE owner = ?"));
         stopped.addBindValue(owner);
         run(stopped, m_path);
     });

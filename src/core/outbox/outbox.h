@@ -1,4 +1,5 @@
-// The outbox: logs the store could not take, kept on this machine until it takes them, and what run queues have under way.
+// The outbox: logs the store could not take, kept on this machine until it takes them, and what run queues have under
+// way.
 #pragma once
 
 #include "core/store/tasklogs.h"
@@ -83,8 +84,7 @@ public:
 
     // Keeps a log for store in one commit, with the delivery id it was
     // first tried with (it may have reached the store after all); returns its row.
-    qint64 addLog(const QString &store, const TaskLogRecord &log, const QString &filename,
-                  const QString &deliveryId);
+    qint64 addLog(const QString &store, const TaskLogRecord &log, const QString &filename, const QString &deliveryId);
     // A new delivery id.
     static QString newDeliveryId();
     // The logs waiting for store, oldest first; limit < 0: all of them.

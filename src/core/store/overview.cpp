@@ -148,9 +148,8 @@ QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now)
         return QString();
     const QDateTime since = summary.resultsWaitingSince.toLocalTime();
     const QLocale locale;
-    const QString time = since.date() == now.toLocalTime().date()
-                             ? locale.toString(since.time(), QLocale::ShortFormat)
-                             : locale.toString(since, QLocale::ShortFormat);
+    const QString time = since.date() == now.toLocalTime().date() ? locale.toString(since.time(), QLocale::ShortFormat)
+                                                                  : locale.toString(since, QLocale::ShortFormat);
     return QStringLiteral("results waiting since ") + time;
 }
 

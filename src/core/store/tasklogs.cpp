@@ -346,20 +346,18 @@ struct SqliteLogStatements {
     std::optional<QSqlQuery> insert;
 
     explicit SqliteLogStatements(const Store &store)
-        : probe(store.prepare(QStringLiteral(
-              "SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
-              "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
-              "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
-              "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1), "
-              "EXISTS (SELECT 1 FROM tasklog WHERE deliveryid=?)")))
-    {
-    }
+        : probe(store.prepare(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
+                           "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
+                           "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
+                           "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1), "
+                           "EXISTS (SELECT 1 FROM tasklog WHERE deliveryid=?)")))
+    {}
 };
 
 // Inside the caller's transaction; see insertTaskLog().
-std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatements &statements,
-                                          const TaskLogRecord &log, const Verdict &verdict, int first,
-                                          const QString &deliveryId, bool *found)
+std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatements &statements, const TaskLogRecord &log,
+                                          const Verdict &verdict, int first, const QString &deliveryId, bool *found)
 {
     QSqlQuery &probe = statements.probe;
     // The ids between the clock's and the last this connection stored were
@@ -397,8 +395,8 @@ std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatement
 // With found, a log stored under deliveryId before is looked for first: then
 // nothing is stored and found is set.
 std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
-                                        const QString &releaseClaimOf = QString(), const QString &deliveryId = QString(),
-                                        bool *found = nullptr)
+                                        const QString &releaseClaimOf = QString(),
+                                        const QString &deliveryId = QString(), bool *found = nullptr)
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
@@ -507,8 +505,9 @@ QList<DeliveryOutcome> deliverTaskLogs(const Store &store, const QList<LogToDeli
                 stored = insertSqliteLog(store, *statements, log, Verdict::fromOutput(log.content),
                                          millisecondsSinceMidnight(Clock::current()), delivery.deliveryId, &found);
             }
-            outcomes << (stored ? DeliveryOutcome::Stored
-                                : found ? DeliveryOutcome::AlreadyStored : DeliveryOutcome::TaskGone);
+            outcomes << (stored  ? DeliveryOutcome::Stored
+                         : found ? DeliveryOutcome::AlreadyStored
+                                 : DeliveryOutcome::TaskGone);
         }
     });
     return outcomes;
@@ -859,8 +858,8 @@ void addTaskLogDeliveryIds(const Store &store)
     // Older logs have none.
     store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE tasklog ADD COLUMN deliveryid text COLLATE \"C\"")
                                      : QStringLiteral("ALTER TABLE tasklog ADD COLUMN deliveryid TEXT"));
-    store.execute(QStringLiteral(
-        "CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL"));
+    store.execute(
+        QStringLiteral("CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL"));
 }
 
 void addTaskLastRuns(const Store &store)

@@ -183,12 +183,13 @@ void TestOutbox::cutOffDeliveriesAndTracesAreStoredOnce()
     // Task 2 was checked again after its check was cut off, and that later log is in.
     QVERIFY(storeTaskLog(f.store, TaskLogRecord{2, 1, QByteArray("later"), begun.addSecs(120), begun.addSecs(180), 0}));
     const qint64 pid = endedPid();
-    rawOutbox(path, {QStringLiteral("INSERT INTO outowner (owner, store, pid, service) VALUES ('gone', '%1', %2, 'db01')")
-                         .arg(store)
-                         .arg(pid),
-                     QStringLiteral("INSERT INTO outrow VALUES ('gone', 2, 1, 'f2.dbf', '%1')").arg(toStoreTime(begun)),
-                     QStringLiteral("INSERT INTO outrow VALUES ('gone', 3, 1, 'f3.dbf', '%1')").arg(toStoreTime(begun)),
-                     QStringLiteral("INSERT INTO outrow VALUES ('gone', 1, 1, 'f1.dbf', NULL)")});
+    rawOutbox(path,
+              {QStringLiteral("INSERT INTO outowner (owner, store, pid, service) VALUES ('gone', '%1', %2, 'db01')")
+                   .arg(store)
+                   .arg(pid),
+               QStringLiteral("INSERT INTO outrow VALUES ('gone', 2, 1, 'f2.dbf', '%1')").arg(toStoreTime(begun)),
+               QStringLiteral("INSERT INTO outrow VALUES ('gone', 3, 1, 'f3.dbf', '%1')").arg(toStoreTime(begun)),
+               QStringLiteral("INSERT INTO outrow VALUES ('gone', 1, 1, 'f1.dbf', NULL)")});
 
     // A program that is not that host's service leaves a service's rows alone.
     {
@@ -213,12 +214,10 @@ void TestOutbox::cutOffDeliveriesAndTracesAreStoredOnce()
     QCOMPARE(stored.at(0).mid(0, 2), (QVariantList{1, toStoreTime(begun)}));
     QCOMPARE(stored.at(1).mid(0, 2), (QVariantList{2, toStoreTime(begun.addSecs(120))}));
     QCOMPARE(stored.at(2), (QVariantList{3, toStoreTime(begun), int(Verdict::Kind::Incomplete)}));
-    const std::optional<QByteArray> trace =
-        readTaskLogContent(f.store, TaskLogKey{rows(f.store, QStringLiteral("SELECT id FROM tasklog WHERE taskid = 3"))
-                                                   .first()
-                                                   .first()
-                                                   .toInt(),
-                                               3, 1});
+    const std::optional<QByteArray> trace = readTaskLogContent(
+        f.store,
+        TaskLogKey{rows(f.store, QStringLiteral("SELECT id FROM tasklog WHERE taskid = 3")).first().first().toInt(), 3,
+                   1});
     QVERIFY(trace && trace->contains("the service ended during the check"));
     // The log for another store stays for it; nothing of the killed queue is left.
     Outbox box(path);
