@@ -6,6 +6,7 @@
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
 #include "core/common/version.h"
+#include "core/outbox/outbox.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
@@ -357,6 +358,17 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
                         [&clash](const TasklistRow &row) { return row.host == clash.writer.host; }))
             m_err << "kestrix-run: warning: " << visibleControlCharacters(serviceClashText(clash)) << Qt::endl;
     }
+    // A result waiting in this host's outbox is newer than the stored one it
+    // follows: it is the latest.
+    QStringList unread;
+    QHash<std::pair<int, int>, OutboxLog> waiting;
+    for (const OutboxLog &log : Outbox::readWaiting(Outbox::storeKey(m_store.path()), &unread)) {
+        OutboxLog &newest = waiting[{log.log.taskid, log.log.tasklistid}];
+        if (newest.deliveryId.isEmpty() || newest.log.begintime <= log.log.begintime)
+            newest = log;
+    }
+    for (const QString &problem : std::as_const(unread))
+        m_err << "kestrix-run: " << problem << "; the results waiting there are not counted" << Qt::endl;
     const QDateTime now = Clock::current().toUTC();
     m_results.reserve(rows.size());
     for (const TasklistRow &tasklist : tasklists) {
@@ -364,7 +376,18 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
         if (stretch.first == stretch.second)
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
         for (qsizetype i = stretch.first; i < stretch.second; ++i) {
-            CheckResult result = lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds);
+            TaskLastResult last = rows.at(i);
+            const auto newer = waiting.constFind({last.taskid, last.tasklistid});
+            const bool waits =
+                newer != waiting.cend() && (!last.checked || last.begintime < toStoreTime(newer->log.begintime));
+            if (waits) {
+                last.checked = true;
+                last.begintime = toStoreTime(newer->log.begintime);
+                last.duration = newer->log.duration;
+                last.verdict = Verdict::fromOutput(newer->log.content);
+            }
+            CheckResult result = lastCheckResult(tasklist.name, last, now, m_options.maxAgeSeconds);
+            result.waiting = waits;
             result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
             printResult(result);
         }
@@ -434,6 +457,12 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     connect(&m_queue, &RunQueue::rowRemoved, this, &Runner::showProgress);
     connect(&m_queue, &RunQueue::storeFailed, this,
             [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
+    // Those of earlier runs too: the next run on the host delivers them.
+    connect(&m_queue, &RunQueue::delivered, this, [this](int count, const QString &) {
+        if (count > 0)
+            m_err << "kestrix-run: " << count << (count == 1 ? " result" : " results")
+                  << " that waited for the store stored" << Qt::endl;
+    });
     // An alert program that fails must not go unseen; its run's log says so too.
     connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
         if (!succeeded)
@@ -503,7 +532,7 @@ void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
     const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
-    if (!result.logStored && !result.skipped)
+    if (!result.logStored && !result.skipped && !result.waiting)
         keepUnstoredOutput(runReport);
     printResult(result);
     // The same program, arguments and environment as from the window.

@@ -138,8 +138,9 @@ Exit status, after the monitoring-plugin convention:
   3  nothing could be checked, or a run did not complete: bad arguments, no or
      a damaged store, a tasklist that does not exist, the dbverify program
      missing, the run was interrupted, a task was being checked by another
-     program, or a run's log could not be stored (its output then goes to
-     standard error)
+     program, or a run's log could be neither stored nor kept in the outbox
+     (its output then goes to standard error); a log that waits in the outbox
+     for the store keeps the status of its result
 
 Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
 started, stores their logs as terminated, and exits with status 3 (0 under

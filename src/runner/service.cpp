@@ -4,9 +4,11 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
+#include "core/outbox/outagetext.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
+#include "core/store/tasks.h"
 #include "runner/checkresult.h"
 #include "runner/interrupts.h"
 
@@ -21,6 +23,7 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
 {
     m_queue.setTimeLimit(timeLimitSeconds);
     m_queue.setClaimsOnWriter(true);
+    m_queue.setServiceHost(host);
     m_timer.setHost(host);
     m_storeThread.setStore(store.path(), store.busyTimeout());
     m_timer.setStoreThread(&m_storeThread);
@@ -49,8 +52,23 @@ int Service::exec()
         if (run.state == RunState::Starting)
             log(QStringLiteral("checking %1").arg(QDir::toNativeSeparators(run.task.filename)));
     });
-    connect(&m_queue, &RunQueue::storeFailed, this,
-            [this](const QString &message) { log(QStringLiteral("the log was not stored: ") + message); });
+    connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) {
+        log(QStringLiteral("the log was not stored: ") + message);
+        storeFailing();
+    });
+    connect(&m_queue, &RunQueue::waitingChanged, this, [this](const OutboxWaiting &waiting) {
+        if (waiting.count > 0)
+            log(QStringLiteral("%1 waiting for the store").arg(resultsText(waiting.count)));
+    });
+    connect(&m_queue, &RunQueue::delivered, this, [this](int count, const QString &failure) {
+        if (m_outage.isValid())
+            m_deliveredInOutage += count;
+        else if (count > 0)
+            log(QStringLiteral("%1 that waited for the store delivered").arg(resultsText(count)));
+        if (!failure.isEmpty())
+            storeFailing();
+        watchOutage();
+    });
     connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
         log(succeeded ? note : QStringLiteral("alert failed: ") + note);
         finishWhenIdle();
@@ -70,6 +88,7 @@ int Service::exec()
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
         log(QStringLiteral("warning: ") + protection.risk());
+    takeOverAbandoned();
     applyRetention();
     m_timer.begin(Clock::current());
     m_timer.start();
@@ -78,10 +97,59 @@ int Service::exec()
     QTimer dispatch;
     dispatch.setInterval(1000);
     connect(&dispatch, &QTimer::timeout, &m_queue, &RunQueue::dispatch);
+    connect(&dispatch, &QTimer::timeout, this, &Service::watchOutage);
     dispatch.start();
     m_loop.exec();
     log(QStringLiteral("service stopped"));
     return 0;
+}
+
+void Service::takeOverAbandoned()
+{
+    const OutboxRecovery found = m_queue.recoverAbandoned();
+    for (const AbandonedRow &row : found.running)
+        log(QStringLiteral("the check of %1 was under way when the service ended; it is stored as Incomplete (the "
+                           "service ended during the check)")
+                .arg(QDir::toNativeSeparators(row.filename)));
+    int queued = 0;
+    for (const AbandonedRow &row : found.waiting) {
+        try {
+            if (const std::optional<TaskRow> task = findTask(m_store, row.taskid, row.tasklistid);
+                task && m_queue.enqueue(taskRec(*task)))
+                ++queued;
+        } catch (const KestrixError &error) {
+            log(QStringLiteral("a check that waited when the service ended could not be queued again: ")
+                + error.message());
+        }
+    }
+    if (queued > 0)
+        log(QStringLiteral("%1 that waited when the service ended queued again")
+                .arg(queued == 1 ? QStringLiteral("1 check") : QStringLiteral("%1 checks").arg(queued)));
+}
+
+void Service::storeFailing()
+{
+    if (m_outage.isValid())
+        return;
+    m_outage.start();
+    m_deliveredInOutage = 0;
+    m_queuedLateInOutage = 0;
+}
+
+void Service::watchOutage()
+{
+    if (m_requests.failing())
+        storeFailing();
+    if (!m_outage.isValid() || m_stopping)
+        return;
+    // The queue tries the outbox again by itself while something waits.
+    if (m_requests.failing() || m_queue.isDelivering() || m_queue.waiting().count > 0)
+        return;
+    m_backAfterMs = m_outage.elapsed();
+    m_outage.invalidate();
+    // The due minutes kept while it was away are queued now, not at the next
+    // minute; the line that the store is back counts them when that tick ends.
+    m_timer.tick();
 }
 
 void Service::reloadSettings()
@@ -114,6 +182,7 @@ void Service::applyRetention()
 
 void Service::ticked(const ScheduleTick &tick)
 {
+    m_queuedLateInOutage += int(tick.queuedLate.size());
     auto name = [&tick](int id) { return tick.names.value(id, QStringLiteral("id %1").arg(id)); };
     // The ones queued late have a line of their own among the notes.
     QList<int> late = tick.queuedLate;
@@ -129,6 +198,10 @@ void Service::ticked(const ScheduleTick &tick)
         log(QStringLiteral("log file written: %1").arg(QDir::toNativeSeparators(file)));
     for (const QString &error : tick.errors)
         log(error);
+    if (m_backAfterMs) {
+        log(reachableAgainText(*m_backAfterMs, m_deliveredInOutage, m_queuedLateInOutage));
+        m_backAfterMs.reset();
+    }
     applyRetention();
     m_queue.dispatch();
 }

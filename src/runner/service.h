@@ -7,6 +7,7 @@
 #include "core/store/storethread.h"
 #include "core/tasklogs/retention.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
 
@@ -21,6 +22,10 @@ struct SettingsValues;
 // The minute timer runs the tasklists by their schedules and writes the
 // periodic log files; checks raise their alerts; old logs are removed once a
 // day. Every event is one line on standard error, for journald.
+//
+// While the store is away it goes on: logs wait in the outbox, a problem
+// raises its alert at once, and when the store is back one line says how long
+// it was away and what was delivered and queued meanwhile.
 class Service : public QObject {
     Q_OBJECT
 
@@ -43,6 +48,11 @@ private:
     void applyRetention();
     void shutDown();
     void finishWhenIdle();
+    // Queues again what a killed service left waiting, and says what it found.
+    void takeOverAbandoned();
+    void storeFailing();
+    // Ends the outage once the store answers and nothing waits for it.
+    void watchOutage();
 
     Store &m_store;
     Settings &m_settings;
@@ -60,4 +70,10 @@ private:
     QEventLoop m_loop;
     bool m_stopping = false;
     bool m_retaining = false; // retention is under way on the store thread
+    // Since when the store has failed; invalid while it answers.
+    QElapsedTimer m_outage;
+    int m_deliveredInOutage = 0;
+    int m_queuedLateInOutage = 0;
+    // How long the store was away, until the tick that follows its return has ended.
+    std::optional<qint64> m_backAfterMs;
 };

@@ -183,12 +183,13 @@ void TestDiskFull::storeServerOutOfDiskLosesNothing()
     const QDateTime firstRun = QDateTime::currentDateTime();
     const auto [full, fullErr] = run();
     const QDateTime firstRunEnded = QDateTime::currentDateTime();
-    QCOMPARE(full, 3);
+    // The result waits in the outbox, so the check counts by what it found.
+    QVERIFY2(full == 0, qPrintable(fullErr));
     QVERIFY2(fullErr.contains(QLatin1String("has no room left on its disk")), qPrintable(fullErr));
     QCOMPARE(storedDigests(), digests);
 
-    // Room again: the store takes logs, and the check's result is in it once,
-    // or its output went to standard error.
+    // Room again: the store takes logs, and the next run delivers the check's
+    // result, once.
     const auto [grown, growErr] = server({QStringLiteral("grow"), state, QStringLiteral("200m")});
     QVERIFY2(grown == 0, qPrintable(growErr));
     storeTaskLog(store, {task.id, list, "after", start.addDays(1), start.addDays(1), 1});
@@ -198,9 +199,7 @@ void TestDiskFull::storeServerOutOfDiskLosesNothing()
         countRows(address, QStringLiteral("SELECT count(*) FROM tasklog WHERE begintime >= '%1' AND begintime < '%2' "
                                           "AND content LIKE '%Verification complete%'")
                                .arg(toStoreTime(firstRun), toStoreTime(firstRunEnded)));
-    QVERIFY2(firstStored == 1
-                 || (firstStored == 0 && fullErr.contains(QLatin1String("DBVERIFY - Verification complete"))),
-             qPrintable(fullErr));
+    QCOMPARE(firstStored, 1);
     QCOMPARE(countRows(address, QStringLiteral("SELECT count(*) FROM tasklog")), digests.size() + 2 + firstStored);
 }
 

@@ -866,6 +866,8 @@ void TestRunner::unstoredLogIsKept()
     const QString gate = elsewhere.filePath(QStringLiteral("go"));
     folder.tasklist(1, QStringLiteral("Nightly"));
     folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {}, {"record=" + record, "wait_for=" + gate}));
+    // Nor can an outbox be made, as on a full disk.
+    QVERIFY(writeFile(folder.env.path(QStringLiteral("outbox")), ""));
     QProcess runner;
     folder.start(runner, arguments);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);

@@ -112,6 +112,7 @@ struct RunRequestServer::Poll {
     bool markAlive = false;
     ServiceMark mark;                  // this service's, its start time set by the first mark
     std::optional<ServiceMark> other; // another service found alive in this host's row
+    std::optional<qint64> waitingSince; // results wait in the outbox, the oldest ended then
     QList<std::pair<RunRequest, TaskRow>> toRun; // claimed, and to be run here
     QStringList notes;
 };
@@ -119,7 +120,7 @@ struct RunRequestServer::Poll {
 void RunRequestServer::readRequests(Poll &poll, const Store &store)
 {
     if (poll.markAlive)
-        poll.other = markServiceAlive(store, poll.mark, poll.nowMs);
+        poll.other = markServiceAlive(store, poll.mark, poll.nowMs, poll.waitingSince);
     for (const RunRequest &request : claimRunRequests(store, poll.host, poll.owner, poll.nowMs)) {
         const std::optional<TaskRow> task = findTask(store, request.taskid, request.tasklistid);
         if (!task) {
@@ -147,7 +148,12 @@ void RunRequestServer::poll()
     poll->host = m_host;
     poll->owner = m_owner;
     poll->nowMs = nowMs();
-    poll->markAlive = !m_aliveMarked.isValid() || m_aliveMarked.elapsed() >= ServiceAliveRenewMs;
+    // Results waiting in the outbox are told at once, for the windows of other hosts.
+    const OutboxWaiting waiting = m_queue.waiting();
+    poll->waitingSince =
+        waiting.count > 0 ? std::optional<qint64>(waiting.since.toMSecsSinceEpoch()) : std::nullopt;
+    poll->markAlive = !m_aliveMarked.isValid() || m_aliveMarked.elapsed() >= ServiceAliveRenewMs
+                      || poll->waitingSince != m_waitingMarked;
     poll->mark = m_mark;
     m_polling = m_thread != nullptr;
     onStore([poll](const Store &store) { readRequests(*poll, store); },
@@ -170,6 +176,7 @@ void RunRequestServer::pollRead(const Poll &poll, const QString &failure)
         if (poll.markAlive) {
             m_aliveMarked.start();
             m_mark = poll.mark;
+            m_waitingMarked = poll.waitingSince;
             // Told once while it lasts: the two overwrite each other's mark at every renewal.
             if (poll.other && !m_clashTold)
                 emit note(QStringLiteral("warning: another service of host %1 is alive: %2; both run this host's "
@@ -235,7 +242,9 @@ void RunRequestServer::runEnded(const RunReport &report)
 {
     const QList<qint64> requests = m_requests.take(Key{report.task.taskid, report.task.tasklistid});
     QString message;
-    if (!report.logStored)
+    if (report.logWaiting)
+        message = QStringLiteral("the log waits on host %1 for the store to take it").arg(m_host);
+    else if (!report.logStored)
         message = report.message.isEmpty() ? QStringLiteral("the run stored no log") : report.message;
     for (const qint64 id : requests) {
         m_progressWritten.remove(id);

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 class RunQueue;
@@ -47,6 +48,8 @@ public:
     void poll();
     // The requests claimed and not yet ended.
     int openCount() const;
+    // The last poll could not read or write the store.
+    bool failing() const { return m_failing; }
 
 signals:
     // A line for the service's log.
@@ -89,5 +92,6 @@ private:
     bool m_stopped = false;
     ServiceMark m_mark;
     bool m_clashTold = false;
+    std::optional<qint64> m_waitingMarked; // since when results waited, as last written
     bool m_failing = false; // told once until the store answers again
 };

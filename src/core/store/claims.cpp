@@ -135,14 +135,23 @@ QList<std::optional<TaskClaimHolder>> claimTasks(const Store &store, const QList
     return holders;
 }
 
-void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs)
+void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs, const QList<QPair<int, int>> &keys)
 {
+    if (keys.isEmpty())
+        return;
     // Who was refused, and since when, stays: renewing is no check's progress.
-    QSqlQuery renew =
-        store.prepare(QStringLiteral("UPDATE taskclaim SET claimedat = %1 WHERE owner = ?").arg(store.clockSql()));
-    store.bindClock(renew, nowMs);
-    renew.addBindValue(owner);
-    Store::exec(renew);
+    store.transaction([&] {
+        QSqlQuery renew = store.prepare(
+            QStringLiteral("UPDATE taskclaim SET claimedat = %1 WHERE owner = ? AND taskid = ? AND tasklistid = ?")
+                .arg(store.clockSql()));
+        for (const QPair<int, int> &key : keys) {
+            store.bindClock(renew, nowMs);
+            renew.addBindValue(owner);
+            renew.addBindValue(key.first);
+            renew.addBindValue(key.second);
+            Store::exec(renew);
+        }
+    });
 }
 
 void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner)

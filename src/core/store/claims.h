@@ -57,8 +57,10 @@ std::optional<TaskClaimHolder> claimTask(const Store &store, int taskid, int tas
 // commit for all. The holders come in the order of the keys.
 QList<std::optional<TaskClaimHolder>> claimTasks(const Store &store, const QList<QPair<int, int>> &keys,
                                                  const QString &owner, qint64 nowMs);
-// Renews every claim of owner; releases one claim, or all of them.
-void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs);
+// Renews the claims of owner on the tasks given (taskid, tasklistid), and
+// no other: a claim whose release failed lapses; releases one claim, or all
+// of them.
+void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs, const QList<QPair<int, int>> &keys);
 void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner);
 void releaseTaskClaims(const Store &store, const QString &owner);
 

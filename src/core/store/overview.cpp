@@ -7,6 +7,7 @@
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QStringList>
@@ -141,6 +142,17 @@ QString uncheckedText(int datafiles)
                           : plural(datafiles, "datafile", "datafiles") + QStringLiteral(" not being checked by anyone");
 }
 
+QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now)
+{
+    if (!summary.resultsWaitingSince.isValid())
+        return QString();
+    const QDateTime since = summary.resultsWaitingSince.toLocalTime();
+    const QLocale locale;
+    const QString time = since.date() == now.toLocalTime().date() ? locale.toString(since.time(), QLocale::ShortFormat)
+                                                                  : locale.toString(since, QLocale::ShortFormat);
+    return QStringLiteral("results waiting since ") + time;
+}
+
 SummaryReader::SummaryReader(std::optional<int> onlyTasklist) : m_only(onlyTasklist)
 {
     m_cursorTasklist = onlyTasklist ? *onlyTasklist : std::numeric_limits<int>::min();
@@ -162,12 +174,17 @@ bool SummaryReader::step(const Store &store, int tasks)
             rows = loadTasklists(store);
         }
         m_summaries.reserve(rows.size());
+        // Few rows, one per host's service.
+        const QHash<QString, qint64> waiting = loadResultsWaiting(store);
         for (const TasklistRow &row : std::as_const(rows)) {
             TasklistSummary summary;
             summary.tasklistid = row.id;
             summary.name = row.name;
             summary.host = row.host;
             summary.scheduletable = row.scheduletable;
+            const auto since = waiting.constFind(row.host.isEmpty() ? thisHostName() : row.host);
+            if (since != waiting.cend())
+                summary.resultsWaitingSince = QDateTime::fromMSecsSinceEpoch(*since);
             m_summaries << summary;
         }
         // As few as the hosts, if any.

@@ -49,6 +49,9 @@ struct TasklistSummary {
     // Two services of the tasklist's host marking it alive at once (both run
     // its schedules): serviceClashText; empty when there is one or none.
     QString serviceClash;
+    // Results of its host wait in the outbox of the host's service, which
+    // cannot reach the store, the oldest since then; invalid when none wait.
+    QDateTime resultsWaitingSince;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -66,6 +69,9 @@ QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now);
 // "1 datafile not being checked by anyone", "2 datafiles ..."; empty when
 // every datafile is free to be checked.
 QString uncheckedText(int datafiles);
+// "results waiting since 10:47" (the date too when it was not today); empty
+// when none wait.
+QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

@@ -184,7 +184,8 @@ std::optional<ServiceMark> liveService(const Store &store, const QString &host, 
     return mark;
 }
 
-std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &self, qint64 nowMs)
+std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &self, qint64 nowMs,
+                                            std::optional<qint64> waitingSinceMs)
 {
     const QString clock = store.clockSql();
     std::optional<ServiceMark> other;
@@ -194,12 +195,13 @@ std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &sel
             other.reset();
         // The clash is dated by the store's clock, as the marks are.
         QSqlQuery mark = store.prepare(
-            QStringLiteral("INSERT INTO hostservice (host, seenat, pid, owner, machine, startedat, clashat, clash) "
-                           "VALUES (?, %1, ?, ?, ?, coalesce(?, %1), CASE WHEN ? THEN %1 END, ?) "
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid, owner, machine, startedat, clashat, clash, "
+                           "waitingsince) VALUES (?, %1, ?, ?, ?, coalesce(?, %1), CASE WHEN ? THEN %1 END, ?, ?) "
                            "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid, "
                            "owner = excluded.owner, machine = excluded.machine, startedat = excluded.startedat, "
                            "clashat = coalesce(excluded.clashat, hostservice.clashat), "
-                           "clash = coalesce(excluded.clash, hostservice.clash) RETURNING startedat")
+                           "clash = coalesce(excluded.clash, hostservice.clash), "
+                           "waitingsince = excluded.waitingsince RETURNING startedat")
                 .arg(clock));
         mark.addBindValue(self.host);
         store.bindClock(mark, nowMs);
@@ -211,6 +213,7 @@ std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &sel
         mark.addBindValue(other.has_value());
         store.bindClock(mark, nowMs);
         mark.addBindValue(other ? QVariant(serviceMarkText(*other)) : QVariant(QMetaType(QMetaType::QString)));
+        mark.addBindValue(waitingSinceMs ? QVariant(*waitingSinceMs) : QVariant(QMetaType::fromType<qint64>()));
         Store::exec(mark);
         if (mark.next())
             self.startedAtMs = mark.value(0).toLongLong();
@@ -230,10 +233,11 @@ std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &sel
     return other;
 }
 
-void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs)
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                      std::optional<qint64> waitingSinceMs)
 {
     ServiceMark self{host, owner, QCoreApplication::applicationPid(), thisHostName(), 0, 0};
-    markServiceAlive(store, self, nowMs);
+    markServiceAlive(store, self, nowMs, waitingSinceMs);
 }
 
 void markServiceStopped(const Store &store, const ServiceMark &self)
@@ -287,6 +291,23 @@ QHash<QString, qint64> loadServicesAlive(const Store &store)
     while (query.next())
         alive.insert(query.value(0).toString(), query.value(1).toLongLong());
     return alive;
+}
+
+QHash<QString, qint64> loadResultsWaiting(const Store &store)
+{
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT host, waitingsince FROM hostservice WHERE waitingsince IS NOT NULL"));
+    Store::exec(query);
+    QHash<QString, qint64> waiting;
+    while (query.next())
+        waiting.insert(query.value(0).toString(), query.value(1).toLongLong());
+    return waiting;
+}
+
+void addServiceWaiting(const Store &store)
+{
+    store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE hostservice ADD COLUMN waitingsince bigint")
+                                     : QStringLiteral("ALTER TABLE hostservice ADD COLUMN waitingsince INTEGER"));
 }
 
 void addRunRequests(const Store &store)

@@ -78,10 +78,14 @@ std::optional<ServiceMark> liveService(const Store &store, const QString &host, 
 // runs; ended requests nobody removed for a day are pruned. Its first mark
 // sets its start time. Returns another service found alive in the row it
 // overwrote: two services of one host then run its schedules and requests
-// both, and the row keeps the clash for the Overview.
-std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &self, qint64 nowMs);
+// both, and the row keeps the clash for the Overview. waitingSinceMs:
+// results wait in its outbox for the store, the oldest ended then (this
+// host's clock).
+std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &self, qint64 nowMs,
+                                            std::optional<qint64> waitingSinceMs = std::nullopt);
 // The same for a service of this process whose start time does not matter.
-void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs);
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                      std::optional<qint64> waitingSinceMs = std::nullopt);
 // A service that stops says so, unless another has marked its row since.
 void markServiceStopped(const Store &store, const ServiceMark &self);
 
@@ -97,9 +101,14 @@ QList<ServiceClash> loadServiceClashes(const Store &store, qint64 nowMs);
 QString serviceClashText(const ServiceClash &clash);
 // When each host's service last marked itself alive (milliseconds since the epoch).
 QHash<QString, qint64> loadServicesAlive(const Store &store);
+// Since when results wait in the outbox of each host's service that said so
+// when it last marked itself alive (milliseconds since the epoch).
+QHash<QString, qint64> loadResultsWaiting(const Store &store);
 
-// Store upgrade step: the tables of run requests and of live services.
+// Store upgrade steps: the tables of run requests and of live services;
+// since when a service's results wait (version 9).
 void addRunRequests(const Store &store);
 // Store upgrade step: which start of a host's service marked it alive, where
 // it runs and since when, and a clash of two at once.
 void addServiceMarks(const Store &store);
+void addServiceWaiting(const Store &store);

@@ -39,6 +39,7 @@ CREATE TABLE tasklog (
     verdict       bigint,
     badpages      bigint,
     verdictdetail text COLLATE "C",
+    deliveryid    text COLLATE "C",
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime       ON tasklog (begintime, rowid);
@@ -165,7 +166,8 @@ CREATE TABLE hostservice (
     machine   text COLLATE "C",
     startedat bigint,
     clashat   bigint,
-    clash     text COLLATE "C"
+    clash     text COLLATE "C",
+    waitingsince bigint
 );
 -- Version 8: when a task's claim first kept another program from the task (taskclaim.refusedat), and the hosts
 -- whose rows a role may change. A role that hostrole names changes only the rows of the hosts named for it, in every
@@ -245,3 +247,7 @@ CREATE POLICY kestrix_own_host ON taskclaim
     WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
                    WHERE l.id = taskclaim.tasklistid AND r.rolename = current_user));
+-- Version 9: a log that waited in an outbox is stored once, however often its delivery is tried
+-- (tasklog.deliveryid), and a host's service says since when results wait in its outbox
+-- (hostservice.waitingsince).
+CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL;

@@ -27,6 +27,7 @@ CREATE TABLE tasklog (
     verdict    INTEGER,            -- what the run found: 1 clean, 2 corrupt, 3 influx, 4 error, 5 incomplete
     badpages   INTEGER,            -- corrupt (or influx) pages
     verdictdetail TEXT,            -- the first bad pages, the DBV message, or why the run is incomplete
+    deliveryid TEXT,               -- version 9: set for a log that waited in an outbox, stored once
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime   ON tasklog (begintime);
@@ -39,6 +40,8 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
+-- Version 9: a log that waited in an outbox is stored once, however often its delivery is tried.
+CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL;
 -- Version 5: a tasklist due in a minute is claimed by the one scheduler that
 -- runs it, and a task by the one program that checks it.
 CREATE TABLE scheduleclaim (
@@ -129,10 +132,12 @@ CREATE TABLE hostservice (
     seenat    INTEGER NOT NULL,
     pid       INTEGER,
     -- Version 9: which start of the service marked it last (NULL once it stopped), on which machine, since when;
-    -- and when a service found another of its host alive in the row, with who that was.
+    -- and when a service found another of its host alive in the row, with who that was; and since when results
+    -- wait in its outbox (the oldest ended then).
     owner     TEXT,
     machine   TEXT,
     startedat INTEGER,
     clashat   INTEGER,
-    clash     TEXT
+    clash     TEXT,
+    waitingsince INTEGER
 );

@@ -26,6 +26,8 @@ const SchemaPlan &SchemaPlan::current()
                                   {7, addRunRequests},
                                   {8, addClaimRefusals},
                                   {8, addHostRoles},
-                                  {9, addServiceMarks}}};
+                                  {9, addServiceMarks},
+                                  {9, addTaskLogDeliveryIds},
+                                  {9, addServiceWaiting}}};
     return plan;
 }

@@ -142,6 +142,13 @@ public:
     // open, a new query as prepare() gives.
     QSqlQuery prepareKept(const QString &sql) const;
 
+    // The id of the log this connection stored last (-1: none yet): logs
+    // stored faster than one a millisecond take ids that run ahead of the
+    // clock, and the next one is looked for from there rather than along the
+    // whole run.
+    int lastLogId() const { return m_lastLogId; }
+    void setLastLogId(int id) const { m_lastLogId = id; }
+
     bool inTransaction() const { return m_transactionDepth > 0; }
     // On PostgreSQL outside a transaction: runs the statements in one round
     // trip under the store's write lock, as a transaction of their own; the
@@ -220,6 +227,7 @@ private:
     mutable bool m_longStatements = false;
     mutable QElapsedTimer m_away; // since the server was found not answering
     mutable QString m_awayProblem;
+    mutable int m_lastLogId = -1;
     bool m_inspectOnly = false;
     QString m_readOnly;
     QString m_path;

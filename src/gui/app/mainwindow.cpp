@@ -6,6 +6,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/outbox/outagetext.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
@@ -185,6 +186,15 @@ void TFrmVeltrane::wirePanels()
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
     // The box opens once the dispatcher has returned and waits for nobody.
     connect(&m_queue, &RunQueue::storeFailed, this, &TFrmVeltrane::showStoreFailure, Qt::QueuedConnection);
+    // The results that wait in the outbox reach the views as they are delivered (logsChanged).
+    connect(&m_queue, &RunQueue::waitingChanged, this, [this](const OutboxWaiting &waiting) {
+        if (waiting.count > 0)
+            statusBar()->showMessage(resultsText(waiting.count) + QStringLiteral(" waiting for the store"));
+    });
+    connect(&m_queue, &RunQueue::delivered, this, [this](int count, const QString &) {
+        if (count > 0)
+            statusBar()->showMessage(resultsText(count) + QStringLiteral(" that waited for the store stored"), 60000);
+    });
     wireOverview();
 }
 

@@ -28,6 +28,7 @@ public:
         HostRole,
         UncheckedRole,    // how many datafiles nobody may be checking (TasklistSummary::unchecked)
         ServiceClashRole, // TasklistSummary::serviceClash
+        WaitingRole,      // bool: results of its host wait for the store
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

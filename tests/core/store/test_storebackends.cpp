@@ -913,7 +913,7 @@ void TestStoreBackends::claimsHoldAcrossConnections()
     QVERIFY(holder);
     QCOMPARE(holder->pid, qint64(QCoreApplication::applicationPid()));
     QCOMPARE(holder->host, QSysInfo::machineHostName());
-    renewTaskClaims(db01, QStringLiteral("db01"), nowMs + TaskClaimLifetimeMs - 60'000);
+    renewTaskClaims(db01, QStringLiteral("db01"), nowMs + TaskClaimLifetimeMs - 60'000, {{1, 1}});
     QVERIFY(claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
     releaseTaskClaim(db02, 1, 1, QStringLiteral("db02")); // not the holder: nothing released
     QVERIFY(claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
@@ -1014,13 +1014,13 @@ void TestStoreBackends::claimHeldTooLongIsTold()
     // However well it is renewed, the claim has kept the other program from
     // the task since it first refused it.
     later(TaskClaimLifetimeMs - 60'000);
-    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs, {{task, tasklist}});
     const qint64 within = refusedFor();
     QVERIFY2(within >= TaskClaimLifetimeMs - 60'000 && within < TaskClaimLifetimeMs,
              qPrintable(QString::number(within)));
     QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
     later(2 * 60'000);
-    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs, {{task, tasklist}});
     const std::optional<TaskClaimHolder> held = claimTask(other, task, tasklist, QStringLiteral("other"), nowMs);
     QVERIFY(held && held->heldTooLong());
     const QString told = QStringLiteral("users01.dbf: skipped for 31 minutes, claimed by pid %1 on this host")

@@ -113,8 +113,10 @@ void setStoreVersion(const QString &address, int version)
 
 void undoVersion9(const QString &address)
 {
-    for (const char *column : {"owner", "machine", "startedat", "clashat", "clash"})
+    for (const char *column : {"owner", "machine", "startedat", "clashat", "clash", "waitingsince"})
         execRawSql(address, QStringLiteral("ALTER TABLE hostservice DROP COLUMN %1").arg(QLatin1String(column)));
+    execRawSql(address, QStringLiteral("DROP INDEX itasklogdelivery"));
+    execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN deliveryid"));
     setStoreVersion(address, 8);
 }
 
