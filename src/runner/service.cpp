@@ -23,6 +23,13 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
     m_timer.setHost(host);
 }
 
+void Service::setMetrics(const ServiceMetricsOptions &options)
+{
+    m_metrics = options.wanted() ? std::make_unique<ServiceMetrics>(m_store, m_settings, m_queue, m_requests.host(),
+                                                                    options, [this](const QString &line) { log(line); })
+                                 : nullptr;
+}
+
 void Service::log(const QString &line)
 {
     // Names come from the store: a line break in one would begin a journal
@@ -45,8 +52,11 @@ int Service::exec()
         if (run.state == RunState::Starting)
             log(QStringLiteral("checking %1").arg(QDir::toNativeSeparators(run.task.filename)));
     });
-    connect(&m_queue, &RunQueue::storeFailed, this,
-            [this](const QString &message) { log(QStringLiteral("the log was not stored: ") + message); });
+    connect(&m_queue, &RunQueue::storeFailed, this, [this](const QString &message) {
+        log(QStringLiteral("the log was not stored: ") + message);
+        if (m_metrics)
+            m_metrics->setStoreUp(false);
+    });
     connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
         log(succeeded ? note : QStringLiteral("alert failed: ") + note);
         finishWhenIdle();
@@ -59,6 +69,14 @@ int Service::exec()
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
         log(QStringLiteral("warning: ") + protection.risk());
+    if (m_metrics) {
+        try {
+            m_metrics->start();
+        } catch (const KestrixError &error) {
+            log(error.message());
+            return 3;
+        }
+    }
     applyRetention();
     m_timer.begin(Clock::current());
     m_timer.start();
@@ -122,6 +140,8 @@ void Service::runEnded(const RunReport &report)
 {
     const CheckResult result = checkResult(QString(), report);
     log(resultLine(result));
+    if (m_metrics)
+        m_metrics->runEnded(report);
     // The same program, arguments and environment as from the window.
     m_alerts.start(m_settings.values().alertprogram, report);
     finishWhenIdle();
