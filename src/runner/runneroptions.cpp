@@ -145,7 +145,8 @@ address; nothing is run):
 Settings (the dbverify program and the rest of the window's Options) are the
 window's, read from
   @SETTINGS@@SETTINGSWHERE@
---last does not read them.
+--last does not read them (with --prometheus, only "A check is overdue after
+N days", where it can).
 
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
