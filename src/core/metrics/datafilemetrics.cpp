@@ -139,10 +139,13 @@ void writeFamilies(QByteArray &out, const std::vector<Datafile> &datafiles, cons
     }
     writer.family("kestrix_datafile_result", "gauge",
                   u"The result of the last check of the datafile: 1 for it, 0 for the others (never: not checked).");
+    std::array<QByteArray, CheckStateCount> resultLabels;
+    for (size_t i = 0; i < ResultWords.size(); ++i)
+        resultLabels[i] = QByteArrayLiteral("result=\"") + ResultWords[i].second + '"';
     for (const Datafile &file : datafiles) {
-        for (const auto &[state, word] : ResultWords)
-            writer.sample("kestrix_datafile_result", file.labels, QByteArrayLiteral("result=\"") + word + '"',
-                          file.state == state ? "1" : "0");
+        for (size_t i = 0; i < ResultWords.size(); ++i)
+            writer.sample("kestrix_datafile_result", file.labels, resultLabels[i],
+                          file.state == ResultWords[i].first ? "1" : "0");
     }
     writer.family("kestrix_datafile_bad_blocks", "gauge", u"The corrupt blocks the last check of the datafile found.");
     for (const Datafile &file : datafiles) {

@@ -3,8 +3,6 @@
 
 #include <QString>
 
-#include <cstdio>
-#include <cstdlib>
 
 QByteArray escapedLabelValue(QStringView value)
 {
@@ -56,18 +54,43 @@ void ExpositionWriter::sample(QByteArrayView name, QByteArrayView labels, QByteA
     m_out.append(' ').append(value).append('\n');
 }
 
-QByteArray ExpositionWriter::number(qint64 value)
+namespace {
+// The digits of value at the end of v's text so far.
+void appendDigits(ExpositionWriter::Value &v, quint64 value, int atLeast = 1)
 {
-    return QByteArray::number(value);
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0 || count < atLeast);
+    while (count > 0)
+        v.text[v.size++] = digits[--count];
 }
 
-QByteArray ExpositionWriter::seconds(qint64 ms)
+quint64 magnitude(qint64 value)
 {
-    char text[32];
-    const qint64 whole = ms / 1000;
-    const int part = int(std::llabs(ms % 1000));
-    // -0.5 s has no whole seconds to carry the sign.
-    const int size = std::snprintf(text, sizeof text, "%s%lld.%03d", ms < 0 && whole == 0 ? "-" : "",
-                                   static_cast<long long>(whole), part);
-    return QByteArray(text, size);
+    return value < 0 ? quint64(0) - quint64(value) : quint64(value);
+}
+} // namespace
+
+ExpositionWriter::Value ExpositionWriter::number(qint64 value)
+{
+    Value v;
+    if (value < 0)
+        v.text[v.size++] = '-';
+    appendDigits(v, magnitude(value));
+    return v;
+}
+
+ExpositionWriter::Value ExpositionWriter::seconds(qint64 ms)
+{
+    Value v;
+    if (ms < 0)
+        v.text[v.size++] = '-';
+    const quint64 all = magnitude(ms);
+    appendDigits(v, all / 1000);
+    v.text[v.size++] = '.';
+    appendDigits(v, all % 1000, 3);
+    return v;
 }

@@ -28,10 +28,16 @@ public:
     // by commas; either may be empty.
     void sample(QByteArrayView name, QByteArrayView labels, QByteArrayView extra, QByteArrayView value);
 
-    // Values in the format's notation, without exponents.
-    static QByteArray number(qint64 value);
+    // A value as the format writes it, without exponents, held where it is
+    // made: a hundred thousand of them must not cost as many allocations.
+    struct Value {
+        char text[32];
+        int size = 0;
+        operator QByteArrayView() const { return QByteArrayView(text, size); }
+    };
+    static Value number(qint64 value);
     // Milliseconds as seconds with three decimals: 1767225600.123.
-    static QByteArray seconds(qint64 ms);
+    static Value seconds(qint64 ms);
 
 private:
     QByteArray &m_out;
