@@ -38,10 +38,8 @@ quint16 MetricsServer::listenAt(const QHostAddress &address, quint16 port)
     if (!server->listen(address, port)) {
         const QString reason = server->errorString();
         delete server;
-        throw KestrixError(QStringLiteral("the metrics cannot be served at %1:%2: %3")
-                               .arg(address.toString())
-                               .arg(port)
-                               .arg(reason));
+        throw KestrixError(
+            QStringLiteral("the metrics cannot be served at %1:%2: %3").arg(address.toString()).arg(port).arg(reason));
     }
     bind(server);
     return server->serverPort();

@@ -229,8 +229,8 @@ int Runner::runService()
             return readSettings(*settings);
         },
         m_err, m_options.timeoutSeconds, host());
-    service.setMetrics({m_options.metricsFile, m_options.metricsListenAddress, m_options.metricsListenPort,
-                        m_options.metricsAll});
+    service.setMetrics(
+        {m_options.metricsFile, m_options.metricsListenAddress, m_options.metricsListenPort, m_options.metricsAll});
     return service.exec();
 }
 

@@ -10,9 +10,8 @@
 #include <QDir>
 #include <QHostAddress>
 
-ServiceMetrics::ServiceMetrics(const Store &store, const Settings &settings, const RunQueue &queue,
-                               const QString &host, const ServiceMetricsOptions &options,
-                               std::function<void(const QString &)> log)
+ServiceMetrics::ServiceMetrics(const Store &store, const Settings &settings, const RunQueue &queue, const QString &host,
+                               const ServiceMetricsOptions &options, std::function<void(const QString &)> log)
     : m_settings(settings), m_queue(queue), m_options(options), m_log(std::move(log)), m_collector(store)
 {
     m_figures.host = host;

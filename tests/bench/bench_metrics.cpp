@@ -135,8 +135,8 @@ void BenchMetrics::expositionAgainstItsQuery()
     QCOMPARE(rows, Tasks);
     QByteArray text;
     const double exposition = bestMs([&] { text = datafileExposition(store, scope); });
-    std::printf("the query of the figures: %.1f ms; the exposition of %d datafiles (%lld bytes): %.1f ms\n", bare,
-                rows, static_cast<long long>(text.size()), exposition);
+    std::printf("the query of the figures: %.1f ms; the exposition of %d datafiles (%lld bytes): %.1f ms\n", bare, rows,
+                static_cast<long long>(text.size()), exposition);
     benchLine("metrics_ratio", exposition / bare, 2);
 }
 

@@ -96,8 +96,9 @@ public:
         if (m_done)
             return true;
         m_answer = httpRequest(m_port, "GET", "/metrics");
-        m_done = m_answer.status == 200
-                 && std::all_of(texts.cbegin(), texts.cend(), [this](const QByteArray &t) { return m_answer.body.contains(t); });
+        m_done = m_answer.status == 200 && std::all_of(texts.cbegin(), texts.cend(), [this](const QByteArray &t) {
+                     return m_answer.body.contains(t);
+                 });
         return m_done;
     }
     void again() { m_done = false; }
@@ -227,7 +228,9 @@ void TestMetricsService::endpointServesOnlyMetrics()
     Store store;
     store.open(env.storePath());
     MetricsCollector collector(store);
-    collector.setScope([] { return MetricsScope{{}, {}, QStringLiteral("db01"), 86400, QDateTime::currentDateTime()}; });
+    collector.setScope([] {
+        return MetricsScope{{}, {}, QStringLiteral("db01"), 86400, QDateTime::currentDateTime()};
+    });
     ServiceFigures figures;
     figures.host = QStringLiteral("db01");
     figures.running = 1;
@@ -304,8 +307,7 @@ void TestMetricsService::serviceWritesAndServesItsMetrics()
     QTRY_VERIFY_WITH_TIMEOUT(journal.has(QStringLiteral("metrics written to ") + file), 30000);
     const quint16 port = journal.port();
     QVERIFY2(port != 0, qPrintable(journal.text));
-    const QString users =
-        QStringLiteral("host=\"db01\",tasklist=\"Nightly\",file=\"%1\"").arg(folder.users);
+    const QString users = QStringLiteral("host=\"db01\",tasklist=\"Nightly\",file=\"%1\"").arg(folder.users);
 
     MetricsPoll poll(port);
     QTRY_VERIFY_WITH_TIMEOUT(poll.holds(), 30000);
@@ -392,14 +394,15 @@ void TestMetricsService::prometheusScrapesTheService()
     QVERIFY2(server.waitForStarted(30000), qPrintable(server.errorString()));
 
     // Asked until a scrape has come in; it says which series it has.
-    const QByteArray query = "/api/v1/query?query="
-                             + QUrl::toPercentEncoding(QStringLiteral("kestrix_datafile_result{result=\"corrupt\"}"));
+    const QByteArray query =
+        "/api/v1/query?query=" + QUrl::toPercentEncoding(QStringLiteral("kestrix_datafile_result{result=\"corrupt\"}"));
     QHash<QString, QString> byFile;
     const auto scraped = [&] {
         const HttpAnswer answer = httpRequest(port, "GET", query);
         byFile.clear();
         const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
-        for (const QJsonValue &series : reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray()) {
+        for (const QJsonValue &series :
+             reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("result")).toArray()) {
             const QJsonObject object = series.toObject();
             byFile.insert(object.value(QStringLiteral("metric")).toObject().value(QStringLiteral("file")).toString(),
                           object.value(QStringLiteral("value")).toArray().at(1).toString());

@@ -382,8 +382,8 @@ void TestRunner::versionNamesTheStore()
     QVERIFY(QFile::remove(folder.env.storePath()));
     const RunnerFolder::Result missing = folder.run({QStringLiteral("--version")});
     QCOMPARE(missing.status, 0);
-    QCOMPARE(missing.out, QStringLiteral("kestrix-run %1\nStore: %2 (missing)\n")
-                              .arg(kestrixVersion(), folder.env.storePath()));
+    QCOMPARE(missing.out,
+             QStringLiteral("kestrix-run %1\nStore: %2 (missing)\n").arg(kestrixVersion(), folder.env.storePath()));
     QCOMPARE(missing.err, QString());
     QVERIFY(writeFile(folder.env.storePath(), "not a store at all"));
     const RunnerFolder::Result damaged = folder.run({QStringLiteral("--version")});
@@ -477,14 +477,15 @@ void TestRunner::badInputGivesStatus3_data()
                                              << "--section-size";
     QTest::newRow("--last, no such tasklist") << "" << QStringList{"--last", "--monitoring", "Weekly"}
                                               << "there is no tasklist named \"Weekly\"";
-    QTest::newRow("--prometheus without --last") << "" << QStringList{"--prometheus", "Nightly"}
-                                                 << "--prometheus goes with --last";
+    QTest::newRow("--prometheus without --last")
+        << "" << QStringList{"--prometheus", "Nightly"} << "--prometheus goes with --last";
     QTest::newRow("--prometheus and --json") << "" << QStringList{"--last", "--prometheus", "--json", "Nightly"}
                                              << "--json, --monitoring and --prometheus cannot be used together";
-    QTest::newRow("--prometheus, no store") << "nostore" << QStringList{"--last", "--prometheus", "--all"}
-                                            << "does not exist";
-    QTest::newRow("metrics without --service") << "" << QStringList{"--metrics-file", "/tmp/k.prom", "Nightly"}
-                                               << "--metrics-file, --metrics-listen and --metrics-all go with --service";
+    QTest::newRow("--prometheus, no store")
+        << "nostore" << QStringList{"--last", "--prometheus", "--all"} << "does not exist";
+    QTest::newRow("metrics without --service")
+        << "" << QStringList{"--metrics-file", "/tmp/k.prom", "Nightly"}
+        << "--metrics-file, --metrics-listen and --metrics-all go with --service";
     QTest::newRow("--metrics-all alone") << "" << QStringList{"--service", "--metrics-all"}
                                          << "--metrics-all goes with --metrics-file or --metrics-listen";
     QTest::newRow("--metrics-listen by host name") << "" << QStringList{"--service", "--metrics-listen", "db01:9464"}
@@ -725,15 +726,16 @@ void TestRunner::lastReportsTheStoreWithoutRunning()
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     const ExpositionSamples samples = readSamples(metrics.out.toUtf8());
     const QString nightly = QStringLiteral("host=\"%1\",tasklist=\"Nightly\"").arg(thisHostName());
-    QCOMPARE(samples.value(QStringLiteral("kestrix_datafile_result{%1,file=\"%2\",result=\"%3\"}")
-                               .arg(nightly, users, verdict)),
+    QCOMPARE(samples.value(
+                 QStringLiteral("kestrix_datafile_result{%1,file=\"%2\",result=\"%3\"}").arg(nightly, users, verdict)),
              QStringLiteral("1"));
     // Overdue past --max-age, as stale is; without it after the Overview's 2 days.
     QCOMPARE(samples.value(QStringLiteral("kestrix_tasklist_overdue_datafiles{%1}").arg(nightly)),
              stale || stored == QLatin1String("old") ? QStringLiteral("1") : QStringLiteral("0"));
-    QCOMPARE(samples.value(QStringLiteral("kestrix_tasklist_overdue_datafiles{host=\"%1\",tasklist=\"Other\"}")
-                               .arg(thisHostName())),
-             arguments.contains(QStringLiteral("--all")) ? QStringLiteral("1") : QStringLiteral("absent"));
+    QCOMPARE(
+        samples.value(
+            QStringLiteral("kestrix_tasklist_overdue_datafiles{host=\"%1\",tasklist=\"Other\"}").arg(thisHostName())),
+        arguments.contains(QStringLiteral("--all")) ? QStringLiteral("1") : QStringLiteral("absent"));
 
     // Nothing ran: no check, no parameter file, no new log.
     QVERIFY(!QFile::exists(record));
@@ -816,26 +818,26 @@ void TestRunner::durationOptions()
 void TestRunner::listenAddresses_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("address"); // empty: refused
     QTest::addColumn<int>("port");
-    QTest::newRow("a port: loopback") << "9464" << "127.0.0.1" << 9464;
-    QTest::newRow("no address: loopback") << ":9464" << "127.0.0.1" << 9464;
-    QTest::newRow("localhost") << "localhost:9464" << "127.0.0.1" << 9464;
-    QTest::newRow("every address, asked for") << "0.0.0.0:9464" << "0.0.0.0" << 9464;
-    QTest::newRow("IPv6") << "[::1]:9464" << "::1" << 9464;
-    QTest::newRow("any free port") << "127.0.0.1:0" << "127.0.0.1" << 0;
-    QTest::newRow("port too large") << "127.0.0.1:65536" << "" << 0;
-    QTest::newRow("signed port") << "127.0.0.1:+80" << "" << 0;
-    QTest::newRow("no port") << "127.0.0.1:" << "" << 0;
-    QTest::newRow("a host name") << "db01:9464" << "" << 0;
-    QTest::newRow("IPv6 without brackets") << "::1" << "" << 0;
+    QTest::addColumn<QString>("address"); // empty: refused
+    QTest::newRow("a port: loopback") << "9464" << 9464 << "127.0.0.1";
+    QTest::newRow("no address: loopback") << ":9464" << 9464 << "127.0.0.1";
+    QTest::newRow("localhost") << "localhost:9464" << 9464 << "127.0.0.1";
+    QTest::newRow("every address, asked for") << "0.0.0.0:9464" << 9464 << "0.0.0.0";
+    QTest::newRow("IPv6") << "[::1]:9464" << 9464 << "::1";
+    QTest::newRow("any free port") << "127.0.0.1:0" << 0 << "127.0.0.1";
+    QTest::newRow("port too large") << "127.0.0.1:65536" << 0 << "";
+    QTest::newRow("signed port") << "127.0.0.1:+80" << 0 << "";
+    QTest::newRow("no port") << "127.0.0.1:" << 0 << "";
+    QTest::newRow("a host name") << "db01:9464" << 0 << "";
+    QTest::newRow("IPv6 without brackets") << "::1" << 0 << "";
 }
 
 void TestRunner::listenAddresses()
 {
     QFETCH(QString, text);
-    QFETCH(QString, address);
     QFETCH(int, port);
+    QFETCH(QString, address);
     try {
         const std::pair<QString, int> parsed = parseListenAddress(QStringLiteral("--metrics-listen"), text);
         QVERIFY2(!address.isEmpty(), qPrintable(parsed.first));

@@ -204,8 +204,8 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
             continue;
         if (!scope.runsOn.isEmpty() && !tasklistRunsOn(store, row.host, scope.runsOn))
             continue;
-        QByteArray labels = labelPair("host", row.host.isEmpty() ? scope.localHost : row.host) + ','
-                            + labelPair("tasklist", row.name);
+        QByteArray labels =
+            labelPair("host", row.host.isEmpty() ? scope.localHost : row.host) + ',' + labelPair("tasklist", row.name);
         if (const QString database = databases.value(row.id); !database.isEmpty())
             labels += ',' + labelPair("database", database);
         auto known = tasklistByLabels.constFind(labels);
@@ -231,8 +231,8 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
             takeUnstored(run, figures, *log);
         const bool overdue = !run.checked || !run.beginMs || *run.beginMs < overdueBefore;
 
-        QByteArray labels = tasklists[size_t(*tasklist)].labels + ','
-                            + labelPair("file", QDir::toNativeSeparators(figures.filename));
+        QByteArray labels =
+            tasklists[size_t(*tasklist)].labels + ',' + labelPair("file", QDir::toNativeSeparators(figures.filename));
         auto known = datafileByLabels.constFind(labels);
         if (known == datafileByLabels.cend()) {
             known = datafileByLabels.insert(labels, qsizetype(datafiles.size()));

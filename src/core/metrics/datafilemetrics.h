@@ -33,8 +33,7 @@ struct MetricsScope {
 // unstored: logs of runs not yet in the store. One newer than a task's
 // latest stored run takes its place, so that a result waiting to be stored is
 // never hidden behind an older one. Throws StoreError.
-QByteArray datafileExposition(const Store &store, const MetricsScope &scope,
-                              const QList<TaskLogRecord> &unstored = {});
+QByteArray datafileExposition(const Store &store, const MetricsScope &scope, const QList<TaskLogRecord> &unstored = {});
 
 // A stored time (local wall-clock time) in milliseconds since the epoch,
 // the time zone consulted once per hour of the day rather than per time;

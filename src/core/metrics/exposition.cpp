@@ -3,7 +3,6 @@
 
 #include <QString>
 
-
 QByteArray escapedLabelValue(QStringView value)
 {
     QByteArray utf8 = value.toUtf8();

@@ -58,8 +58,7 @@ void offload(QObject *worker, QObject *owner, Work work, Done done)
 }
 } // namespace
 
-MetricsCollector::MetricsCollector(const Store &store, QObject *parent)
-    : QObject(parent), m_store(store)
+MetricsCollector::MetricsCollector(const Store &store, QObject *parent) : QObject(parent), m_store(store)
 {
     m_reader = workerThread(QStringLiteral("MetricsReader"), m_reading);
     m_writer = workerThread(QStringLiteral("MetricsWriter"), m_writing);
@@ -102,8 +101,7 @@ void MetricsCollector::refresh()
     if (m_unstored)
         job->unstored = m_unstored();
     offload(
-        m_reading, this, [job] { return build(*job); },
-        [this](const Result &result) { buildEnded(result); });
+        m_reading, this, [job] { return build(*job); }, [this](const Result &result) { buildEnded(result); });
 }
 
 MetricsCollector::Result MetricsCollector::build(const Job &job)

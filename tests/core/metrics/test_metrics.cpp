@@ -132,7 +132,7 @@ void TestMetrics::datafilesInEveryState()
 {
     MetricsStore s;
     s.tasklist(1, QStringLiteral("Nightly"));
-    const char *names[] = {"clean.dbf", "corrupt.dbf", "error.dbf",    "influx.dbf", "stopped.dbf",
+    const char *names[] = {"clean.dbf", "corrupt.dbf", "error.dbf",     "influx.dbf", "stopped.dbf",
                            "never.dbf", "part.dbf",    "noverdict.dbf", "old.dbf"};
     for (int id = 1; id <= 9; ++id)
         s.task(1, id, QStringLiteral("/u01/") + QLatin1String(names[id - 1]), 8192000LL * id, id == 7 ? 100 : 0,
@@ -155,9 +155,9 @@ void TestMetrics::datafilesInEveryState()
     QVERIFY2(samples.duplicates.isEmpty(), qPrintable(samples.duplicates.join(QLatin1Char('\n'))));
 
     const QList<std::pair<const char *, const char *>> results{
-        {"clean.dbf", "clean"},       {"corrupt.dbf", "corrupt"}, {"error.dbf", "error"},
-        {"influx.dbf", "influx"},     {"stopped.dbf", "incomplete"}, {"never.dbf", "never"},
-        {"part.dbf", "clean"},        {"noverdict.dbf", "incomplete"}, {"old.dbf", "clean"}};
+        {"clean.dbf", "clean"},   {"corrupt.dbf", "corrupt"},      {"error.dbf", "error"},
+        {"influx.dbf", "influx"}, {"stopped.dbf", "incomplete"},   {"never.dbf", "never"},
+        {"part.dbf", "clean"},    {"noverdict.dbf", "incomplete"}, {"old.dbf", "clean"}};
     for (const auto &[name, result] : results)
         QCOMPARE(currentResult(samples, file(name)), QLatin1String(result));
 
@@ -214,9 +214,10 @@ void TestMetrics::labelsAreEscaped()
     s.task(1, 1, QStringLiteral("/u01/a\"b\\c\nd.dbf"));
     s.log(1, 1, "2026-12-13 02:00:00.000", "2026-12-13 02:10:00.000", 600000, 2, 3);
     const QByteArray text = s.exposition();
-    QVERIFY2(text.contains("kestrix_datafile_bad_blocks{host=\"db01\",tasklist=\"Q \\\"quoted\\\" C:\\\\back\\\\\\nsecond "
-                           "line\",file=\"/u01/a\\\"b\\\\c\\nd.dbf\"} 3\n"),
-             text.constData());
+    QVERIFY2(
+        text.contains("kestrix_datafile_bad_blocks{host=\"db01\",tasklist=\"Q \\\"quoted\\\" C:\\\\back\\\\\\nsecond "
+                      "line\",file=\"/u01/a\\\"b\\\\c\\nd.dbf\"} 3\n"),
+        text.constData());
     // Prometheus reads every line back.
     const QString problems = promtoolProblems(text);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
@@ -278,9 +279,10 @@ void TestMetrics::scopeChoosesTheTasklists()
     MetricsScope host;
     host.runsOn = QStringLiteral("db02");
     host.localHost = QStringLiteral("db02");
-    QCOMPARE(datafiles(host), s.env.isPostgres() ? QStringLiteral("host=\"db02\",tasklist=\"Far\",file=\"/u02/b.dbf\"")
-                                                 : QStringLiteral("host=\"db02\",tasklist=\"Far\",file=\"/u02/b.dbf\" "
-                                                                  "host=\"db02\",tasklist=\"Here\",file=\"/u01/a.dbf\""));
+    QCOMPARE(datafiles(host), s.env.isPostgres()
+                                  ? QStringLiteral("host=\"db02\",tasklist=\"Far\",file=\"/u02/b.dbf\"")
+                                  : QStringLiteral("host=\"db02\",tasklist=\"Far\",file=\"/u02/b.dbf\" "
+                                                   "host=\"db02\",tasklist=\"Here\",file=\"/u01/a.dbf\""));
     MetricsScope none;
     none.tasklistids = QList<int>{};
     QCOMPARE(datafiles(none), QString());
@@ -330,7 +332,8 @@ void TestMetrics::storedTimesAreLocalWallClockTimes_data()
                                                      << "2026-12-01 11:59:59.999";
     QTest::newRow("New York") << QByteArray("America/New_York") << "2026-12-01 23:30:00.000"
                               << "2026-12-02 04:30:00.000";
-    QTest::newRow("UTC") << QByteArray("UTC") << "1970-01-01 00:00:01.000" << "1970-01-01 00:00:01.000";
+    QTest::newRow("UTC") << QByteArray("UTC") << "1970-01-01 00:00:01.000"
+                         << "1970-01-01 00:00:01.000";
 }
 
 void TestMetrics::storedTimesAreLocalWallClockTimes()
@@ -454,7 +457,9 @@ void TestMetrics::fileTellsTheStoreIsGone()
     ServiceFigures figures;
     figures.host = QStringLiteral("db01");
     collector.setServiceFigures([&figures] { return figures; });
-    collector.setScope([] { return MetricsScope{{}, {}, QStringLiteral("db01"), 86400, QDateTime::currentDateTime()}; });
+    collector.setScope([] {
+        return MetricsScope{{}, {}, QStringLiteral("db01"), 86400, QDateTime::currentDateTime()};
+    });
     connect(&collector, &MetricsCollector::built, this,
             [&figures](const QString &problem) { figures.storeUp = problem.isEmpty(); });
     const QString path = s.env.path(QStringLiteral("kestrix.prom"));
@@ -489,7 +494,9 @@ void TestMetrics::fileIsRewrittenWhileTheStoreIsLocked()
     s.tasklist(1, QStringLiteral("Nightly"));
     s.task(1, 1, QStringLiteral("/u01/users01.dbf"));
     MetricsCollector collector(s.store);
-    collector.setScope([] { return MetricsScope{{}, {}, QStringLiteral("db01"), 86400, QDateTime::currentDateTime()}; });
+    collector.setScope([] {
+        return MetricsScope{{}, {}, QStringLiteral("db01"), 86400, QDateTime::currentDateTime()};
+    });
     ServiceFigures figures;
     collector.setServiceFigures([&figures] { return figures; });
     collector.setMetricsFile(s.env.path(QStringLiteral("kestrix.prom")));
