@@ -54,16 +54,16 @@ Running the schedules (for a server with no desktop):
                      store of a package install: sudo -u kestrix kestrix-run.
   --metrics-file PATH
                      write the metrics of the host's datafiles for Prometheus
-                     to PATH (for the node exporter's textfile collector, a
-                     name ending in .prom in its folder) every minute and
-                     after every stored run: written whole under another name
-                     in the same folder, then renamed into place
+                     to PATH every minute and after every stored run: written
+                     whole under another name in the same folder, then renamed
+                     into place (for the node exporter's textfile collector: a
+                     name ending in .prom, linked into the folder it reads)
   --metrics-listen ADDRESS:PORT
                      serve the same at http://ADDRESS:PORT/metrics (a port
                      alone: on 127.0.0.1; 0.0.0.0:9464 for every address);
-                     nothing else is served, and a request comes at most every
-                     100 ms (sooner: 429) and is answered with the figures of
-                     the last minute
+                     nothing else is served; a request is answered at most
+                     every 100 ms (sooner: 429), with the figures of the last
+                     minute
   --metrics-all      the metrics of every tasklist in the store, not only the
                      host's
   --host NAME        the host whose tasklists are run (default: this
