@@ -199,7 +199,8 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
     QHash<QByteArray, int> tasklistByLabels;
     QHash<int, int> tasklistOfId;
     QList<int> ids;
-    for (const TasklistRow &row : loadTasklists(store)) {
+    const QList<TasklistRow> rows = loadTasklists(store);
+    for (const TasklistRow &row : rows) {
         if (scope.tasklistids && !scope.tasklistids->contains(row.id))
             continue;
         if (!scope.runsOn.isEmpty() && !tasklistRunsOn(store, row.host, scope.runsOn))
@@ -222,7 +223,12 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
     std::vector<Datafile> datafiles;
     QHash<QByteArray, qsizetype> datafileByLabels;
     StoredTimeEpoch epoch;
-    forEachDatafileFigures(store, ids, [&](const DatafileFigures &figures) {
+    // Many tasklists are read whole and left out here: a statement takes a
+    // limited number of values.
+    constexpr qsizetype MaxListed = 500;
+    const std::optional<QList<int>> listed =
+        ids.size() < rows.size() && ids.size() <= MaxListed ? std::optional<QList<int>>(ids) : std::nullopt;
+    forEachDatafileFigures(store, listed, [&](const DatafileFigures &figures) {
         const auto tasklist = tasklistOfId.constFind(figures.tasklistid);
         if (tasklist == tasklistOfId.cend())
             return;
