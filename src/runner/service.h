@@ -4,6 +4,7 @@
 #include "core/exec/requestserver.h"
 #include "core/exec/runqueue.h"
 #include "core/schedule/scheduletimer.h"
+#include "core/store/storethread.h"
 #include "core/tasklogs/retention.h"
 #include "runner/servicemetrics.h"
 
@@ -55,10 +56,15 @@ private:
     QTextStream &m_err;
     RunQueue m_queue;
     AlertProgram m_alerts;
+    // The periodic store work (schedules, requested runs, signs of life,
+    // retention), so that a store that hangs does not hold the checks'
+    // progress and the journal.
+    StoreThread m_storeThread;
     ScheduleTimer m_timer;
     RunRequestServer m_requests;
     LogRetention m_retention;
     std::unique_ptr<ServiceMetrics> m_metrics;
     QEventLoop m_loop;
     bool m_stopping = false;
+    bool m_retaining = false; // retention is under way on the store thread
 };

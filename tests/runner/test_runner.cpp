@@ -262,7 +262,7 @@ void TestRunner::verdictsGiveTheStatus()
     else if (kind == QLatin1String("corrupt1"))
         gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("4")};
     else if (kind == QLatin1String("error"))
-        gen = QStringList{QStringLiteral("--size"), QStringLiteral("82000")};
+        gen = QStringList{QStringLiteral("--blocksize"), QStringLiteral("16384")}; // the task says 8192
     const QString data = folder.datafile(QStringLiteral("f.dbf"), gen);
     folder.tasklist(1, QStringLiteral("Nightly"));
     folder.task(1, 10, data);
@@ -437,7 +437,7 @@ void TestRunner::checksAtOnceAndSectionsFromTheCommandLine()
     const qsizetype first = log.indexOf("Section 1 of 3: blocks 1 to ");
     const qsizetype third = log.indexOf("Section 3 of 3: blocks ");
     QVERIFY2(first == 0 && third > first && log.indexOf("Section 2 of 3: blocks ") > first, log.constData());
-    QVERIFY(log.indexOf(" to 299", third) > third);
+    QVERIFY(log.indexOf(" to 300", third) > third);
     QCOMPARE(folder.parFiles(), QStringList());
 }
 
@@ -987,11 +987,14 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
     const QDir dir(Paths::parFileDir());
     const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
     const auto window = [](qint64 pid) { return QStringLiteral("kestrix-%1.par").arg(pid); };
+    const auto login = [](qint64 pid) { return QStringLiteral("kestrix-login-%1-00ff00ff00ff00ff.par").arg(pid); };
     const QString target = folder.env.path(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "not a parameter file"));
     for (const QString &file :
          {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", window(dead[1]),
-          window(QCoreApplication::applicationPid()), QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
+          window(QCoreApplication::applicationPid()), login(dead[2]), login(QCoreApplication::applicationPid()),
+          QStringLiteral("kestrix-login-%1.par").arg(dead[2]), QStringLiteral("kestrix-run-x.par"),
+          QStringLiteral("tmp.par")})
         QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
     QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
     QVERIFY(dir.mkdir(name(dead[2])));
@@ -1004,6 +1007,8 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
                      name(dead[1]),
                      name(dead[2]),
                      window(QCoreApplication::applicationPid()),
+                     login(QCoreApplication::applicationPid()),
+                     QStringLiteral("kestrix-login-%1.par").arg(dead[2]),
                      QStringLiteral("kestrix-run-x.par"),
                      QStringLiteral("tmp.par")};
     kept.sort();

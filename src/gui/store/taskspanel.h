@@ -9,7 +9,9 @@
 #include <optional>
 
 class QAction;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -49,6 +51,9 @@ public:
     std::optional<TaskKey> selectedTask() const;
     // Shows each task's latest result and run time again from the store.
     void refreshLastRuns();
+    // Gives the selected task the block size its file has, as its latest run
+    // was told by dbverify.
+    void BtUseBlockSizeClick();
 
     QAction *AcAddTask = nullptr;
     QAction *AcModifyTask = nullptr;
@@ -72,6 +77,9 @@ protected:
 private:
     void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
+    // Offers the block size of the selected task's file when its latest run
+    // was refused for another one.
+    void updateBlockSizeFix();
 
     Store &m_store;
     RunQueue &m_queue;
@@ -80,6 +88,9 @@ private:
     std::optional<int> m_tasklistid;
     QString m_scheduletable;
     QLabel *m_schedule = nullptr;
+    QFrame *PnlBlockSizeFix = nullptr;
+    QLabel *LbBlockSizeFix = nullptr;
+    QPushButton *BtUseBlockSize = nullptr;
     QTreeWidget *lvtasks = nullptr;
     QMenu *Pmtask = nullptr;
     TFrmTask *FrmTask = nullptr;
