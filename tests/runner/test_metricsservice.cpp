@@ -2,10 +2,13 @@
 // rewrites, and a real Prometheus scraping a real service.
 #include "core/common/errors.h"
 #include "core/exec/remoteruns.h"
+#include "core/exec/runqueue.h"
 #include "core/metrics/exposition.h"
 #include "core/metrics/metricscollector.h"
 #include "core/store/store.h"
+#include "core/settings/settings.h"
 #include "runner/metricsserver.h"
+#include "runner/servicemetrics.h"
 #include "support/core/coreenv.h"
 #include "support/core/promtool.h"
 #include "support/core/storesql.h"
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -215,6 +219,7 @@ class TestMetricsService : public QObject {
 
 private slots:
     void endpointServesOnlyMetrics();
+    void storeUpFollowsTheReads();
     void serviceWritesAndServesItsMetrics();
     void prometheusScrapesTheService();
 };
@@ -290,6 +295,40 @@ void TestMetricsService::endpointServesOnlyMetrics()
         QVERIFY2(error.message().startsWith(QStringLiteral("the metrics cannot be served at 127.0.0.1:%1: ").arg(port)),
                  qPrintable(error.message()));
     }
+}
+
+// A read of the store that fails sets kestrix_store_up to 0 with one line
+// in the journal, and the next that succeeds back to 1.
+void TestMetricsService::storeUpFollowsTheReads()
+{
+    CoreEnv env;
+    if (env.isPostgres())
+        QSKIP("a SQLite store is taken away here");
+    Store store;
+    store.open(env.storePath());
+    Settings settings;
+    RunQueue queue(store, settings);
+    QStringList journal;
+    ServiceMetrics metrics(store, settings, queue, QStringLiteral("db01"), {env.path(QStringLiteral("k.prom")), {}, -1, false},
+                           [&journal](const QString &line) { journal << line; });
+    QSignalSpy built(&metrics.collector(), &MetricsCollector::built);
+    metrics.start();
+    QTRY_COMPARE_WITH_TIMEOUT(built.count(), 1, 30000);
+    QVERIFY(metrics.collector().serviceText().contains("kestrix_store_up{host=\"db01\"} 1\n"));
+
+    QVERIFY(QFile::rename(env.storePath(), env.storePath() + QStringLiteral(".away")));
+    for (int read = 2; read <= 3; ++read) {
+        metrics.collector().refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(built.count(), read, 30000);
+    }
+    QVERIFY(metrics.collector().serviceText().contains("kestrix_store_up{host=\"db01\"} 0\n"));
+    QVERIFY(QFile::rename(env.storePath() + QStringLiteral(".away"), env.storePath()));
+    metrics.collector().refresh();
+    QTRY_COMPARE_WITH_TIMEOUT(built.count(), 4, 30000);
+    QVERIFY(metrics.storeUp());
+    QCOMPARE(journal.filter(QStringLiteral("could not be read from the store")).size(), 1);
+    QCOMPARE(journal.filter(QStringLiteral("read from the store again")).size(), 1);
+    QVERIFY2(journal.first().startsWith(QStringLiteral("metrics written to ")), qPrintable(journal.join('\n')));
 }
 
 // The service of db01 serves and writes the metrics of its own datafiles,
