@@ -5,8 +5,8 @@
 #include "core/exec/runqueue.h"
 #include "core/metrics/exposition.h"
 #include "core/metrics/metricscollector.h"
-#include "core/store/store.h"
 #include "core/settings/settings.h"
+#include "core/store/store.h"
 #include "runner/metricsserver.h"
 #include "runner/servicemetrics.h"
 #include "support/core/coreenv.h"
@@ -309,7 +309,8 @@ void TestMetricsService::storeUpFollowsTheReads()
     Settings settings;
     RunQueue queue(store, settings);
     QStringList journal;
-    ServiceMetrics metrics(store, settings, queue, QStringLiteral("db01"), {env.path(QStringLiteral("k.prom")), {}, -1, false},
+    ServiceMetrics metrics(store, settings, queue, QStringLiteral("db01"),
+                           {env.path(QStringLiteral("k.prom")), {}, -1, false},
                            [&journal](const QString &line) { journal << line; });
     QSignalSpy built(&metrics.collector(), &MetricsCollector::built);
     metrics.start();
