@@ -156,6 +156,10 @@ void BenchMetrics::serviceWithoutPause()
     collector.setServiceFigures([&figures] { return figures; });
     collector.setMetricsFile(m_dir.filePath(QStringLiteral("kestrix.prom")));
     MetricsServer server(collector);
+    // Each scrape as if a second after the one before: the rounds follow
+    // each other sooner than the server answers twice.
+    qint64 clock = 0;
+    server.setClock([&clock] { return clock += 1000; });
     const quint16 port = server.listenAt(QHostAddress::LocalHost, 0);
     QSignalSpy written(&collector, &MetricsCollector::fileWritten);
 
