@@ -6,6 +6,7 @@
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
 #include "core/common/version.h"
+#include "core/metrics/datafilemetrics.h"
 #include "core/outbox/outbox.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
@@ -26,6 +27,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 
@@ -39,6 +41,41 @@ QString programCheckProblem(const QString &program)
     case DbvProgramCheck::NotExecutable: return QStringLiteral("%1 cannot be run: it is not executable").arg(program);
     }
     return {};
+}
+
+// --last reads no settings (a monitoring system's user may have none, or
+// ones it cannot read), save the days after which Prometheus' form counts a
+// datafile overdue, as the Overview does.
+SettingsValues reportSettings(const QSettings &store, RunnerOptions::Output output)
+{
+    SettingsValues values;
+    if (output == RunnerOptions::Output::Prometheus) {
+        try {
+            values.checkoverduedays = loadSettings(store).checkoverduedays;
+        } catch (const KestrixError &) {
+            // The Overview's default stands.
+        }
+    }
+    return values;
+}
+
+// The store --version would have opened, and why it cannot.
+QString storeProblemLine(const QString &address, const QString &problem)
+{
+    if (address.isEmpty())
+        return QStringLiteral("none (%1)").arg(problem);
+    if (StoreAddress::isPostgres(address)) {
+        // An address that cannot be read may hold a password: it is not echoed.
+        QString shown = QStringLiteral("a postgresql:// address");
+        try {
+            shown = StoreAddress::parse(address).display();
+        } catch (const KestrixError &) {
+        }
+        return QStringLiteral("%1 (cannot be used: %2)").arg(shown, problem);
+    }
+    if (!QFileInfo(address).isFile())
+        return QStringLiteral("%1 (missing)").arg(QDir::toNativeSeparators(address));
+    return QStringLiteral("%1 (cannot be used: %2)").arg(QDir::toNativeSeparators(address), problem);
 }
 } // namespace
 
@@ -64,16 +101,18 @@ int Runner::exec()
         Paths::setProgramDir(QDir(m_options.programDir).absolutePath());
         Paths::setSystemStoreDir(QString());
     }
-    // The version stands even when the store cannot be opened: then the reason follows.
+    // The version stands even when the store cannot be opened: a monitoring
+    // system probing the program takes a failure for a broken install.
     if (m_options.version)
         m_out << "kestrix-run " << kestrixVersion() << Qt::endl;
     if (!m_options.initStore.isEmpty() || !m_options.copyFrom.isEmpty())
         return makeStore();
+    QString address;
     try {
         // One reader for all: QSettings hides a damaged file's error from a
         // second reader of the same file.
         const std::unique_ptr<QSettings> settings = openSettingsStore();
-        const QString address = m_options.store.isEmpty() ? chosenStore(readStoreSetting(*settings)) : m_options.store;
+        address = m_options.store.isEmpty() ? chosenStore(readStoreSetting(*settings)) : m_options.store;
         // The store's folder matters only for kestrix.db where it is kept.
         const QString problem = address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
         if (!problem.isEmpty())
@@ -109,10 +148,14 @@ int Runner::exec()
         }
         // Reporting stored results needs no dbverify program: a monitoring
         // system's user may have no settings at all.
-        m_settings.replace(m_options.last ? SettingsValues() : readSettings(*settings));
+        m_settings.replace(m_options.last ? reportSettings(*settings, m_options.output) : readSettings(*settings));
         if (m_options.service)
             requireNamedProgram(*settings);
     } catch (const KestrixError &error) {
+        if (m_options.version) {
+            m_out << "Store: " << storeProblemLine(address, error.message()) << Qt::endl;
+            return 0;
+        }
         return fail(error.message());
     }
     if (m_options.service)
@@ -210,6 +253,8 @@ int Runner::runService()
             return readSettings(*settings);
         },
         m_err, m_options.timeoutSeconds, host());
+    service.setMetrics(
+        {m_options.metricsFile, m_options.metricsListenAddress, m_options.metricsListenPort, m_options.metricsAll});
     return service.exec();
 }
 
@@ -321,6 +366,8 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
 
 int Runner::reportLast(const QList<TasklistRow> &tasklists)
 {
+    if (m_options.output == RunnerOptions::Output::Prometheus)
+        return reportMetrics(tasklists);
     QList<TaskLastResult> rows;
     try {
         std::optional<QList<int>> ids;
@@ -399,13 +446,41 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     return exitStatus(m_results);
 }
 
+int Runner::reportMetrics(const QList<TasklistRow> &tasklists)
+{
+    MetricsScope scope;
+    if (!m_options.all) {
+        scope.tasklistids.emplace();
+        for (const TasklistRow &tasklist : tasklists)
+            scope.tasklistids->append(tasklist.id);
+    }
+    scope.localHost = host();
+    scope.overdueSeconds = m_options.maxAgeSeconds.value_or(qint64(m_settings.values().checkoverduedays) * 86400);
+    scope.now = Clock::current();
+    QByteArray text;
+    try {
+        // A result waiting in this host's outbox is newer than the stored one it follows.
+        QList<TaskLogRecord> waiting;
+        for (const OutboxLog &log : Outbox::readWaiting(Outbox::storeKey(m_store.path())))
+            waiting << log.log;
+        text = datafileExposition(m_store, scope, waiting);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // A scrape reads what was written: exit status 0 whatever it says.
+    m_out << QString::fromUtf8(text);
+    m_out.flush();
+    return 0;
+}
+
 void Runner::printResult(const CheckResult &result)
 {
     m_results << result;
     switch (m_options.output) {
     case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
     case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
-    case RunnerOptions::Output::Monitoring: break;
+    case RunnerOptions::Output::Monitoring:
+    case RunnerOptions::Output::Prometheus: break;
     }
 }
 

@@ -45,6 +45,8 @@ private:
     QList<TasklistRow> tasklistsOfHost(const QList<TasklistRow> &tasklists) const;
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);
+    // --last --prometheus.
+    int reportMetrics(const QList<TasklistRow> &tasklists);
     void printResult(const CheckResult &result);
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);

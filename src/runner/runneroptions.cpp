@@ -10,12 +10,16 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHash>
+#include <QHostAddress>
 #include <QSettings>
+
+#include <tuple>
 
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
        kestrix-run --service [--host NAME] [--force] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
+                   [--metrics-file PATH] [--metrics-listen ADDRESS:PORT] [--metrics-all]
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -52,6 +56,20 @@ Running the schedules (for a server with no desktop):
                      host is alive (it is refused otherwise, naming the
                      other's pid, machine and start time); both then run the
                      host's schedules, and the Overview shows the clash
+  --metrics-file PATH
+                     write the metrics of the host's datafiles for Prometheus
+                     to PATH every minute and after every stored run: written
+                     whole under another name in the same folder, then renamed
+                     into place (for the node exporter's textfile collector: a
+                     name ending in .prom, linked into the folder it reads)
+  --metrics-listen ADDRESS:PORT
+                     serve the same at http://ADDRESS:PORT/metrics (a port
+                     alone: on 127.0.0.1; 0.0.0.0:9464 for every address);
+                     nothing else is served; a request is answered at most
+                     every 100 ms (sooner: 429), with the figures of the last
+                     minute
+  --metrics-all      the metrics of every tasklist in the store, not only the
+                     host's
   --host NAME        the host whose tasklists are run (default: this
                      machine's name, @HOST@). A tasklist names its host in the
                      window's Tasklist dialog; one that names none runs on a
@@ -74,6 +92,11 @@ Output:
                      their UTC offset. With --last each object has "age_s"
                      and "stale", and "verdict" is "never" for a task never
                      checked
+  --prometheus       with --last: the metrics of the datafiles in Prometheus'
+                     text format (0.0.4), exit status 0 once written; a task
+                     last checked longer ago than --max-age (without it, "A
+                     check is overdue after N days" of Tools > Options,
+                     Results) counts as overdue
   --monitoring       one status line in the monitoring-plugin form, e.g.
                      KESTRIX CRITICAL - 1 of 3 datafiles corrupt (users01.dbf: 5 pages)
                        | 'clean'=2;;;0 'corrupt'=1;;;0 'influx'=0;;;0 ...
@@ -121,13 +144,15 @@ address; nothing is run):
                             new file, an empty database or an empty store) in
                             one transaction, then compare the row counts and a
                             checksum of the log contents of both
-  --version          print the version and the store it opens
+  --version          print the version and the store it opens (or would open,
+                     and why it cannot); exit status 0
   -h, --help         show this text
 
 Settings (the dbverify program and the rest of the window's Options) are the
 window's, read from
   @SETTINGS@@SETTINGSWHERE@
---last does not read them.
+--last does not read them (with --prometheus, only "A check is overdue after
+N days", where it can).
 
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
@@ -168,6 +193,8 @@ Examples:
   kestrix-run --copy-store /opt/kestrix/kestrix.db postgresql://kestrix@db.example.com/kestrix
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
+  kestrix-run --last --prometheus --all
+  kestrix-run --service --metrics-listen 9464
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
   systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
@@ -197,6 +224,32 @@ bool asksForMonitoring(const QStringList &arguments)
             return true;
     }
     return false;
+}
+
+std::pair<QString, int> parseListenAddress(const QString &option, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype colon = trimmed.lastIndexOf(QLatin1Char(':'));
+    QString address = colon < 0 ? QString() : trimmed.left(colon);
+    const QString portText = colon < 0 ? trimmed : trimmed.mid(colon + 1);
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    bool ok = false;
+    const int port = portText.toInt(&ok, 10);
+    const auto refuse = [&] {
+        return UsageError(QStringLiteral("%1 takes an IP address and a port such as 127.0.0.1:9464, [::1]:9464 or "
+                                         "9464 (on the loopback address), not \"%2\"")
+                              .arg(option, text));
+    };
+    if (!ok || port < 0 || port > 65535 || !portText.front().isDigit())
+        throw refuse();
+    // Only where asked for is it reachable from elsewhere.
+    if (address.isEmpty() || address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("127.0.0.1"), port};
+    const QHostAddress parsed(address);
+    if (parsed.isNull())
+        throw refuse();
+    return {parsed.toString(), port};
 }
 
 qint64 parseDuration(const QString &option, const QString &text)
@@ -244,9 +297,14 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
+    const QCommandLineOption prometheus(QStringLiteral("prometheus"));
+    const QCommandLineOption metricsFile(QStringLiteral("metrics-file"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption metricsListen(QStringLiteral("metrics-listen"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption metricsAll(QStringLiteral("metrics-all"));
     parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
                        version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
                        lowPriority, service,   store, host,   initStore,  copyStore,  force});
+    parser.addOptions({prometheus, metricsFile, metricsListen, metricsAll});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -294,12 +352,16 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
                                             "--list, --id, --service or --store with them"));
         return options;
     }
-    if (parser.isSet(json) && parser.isSet(monitoring))
-        throw UsageError(QStringLiteral("--json and --monitoring cannot be used together"));
+    if (int(parser.isSet(json)) + int(parser.isSet(monitoring)) + int(parser.isSet(prometheus)) > 1)
+        throw UsageError(parser.isSet(prometheus)
+                             ? QStringLiteral("--json, --monitoring and --prometheus cannot be used together")
+                             : QStringLiteral("--json and --monitoring cannot be used together"));
     if (parser.isSet(json))
         options.output = RunnerOptions::Output::Json;
     if (parser.isSet(monitoring))
         options.output = RunnerOptions::Output::Monitoring;
+    if (parser.isSet(prometheus))
+        options.output = RunnerOptions::Output::Prometheus;
     if (parser.isSet(programDir)) {
         options.programDir = parser.value(programDir);
         if (options.programDir.isEmpty())
@@ -333,12 +395,27 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         if (*options.maxAgeSeconds == 0)
             throw UsageError(QStringLiteral("--max-age takes a time longer than 0"));
     }
+    if (options.output == RunnerOptions::Output::Prometheus && !options.last)
+        throw UsageError(QStringLiteral("--prometheus goes with --last"));
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
     options.service = parser.isSet(service);
     options.force = parser.isSet(force);
     if (options.force && !options.service)
         throw UsageError(QStringLiteral("--force goes with --service"));
+    if (parser.isSet(metricsFile)) {
+        options.metricsFile = parser.values(metricsFile).constLast().trimmed();
+        if (options.metricsFile.isEmpty())
+            throw UsageError(QStringLiteral("--metrics-file takes the path of a file"));
+    }
+    if (parser.isSet(metricsListen))
+        std::tie(options.metricsListenAddress, options.metricsListenPort) =
+            parseListenAddress(QStringLiteral("--metrics-listen"), parser.values(metricsListen).constLast());
+    options.metricsAll = parser.isSet(metricsAll);
+    if ((!options.metricsFile.isEmpty() || options.metricsListenPort >= 0 || options.metricsAll) && !options.service)
+        throw UsageError(QStringLiteral("--metrics-file, --metrics-listen and --metrics-all go with --service"));
+    if (options.metricsAll && options.metricsFile.isEmpty() && options.metricsListenPort < 0)
+        throw UsageError(QStringLiteral("--metrics-all goes with --metrics-file or --metrics-listen"));
     if (options.service
         && (options.last || options.list || options.all || !options.names.isEmpty() || !options.ids.isEmpty()
             || options.output != RunnerOptions::Output::Lines))

@@ -6,10 +6,11 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 // What kestrix-run was asked to do.
 struct RunnerOptions {
-    enum class Output { Lines, Json, Monitoring };
+    enum class Output { Lines, Json, Monitoring, Prometheus };
 
     QStringList names; // tasklists by name, in the order given
     QList<int> ids;    // tasklists by id
@@ -30,6 +31,12 @@ struct RunnerOptions {
     QString initStore;  // make a new store there, run nothing
     QString copyFrom;   // copy the store copyFrom into copyTo, run nothing
     QString copyTo;
+    // The service's metrics in Prometheus' form: written to a file, served
+    // over HTTP (metricsListenPort -1: not), for its host's tasklists or all.
+    QString metricsFile;
+    QString metricsListenAddress;
+    int metricsListenPort = -1;
+    bool metricsAll = false;
     // Override the settings for this run.
     std::optional<int> parallel;      // checks at once, 1 to 16
     std::optional<int> sectionSizeMb; // 0: never
@@ -54,4 +61,8 @@ bool asksForMonitoring(const QStringList &arguments);
 // A duration such as "30s", "90m", "2h" or "1d" in seconds; throws UsageError
 // naming the option otherwise.
 qint64 parseDuration(const QString &option, const QString &text);
+// "ADDRESS:PORT", "[IPV6]:PORT", ":PORT" or "PORT" (the last two on the
+// loopback address) as the address and the port; throws UsageError naming
+// the option otherwise.
+std::pair<QString, int> parseListenAddress(const QString &option, const QString &text);
 QString runnerHelp();

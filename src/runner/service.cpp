@@ -30,6 +30,13 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
     m_requests.setStoreThread(&m_storeThread);
 }
 
+void Service::setMetrics(const ServiceMetricsOptions &options)
+{
+    m_metrics = options.wanted() ? std::make_unique<ServiceMetrics>(m_store, m_settings, m_queue, m_requests.host(),
+                                                                    options, [this](const QString &line) { log(line); })
+                                 : nullptr;
+}
+
 void Service::log(const QString &line)
 {
     // Names come from the store: a line break in one would begin a journal
@@ -81,14 +88,31 @@ int Service::exec()
         log(QStringLiteral("the store %1 does not answer (nothing for %2 s); the checks go on")
                 .arg(QDir::toNativeSeparators(m_store.path()))
                 .arg(StoreThread::NoAnswerMs / 1000));
+        storeFailing();
     });
     // Schedules kept while it was away are queued now, not at the next minute.
     connect(&m_storeThread, &StoreThread::answersAgain, &m_timer, &ScheduleTimer::tick);
+    connect(&m_storeThread, &StoreThread::answersAgain, this, &Service::watchOutage);
     log(QStringLiteral("service started for host %1 on the store %2")
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
         log(QStringLiteral("warning: ") + protection.risk());
     takeOverAbandoned();
+    if (m_metrics) {
+        // A result waiting in the outbox is newer than the stored one it follows.
+        m_metrics->collector().setUnstoredResults([key = Outbox::storeKey(m_store.path())] {
+            QList<TaskLogRecord> logs;
+            for (const OutboxLog &waiting : Outbox::readWaiting(key))
+                logs << waiting.log;
+            return logs;
+        });
+        try {
+            m_metrics->start();
+        } catch (const KestrixError &error) {
+            log(error.message());
+            return 3;
+        }
+    }
     applyRetention();
     m_timer.begin(Clock::current());
     m_timer.start();
@@ -129,6 +153,9 @@ void Service::takeOverAbandoned()
 
 void Service::storeFailing()
 {
+    // Down until every result that waited is in the store, too.
+    if (m_metrics)
+        m_metrics->setStoreUp(false);
     if (m_outage.isValid())
         return;
     m_outage.start();
@@ -147,6 +174,8 @@ void Service::watchOutage()
         return;
     m_backAfterMs = m_outage.elapsed();
     m_outage.invalidate();
+    if (m_metrics)
+        m_metrics->setStoreUp(true);
     // The due minutes kept while it was away are queued now, not at the next
     // minute; the line that the store is back counts them when that tick ends.
     m_timer.tick();
@@ -210,6 +239,8 @@ void Service::runEnded(const RunReport &report)
 {
     const CheckResult result = checkResult(QString(), report);
     log(resultLine(result));
+    if (m_metrics)
+        m_metrics->runEnded(report);
     // The same program, arguments and environment as from the window.
     m_alerts.start(m_settings.values().alertprogram, report);
     finishWhenIdle();

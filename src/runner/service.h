@@ -6,12 +6,14 @@
 #include "core/schedule/scheduletimer.h"
 #include "core/store/storethread.h"
 #include "core/tasklogs/retention.h"
+#include "runner/servicemetrics.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Settings;
@@ -36,6 +38,10 @@ public:
     // carries out.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
             std::optional<qint64> timeLimitSeconds, const QString &host);
+
+    // Keeps metrics for Prometheus as asked, from exec() on.
+    void setMetrics(const ServiceMetricsOptions &options);
+    ServiceMetrics *metrics() { return m_metrics.get(); }
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();
@@ -67,6 +73,7 @@ private:
     ScheduleTimer m_timer;
     RunRequestServer m_requests;
     LogRetention m_retention;
+    std::unique_ptr<ServiceMetrics> m_metrics;
     QEventLoop m_loop;
     bool m_stopping = false;
     bool m_retaining = false; // retention is under way on the store thread
