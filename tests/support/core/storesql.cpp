@@ -111,8 +111,17 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion10(const QString &address)
+{
+    for (const char *statement : {"DROP TABLE oracledatabase", "ALTER TABLE tasklist DROP COLUMN databaseid",
+                                  "ALTER TABLE task DROP COLUMN filenumber", "ALTER TABLE task DROP COLUMN dbstate"})
+        execRawSql(address, QLatin1String(statement));
+    setStoreVersion(address, 8);
+}
+
 void undoVersion8(const QString &address)
 {
+    undoVersion10(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
                                   "runrequest", "hostservice"}) {

@@ -13,6 +13,8 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
+// Takes from a store what version 10 added, as a store of version 8 is.
+void undoVersion10(const QString &address);
 // Takes from a store what version 8 added, as a store of version 7 is.
 void undoVersion8(const QString &address);
 // Takes from a store what versions 7 and 8 added, as a store of version 6 is.
