@@ -379,7 +379,7 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 
     for (const TasklistRow &tasklist : tasklists) {
         m_tasklistNames.insert(tasklist.id, tasklist.name);
-        const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
+        const QList<TaskRow> tasks = loadTasksToRun(m_store, tasklist.id);
         if (tasks.isEmpty())
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
         for (const TaskRow &task : tasks) {

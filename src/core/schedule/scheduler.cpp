@@ -59,8 +59,10 @@ void TasklistScheduler::queueDue(const QList<WallMinute> &minutes, ScheduleTick 
                 continue;
             }
             result.tasklists.append(tasklistid);
+            if (m_takeDue && m_takeDue(tasklistid))
+                continue;
             // The same order as a run of the whole tasklist.
-            for (const TaskRow &task : loadTasks(m_store, tasklistid, TaskOrder::Descending)) {
+            for (const TaskRow &task : loadTasksToRun(m_store, tasklistid)) {
                 if (m_queue.enqueue(taskRec(task)))
                     ++result.queuedTasks;
             }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class RunQueue;
 class Store;
 class Settings;
@@ -36,6 +38,9 @@ public:
     // name unless set.
     void setHost(const QString &host) { m_host = host; }
     QString host() const { return m_host; }
+    // A due tasklist is offered to takeDue first; one it takes (a tasklist
+    // whose datafiles are read before its run) is queued by it, later.
+    void setTakeDue(std::function<bool(int tasklistid)> takeDue) { m_takeDue = std::move(takeDue); }
 
 private:
     void queueDue(const QList<WallMinute> &minutes, ScheduleTick &result);
@@ -47,4 +52,5 @@ private:
     MinuteClock m_clock;
     QString m_owner; // this scheduler's name in the claims
     QString m_host;
+    std::function<bool(int)> m_takeDue;
 };

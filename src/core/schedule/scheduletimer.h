@@ -27,6 +27,8 @@ public:
 
     // The host whose tasklists it runs; this machine's unless set.
     void setHost(const QString &host) { m_scheduler.setHost(host); }
+    // See TasklistScheduler::setTakeDue.
+    void setTakeDue(std::function<bool(int tasklistid)> takeDue) { m_scheduler.setTakeDue(std::move(takeDue)); }
 
 signals:
     // A tick is about to read the store's schedules: settings may be read afresh.

@@ -489,7 +489,7 @@ void TasklistTreePanel::AcRunTasklistExecute()
     const bool remote = isRemoteHost(tasklist->host);
     if (!remote && CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
-    const QList<TaskRow> tasks = loadTasks(m_store, tasklist->id, TaskOrder::Descending);
+    const QList<TaskRow> tasks = loadTasksToRun(m_store, tasklist->id);
     if (tasks.isEmpty()) {
         prompts::information(this, QStringLiteral("No existing task in this tasklist!"));
         return;
