@@ -81,10 +81,11 @@ void DatafileRefresher::add(const OracleDatabaseRow &database, const DatabaseInf
     });
 }
 
-void DatafileRefresher::probe(const OracleDatabaseRow &database)
+quint64 DatafileRefresher::probe(const OracleDatabaseRow &database)
 {
     const DatabaseReader reader = m_reader;
-    start([this, database, reader](Store &, const QString &) -> std::function<void()> {
+    const quint64 serial = ++m_lastProbe;
+    start([this, serial, database, reader](Store &, const QString &) -> std::function<void()> {
         DatabaseInfo info;
         QString error;
         try {
@@ -92,6 +93,7 @@ void DatafileRefresher::probe(const OracleDatabaseRow &database)
         } catch (const KestrixError &failure) {
             error = failure.message();
         }
-        return [this, info, error] { emit answered(info, error); };
+        return [this, serial, info, error] { emit answered(serial, info, error); };
     });
+    return serial;
 }

@@ -42,8 +42,8 @@ public:
     // addDatabaseTasklist); added() tells how it went.
     void add(const OracleDatabaseRow &database, const DatabaseInfo &read);
     // Reads the instance of a database that is not stored (yet); answered()
-    // tells what it said.
-    void probe(const OracleDatabaseRow &database);
+    // tells what it said, with the number returned here.
+    quint64 probe(const OracleDatabaseRow &database);
 
     bool isReading(int databaseid) const { return m_reading.contains(databaseid); }
     bool isBusy() const { return !m_threads.isEmpty(); }
@@ -53,7 +53,7 @@ signals:
     // tasklistid is 0 when it failed; then error says why.
     void added(int tasklistid, const QString &error);
     // error is empty when the instance answered.
-    void answered(const DatabaseInfo &info, const QString &error);
+    void answered(quint64 probe, const DatabaseInfo &info, const QString &error);
 
 private:
     // Runs on a thread of its own with a store connection of its own, which
@@ -66,4 +66,5 @@ private:
     DatabaseReader m_reader;
     QSet<int> m_reading;
     QList<QThread *> m_threads;
+    quint64 m_lastProbe = 0;
 };

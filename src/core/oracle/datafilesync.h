@@ -7,7 +7,7 @@
 // and a changed size or block size is taken over.
 
 #include "core/oracle/databaseinfo.h"
-#include "core/oracle/databasereader.h"
+#include "core/oracle/oracleaccess.h"
 #include "core/store/tasks.h"
 
 #include <QList>

@@ -46,6 +46,12 @@ struct TasklistSummary {
     // for longer than a claim lasts, which nobody may be checking:
     // "users01.dbf: skipped for 2 hours, claimed by pid 4711 on host db2".
     QStringList unchecked;
+    // Tasks whose files are no longer in the tasklist's database: kept, not
+    // checked, and in none of the states above.
+    int dropped = 0;
+    // The tasklist's database could not be read the last time it was tried:
+    // "could not read the datafiles of ORCL: ORA-01034: ...". Empty otherwise.
+    QString readProblem;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -55,7 +61,8 @@ struct TasklistSummary {
     bool isOverdue(const QDateTime &now, int days) const;
 };
 
-// "1 corrupt, 2 clean", worst first; "no datafiles" for an empty tasklist.
+// "1 corrupt, 2 clean", worst first, then "1 no longer in the database";
+// "no datafiles" for an empty tasklist.
 QString datafileCountsText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.

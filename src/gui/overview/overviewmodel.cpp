@@ -98,17 +98,23 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case WordRole: return checkStateWord(s.worst());
     case CountsRole: return datafileCountsText(s);
     case AgeRole:
-        // A check kept from its datafile says more than the age of the last one.
+        // A list of datafiles that may be stale, or a check kept from its
+        // datafile, says more than the age of the last check.
+        if (!s.readProblem.isEmpty())
+            return QStringLiteral("datafiles could not be read");
         return s.unchecked.isEmpty() ? oldestCheckText(s, Clock::current()) : uncheckedText(int(s.unchecked.size()));
     case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
     case NextRunRole: return nextRunText(s.scheduletable, Clock::current());
     case HostRole: return s.host;
     case UncheckedRole: return int(s.unchecked.size());
+    case ReadProblemRole: return s.readProblem;
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
+        if (!s.readProblem.isEmpty())
+            lines << QStringLiteral("Its run goes on the datafiles known: ") + s.readProblem;
         for (const QString &unchecked : s.unchecked)
             lines << QStringLiteral("Not being checked by anyone: ") + unchecked;
         if (s.isOverdue(now, m_overdueDays))

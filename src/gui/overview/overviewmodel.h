@@ -27,6 +27,7 @@ public:
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
         UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        ReadProblemRole, // why the tasklist's database could not be read; empty when it could
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

@@ -21,6 +21,7 @@ public:
     void stopTimer();
 
     void TimerTasklistScheduleTimer();
+    ScheduleTimer *timer() const { return m_timer; }
 
 signals:
     // A tick was handled: the next runs shown may have moved on.

@@ -33,6 +33,9 @@ public:
     void showTasklist(std::optional<int> tasklistid);
     // A tasklist's schedule changed; shown when it is the one on the page.
     void scheduleChanged(int tasklistid, const QString &scheduletable);
+    // A tasklist's database was read; its tasks are shown anew when it is the
+    // one on the page.
+    void tasklistRead(int tasklistid);
     // Brings the next run shown up to the clock.
     void refreshScheduleText();
 
@@ -72,6 +75,8 @@ protected:
 private:
     void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
+    // Which database the tasklist on the page follows, and how its last read went.
+    void showDatabase(int databaseid);
 
     Store &m_store;
     RunQueue &m_queue;
@@ -80,6 +85,7 @@ private:
     std::optional<int> m_tasklistid;
     QString m_scheduletable;
     QLabel *m_schedule = nullptr;
+    QLabel *m_database = nullptr;
     QTreeWidget *lvtasks = nullptr;
     QMenu *Pmtask = nullptr;
     TFrmTask *FrmTask = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/oracle/databasereader.h"
+#include "core/oracle/oracleaccess.h"
 
 #include <QMutex>
 #include <QSemaphore>
