@@ -68,7 +68,6 @@ TFrmDatabase::TFrmDatabase(DatafileRefresher &refresher, const OracleAccess &acc
     for (QRadioButton *radio : {RbOsAuthentication, RbWalletAlias, RbPassword})
         methods->addButton(radio);
     EdAlias = makeEdit(login, "EdAlias");
-    EdAlias->setPlaceholderText(QStringLiteral("empty: the local instance"));
     EdUser = makeEdit(login, "EdUser");
     EdPassword = makeEdit(login, "EdPassword");
     EdPassword->setEchoMode(QLineEdit::Password);
@@ -111,7 +110,7 @@ TFrmDatabase::TFrmDatabase(DatafileRefresher &refresher, const OracleAccess &acc
 
     connect(BtTest, &QPushButton::clicked, this, &TFrmDatabase::BtTestClick);
     connect(BtOk, &QPushButton::clicked, this, &TFrmDatabase::BtOkClick);
-    connect(CbSid, qOverload<int>(&QComboBox::activated), this, &TFrmDatabase::CbSidChange);
+    connect(CbSid, &QComboBox::currentIndexChanged, this, &TFrmDatabase::CbSidChange);
     connect(CbSid, &QComboBox::currentTextChanged, this, [this](const QString &sid) {
         if (!m_nameTyped && !m_filling)
             EdDatabaseName->setText(sid.trimmed().left(MaxNameLength));
@@ -203,7 +202,9 @@ void TFrmDatabase::loginChanged()
     EdAlias->setEnabled(alias);
     EdUser->setEnabled(password);
     EdPassword->setEnabled(password);
-    EdAlias->setPlaceholderText(password ? QStringLiteral("empty: the local instance") : QStringLiteral("ORCL"));
+    EdAlias->setPlaceholderText(!alias ? QString()
+                                : password ? QStringLiteral("empty: the local instance")
+                                           : QStringLiteral("the alias of the wallet's entry"));
     fieldsChanged();
 }
 

@@ -280,8 +280,8 @@ void TasksPanel::showDatabase(int databaseid)
                        .arg(database->dbid)
                        .arg(database->login.text(), read);
     if (!database->lastError.isEmpty())
-        text += QStringLiteral("\n") + DatabaseReadProblem{0, database->name, database->lastError}.text()
-                + QStringLiteral("; its runs go on the datafiles below");
+        text += QStringLiteral("\nCould not read its datafiles: %1; its runs go on the datafiles below")
+                    .arg(database->lastError);
     m_database->setText(text);
     m_database->setStyleSheet(database->lastError.isEmpty() ? QString() : QStringLiteral("color: #b45309;"));
 }
