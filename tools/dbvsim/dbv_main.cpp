@@ -1,5 +1,6 @@
 // Stand-in for the DBVERIFY command-line utility. It verifies synthetic
-// datafiles (see page_format.h) and can misbehave on demand, driven by an
+// datafiles (see page_format.h), refuses a block size other than the one
+// their block 0 names, and can misbehave on demand, driven by an
 // optional "<datafile>.dbvsim" file, so that the front end's process handling
 // can be exercised without a database installation.
 
@@ -596,11 +597,21 @@ int run(int argc, char **argv)
     const std::uint64_t bs = s.blockSize;
     if (fileSize == 0)
         return fatal(out, "DBV-00104: Specified FILE (" + s.file + ") contains no blocks");
-    if (fileSize % bs != 0)
-        return fatal(out, "DBV-00103: Specified BLOCKSIZE (" + std::to_string(bs)
-                              + ") differs from actual (file size " + std::to_string(fileSize)
-                              + " is not a multiple of it)");
-    const std::uint64_t pages = fileSize / bs;
+    // Block 0 names the file's block size and length, as Oracle's does; a file
+    // without one is taken at the block size given, to its last whole block.
+    std::uint64_t pages = fileSize / bs > 0 ? fileSize / bs - 1 : 0;
+    unsigned char block0[dbvsim::kHeaderBytes] = {};
+    in.read(reinterpret_cast<char *>(block0), sizeof block0);
+    dbvsim::FileHeader header;
+    if (dbvsim::readHeader(block0, static_cast<std::size_t>(in.gcount()), header)) {
+        if (header.blockSize != bs)
+            return fatal(out, "DBV-00103: Specified BLOCKSIZE (" + std::to_string(bs) + ") differs from actual ("
+                                  + std::to_string(header.blockSize) + ")");
+        pages = header.blockCount;
+    }
+    in.clear();
+    if (pages == 0)
+        return fatal(out, "DBV-00104: Specified FILE (" + s.file + ") contains no blocks");
     const std::uint64_t first = s.start.value_or(1);
     const std::uint64_t last = s.end.value_or(pages);
     for (const auto &[name, value] : {std::pair{"START", first}, std::pair{"END", last}}) {
@@ -629,7 +640,7 @@ int run(int argc, char **argv)
     };
     misbehave();
 
-    in.seekg(static_cast<std::streamoff>((first - 1) * bs));
+    in.seekg(static_cast<std::streamoff>(first * bs));
     const std::uint64_t chunkPages = std::max<std::uint64_t>(1, kReadChunk / bs);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(chunkPages * bs));
     std::uint64_t page = first;

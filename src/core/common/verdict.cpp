@@ -1,6 +1,7 @@
 #include "core/common/verdict.h"
 
 #include "core/common/logsections.h"
+#include "core/settings/blocksize.h"
 
 #include <algorithm>
 #include <iterator>
@@ -654,6 +655,22 @@ QString Verdict::errorCode() const
     return end > 4 ? QStringLiteral("DBV-") + m_message.mid(4, end - 4) : QString();
 }
 
+std::optional<int> Verdict::fileBlockSize() const
+{
+    if (errorCode() != QLatin1String("DBV-00103"))
+        return std::nullopt;
+    // The last number in parentheses, in any language the message is in.
+    const qsizetype close = m_message.lastIndexOf(u')');
+    const qsizetype open = m_message.lastIndexOf(u'(', close);
+    if (open < 0 || close < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int size = m_message.mid(open + 1, close - open - 1).toInt(&ok);
+    if (!ok || !isValidBlockSize(size))
+        return std::nullopt;
+    return size;
+}
+
 QString Verdict::text() const
 {
     switch (m_kind) {
@@ -709,6 +726,8 @@ QString Verdict::description() const
                    ? QStringLiteral("Pages in flux; run the check again")
                    : QStringLiteral("Pages in flux: %1; run the check again").arg(pageList(m_pages, m_badPages));
     case Kind::Error:
+        if (const std::optional<int> size = fileBlockSize())
+            return QStringLiteral("%1; the file says %2").arg(m_message).arg(*size);
         return m_message.isEmpty() ? QStringLiteral("The check stopped with an error") : m_message;
     case Kind::Incomplete:
         break;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // What one check found, read from the output captured from it. The reading is
 // conservative: output that cannot be read gives Incomplete, never Clean.
 class Verdict {
@@ -46,6 +48,9 @@ public:
     // sentence ("Not started: ...") of an error without a code.
     QString errorCode() const;
     const QString &errorMessage() const { return m_message; }
+    // DBV-00103: the block size the file has, which dbverify read from its
+    // block 0 and names last ("differs from actual (16384)").
+    std::optional<int> fileBlockSize() const;
     Cause cause() const { return m_cause; }
 
     // "Clean", "5 corrupt pages", "DBV-00103", "Not started", "Terminated", ...

@@ -9,6 +9,7 @@
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "core/exec/taskrec.h"
+#include "core/oracle/datafileheader.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
 #include "core/store/oracledatabases.h"
@@ -26,10 +27,12 @@
 #include "gui/tasklogs/verdictcell.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -58,6 +61,7 @@ public:
     explicit TaskItem(const TaskRow &task) : m_task(task) {}
 
     const TaskRow &task() const { return m_task; }
+    const std::optional<LastRun> &lastRun() const { return m_last; }
     void setBlocks(int startblock, int endblock, int blocksize)
     {
         m_task.startblock = startblock;
@@ -117,6 +121,14 @@ private:
     mutable QString m_lastShown; // the run's time as shown, made once
 };
 
+// The block size of the task's file, when its latest run was refused for another.
+std::optional<int> offeredBlockSize(const TaskItem &item)
+{
+    const std::optional<LastRun> &last = item.lastRun();
+    const std::optional<int> size = last && last->verdict ? last->verdict->fileBlockSize() : std::nullopt;
+    return size && *size != item.task().blocksize ? size : std::nullopt;
+}
+
 const TaskRow &taskOf(const QTreeWidgetItem *item)
 {
     return static_cast<const TaskItem *>(item)->task();
@@ -163,12 +175,30 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
     m_database->setWordWrap(true);
     m_database->setContentsMargins(4, 0, 4, 2);
     m_database->hide();
+    // A run refused for its block size: the right one is a click away.
+    PnlBlockSizeFix = new QFrame(this);
+    PnlBlockSizeFix->setObjectName(QStringLiteral("PnlBlockSizeFix"));
+    PnlBlockSizeFix->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    LbBlockSizeFix = new QLabel(PnlBlockSizeFix);
+    LbBlockSizeFix->setObjectName(QStringLiteral("LbBlockSizeFix"));
+    LbBlockSizeFix->setTextFormat(Qt::PlainText);
+    BtUseBlockSize = new QPushButton(PnlBlockSizeFix);
+    BtUseBlockSize->setObjectName(QStringLiteral("BtUseBlockSize"));
+    auto *fixLayout = new QHBoxLayout(PnlBlockSizeFix);
+    fixLayout->setContentsMargins(4, 2, 4, 2);
+    fixLayout->addWidget(LbBlockSizeFix, 1);
+    fixLayout->addWidget(BtUseBlockSize);
+    PnlBlockSizeFix->hide();
+    connect(BtUseBlockSize, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { BtUseBlockSizeClick(); }); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_schedule);
     layout->addWidget(m_database);
     layout->addWidget(lvtasks);
+    // Below the list, so that its rows stay where they are when it shows.
+    layout->addWidget(PnlBlockSizeFix);
 
     AcAddTask = makeAction(this, "AcAddTask", QStringLiteral("&Add Task"), [this] { AcAddTaskExecute(); });
     AcDelTask = makeAction(this, "AcDelTask", QStringLiteral("&Delete Task"), [this] { AcDelTaskExecute(); });
@@ -301,6 +331,7 @@ void TasksPanel::refreshLastRuns()
     for (int row = 0; row < lvtasks->topLevelItemCount(); ++row)
         showLastRun(lvtasks->topLevelItem(row), runs);
     resizeColumns();
+    updateBlockSizeFix();
 }
 
 void TasksPanel::showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const
@@ -314,6 +345,32 @@ void TasksPanel::resizeColumns()
     fitColumns(lvtasks, TaskColumn::Filename);
 }
 
+void TasksPanel::updateBlockSizeFix()
+{
+    const auto *item = static_cast<const TaskItem *>(firstSelectedItem(lvtasks));
+    const std::optional<int> blocksize = item ? offeredBlockSize(*item) : std::nullopt;
+    PnlBlockSizeFix->setVisible(blocksize.has_value());
+    if (!blocksize)
+        return;
+    LbBlockSizeFix->setText(QStringLiteral("%1: dbverify refused block size %2; the file says %3.")
+                                .arg(visibleControlCharacters(datafileShortName(item->task().filename)))
+                                .arg(item->task().blocksize)
+                                .arg(*blocksize));
+    BtUseBlockSize->setText(QStringLiteral("Use %1").arg(*blocksize));
+}
+
+void TasksPanel::BtUseBlockSizeClick()
+{
+    auto *item = static_cast<TaskItem *>(firstSelectedItem(lvtasks));
+    const std::optional<int> blocksize = item ? offeredBlockSize(*item) : std::nullopt;
+    if (!blocksize)
+        return;
+    const TaskRow task = item->task();
+    if (updateTaskBlocks(m_store, task.id, task.tasklistid, task.startblock, task.endblock, *blocksize))
+        item->setBlocks(task.startblock, task.endblock, *blocksize);
+    updateBlockSizeFix();
+}
+
 void TasksPanel::AcAddTaskExecute()
 {
     emit treeFocusRequested();
@@ -325,6 +382,7 @@ void TasksPanel::AcAddTaskExecute()
         return;
 
     QStringList refused;
+    QStringList notRead; // files whose block 0 names no block size
     int added = 0;
     {
         lvtasks->setUpdatesEnabled(false);
@@ -341,8 +399,12 @@ void TasksPanel::AcAddTaskExecute()
                 continue;
             }
             const SettingsValues &defaults = m_settings.values();
+            // A block size other than the file's own makes dbverify refuse the check.
+            const std::optional<int> fileBlockSize = datafileBlockSize(filename);
+            if (!fileBlockSize)
+                notRead << visibleControlCharacters(filename);
             const TaskRow task = addTask(m_store, tasklistid, filename, defaults.startblock, defaults.endblock,
-                                         defaults.blocksize, datafileSize(filename));
+                                         fileBlockSize.value_or(defaults.blocksize), datafileSize(filename));
             lvtasks->addTopLevelItem(new TaskItem(task));
             ++added;
         }
@@ -352,6 +414,12 @@ void TasksPanel::AcAddTaskExecute()
         prompts::error(this, QStringLiteral("Not added as a task, because the parameter file of a run cannot "
                                             "carry the file name:\n")
                                  + refused.join(QLatin1Char('\n')));
+    }
+    if (!notRead.isEmpty()) {
+        prompts::information(this, QStringLiteral("The block size was not read from these files, whose block 0 is not "
+                                                  "an Oracle datafile's; they take %1 from Options:\n")
+                                           .arg(m_settings.values().blocksize)
+                                       + notRead.join(QLatin1Char('\n')));
     }
 }
 
@@ -373,6 +441,7 @@ void TasksPanel::AcModifyTaskExecute()
     if (!updateTaskBlocks(m_store, task->id, task->tasklistid, startblock, endblock, blocksize))
         return;
     static_cast<TaskItem *>(item)->setBlocks(startblock, endblock, blocksize);
+    updateBlockSizeFix();
 }
 
 void TasksPanel::AcDelTaskExecute()
@@ -455,6 +524,7 @@ void TasksPanel::lvtasksKeyDown(int key)
 void TasksPanel::lvtasksSelectItem(bool selected)
 {
     UpdateTaskActions();
+    updateBlockSizeFix();
     emit taskChanged(selected ? selectedTask() : std::nullopt);
 }
 

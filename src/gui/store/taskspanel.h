@@ -9,7 +9,9 @@
 #include <optional>
 
 class QAction;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -52,6 +54,9 @@ public:
     std::optional<TaskKey> selectedTask() const;
     // Shows each task's latest result and run time again from the store.
     void refreshLastRuns();
+    // Gives the selected task the block size its file has, as its latest run
+    // was told by dbverify.
+    void BtUseBlockSizeClick();
 
     QAction *AcAddTask = nullptr;
     QAction *AcModifyTask = nullptr;
@@ -77,6 +82,9 @@ private:
     void resizeColumns();
     // Which database the tasklist on the page follows, and how its last read went.
     void showDatabase(int databaseid);
+    // Offers the block size of the selected task's file when its latest run
+    // was refused for another one.
+    void updateBlockSizeFix();
 
     Store &m_store;
     RunQueue &m_queue;
@@ -86,6 +94,9 @@ private:
     QString m_scheduletable;
     QLabel *m_schedule = nullptr;
     QLabel *m_database = nullptr;
+    QFrame *PnlBlockSizeFix = nullptr;
+    QLabel *LbBlockSizeFix = nullptr;
+    QPushButton *BtUseBlockSize = nullptr;
     QTreeWidget *lvtasks = nullptr;
     QMenu *Pmtask = nullptr;
     TFrmTask *FrmTask = nullptr;
