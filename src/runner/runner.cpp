@@ -4,12 +4,14 @@
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/texttrim.h"
 #include "core/common/version.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/claims.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/overview.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
@@ -39,8 +41,9 @@ QString programCheckProblem(const QString &program)
 }
 } // namespace
 
-Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store), m_progress(stderr)
+Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err, const OracleAccess &oracle)
+    : m_options(options), m_oracle(oracle), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store),
+      m_progress(stderr)
 {
 }
 
@@ -107,6 +110,8 @@ int Runner::exec()
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
+    if (DatabaseCommands::asked(m_options))
+        return DatabaseCommands(m_options, m_store, m_settings.values(), m_out, m_err, m_oracle, m_askPassword).exec();
     if (m_options.service)
         return runService();
     QList<TasklistRow> tasklists;
@@ -185,7 +190,7 @@ int Runner::runService()
             requireNamedProgram(*settings);
             return readSettings(*settings);
         },
-        m_err, m_options.timeoutSeconds, host());
+        m_err, m_options.timeoutSeconds, host(), m_oracle.read);
     return service.exec();
 }
 
@@ -278,9 +283,13 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
                   << oldestCheckText(*summary, now)
                   << (summary->isOverdue(now, m_settings.values().checkoverduedays) ? ", overdue" : "") << Qt::endl;
         }
+        for (const QString &problem : readProblems({tasklist}))
+            m_out << "  " << problem << Qt::endl;
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
             m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";
+            if (task.dropped)
+                m_out << "no longer in the database, not checked; ";
             const auto last = lastRuns.constFind(task.id);
             if (last == lastRuns.cend())
                 m_out << "never checked";
@@ -338,9 +347,36 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     }
     if (m_results.isEmpty())
         return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));
+    QStringList warnings;
+    try {
+        warnings = readProblems(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    for (const QString &warning : std::as_const(warnings))
+        m_err << "kestrix-run: " << visibleControlCharacters(warning) << Qt::endl;
     if (m_options.output == RunnerOptions::Output::Monitoring)
-        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds) << Qt::endl;
-    return exitStatus(m_results);
+        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds, warnings) << Qt::endl;
+    return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
+}
+
+QStringList Runner::readProblems(const QList<TasklistRow> &tasklists)
+{
+    // A store without bound tasklists is not asked about databases: a role
+    // may have no rights on them.
+    QSet<int> bound;
+    for (const TasklistRow &tasklist : tasklists) {
+        if (tasklist.databaseid != 0)
+            bound.insert(tasklist.id);
+    }
+    QStringList warnings;
+    if (bound.isEmpty())
+        return warnings;
+    for (const DatabaseReadProblem &problem : loadDatabaseReadProblems(m_store)) {
+        if (bound.contains(problem.tasklistid) && !warnings.contains(problem.text()))
+            warnings << problem.text();
+    }
+    return warnings;
 }
 
 void Runner::printResult(const CheckResult &result)
@@ -376,6 +412,15 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     const QString problem = programCheckProblem(m_settings.values().dbvfilename);
     if (!problem.isEmpty())
         return fail(problem);
+    QStringList warnings;
+    try {
+        warnings = readProblems(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // Said before the checks, which go on the datafiles known.
+    for (const QString &warning : std::as_const(warnings))
+        m_err << "kestrix-run: " << visibleControlCharacters(warning) << "; checking the datafiles known" << Qt::endl;
 
     for (const TasklistRow &tasklist : tasklists) {
         m_tasklistNames.insert(tasklist.id, tasklist.name);
@@ -421,14 +466,17 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     m_progress.clear();
 
     if (m_options.output == RunnerOptions::Output::Monitoring)
-        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString()) << Qt::endl;
+        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString(), {}, warnings)
+              << Qt::endl;
     // An alert's note goes into its run's log, so the alert ends first; an
     // interrupt now ends the alerts rather than another check.
     disconnect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
     connect(&interrupts, &Interrupts::interrupted, this, [this] { m_alerts.stop(); });
     waitForAlerts();
     applyRetention();
-    return m_interrupted ? 3 : exitStatus(m_results);
+    if (m_interrupted)
+        return 3;
+    return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
 }
 
 void Runner::waitForAlerts()

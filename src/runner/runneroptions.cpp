@@ -54,6 +54,36 @@ Running the schedules (for a server with no desktop):
                      store of one machine (kestrix.db) only. --list and --last
                      report every host's tasklists.
 
+Databases (a tasklist that follows an Oracle instance's datafiles):
+  --add-database NAME --sid SID [--oracle-home DIR] [--login LOGIN]
+                     read the instance SID through sqlplus and make the
+                     database NAME with its tasklist "NAME datafiles", one task
+                     per datafile with the database's block size and size.
+                     LOGIN is os (/ AS SYSDBA, the default), /@ALIAS (a wallet
+                     alias) or USER@ALIAS (USER alone: on the local instance),
+                     whose password is asked on the terminal with echo off and
+                     kept in the system keyring; where no keyring can keep
+                     it, use a wallet alias. The Oracle home is SID's in
+                     /etc/oratab unless given. Nothing is made when the read
+                     fails.
+  --sync NAME...     read the named databases again and bring their
+                     tasklists in step: new files become tasks, moved files
+                     keep their tasks and history, dropped files are marked
+                     "no longer in the database" and no longer checked
+  --sync --all       the same for every database of this host
+  --confirm-dbid DBID
+                     with --sync of one database: take its datafiles although
+                     it answers with another DBID than before (a database
+                     re-created or restored elsewhere); refused otherwise
+  --add-datafiles TASKLIST FILE...
+                     add the files to the tasklist, each with the block size
+                     its block 0 gives (else the one in Options, which is then
+                     said); nothing is added when a file cannot be
+  These take --json (one object per database or file) and --monitoring.
+  Exit status: 0 done; 1 a database could not be read (its tasklist keeps the
+  datafiles known), another DBID awaits --confirm-dbid, or a block size was not
+  read from its file; 3 nothing could be done.
+
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
                      tasklists, in any output form below, with the same exit
@@ -161,6 +191,8 @@ Examples:
   kestrix-run --copy-store /opt/kestrix/kestrix.db postgresql://kestrix@db.example.com/kestrix
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
+  kestrix-run --add-database ORCL --sid ORCL --login /@ORCL
+  kestrix-run --sync --all; kestrix-run --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
   systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
@@ -211,6 +243,37 @@ qint64 parseDuration(const QString &option, const QString &text)
     return number * unit;
 }
 
+DatabaseLogin parseLogin(const QString &text)
+{
+    DatabaseLogin login;
+    const QString value = text.trimmed();
+    // A name that Oracle would take whole: no blanks, quotes or control
+    // characters, which a CONNECT line cannot carry.
+    const auto plain = [](const QString &name) {
+        return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+            return c.isPrint() && !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'') && c != QLatin1Char('/')
+                   && c != QLatin1Char('@');
+        });
+    };
+    if (value.compare(QLatin1String("os"), Qt::CaseInsensitive) == 0)
+        return login;
+    if (value.startsWith(QLatin1String("/@")) && plain(value.mid(2))) {
+        login.method = LoginMethod::WalletAlias;
+        login.alias = value.mid(2);
+        return login;
+    }
+    const qsizetype at = value.indexOf(QLatin1Char('@'));
+    const QString user = at < 0 ? value : value.left(at);
+    const QString alias = at < 0 ? QString() : value.mid(at + 1);
+    if (!plain(user) || (at >= 0 && !plain(alias)))
+        throw UsageError(QStringLiteral("--login takes os, /@ALIAS or USER@ALIAS (never a password), not \"%1\"")
+                             .arg(text));
+    login.method = LoginMethod::Password;
+    login.user = user;
+    login.alias = alias;
+    return login;
+}
+
 RunnerOptions parseRunnerOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -236,9 +299,17 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
-    parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
-                       version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
-                       lowPriority, service,   store, host,   initStore,  copyStore});
+    const QCommandLineOption addDatabase(QStringLiteral("add-database"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption sid(QStringLiteral("sid"), QString(), QStringLiteral("SID"));
+    const QCommandLineOption oracleHome(QStringLiteral("oracle-home"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption login(QStringLiteral("login"), QString(), QStringLiteral("LOGIN"));
+    const QCommandLineOption sync(QStringLiteral("sync"));
+    const QCommandLineOption confirmDbid(QStringLiteral("confirm-dbid"), QString(), QStringLiteral("DBID"));
+    const QCommandLineOption addDatafiles(QStringLiteral("add-datafiles"));
+    parser.addOptions({id,          all,       list,  json,   monitoring, programDir,  help,        version,
+                       listNames,   last,      maxAge, timeout, parallel, sectionSize, lowPriority, service,
+                       store,       host,      initStore, copyStore, addDatabase, sid, oracleHome, login,
+                       sync,        confirmDbid, addDatafiles});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -288,6 +359,47 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     }
     if (parser.isSet(json) && parser.isSet(monitoring))
         throw UsageError(QStringLiteral("--json and --monitoring cannot be used together"));
+    const int databaseCommands = int(parser.isSet(addDatabase)) + int(parser.isSet(sync)) + int(parser.isSet(addDatafiles));
+    if (databaseCommands > 1)
+        throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles go one at a time"));
+    if (databaseCommands == 1
+        && (options.list || !options.ids.isEmpty() || parser.isSet(last) || parser.isSet(service)
+            || parser.isSet(listNames)))
+        throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles run no check: give no --id, "
+                                        "--list, --last or --service with them"));
+    if ((parser.isSet(sid) || parser.isSet(oracleHome) || parser.isSet(login)) && !parser.isSet(addDatabase))
+        throw UsageError(QStringLiteral("--sid, --oracle-home and --login go with --add-database"));
+    if (parser.isSet(confirmDbid) && !parser.isSet(sync))
+        throw UsageError(QStringLiteral("--confirm-dbid goes with --sync"));
+    if (parser.isSet(addDatabase)) {
+        options.addDatabase = parser.value(addDatabase).trimmed();
+        options.sid = parser.value(sid).trimmed();
+        if (options.addDatabase.isEmpty() || options.sid.isEmpty() || !options.names.isEmpty() || options.all)
+            throw UsageError(QStringLiteral("--add-database takes a name and --sid SID, and nothing else to run"));
+        options.oracleHome = parser.value(oracleHome).trimmed();
+        if (parser.isSet(login))
+            options.login = parseLogin(parser.value(login));
+    }
+    if (parser.isSet(sync)) {
+        options.sync = true;
+        if (options.names.isEmpty() == !options.all)
+            throw UsageError(QStringLiteral("--sync takes the names of databases, or --all"));
+        if (parser.isSet(confirmDbid)) {
+            bool ok = false;
+            options.confirmDbid = parser.value(confirmDbid).toLongLong(&ok, 10);
+            if (!ok || options.confirmDbid <= 0 || options.names.size() != 1)
+                throw UsageError(QStringLiteral("--confirm-dbid takes the DBID a database now answers with, for one "
+                                                "database named with --sync"));
+        }
+    }
+    if (parser.isSet(addDatafiles)) {
+        options.addDatafiles = true;
+        if (options.names.size() < 2 || options.all)
+            throw UsageError(QStringLiteral("--add-datafiles takes a tasklist and the files to add to it"));
+        options.tasklist = options.names.takeFirst();
+        options.datafiles = options.names;
+        options.names.clear();
+    }
     if (parser.isSet(json))
         options.output = RunnerOptions::Output::Json;
     if (parser.isSet(monitoring))
@@ -334,7 +446,7 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
                                         "--last, --list or output form"));
     if (!options.service && !options.version && !options.listNames && !options.list && !options.all
-        && options.names.isEmpty() && options.ids.isEmpty())
+        && options.names.isEmpty() && options.ids.isEmpty() && options.addDatabase.isEmpty() && !options.addDatafiles)
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

@@ -15,12 +15,14 @@
 #include <QTimer>
 
 Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-                 std::optional<qint64> timeLimitSeconds, const QString &host)
+                 std::optional<qint64> timeLimitSeconds, const QString &host, const DatabaseReader &reader)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
-      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_requests(store, m_queue, host)
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_refresher(store, reader),
+      m_readBeforeRun(store, m_queue, m_alerts, settings, m_refresher), m_requests(store, m_queue, host)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
     m_timer.setHost(host);
+    m_readBeforeRun.attach(m_timer);
 }
 
 void Service::log(const QString &line)
@@ -55,6 +57,21 @@ int Service::exec()
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
+    connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
+            [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+                const std::optional<TasklistRow> tasklist = findTasklist(m_store, tasklistid);
+                const QString name = tasklist ? tasklist->name : QStringLiteral("id %1").arg(tasklistid);
+                log(result.succeeded() ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued")
+                                             .arg(name, result.text())
+                                             .arg(queued)
+                                       : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
+                                             .arg(name, result.text())
+                                             .arg(queued));
+                m_queue.dispatch();
+            });
+    connect(&m_readBeforeRun, &ReadBeforeRun::queueFailed, this, [this](int tasklistid, const QString &message) {
+        log(QStringLiteral("tasklist id %1 was read but not queued: %2").arg(tasklistid).arg(message));
+    });
     log(QStringLiteral("service started for host %1 on the store %2")
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
@@ -106,7 +123,9 @@ void Service::ticked(const ScheduleTick &tick)
         }
         auto name = [&names](int id) { return names.value(id, QStringLiteral("id %1").arg(id)); };
         for (const int id : tick.tasklists)
-            log(QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
+            log(m_readBeforeRun.isWaiting(id)
+                    ? QStringLiteral("tasklist \"%1\" is due; its datafiles are read first").arg(name(id))
+                    : QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
         for (const int id : tick.claimedElsewhere)
             log(QStringLiteral("tasklist \"%1\" is due and run by another program on this store").arg(name(id)));
     }
@@ -139,6 +158,7 @@ void Service::shutDown()
     m_stopping = true;
     log(QStringLiteral("stopping; ending the running checks"));
     m_timer.stop();
+    m_readBeforeRun.stop();
     m_requests.stop();
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);

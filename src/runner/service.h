@@ -3,6 +3,8 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/requestserver.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/datafilerefresher.h"
+#include "core/oracle/readbeforerun.h"
 #include "core/schedule/scheduletimer.h"
 #include "core/tasklogs/retention.h"
 
@@ -28,8 +30,10 @@ public:
     // them; timeLimitSeconds: each check's time limit (0: none), unset: the
     // setting's; host: whose tasklists it runs and whose requested runs it
     // carries out.
+    // A tasklist bound to a database is read through reader before each
+    // scheduled run, as the window does.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            std::optional<qint64> timeLimitSeconds, const QString &host);
+            std::optional<qint64> timeLimitSeconds, const QString &host, const DatabaseReader &reader);
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();
@@ -50,6 +54,8 @@ private:
     RunQueue m_queue;
     AlertProgram m_alerts;
     ScheduleTimer m_timer;
+    DatafileRefresher m_refresher;
+    ReadBeforeRun m_readBeforeRun;
     RunRequestServer m_requests;
     LogRetention m_retention;
     QEventLoop m_loop;

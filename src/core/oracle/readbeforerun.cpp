@@ -21,6 +21,20 @@ void ReadBeforeRun::attach(ScheduleTimer &timer)
     timer.setTakeDue([this](int tasklistid) { return takeDue(tasklistid); });
 }
 
+int ReadBeforeRun::waitingCount() const
+{
+    int count = 0;
+    for (const QList<int> &tasklists : m_waiting)
+        count += int(tasklists.size());
+    return count;
+}
+
+bool ReadBeforeRun::isWaiting(int tasklistid) const
+{
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
+                       [tasklistid](const QList<int> &tasklists) { return tasklists.contains(tasklistid); });
+}
+
 bool ReadBeforeRun::takeDue(int tasklistid)
 {
     int databaseid = 0;

@@ -32,7 +32,10 @@ public:
     // then queues its tasks. False for any other, which is queued at once.
     bool takeDue(int tasklistid);
     // Tasklists whose read is under way.
-    int waitingCount() const { return int(m_waiting.size()); }
+    int waitingCount() const;
+    // Queues nothing more, also when the reads under way end: the program is closing.
+    void stop() { m_waiting.clear(); }
+    bool isWaiting(int tasklistid) const;
 
 signals:
     // The tasklist's read has ended and queuedTasks of its tasks are queued.
