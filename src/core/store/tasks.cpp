@@ -1,6 +1,7 @@
 #include "tasks.h"
 
 #include "core/store/rowid.h"
+#include "core/store/sqliterows.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
 
@@ -45,6 +46,18 @@ QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order)
 
 void forEachTask(const Store &store, int tasklistid, const std::function<void(TaskRow &&)> &visit)
 {
+    // The window reads a tasklist of ten thousand tasks in one turn: past
+    // Qt's SQL layer it takes a third of the time.
+    static const char *const Statement =
+        "SELECT id, tasklistid, filename, startblock, endblock, blocksize, filesize, filenumber, dbstate FROM task "
+        "WHERE tasklistid=CAST(? AS INTEGER) ORDER BY id";
+    if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
+        direct->addBindValue(QString::number(tasklistid));
+        while (direct->next())
+            visit(TaskRow{direct->toInt(0), direct->toInt(1), direct->toString(2), direct->toInt(3), direct->toInt(4),
+                          direct->toInt(5), direct->toLongLong(6), direct->toInt(7), direct->toInt(8) != 0});
+        return;
+    }
     QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE tasklistid=? ORDER BY id"));
     query.addBindValue(tasklistid);
     Store::exec(query);
