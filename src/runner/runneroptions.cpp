@@ -16,6 +16,8 @@ namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
        kestrix-run --service [--host NAME] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
+       kestrix-run --add-database NAME --sid SID [--oracle-home DIR] [--login LOGIN]
+       kestrix-run --sync NAME...|--all    kestrix-run --add-datafiles TASKLIST FILE...
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -46,8 +48,12 @@ Running the schedules (for a server with no desktop):
                      the tasklists of its host (a window on another host of a
                      shared store), and marks its host alive in the store. It
                      runs only the dbverify program that the setting
-                     dbvfilename names. Root runs no checks from the shared
-                     store of a package install: sudo -u kestrix kestrix-run.
+                     dbvfilename names. A tasklist that follows a database
+                     is read from its instance before each scheduled run; a
+                     read that fails is logged and raises the alert, and the
+                     run goes on the datafiles known. Root runs no checks
+                     from the shared store of a package install: sudo -u
+                     kestrix kestrix-run.
   --host NAME        the host whose tasklists are run (default: this
                      machine's name, @HOST@). A tasklist names its host in the
                      window's Tasklist dialog; one that names none runs on a
@@ -249,15 +255,17 @@ DatabaseLogin parseLogin(const QString &text)
     const QString value = text.trimmed();
     // A name that Oracle would take whole: no blanks, quotes or control
     // characters, which a CONNECT line cannot carry.
-    const auto plain = [](const QString &name) {
-        return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-            return c.isPrint() && !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'') && c != QLatin1Char('/')
-                   && c != QLatin1Char('@');
+    // An alias may be an easy-connect address (db01:1521/ORCL); a user name
+    // holds no '/', which would begin a password.
+    const auto plain = [](const QString &name, bool alias) {
+        return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [alias](QChar c) {
+            return c.isPrint() && !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'')
+                   && (alias || c != QLatin1Char('/')) && c != QLatin1Char('@');
         });
     };
     if (value.compare(QLatin1String("os"), Qt::CaseInsensitive) == 0)
         return login;
-    if (value.startsWith(QLatin1String("/@")) && plain(value.mid(2))) {
+    if (value.startsWith(QLatin1String("/@")) && plain(value.mid(2), true)) {
         login.method = LoginMethod::WalletAlias;
         login.alias = value.mid(2);
         return login;
@@ -265,7 +273,7 @@ DatabaseLogin parseLogin(const QString &text)
     const qsizetype at = value.indexOf(QLatin1Char('@'));
     const QString user = at < 0 ? value : value.left(at);
     const QString alias = at < 0 ? QString() : value.mid(at + 1);
-    if (!plain(user) || (at >= 0 && !plain(alias)))
+    if (!plain(user, false) || (at >= 0 && !plain(alias, true)))
         throw UsageError(QStringLiteral("--login takes os, /@ALIAS or USER@ALIAS (never a password), not \"%1\"")
                              .arg(text));
     login.method = LoginMethod::Password;
