@@ -5,6 +5,7 @@
 #include "core/common/errors.h"
 #include "core/oracle/datafilesync.h"
 #include "core/store/oracledatabases.h"
+#include "core/store/overview.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
@@ -111,6 +112,7 @@ private slots:
     void tasksAddedByHandAreTakenOnByNameOrLeftAlone();
     void failedReadChangesNothingAndIsNoted();
     void anotherDbidIsRefusedUntilConfirmed();
+    void droppedFilesAndFailedReadsShowOnTheOverview();
     void databaseGoesWithItsLastTasklist();
     void upgradedStoreKeepsItsTasksUnbound();
     void hostRoleChangesOnlyItsOwnDatabases();
@@ -287,6 +289,31 @@ void TestDatafileSync::anotherDbidIsRefusedUntilConfirmed()
     QCOMPARE(findOracleDatabase(store, databaseid)->dbid, qint64(222));
     QVERIFY(loadDatabaseReadProblems(store).isEmpty());
     QCOMPARE(instance.reads(), 3);
+}
+
+void TestDatafileSync::droppedFilesAndFailedReadsShowOnTheOverview()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    const int tasklistid = addDatabaseTasklist(store, orcl(), FakeInstance::database(3));
+    const int databaseid = findTasklist(store, tasklistid)->databaseid;
+    storeLog(store, loadTasks(store, tasklistid).first());
+    DatabaseInfo now = FakeInstance::database(3);
+    now.files.removeLast();
+    FakeInstance instance;
+    instance.answer(now);
+    QVERIFY(refreshDatabase(store, databaseid, instance.reader()).succeeded());
+    instance.fail(QStringLiteral("ORA-12541: TNS:no listener"));
+    refreshDatabase(store, databaseid, instance.reader());
+
+    const QList<TasklistSummary> summaries = readTasklistSummaries(store);
+    QCOMPARE(summaries.size(), 1);
+    QCOMPARE(datafileCountsText(summaries.first()), QStringLiteral("1 incomplete, 1 never checked, 1 no longer in the "
+                                                                   "database"));
+    QCOMPARE(summaries.first().datafileCount(), 2);
+    QCOMPARE(summaries.first().readProblem,
+             QStringLiteral("could not read the datafiles of ORCL: ORA-12541: TNS:no listener"));
 }
 
 void TestDatafileSync::databaseGoesWithItsLastTasklist()
