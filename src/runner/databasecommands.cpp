@@ -58,8 +58,7 @@ DatabaseCommands::DatabaseCommands(const RunnerOptions &options, Store &store, c
                                    PasswordPrompt askPassword)
     : m_options(options), m_store(store), m_settings(settings), m_out(out), m_err(err), m_oracle(oracle),
       m_askPassword(std::move(askPassword))
-{
-}
+{}
 
 bool DatabaseCommands::asked(const RunnerOptions &options)
 {
@@ -129,8 +128,7 @@ int DatabaseCommands::addDatabase()
         return fail(QStringLiteral("there is already a database named %1; nothing was added").arg(database.name));
     if (database.login.method == LoginMethod::Password) {
         const std::optional<QString> password =
-            m_askPassword ? m_askPassword(QStringLiteral("Password of %1: ").arg(database.login.text()))
-                          : std::nullopt;
+            m_askPassword ? m_askPassword(QStringLiteral("Password of %1: ").arg(database.login.text())) : std::nullopt;
         if (!password)
             return fail(QStringLiteral("the password of %1 is asked on a terminal, and there is none here; a wallet "
                                        "alias needs no password (--login /@ALIAS)")
@@ -152,8 +150,10 @@ int DatabaseCommands::addDatabase()
     }
     const int tasklistid = addDatabaseTasklist(m_store, database, info);
     const QString tasklist = databaseTasklistName(database.name);
-    const auto inAsm = std::count_if(info.files.cbegin(), info.files.cend(), [](const DatafileInfo &f) { return f.inAsm(); });
-    const QString done = QStringLiteral("added %1 with the tasklist \"%2\": %3").arg(database.name, tasklist, info.summary());
+    const auto inAsm =
+        std::count_if(info.files.cbegin(), info.files.cend(), [](const DatafileInfo &f) { return f.inAsm(); });
+    const QString done =
+        QStringLiteral("added %1 with the tasklist \"%2\": %3").arg(database.name, tasklist, info.summary());
     switch (m_options.output) {
     case RunnerOptions::Output::Lines: m_out << visibleControlCharacters(done) << Qt::endl; break;
     case RunnerOptions::Output::Json:
@@ -237,7 +237,9 @@ int DatabaseCommands::addDatafiles()
     if (named.isEmpty())
         return fail(QStringLiteral("there is no tasklist named \"%1\"").arg(m_options.tasklist));
     if (named.size() > 1)
-        return fail(QStringLiteral("%1 tasklists are named \"%2\"; rename one in the window").arg(named.size()).arg(m_options.tasklist));
+        return fail(QStringLiteral("%1 tasklists are named \"%2\"; rename one in the window")
+                        .arg(named.size())
+                        .arg(m_options.tasklist));
     const int tasklistid = named.first().id;
 
     // Every file is looked at before any is added: all or none.
@@ -283,13 +285,14 @@ int DatabaseCommands::addDatafiles()
         switch (m_options.output) {
         case RunnerOptions::Output::Lines: m_out << visibleControlCharacters(line) << Qt::endl; break;
         case RunnerOptions::Output::Json:
-            m_out << json({{QStringLiteral("tasklist"), m_options.tasklist},
-                           {QStringLiteral("tasklistid"), tasklistid},
-                           {QStringLiteral("taskid"), task.id},
-                           {QStringLiteral("file"), task.filename},
-                           {QStringLiteral("blocksize"), task.blocksize},
-                           {QStringLiteral("blocksize_from"), fromFile ? QStringLiteral("file") : QStringLiteral("options")},
-                           {QStringLiteral("size"), task.filesize}})
+            m_out << json(
+                {{QStringLiteral("tasklist"), m_options.tasklist},
+                 {QStringLiteral("tasklistid"), tasklistid},
+                 {QStringLiteral("taskid"), task.id},
+                 {QStringLiteral("file"), task.filename},
+                 {QStringLiteral("blocksize"), task.blocksize},
+                 {QStringLiteral("blocksize_from"), fromFile ? QStringLiteral("file") : QStringLiteral("options")},
+                 {QStringLiteral("size"), task.filesize}})
                   << Qt::endl;
             break;
         case RunnerOptions::Output::Monitoring: break;
@@ -297,11 +300,13 @@ int DatabaseCommands::addDatafiles()
     }
     QStringList warnings;
     if (!guessed.isEmpty())
-        warnings << QStringLiteral("block size from Options, not read from the file: ") + guessed.join(QStringLiteral(", "));
-    printMonitoring(QStringLiteral("%1 added to \"%2\"")
-                        .arg(added.size() == 1 ? QStringLiteral("1 datafile") : QStringLiteral("%1 datafiles").arg(added.size()),
-                             m_options.tasklist),
-                    warnings);
+        warnings << QStringLiteral("block size from Options, not read from the file: ")
+                        + guessed.join(QStringLiteral(", "));
+    printMonitoring(
+        QStringLiteral("%1 added to \"%2\"")
+            .arg(added.size() == 1 ? QStringLiteral("1 datafile") : QStringLiteral("%1 datafiles").arg(added.size()),
+                 m_options.tasklist),
+        warnings);
     return guessed.isEmpty() ? 0 : 1;
 }
 

@@ -7,10 +7,10 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
 #include "core/oracle/oracleaccess.h"
-#include "runner/databasecommands.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
+#include "runner/databasecommands.h"
 
 #include <QEventLoop>
 #include <QHash>

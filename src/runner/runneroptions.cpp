@@ -274,8 +274,8 @@ DatabaseLogin parseLogin(const QString &text)
     const QString user = at < 0 ? value : value.left(at);
     const QString alias = at < 0 ? QString() : value.mid(at + 1);
     if (!plain(user, false) || (at >= 0 && !plain(alias, true)))
-        throw UsageError(QStringLiteral("--login takes os, /@ALIAS or USER@ALIAS (never a password), not \"%1\"")
-                             .arg(text));
+        throw UsageError(
+            QStringLiteral("--login takes os, /@ALIAS or USER@ALIAS (never a password), not \"%1\"").arg(text));
     login.method = LoginMethod::Password;
     login.user = user;
     login.alias = alias;
@@ -314,10 +314,10 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption sync(QStringLiteral("sync"));
     const QCommandLineOption confirmDbid(QStringLiteral("confirm-dbid"), QString(), QStringLiteral("DBID"));
     const QCommandLineOption addDatafiles(QStringLiteral("add-datafiles"));
-    parser.addOptions({id,          all,       list,  json,   monitoring, programDir,  help,        version,
-                       listNames,   last,      maxAge, timeout, parallel, sectionSize, lowPriority, service,
-                       store,       host,      initStore, copyStore, addDatabase, sid, oracleHome, login,
-                       sync,        confirmDbid, addDatafiles});
+    parser.addOptions({id,          all,        list,  json,   monitoring,  programDir,  help,
+                       version,     listNames,  last,  maxAge, timeout,     parallel,    sectionSize,
+                       lowPriority, service,    store, host,   initStore,   copyStore,   addDatabase,
+                       sid,         oracleHome, login, sync,   confirmDbid, addDatafiles});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -367,7 +367,8 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     }
     if (parser.isSet(json) && parser.isSet(monitoring))
         throw UsageError(QStringLiteral("--json and --monitoring cannot be used together"));
-    const int databaseCommands = int(parser.isSet(addDatabase)) + int(parser.isSet(sync)) + int(parser.isSet(addDatafiles));
+    const int databaseCommands =
+        int(parser.isSet(addDatabase)) + int(parser.isSet(sync)) + int(parser.isSet(addDatafiles));
     if (databaseCommands > 1)
         throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles go one at a time"));
     if (databaseCommands == 1

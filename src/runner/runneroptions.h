@@ -41,8 +41,8 @@ struct RunnerOptions {
     bool sync = false;
     qint64 confirmDbid = 0; // with --sync of one database: a new DBID the DBA confirmed
     bool addDatafiles = false;
-    QString tasklist;       // --add-datafiles: the tasklist
-    QStringList datafiles;  // --add-datafiles: the files
+    QString tasklist;      // --add-datafiles: the tasklist
+    QStringList datafiles; // --add-datafiles: the files
     // Override the settings for this run.
     std::optional<int> parallel;      // checks at once, 1 to 16
     std::optional<int> sectionSizeMb; // 0: never

@@ -57,18 +57,18 @@ int Service::exec()
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
-    connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
-            [this](int tasklistid, const DatabaseRefresh &result, int queued) {
-                const std::optional<TasklistRow> tasklist = findTasklist(m_store, tasklistid);
-                const QString name = tasklist ? tasklist->name : QStringLiteral("id %1").arg(tasklistid);
-                log(result.succeeded() ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued")
-                                             .arg(name, result.text())
-                                             .arg(queued)
-                                       : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
-                                             .arg(name, result.text())
-                                             .arg(queued));
-                m_queue.dispatch();
-            });
+    connect(
+        &m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
+        [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+            const std::optional<TasklistRow> tasklist = findTasklist(m_store, tasklistid);
+            const QString name = tasklist ? tasklist->name : QStringLiteral("id %1").arg(tasklistid);
+            log(result.succeeded()
+                    ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued").arg(name, result.text()).arg(queued)
+                    : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
+                          .arg(name, result.text())
+                          .arg(queued));
+            m_queue.dispatch();
+        });
     connect(&m_readBeforeRun, &ReadBeforeRun::queueFailed, this, [this](int tasklistid, const QString &message) {
         log(QStringLiteral("tasklist id %1 was read but not queued: %2").arg(tasklistid).arg(message));
     });

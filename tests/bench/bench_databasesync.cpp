@@ -67,7 +67,8 @@ QList<BareFile> bareParse(const QByteArray &output)
         if (!line.startsWith("KXFILE|"))
             continue;
         const QList<QByteArray> fields = line.split('|');
-        files << BareFile{fields.at(1).toInt(), fields.at(2).toInt(), fields.at(3).toLongLong(), fields.mid(6).join('|')};
+        files << BareFile{fields.at(1).toInt(), fields.at(2).toInt(), fields.at(3).toLongLong(),
+                          fields.mid(6).join('|')};
     }
     return files;
 }
@@ -90,8 +91,9 @@ DatabaseInfo readAnswer(const QByteArray &output, const OracleDatabaseRow &datab
             info.openMode = fields.at(4);
             info.version = fields.at(5);
         } else if (fields.first() == QLatin1String("KXFILE") && fields.size() >= 7) {
-            info.files << DatafileInfo{fields.at(1).toInt(), fields.at(2).toInt(), fields.at(3).toLongLong(),
-                                       fields.at(4),         fields.at(5),         fields.mid(6).join(QLatin1Char('|'))};
+            info.files << DatafileInfo{
+                fields.at(1).toInt(), fields.at(2).toInt(), fields.at(3).toLongLong(),
+                fields.at(4),         fields.at(5),         fields.mid(6).join(QLatin1Char('|'))};
         }
     }
     if (info.dbid == 0)
@@ -141,8 +143,8 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
 {
     TestEnv env;
     const QByteArray output = sqlplusOutput(Datafiles);
-    env.oracle = OracleAccess{[&output](const OracleDatabaseRow &database) { return readAnswer(output, database); },
-                              {}, {}};
+    env.oracle =
+        OracleAccess{[&output](const OracleDatabaseRow &database) { return readAnswer(output, database); }, {}, {}};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
     auto *tasks = window->findChild<QTreeWidget *>(QStringLiteral("lvtasks"));
@@ -195,8 +197,8 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
 #ifndef KESTRIX_SQLPLUS_ANSWER
     std::printf("(the answer read with the bench's own reader of its rows: the sqlplus reader is not built in)\n");
 #endif
-    std::printf("%d datafiles: read and synced from the window in %.0f ms, bare parse and inserts %.0f ms\n",
-                Datafiles, best.totalMs, bestBare);
+    std::printf("%d datafiles: read and synced from the window in %.0f ms, bare parse and inserts %.0f ms\n", Datafiles,
+                best.totalMs, bestBare);
     benchLine("database_sync_ratio", best.totalMs / bestBare, 2);
     benchLine("database_sync_pause_ms", best.longestMs, 16);
     window->close();

@@ -186,7 +186,8 @@ void TestDatabaseCommands::addDatabaseThatCannotBeDoneAddsNothing_data()
         << QStringLiteral("kestrix-run: could not read the datafiles of ORCL: ORA-01031: insufficient privileges; "
                           "nothing was added\n");
     QTest::newRow("no terminal for the password")
-        << orcl + QStringList{QStringLiteral("--login"), QStringLiteral("kestrix@ORCL")} << QStringLiteral("no terminal")
+        << orcl + QStringList{QStringLiteral("--login"), QStringLiteral("kestrix@ORCL")}
+        << QStringLiteral("no terminal")
         << QStringLiteral("kestrix-run: the password of kestrix@ORCL is asked on a terminal, and there is none here; a "
                           "wallet alias needs no password (--login /@ALIAS)\n");
     QTest::newRow("no keyring")
@@ -266,15 +267,16 @@ void TestDatabaseCommands::anotherDbidIsTakenWithItsConfirmation()
     Folder::Result run = f.run({QStringLiteral("--sync"), QStringLiteral("ORCL")});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.contains(QStringLiteral("--sync ORCL --confirm-dbid 222")), qPrintable(run.err));
-    run = f.run({QStringLiteral("--sync"), QStringLiteral("ORCL"), QStringLiteral("--confirm-dbid"),
-                 QStringLiteral("333")});
+    run = f.run(
+        {QStringLiteral("--sync"), QStringLiteral("ORCL"), QStringLiteral("--confirm-dbid"), QStringLiteral("333")});
     QCOMPARE(run.status, 1);
-    run = f.run({QStringLiteral("--sync"), QStringLiteral("ORCL"), QStringLiteral("--confirm-dbid"),
-                 QStringLiteral("222")});
+    run = f.run(
+        {QStringLiteral("--sync"), QStringLiteral("ORCL"), QStringLiteral("--confirm-dbid"), QStringLiteral("222")});
     QCOMPARE(run.status, 0);
     QCOMPARE(run.out, QStringLiteral("ORCL: 3 datafiles; 1 new\n"));
-    QCOMPARE(countRows(f.env.storePath(), QStringLiteral("SELECT count(*) FROM task WHERE tasklistid=%1").arg(tasklistid)),
-             3);
+    QCOMPARE(
+        countRows(f.env.storePath(), QStringLiteral("SELECT count(*) FROM task WHERE tasklistid=%1").arg(tasklistid)),
+        3);
 }
 
 void TestDatabaseCommands::addDatafilesTakesBlockSizesFromTheFiles()
@@ -285,13 +287,13 @@ void TestDatabaseCommands::addDatafilesTakesBlockSizesFromTheFiles()
         store.open(f.env.storePath());
         addTasklist(store, QStringLiteral("Nightly"), QString());
     }
-    const QString big = makeDatafile(f.env.path(QStringLiteral("users16k.dbf")), 10, {QStringLiteral("--blocksize"),
-                                                                                     QStringLiteral("16384")});
+    const QString big = makeDatafile(f.env.path(QStringLiteral("users16k.dbf")), 10,
+                                     {QStringLiteral("--blocksize"), QStringLiteral("16384")});
     const QString plain = f.env.path(QStringLiteral("notes.txt"));
     writeFile(plain, QByteArray(4096, 'x'));
 
-    Folder::Result run = f.run({QStringLiteral("--add-datafiles"), QStringLiteral("Nightly"), big,
-                                f.env.path(QStringLiteral("missing.dbf"))});
+    Folder::Result run = f.run(
+        {QStringLiteral("--add-datafiles"), QStringLiteral("Nightly"), big, f.env.path(QStringLiteral("missing.dbf"))});
     QCOMPARE(run.status, 3);
     QVERIFY2(run.err.contains(QStringLiteral("missing.dbf (no such file)")), qPrintable(run.err));
     QCOMPARE(count(f.env.storePath(), "task"), 0);
@@ -312,8 +314,9 @@ void TestDatabaseCommands::failedReadIsAWarningBesideTheChecks()
 {
     Folder f;
     const int tasklistid = f.database(QStringLiteral("ORCL"), FakeInstance::database(1));
-    execSql(f.env.storePath(), QStringLiteral("UPDATE task SET filename='%1'")
-                                   .arg(makeDatafile(f.env.path(QStringLiteral("file1.dbf")), 20)));
+    execSql(
+        f.env.storePath(),
+        QStringLiteral("UPDATE task SET filename='%1'").arg(makeDatafile(f.env.path(QStringLiteral("file1.dbf")), 20)));
     f.instance.fail(QStringLiteral("ORA-01034: ORACLE not available"));
     QCOMPARE(f.run({QStringLiteral("--sync"), QStringLiteral("ORCL")}).status, 1);
 

@@ -69,11 +69,11 @@ private:
     };
 
     struct Launch {
-        QString file;      // the datafile, or empty
-        QString database;  // the database, or empty
-        QString verdict;   // the word
-        QString detail;    // the sentence
-        QString log;       // the run's log text
+        QString file;     // the datafile, or empty
+        QString database; // the database, or empty
+        QString verdict;  // the word
+        QString detail;   // the sentence
+        QString log;      // the run's log text
         TaskLogKey logKey;
         bool logStored = false;
     };

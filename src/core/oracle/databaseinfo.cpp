@@ -9,12 +9,9 @@
 QString DatabaseLogin::text() const
 {
     switch (method) {
-    case LoginMethod::OsAuthentication:
-        return QStringLiteral("OS authentication");
-    case LoginMethod::WalletAlias:
-        return QStringLiteral("wallet alias /@") + alias;
-    case LoginMethod::Password:
-        return alias.isEmpty() ? user : user + QLatin1Char('@') + alias;
+    case LoginMethod::OsAuthentication: return QStringLiteral("OS authentication");
+    case LoginMethod::WalletAlias: return QStringLiteral("wallet alias /@") + alias;
+    case LoginMethod::Password: return alias.isEmpty() ? user : user + QLatin1Char('@') + alias;
     }
     return {};
 }
@@ -32,7 +29,8 @@ QString DatabaseInfo::summary() const
     if (!mode.isEmpty())
         parts << (mode.startsWith(QLatin1String("read")) ? QStringLiteral("open ") + mode : mode);
     parts << (files.size() == 1 ? QStringLiteral("1 datafile") : QStringLiteral("%1 datafiles").arg(files.size()));
-    const auto inAsm = std::count_if(files.cbegin(), files.cend(), [](const DatafileInfo &file) { return file.inAsm(); });
+    const auto inAsm =
+        std::count_if(files.cbegin(), files.cend(), [](const DatafileInfo &file) { return file.inAsm(); });
     if (inAsm > 0)
         parts << QStringLiteral("%1 in ASM").arg(inAsm);
     return parts.join(QStringLiteral(", "));

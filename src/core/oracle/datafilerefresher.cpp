@@ -7,8 +7,7 @@
 
 DatafileRefresher::DatafileRefresher(const Store &store, DatabaseReader reader, QObject *parent)
     : QObject(parent), m_store(store), m_reader(std::move(reader))
-{
-}
+{}
 
 DatafileRefresher::~DatafileRefresher()
 {

@@ -133,8 +133,7 @@ DbidChangedError::DbidChangedError(const QString &database, qint64 known, qint64
                       .arg(answered)
                       .arg(known)),
       m_known(known), m_answered(answered)
-{
-}
+{}
 
 QString DatabaseRefresh::text() const
 {
@@ -188,8 +187,8 @@ void noteFailure(const Store &store, int databaseid, const QString &sentence)
 
 } // namespace
 
-DatabaseRefresh refreshDatabase(const Store &store, int databaseid, const DatabaseReader &reader,
-                                qint64 acceptedDbid, const std::optional<DatabaseInfo> &read)
+DatabaseRefresh refreshDatabase(const Store &store, int databaseid, const DatabaseReader &reader, qint64 acceptedDbid,
+                                const std::optional<DatabaseInfo> &read)
 {
     DatabaseRefresh result;
     result.databaseid = databaseid;

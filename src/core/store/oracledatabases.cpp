@@ -63,9 +63,9 @@ OracleDatabaseRow addOracleDatabase(const Store &store, OracleDatabaseRow row)
                     : QStringLiteral("Host %1 has a database named %2 already.").arg(row.host, row.name));
         QSqlQuery taken = store.prepare(QStringLiteral("SELECT 1 FROM oracledatabase WHERE id=?"));
         row.id = newRowIdFrom(taken);
-        QSqlQuery insert = store.prepare(
-            QStringLiteral("INSERT INTO oracledatabase (id, host, name, oraclehome, sid, loginmethod, loginalias, "
-                           "loginuser, dbid, lastread, lasterror) VALUES (?, coalesce(?, ''), ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        QSqlQuery insert = store.prepare(QStringLiteral(
+            "INSERT INTO oracledatabase (id, host, name, oraclehome, sid, loginmethod, loginalias, "
+            "loginuser, dbid, lastread, lasterror) VALUES (?, coalesce(?, ''), ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         insert.addBindValue(row.id);
         insert.addBindValue(row.host);
         insert.addBindValue(row.name);
@@ -109,8 +109,8 @@ QList<OracleDatabaseRow> loadOracleDatabases(const Store &store)
 
 std::optional<OracleDatabaseRow> findTasklistDatabase(const Store &store, int tasklistid)
 {
-    QSqlQuery query = store.prepare(DatabaseColumns
-                                    + QStringLiteral("WHERE id=(SELECT databaseid FROM tasklist WHERE id=?)"));
+    QSqlQuery query =
+        store.prepare(DatabaseColumns + QStringLiteral("WHERE id=(SELECT databaseid FROM tasklist WHERE id=?)"));
     query.addBindValue(tasklistid);
     return firstDatabase(query);
 }
@@ -172,8 +172,7 @@ QList<DatabaseReadProblem> loadDatabaseReadProblems(const Store &store)
 DatafileTaskWriter::DatafileTaskWriter(const Store &store)
     : m_update(store.prepare(QStringLiteral("UPDATE task SET filename=?, blocksize=?, filesize=?, filenumber=?, "
                                             "dbstate=? WHERE id=? AND tasklistid=?")))
-{
-}
+{}
 
 void DatafileTaskWriter::update(const TaskRow &task)
 {
@@ -225,5 +224,6 @@ void addOracleDatabases(const Store &store)
         "CREATE TABLE IF NOT EXISTS oracledatabase (id INTEGER NOT NULL PRIMARY KEY, host TEXT NOT NULL DEFAULT '', "
         "name TEXT NOT NULL, oraclehome TEXT, sid TEXT, loginmethod INTEGER NOT NULL DEFAULT 0, loginalias TEXT, "
         "loginuser TEXT, dbid INTEGER NOT NULL DEFAULT 0, lastread TEXT, lasterror TEXT)"));
-    store.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ioracledatabasename ON oracledatabase (host, name)"));
+    store.execute(
+        QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ioracledatabasename ON oracledatabase (host, name)"));
 }

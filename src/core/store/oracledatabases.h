@@ -20,8 +20,7 @@ class Store;
 OracleDatabaseRow addOracleDatabase(const Store &store, OracleDatabaseRow row);
 std::optional<OracleDatabaseRow> findOracleDatabase(const Store &store, int id);
 // The database of that name on host (empty for a store of one machine).
-std::optional<OracleDatabaseRow> findOracleDatabaseByName(const Store &store, const QString &host,
-                                                          const QString &name);
+std::optional<OracleDatabaseRow> findOracleDatabaseByName(const Store &store, const QString &host, const QString &name);
 // Every database, by host and name.
 QList<OracleDatabaseRow> loadOracleDatabases(const Store &store);
 // The database a tasklist is bound to; none when it is bound to none.

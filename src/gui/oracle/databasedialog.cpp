@@ -62,7 +62,8 @@ TFrmDatabase::TFrmDatabase(DatafileRefresher &refresher, const OracleAccess &acc
     login->setObjectName(QStringLiteral("GbLogin"));
     RbOsAuthentication =
         makeRadio(login, "RbOsAuthentication", QStringLiteral("OS authentication (/ AS SYSDBA, for a member of dba)"));
-    RbWalletAlias = makeRadio(login, "RbWalletAlias", QStringLiteral("A wallet alias (/@ALIAS): Kestrix holds no secret"));
+    RbWalletAlias =
+        makeRadio(login, "RbWalletAlias", QStringLiteral("A wallet alias (/@ALIAS): Kestrix holds no secret"));
     RbPassword = makeRadio(login, "RbPassword", QStringLiteral("A user whose password is kept in the system keyring"));
     auto *methods = new QButtonGroup(this);
     for (QRadioButton *radio : {RbOsAuthentication, RbWalletAlias, RbPassword})
@@ -202,7 +203,7 @@ void TFrmDatabase::loginChanged()
     EdAlias->setEnabled(alias);
     EdUser->setEnabled(password);
     EdPassword->setEnabled(password);
-    EdAlias->setPlaceholderText(!alias ? QString()
+    EdAlias->setPlaceholderText(!alias     ? QString()
                                 : password ? QStringLiteral("empty: the local instance")
                                            : QStringLiteral("the alias of the wallet's entry"));
     fieldsChanged();

@@ -26,7 +26,7 @@ public:
         OverdueRole, // bool
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
-        UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        UncheckedRole,   // how many datafiles nobody may be checking (TasklistSummary::unchecked)
         ReadProblemRole, // why the tasklist's database could not be read; empty when it could
     };
 

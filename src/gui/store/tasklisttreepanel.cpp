@@ -6,9 +6,9 @@
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
-#include "core/store/oracledatabases.h"
 #include "core/store/tasks.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
@@ -122,16 +122,17 @@ void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem, const 
 {
     // Every cell change costs the tree a relayout of the row: a tree of a
     // thousand tasklists changes only the marks that changed.
-    const QString word = problem ? (*problem == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt")
-                                                                        : QStringLiteral("Error"))
-                         : !readProblem.isEmpty() ? QStringLiteral("Not read")
-                                                  : QString();
-    const QString tip = problem ? (*problem == Verdict::Kind::Corrupt
-                                       ? QStringLiteral("The latest check of a datafile found corrupt pages")
-                                       : QStringLiteral("The latest check of a datafile stopped with an error"))
-                                : readProblem.isEmpty() ? QString()
-                                                        : readProblem + QStringLiteral("; its runs go on the datafiles known");
-    if (node->text(MarkColumn) == word && node->toolTip(MarkColumn) == tip && (!word.isEmpty() || node->icon(MarkColumn).isNull()))
+    const QString word =
+        problem ? (*problem == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt") : QStringLiteral("Error"))
+        : !readProblem.isEmpty() ? QStringLiteral("Not read")
+                                 : QString();
+    const QString tip = problem                 ? (*problem == Verdict::Kind::Corrupt
+                                                       ? QStringLiteral("The latest check of a datafile found corrupt pages")
+                                                       : QStringLiteral("The latest check of a datafile stopped with an error"))
+                        : readProblem.isEmpty() ? QString()
+                                                : readProblem + QStringLiteral("; its runs go on the datafiles known");
+    if (node->text(MarkColumn) == word && node->toolTip(MarkColumn) == tip
+        && (!word.isEmpty() || node->icon(MarkColumn).isNull()))
         return;
     if (word.isEmpty()) {
         node->setText(MarkColumn, QString());
@@ -146,8 +147,9 @@ void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem, const 
         node->setIcon(MarkColumn, verdictIcon(*problem));
         node->setForeground(MarkColumn, QBrush(QColor(0xa0, 0x0c, 0x24)));
     } else {
-        node->setIcon(MarkColumn, node->treeWidget() ? node->treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning)
-                                                     : QIcon());
+        node->setIcon(MarkColumn, node->treeWidget()
+                                      ? node->treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                                      : QIcon());
         node->setForeground(MarkColumn, QBrush(QColor(0xb4, 0x53, 0x09)));
     }
 }
@@ -187,15 +189,16 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &
     AcModifySchedule = makeAction(this, "AcModifySchedule", QStringLiteral("Schedule"),
                                   [this] { AcModifyScheduleExecute(); });
     AcRunTasklist = makeAction(this, "AcRunTasklist", QStringLiteral("Run Tasklist"), [this] { AcRunTasklistExecute(); });
-    AcAddDatabase = makeAction(this, "AcAddDatabase", QStringLiteral("Add Data&base..."),
-                               [this] { AcAddDatabaseExecute(); });
+    AcAddDatabase =
+        makeAction(this, "AcAddDatabase", QStringLiteral("Add Data&base..."), [this] { AcAddDatabaseExecute(); });
     AcAddDatabase->setStatusTip(QStringLiteral("Make a tasklist of the datafiles of an Oracle instance"));
     AcRefreshDatafiles = makeAction(this, "AcRefreshDatafiles", QStringLiteral("&Refresh Datafiles"),
                                     [this] { AcRefreshDatafilesExecute(); });
     AcRefreshDatafiles->setStatusTip(QStringLiteral("Read the tasklist's datafiles from its database again"));
 
-    PmRoot = makePopup(this, "PmRoot",
-                       {{QStringLiteral("Add Tasklist"), AcAddTasklist}, {QStringLiteral("Add Database..."), AcAddDatabase}});
+    PmRoot = makePopup(
+        this, "PmRoot",
+        {{QStringLiteral("Add Tasklist"), AcAddTasklist}, {QStringLiteral("Add Database..."), AcAddDatabase}});
 
     FrmTasklist = new TFrmTasklist(this);
     FrmSchedule = new TFrmSchedule(this);
@@ -676,8 +679,9 @@ void TasklistTreePanel::AcAddDatabaseExecute()
     const OracleDatabaseRow database = FrmDatabase->database();
     // The name is refused before thousands of tasks are written for it.
     if (findOracleDatabaseByName(m_store, database.host, database.name)) {
-        prompts::error(this, QStringLiteral("There is already a database named %1; give this one another name.")
-                                 .arg(database.name));
+        prompts::error(
+            this,
+            QStringLiteral("There is already a database named %1; give this one another name.").arg(database.name));
         return;
     }
     m_adding = true;

@@ -303,8 +303,9 @@ void TasksPanel::showDatabase(int databaseid)
         m_database->clear();
         return;
     }
-    const QString read = database->lastRead.isEmpty() ? QStringLiteral("never read")
-                                                      : QStringLiteral("last read ") + storedTimeText(database->lastRead);
+    const QString read = database->lastRead.isEmpty()
+                             ? QStringLiteral("never read")
+                             : QStringLiteral("last read ") + storedTimeText(database->lastRead);
     QString text = QStringLiteral("The datafiles of %1 (SID %2, DBID %3, %4), %5")
                        .arg(database->name, database->sid)
                        .arg(database->dbid)
@@ -506,8 +507,8 @@ void TasksPanel::AcRunTaskExecute()
             gone << datafileShortName(task.filename);
     }
     if (!gone.isEmpty())
-        prompts::information(this, QStringLiteral("Not checked, no longer in the database: ") +
-                                       gone.join(QStringLiteral(", ")));
+        prompts::information(this, QStringLiteral("Not checked, no longer in the database: ")
+                                       + gone.join(QStringLiteral(", ")));
     if (tasks.isEmpty())
         return;
     emit runsQueued();

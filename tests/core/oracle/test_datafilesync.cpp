@@ -36,8 +36,8 @@ OracleDatabaseRow orcl(const QString &host = QString())
 
 void storeLog(const Store &store, const TaskRow &task)
 {
-    TaskLogRecord log{task.id, task.tasklistid, "Total Pages Marked Corrupt   : 0\n", Clock::current(),
-                      Clock::current(), 1000};
+    TaskLogRecord log{task.id,          task.tasklistid,  "Total Pages Marked Corrupt   : 0\n",
+                      Clock::current(), Clock::current(), 1000};
     QVERIFY(storeTaskLog(store, log));
 }
 
@@ -73,27 +73,41 @@ struct Reread {
 };
 
 const Reread Rereads[] = {
-    {"a file added", {}, [](DatabaseInfo &db) { db.files << FakeInstance::file(4, file(4)); },
+    {"a file added",
+     {},
+     [](DatabaseInfo &db) { db.files << FakeInstance::file(4, file(4)); },
      {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size, file(4) + ' ' + Size},
      "ORCL: 4 datafiles; 1 new"},
-    {"a file moved", {}, [](DatabaseInfo &db) { db.files[1].name = QStringLiteral("+DATA/ORCL/DATAFILE/users.259.1"); },
+    {"a file moved",
+     {},
+     [](DatabaseInfo &db) { db.files[1].name = QStringLiteral("+DATA/ORCL/DATAFILE/users.259.1"); },
      {file(1) + ' ' + Size, QStringLiteral("+DATA/ORCL/DATAFILE/users.259.1 ") + Size, file(3) + ' ' + Size},
      "ORCL: 3 datafiles; 1 renamed or moved"},
-    {"a file grown and one of another block size", {},
+    {"a file grown and one of another block size",
+     {},
      [](DatabaseInfo &db) {
          db.files[0].bytes = 8192 * 200;
          db.files[2] = FakeInstance::file(3, file(3), 16384, 16384 * 50);
      },
      {file(1) + QStringLiteral(" 8192 1646592"), file(2) + ' ' + Size, file(3) + QStringLiteral(" 16384 835584")},
      "ORCL: 3 datafiles; 2 resized"},
-    {"a file the instance cannot size keeps its size", {}, [](DatabaseInfo &db) { db.files[0].bytes = 0; },
-     {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size}, "ORCL: 3 datafiles, no change"},
-    {"a file dropped", {}, [](DatabaseInfo &db) { db.files.removeAt(2); },
+    {"a file the instance cannot size keeps its size",
+     {},
+     [](DatabaseInfo &db) { db.files[0].bytes = 0; },
+     {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size},
+     "ORCL: 3 datafiles, no change"},
+    {"a file dropped",
+     {},
+     [](DatabaseInfo &db) { db.files.removeAt(2); },
      {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size + QStringLiteral(" gone")},
      "ORCL: 2 datafiles; 1 no longer in the database"},
-    {"a file dropped comes back", [](DatabaseInfo &db) { db.files.removeAt(2); }, {},
-     {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size}, "ORCL: 3 datafiles; 1 back in the database"},
-    {"the number of a dropped file given to a new one", [](DatabaseInfo &db) { db.files.removeAt(2); },
+    {"a file dropped comes back",
+     [](DatabaseInfo &db) { db.files.removeAt(2); },
+     {},
+     {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size},
+     "ORCL: 3 datafiles; 1 back in the database"},
+    {"the number of a dropped file given to a new one",
+     [](DatabaseInfo &db) { db.files.removeAt(2); },
      [](DatabaseInfo &db) { db.files[2].name = QStringLiteral("/u02/oradata/ORCL/new.dbf"); },
      {file(1) + ' ' + Size, file(2) + ' ' + Size, file(3) + ' ' + Size + QStringLiteral(" gone"),
       QStringLiteral("/u02/oradata/ORCL/new.dbf ") + Size},
@@ -279,8 +293,7 @@ void TestDatafileSync::anotherDbidIsRefusedUntilConfirmed()
     QCOMPARE(loadDatabaseReadProblems(store).size(), 1);
     // Refused again on the next read, and again when another DBID is confirmed.
     QCOMPARE(refreshDatabase(store, databaseid, instance.reader()).outcome, DatabaseRefresh::Outcome::DbidChanged);
-    QCOMPARE(refreshDatabase(store, databaseid, instance.reader(), 333).outcome,
-             DatabaseRefresh::Outcome::DbidChanged);
+    QCOMPARE(refreshDatabase(store, databaseid, instance.reader(), 333).outcome, DatabaseRefresh::Outcome::DbidChanged);
 
     // Confirmed, what was read is taken without reading again.
     const DatabaseRefresh taken = refreshDatabase(store, databaseid, {}, 222, refused.info);

@@ -21,15 +21,15 @@ namespace {
 
 struct Fixture {
     Fixture()
-        : queue(store, settings), alerts(store), scheduler(store, queue, settings),
-          refresher(store, instance.reader()), reads(store, queue, alerts, settings, refresher)
+        : queue(store, settings), alerts(store), scheduler(store, queue, settings), refresher(store, instance.reader()),
+          reads(store, queue, alerts, settings, refresher)
     {
         store.open(env.storePath());
         scheduler.setTakeDue([this](int tasklistid) { return reads.takeDue(tasklistid); });
-        QObject::connect(&reads, &ReadBeforeRun::tasklistRead, [this](int tasklistid, const DatabaseRefresh &result,
-                                                                      int queued) {
-            told << QStringLiteral("%1: %2 (%3 queued)").arg(tasklistid).arg(result.text()).arg(queued);
-        });
+        QObject::connect(
+            &reads, &ReadBeforeRun::tasklistRead, [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+                told << QStringLiteral("%1: %2 (%3 queued)").arg(tasklistid).arg(result.text()).arg(queued);
+            });
         scheduler.begin(QDateTime(QDate(2026, 12, 14), QTime(1, 59, 30)));
     }
 
@@ -44,10 +44,7 @@ struct Fixture {
         return id;
     }
 
-    ScheduleTick tickAt2()
-    {
-        return scheduler.tick(QDateTime(QDate(2026, 12, 14), QTime(2, 0, 1)));
-    }
+    ScheduleTick tickAt2() { return scheduler.tick(QDateTime(QDate(2026, 12, 14), QTime(2, 0, 1))); }
 
     QStringList queuedFiles() const
     {
@@ -120,8 +117,8 @@ void TestReadBeforeRun::runGoesOnTheListJustRead()
     QCOMPARE(f.reads.waitingCount(), 1);
     f.instance.release();
     QTRY_COMPARE(f.told.size(), 1);
-    QCOMPARE(f.told.first(), QStringLiteral("%1: ORCL: 2 datafiles; 1 new, 1 no longer in the database (2 queued)")
-                                 .arg(id));
+    QCOMPARE(f.told.first(),
+             QStringLiteral("%1: ORCL: 2 datafiles; 1 new, 1 no longer in the database (2 queued)").arg(id));
     QCOMPARE(f.queuedFiles(), QStringList({file(3), file(1)}));
     QCOMPARE(f.reads.waitingCount(), 0);
 }
@@ -137,9 +134,9 @@ void TestReadBeforeRun::failedReadRunsTheListKnownAndRaisesAnAlert()
     f.tickAt2();
 
     QTRY_COMPARE(f.told.size(), 1);
-    QCOMPARE(f.told.first(),
-             QStringLiteral("%1: could not read the datafiles of ORCL: ORA-01034: ORACLE not available (2 queued)")
-                 .arg(id));
+    QCOMPARE(
+        f.told.first(),
+        QStringLiteral("%1: could not read the datafiles of ORCL: ORA-01034: ORACLE not available (2 queued)").arg(id));
     QCOMPARE(f.queuedFiles(), QStringList({file(2), file(1)}));
     QCOMPARE(loadDatabaseReadProblems(f.store).size(), 1);
     QTRY_VERIFY(!f.recorded().isEmpty());

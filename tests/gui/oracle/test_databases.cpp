@@ -211,7 +211,8 @@ void TestDatabases::passwordGoesToTheKeyringOnly()
 
     QCOMPARE(w.kept, QStringList{QStringLiteral("kestrix=") + Password});
     QVERIFY(fieldAfter.isEmpty());
-    const std::optional<OracleDatabaseRow> database = findTasklistDatabase(w.store(), *w.window->tree()->selectedTasklistId());
+    const std::optional<OracleDatabaseRow> database =
+        findTasklistDatabase(w.store(), *w.window->tree()->selectedTasklistId());
     QCOMPARE(database->login.text(), QStringLiteral("kestrix@TEST"));
     QCOMPARE(database->oracleHome, QStringLiteral("/u02/app/oracle/21"));
     w.window->close();
@@ -232,7 +233,8 @@ void TestDatabases::refreshFollowsTheDatabaseAndGreysDroppedFiles()
 
     w.refresh();
 
-    QCOMPARE(w.env.prompt.lastText(), QStringLiteral("ORCL: 3 datafiles; 1 new, 1 resized, 1 no longer in the database"));
+    QCOMPARE(w.env.prompt.lastText(),
+             QStringLiteral("ORCL: 3 datafiles; 1 new, 1 resized, 1 no longer in the database"));
     QCOMPARE(w.rows(), QStringList({file(1) + QStringLiteral("|8192|"),
                                     file(2) + QStringLiteral("|8192|No longer in the database"),
                                     file(3) + QStringLiteral("|16384|"), file(4) + QStringLiteral("|8192|")}));
