@@ -487,8 +487,10 @@ void TasksPanel::AcRunTaskExecute()
     const std::optional<TasklistRow> tasklist = findTasklist(m_store, *m_tasklistid);
     if (tasklist && isRemoteHost(tasklist->host)) {
         QList<TTaskRec> runs;
-        for (const int row : selectedRows(lvtasks))
-            runs << taskRec(taskOf(lvtasks->topLevelItem(row)));
+        for (const int row : selectedRows(lvtasks)) {
+            if (const TaskRow &task = taskOf(lvtasks->topLevelItem(row)); task.isChecked())
+                runs << taskRec(task);
+        }
         if (runs.isEmpty())
             return;
         if (requestRunsOnHost(this, m_remote, runs, tasklist->host))

@@ -8,6 +8,7 @@
 #include "core/store/overview.h"
 #include "core/store/schemaplan.h"
 #include "core/store/store.h"
+#include "core/store/storecopy.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -129,6 +130,7 @@ private slots:
     void droppedFilesAndFailedReadsShowOnTheOverview();
     void databaseGoesWithItsLastTasklist();
     void upgradedStoreKeepsItsTasksUnbound();
+    void bindingComesAlongInACopy();
     void hostRoleChangesOnlyItsOwnDatabases();
 };
 
@@ -371,6 +373,33 @@ void TestDatafileSync::upgradedStoreKeepsItsTasksUnbound()
     // Binding it follows the database from then on.
     const int bound = addDatabaseTasklist(store, orcl(), FakeInstance::database(1));
     QCOMPARE(loadTasks(store, bound).size(), 1);
+}
+
+void TestDatafileSync::bindingComesAlongInACopy()
+{
+    CoreEnv env;
+    DatabaseInfo read = FakeInstance::database(2);
+    read.files.removeLast();
+    int tasklistid = 0;
+    {
+        Store store;
+        store.open(env.storePath());
+        tasklistid = addDatabaseTasklist(store, orcl(), FakeInstance::database(2));
+        FakeInstance instance;
+        instance.answer(read);
+        QVERIFY(refreshDatabase(store, findTasklist(store, tasklistid)->databaseid, instance.reader()).succeeded());
+    }
+    // A file: from PostgreSQL, to the other backend.
+    const QString copy = env.path(QStringLiteral("copy.db"));
+    copyStore(env.storePath(), copy);
+
+    Store store;
+    store.open(copy);
+    const std::optional<OracleDatabaseRow> database = findTasklistDatabase(store, tasklistid);
+    QVERIFY(database);
+    QCOMPARE(database->dbid, qint64(1692376488));
+    QCOMPARE(tasksText(store, tasklistid), QStringList({file(1) + ' ' + Size, file(2) + ' ' + Size + " gone"}));
+    QCOMPARE(loadTasks(store, tasklistid).last().filenumber, 2);
 }
 
 void TestDatafileSync::hostRoleChangesOnlyItsOwnDatabases()

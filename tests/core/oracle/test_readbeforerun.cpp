@@ -37,6 +37,7 @@ struct Fixture {
     int boundTasklist(int files)
     {
         OracleDatabaseRow database;
+        database.host = defaultTasklistHost(store);
         database.name = QStringLiteral("ORCL");
         database.sid = QStringLiteral("ORCL");
         const int id = addDatabaseTasklist(store, database, FakeInstance::database(files));
@@ -147,7 +148,7 @@ void TestReadBeforeRun::failedReadRunsTheListKnownAndRaisesAnAlert()
 void TestReadBeforeRun::tasklistWithoutDatabaseIsQueuedAtOnce()
 {
     Fixture f;
-    const int id = addTasklist(f.store, QStringLiteral("by hand"), QString()).id;
+    const int id = addTasklist(f.store, QStringLiteral("by hand"), QString(), defaultTasklistHost(f.store)).id;
     addTask(f.store, id, file(9), 0, 0, 8192, 0);
     setTasklistSchedule(f.store, id, scheduleTableText(Schedule::daily(2, 0)));
 
