@@ -86,7 +86,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the X11 platform and SVG icons; and the PostgreSQL driver for a store that
 # several hosts share.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite, qt6-qpa-plugins, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+# libsecret: QtKeychain loads it to reach the Secret Service, where the
+# passwords of database logins are kept.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg}/debian/postinst ${pkg}/debian/prerm ${pkg}/debian/postrm
     ${src}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -27,13 +27,16 @@ bool isPlainFile(const QString &path)
 
 int removeDeadRunnerParFiles(const QString &dir)
 {
-    static const QRegularExpression name(QStringLiteral("^kestrix-(?:run-)?([1-9][0-9]{0,9})\\.par$"));
+    // A file holding a login for dbverify has a random part after the id.
+    static const QRegularExpression name(
+        QStringLiteral("^kestrix-(?:(?:run-)?([1-9][0-9]{0,9})|login-([1-9][0-9]{0,9})-[0-9a-f]{16})\\.par$"));
     int removed = 0;
     const QDir folder(dir);
     for (const QString &entry : folder.entryList({QStringLiteral("kestrix-*.par")},
                                                  QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = name.match(entry);
-        if (!match.hasMatch() || processRuns(match.captured(1).toLongLong()))
+        const QString pid = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        if (!match.hasMatch() || processRuns(pid.toLongLong()))
             continue;
         const QString path = folder.filePath(entry);
         if (isPlainFile(path) && QFile::remove(path))

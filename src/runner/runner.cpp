@@ -6,6 +6,7 @@
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
 #include "core/common/version.h"
+#include "core/oracle/tasklogin.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
@@ -190,7 +191,7 @@ int Runner::runService()
             requireNamedProgram(*settings);
             return readSettings(*settings);
         },
-        m_err, m_options.timeoutSeconds, host(), m_oracle.read);
+        m_err, m_options.timeoutSeconds, host(), m_oracle);
     return service.exec();
 }
 
@@ -437,6 +438,8 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 
     // Without --timeout the setting holds, as in the window.
     m_queue.setTimeLimit(m_options.timeoutSeconds);
+    // A datafile in ASM is read with its tasklist's database's login.
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(m_store, m_oracle));
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),

@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
+#include "core/oracle/tasklogin.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
@@ -15,14 +16,15 @@
 #include <QTimer>
 
 Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-                 std::optional<qint64> timeLimitSeconds, const QString &host, const DatabaseReader &reader)
+                 std::optional<qint64> timeLimitSeconds, const QString &host, const OracleAccess &oracle)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
-      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_refresher(store, reader),
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_refresher(store, oracle.read),
       m_readBeforeRun(store, m_queue, m_alerts, settings, m_refresher), m_requests(store, m_queue, host)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
     m_timer.setHost(host);
     m_readBeforeRun.attach(m_timer);
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(store, oracle));
 }
 
 void Service::log(const QString &line)

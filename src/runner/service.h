@@ -4,6 +4,7 @@
 #include "core/exec/requestserver.h"
 #include "core/exec/runqueue.h"
 #include "core/oracle/datafilerefresher.h"
+#include "core/oracle/oracleaccess.h"
 #include "core/oracle/readbeforerun.h"
 #include "core/schedule/scheduletimer.h"
 #include "core/tasklogs/retention.h"
@@ -30,10 +31,11 @@ public:
     // them; timeLimitSeconds: each check's time limit (0: none), unset: the
     // setting's; host: whose tasklists it runs and whose requested runs it
     // carries out.
-    // A tasklist bound to a database is read through reader before each
-    // scheduled run, as the window does.
+    // A tasklist bound to a database is read through oracle before each
+    // scheduled run, as the window does, and a datafile in ASM is checked
+    // with its database's login.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            std::optional<qint64> timeLimitSeconds, const QString &host, const DatabaseReader &reader);
+            std::optional<qint64> timeLimitSeconds, const QString &host, const OracleAccess &oracle);
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();

@@ -144,7 +144,7 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
     TestEnv env;
     const QByteArray output = sqlplusOutput(Datafiles);
     env.oracle =
-        OracleAccess{[&output](const OracleDatabaseRow &database) { return readAnswer(output, database); }, {}, {}};
+        OracleAccess{[&output](const OracleDatabaseRow &database) { return readAnswer(output, database); }, {}, {}, {}};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
     auto *tasks = window->findChild<QTreeWidget *>(QStringLiteral("lvtasks"));

@@ -10,12 +10,14 @@
 #include "runner/runner.h"
 #include "support/core/coreenv.h"
 #include "support/core/fakeinstance.h"
+#include "support/core/simoraclehome.h"
 #include "support/core/storesql.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSettings>
 #include <QTest>
 
@@ -36,7 +38,8 @@ struct Folder {
                               },
                               [] {
                                   return QList<InstanceChoice>{{QStringLiteral("ORCL"), QStringLiteral("/u01/app/19")}};
-                              }};
+                              },
+                              {}};
     }
 
     struct Result {
@@ -118,6 +121,7 @@ private slots:
     void anotherDbidIsTakenWithItsConfirmation();
     void addDatafilesTakesBlockSizesFromTheFiles();
     void failedReadIsAWarningBesideTheChecks();
+    void kestrixRunReadsTheStandInsDatabase();
 };
 
 void TestDatabaseCommands::addDatabaseReadsAndMakesItsTasklist_data()
@@ -332,6 +336,58 @@ void TestDatabaseCommands::failedReadIsAWarningBesideTheChecks()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.startsWith(QStringLiteral("KESTRIX WARNING - could not read the datafiles of ORCL")),
              qPrintable(run.out));
+}
+
+// kestrix-run itself, with the stand-in for sqlplus: no fake in between.
+void TestDatabaseCommands::kestrixRunReadsTheStandInsDatabase()
+{
+    CoreEnv env;
+    SimOracleHome home;
+    QByteArray description = "[DEMO]\ndbid=3210987654\nalias=DEMO\nwallet=DEMO\nnoise=1\n"
+                             "file=1|8192|819200|SYSTEM||/u01/oradata/DEMO/system01.dbf\n"
+                             "file=2|16384|1638400|BIG16K||/u01/oradata/DEMO/big16k01.dbf\n";
+    home.describe(description);
+    const auto run = [&env](const QStringList &arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+                      QStringList{QStringLiteral("--program-dir"), env.programDir(), QStringLiteral("--store"),
+                                  env.storePath()}
+                          + arguments);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000))
+            qFatal("kestrix-run did not end");
+        return Folder::Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+                              QString::fromUtf8(process.readAllStandardError())};
+    };
+    const QStringList add{QStringLiteral("--add-database"), QStringLiteral("DEMO"),      QStringLiteral("--sid"),
+                          QStringLiteral("DEMO"),           QStringLiteral("--oracle-home"), home.path()};
+
+    // A password is asked on a terminal only; there is none here.
+    Folder::Result result = run(add + QStringList{QStringLiteral("--login"), QStringLiteral("scott@DEMO")});
+    QCOMPARE(result.status, 3);
+    QVERIFY2(result.err.contains(QStringLiteral("is asked on a terminal, and there is none here")), qPrintable(result.err));
+
+    result = run(add + QStringList{QStringLiteral("--login"), QStringLiteral("/@DEMO"), QStringLiteral("--json")});
+    QCOMPARE(result.status, 0);
+    const QJsonObject added = QJsonDocument::fromJson(result.out.toUtf8()).object();
+    QCOMPARE(added.value(QStringLiteral("summary")).toString(),
+             QStringLiteral("DEMO (DBID 3210987654), 19.21.0.0.0, open read write, 2 datafiles"));
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM task WHERE blocksize=16384")), 1);
+
+    home.describe(description + "file=3|8192|81920|USERS||+DATA/DEMO/DATAFILE/users.259.1123456789\n");
+    result = run({QStringLiteral("--sync"), QStringLiteral("DEMO")});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QStringLiteral("DEMO: 3 datafiles; 1 new\n"));
+
+    home.describe(description + "state=down\n");
+    result = run({QStringLiteral("--sync"), QStringLiteral("--all"), QStringLiteral("--monitoring")});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.out.startsWith(QStringLiteral("KESTRIX WARNING - could not read the datafiles of DEMO: ORA-01034")),
+             qPrintable(result.out));
+    QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM task")), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseCommands)

@@ -907,11 +907,14 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
     const QDir dir(Paths::parFileDir());
     const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
     const auto window = [](qint64 pid) { return QStringLiteral("kestrix-%1.par").arg(pid); };
+    const auto login = [](qint64 pid) { return QStringLiteral("kestrix-login-%1-00ff00ff00ff00ff.par").arg(pid); };
     const QString target = folder.env.path(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "not a parameter file"));
     for (const QString &file :
          {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", window(dead[1]),
-          window(QCoreApplication::applicationPid()), QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
+          window(QCoreApplication::applicationPid()), login(dead[2]), login(QCoreApplication::applicationPid()),
+          QStringLiteral("kestrix-login-%1.par").arg(dead[2]), QStringLiteral("kestrix-run-x.par"),
+          QStringLiteral("tmp.par")})
         QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
     QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
     QVERIFY(dir.mkdir(name(dead[2])));
@@ -924,6 +927,8 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
                      name(dead[1]),
                      name(dead[2]),
                      window(QCoreApplication::applicationPid()),
+                     login(QCoreApplication::applicationPid()),
+                     QStringLiteral("kestrix-login-%1.par").arg(dead[2]),
                      QStringLiteral("kestrix-run-x.par"),
                      QStringLiteral("tmp.par")};
     kept.sort();

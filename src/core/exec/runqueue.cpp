@@ -295,15 +295,18 @@ Run *RunQueue::createRun(int row)
     const TTaskRec &task = m_rows.at(row).task;
     const QString program = resolveDbvProgram(settings.dbvfilename);
     // The size of the file as it is now: a datafile that has grown since its
-    // task was made is checked to its end. A device reads as size 0.
+    // task was made is checked to its end. A device reads as size 0, and a
+    // name in ASM is no path here.
     const QFileInfo file(task.filename);
-    const qint64 fileSize = file.isFile() && file.size() > 0 ? file.size() : task.filesize;
+    const qint64 fileSize = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : task.filesize;
     const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
     const QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
     const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
     run->setTimeLimit(timeLimitSeconds());
+    if (isAsmFile(task.filename))
+        giveDbvLogin(run);
     m_runs.insert(keyOf(task), run);
     connect(run, &Run::changed, this, [this, run] { runChanged(run); });
     connect(run, &Run::finished, this, [this, run] { runFinished(run); });
@@ -315,6 +318,18 @@ Run *RunQueue::createRun(int row)
     QueuedRun &view = m_rows[row];
     view.sections = run->sectionCount();
     return run;
+}
+
+void RunQueue::giveDbvLogin(Run *run) const
+{
+    if (!m_dbvLogin)
+        return;
+    try {
+        run->setDbvLogin(m_dbvLogin(run->task()));
+    } catch (const KestrixError &error) {
+        run->setDbvLogin(std::nullopt, QStringLiteral("%1 is in ASM, and its database's login cannot be used: %2")
+                                           .arg(datafileShortName(run->task().filename), error.message()));
+    }
 }
 
 void RunQueue::startProcess(Run *run)

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct RunReport {
     // than a claim lasts, so that nobody may be checking it.
     bool heldTooLong = false;
 };
+
+// The login dbverify needs for a task whose datafile is in ASM ("+DATA/..."),
+// asked for on the queue's thread as the task's run is made, so it should
+// answer at once. nullopt: the task has none, and it is not started; a
+// KestrixError thrown says why there is none.
+using DbvLoginResolver = std::function<std::optional<DbvLogin>(const TTaskRec &task)>;
 
 // The queue of runs: tasks wait in it and run in queue order, up to the
 // setting parallelchecks of dbverify processes at once (the sections of a big
@@ -119,6 +126,8 @@ public:
     // no limit. Unset, the setting checklimitminutes holds.
     void setTimeLimit(std::optional<qint64> seconds) { m_timeLimitOverride = seconds; }
     qint64 timeLimitSeconds() const;
+    // Where the logins of tasks in ASM come from; unset, such tasks are not started.
+    void setDbvLoginResolver(DbvLoginResolver resolver) { m_dbvLogin = std::move(resolver); }
     // How long a minute of the setting lasts; tests shorten it.
     void setSecondsPerLimitMinute(qint64 seconds) { m_secondsPerLimitMinute = seconds; }
 
@@ -143,6 +152,8 @@ private:
     int nextRowToStart() const;
     Run *runOf(int row) const;
     Run *createRun(int row);
+    // Gives the run of a task in ASM its login, or why it has none.
+    void giveDbvLogin(Run *run) const;
     void startProcess(Run *run);
     void runChanged(Run *run);
     void runFinished(Run *run);
@@ -188,6 +199,7 @@ private:
     QString m_parFile;
     bool m_removeParFile = false;
     std::optional<qint64> m_timeLimitOverride;
+    DbvLoginResolver m_dbvLogin;
     qint64 m_secondsPerLimitMinute = 60;
     QString m_claimOwner;
     QSet<Key> m_claimed;    // claims held, of rows running or claimed ahead

@@ -5,6 +5,7 @@
 // kestrix-run take them as one set, which tests replace.
 
 #include "core/oracle/databaseinfo.h"
+#include "core/oracle/dbvlogin.h"
 
 #include <QList>
 #include <QString>
@@ -31,7 +32,11 @@ struct OracleAccess {
     std::function<void(const OracleDatabaseRow &database, const QString &password)> keepPassword;
     // The SIDs of /etc/oratab (on Windows, of the registry's Oracle homes).
     std::function<QList<InstanceChoice>()> instances;
+    // The login dbv reads a datafile in ASM of the database with (see
+    // dbvLogin()); unset, such files are not checked.
+    std::function<std::optional<DbvLogin>(const OracleDatabaseRow &database)> dbvLogin;
 
-    // Through the database's own sqlplus, with passwords in the system keyring.
+    // Through the database's own sqlplus, with passwords in the system
+    // keyring (part of the keyring's library, apart from the core).
     static OracleAccess system();
 };

@@ -21,7 +21,7 @@ LoginMethod loginMethodOf(int code)
     }
 }
 
-OracleDatabaseRow readDatabase(const QSqlQuery &query)
+OracleDatabaseRow readDatabaseRow(const QSqlQuery &query)
 {
     OracleDatabaseRow row;
     row.id = query.value(0).toInt();
@@ -43,7 +43,7 @@ std::optional<OracleDatabaseRow> firstDatabase(QSqlQuery &query)
     Store::exec(query);
     if (!query.next())
         return std::nullopt;
-    return readDatabase(query);
+    return readDatabaseRow(query);
 }
 
 // Empty text is stored as NULL, as a database without one has none.
@@ -103,7 +103,7 @@ QList<OracleDatabaseRow> loadOracleDatabases(const Store &store)
     Store::exec(query);
     QList<OracleDatabaseRow> rows;
     while (query.next())
-        rows << readDatabase(query);
+        rows << readDatabaseRow(query);
     return rows;
 }
 
@@ -152,9 +152,14 @@ void noteDatabaseReadFailed(const Store &store, int id, const QString &sentence)
     Store::exec(query);
 }
 
+QString DatabaseReadProblem::reason() const
+{
+    return error.endsWith(QLatin1Char('.')) ? error.chopped(1) : error;
+}
+
 QString DatabaseReadProblem::text() const
 {
-    return QStringLiteral("could not read the datafiles of %1: %2").arg(database, error);
+    return QStringLiteral("could not read the datafiles of %1: %2").arg(database, reason());
 }
 
 QList<DatabaseReadProblem> loadDatabaseReadProblems(const Store &store)

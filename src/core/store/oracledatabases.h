@@ -43,6 +43,8 @@ struct DatabaseReadProblem {
     QString database; // the database's name
     QString error;    // the sentence of the failed read
 
+    // The sentence without its full stop, to go on after it.
+    QString reason() const;
     // "could not read the datafiles of ORCL: ORA-01034: ORACLE not available"
     QString text() const;
 };

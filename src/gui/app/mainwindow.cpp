@@ -6,6 +6,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/oracle/tasklogin.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
@@ -50,6 +51,8 @@ TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
     buildMenus();
     m_schedules = new ScheduleRunner(m_store, m_queue, m_settings, this);
     m_readBeforeRun.attach(*m_schedules->timer());
+    // A datafile in ASM is read with its tasklist's database's login.
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(m_store, m_oracle));
     wirePanels();
     FrmAboutBox = new TFrmAboutBox(this);
 }

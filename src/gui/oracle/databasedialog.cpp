@@ -146,7 +146,6 @@ void TFrmDatabase::fill(const QString &host)
         edit->clear();
     LbTestResult->clear();
     BtTest->setEnabled(true);
-    BtOk->setEnabled(true);
     m_filling = false;
     loginChanged();
 }
@@ -223,6 +222,11 @@ void TFrmDatabase::BtTestClick()
 
 void TFrmDatabase::BtOkClick()
 {
+    if (m_probe != 0) {
+        // The read under way decides.
+        m_acceptAfterRead = true;
+        return;
+    }
     if (answer())
         accept();
     else
@@ -251,8 +255,9 @@ void TFrmDatabase::startRead(bool acceptAfter)
     m_read = row;
     m_answer.reset();
     m_acceptAfterRead = acceptAfter;
+    // The focus stays where it was, lest Enter press another button.
+    m_refocus = BtTest->hasFocus();
     BtTest->setEnabled(false);
-    BtOk->setEnabled(false);
     showResult(QStringLiteral("Reading %1 through sqlplus...").arg(row.sid), false);
     m_probe = m_refresher.probe(row);
 }
@@ -263,7 +268,8 @@ void TFrmDatabase::answered(quint64 probe, const DatabaseInfo &info, const QStri
         return;
     m_probe = 0;
     BtTest->setEnabled(true);
-    BtOk->setEnabled(true);
+    if (m_refocus)
+        BtTest->setFocus();
     if (!error.isEmpty()) {
         m_acceptAfterRead = false;
         showResult(error, true);

@@ -69,5 +69,6 @@ private:
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;
     bool m_nameTyped = false;
+    bool m_refocus = false;
     bool m_filling = false;
 };

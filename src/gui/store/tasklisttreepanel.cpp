@@ -730,9 +730,12 @@ void TasklistTreePanel::refreshed(const DatabaseRefresh &result)
     switch (result.outcome) {
     case DatabaseRefresh::Outcome::Synced: prompts::information(this, result.text()); return;
     case DatabaseRefresh::Outcome::ReadFailed:
-    case DatabaseRefresh::Outcome::StoreFailed:
-        prompts::error(this, result.text() + QStringLiteral("\nThe tasks stay as they were."));
+    case DatabaseRefresh::Outcome::StoreFailed: {
+        QString text = result.text();
+        text[0] = text.at(0).toUpper();
+        prompts::error(this, text + QStringLiteral(".\nThe tasks stay as they were."));
         return;
+    }
     case DatabaseRefresh::Outcome::DbidChanged: break;
     }
     const qint64 answered = result.info ? result.info->dbid : 0;

@@ -312,7 +312,7 @@ void TasksPanel::showDatabase(int databaseid)
                        .arg(database->login.text(), read);
     if (!database->lastError.isEmpty())
         text += QStringLiteral("\nCould not read its datafiles: %1; its runs go on the datafiles below")
-                    .arg(database->lastError);
+                    .arg(DatabaseReadProblem{0, database->name, database->lastError}.reason());
     m_database->setText(text);
     m_database->setStyleSheet(database->lastError.isEmpty() ? QString() : QStringLiteral("color: #b45309;"));
 }

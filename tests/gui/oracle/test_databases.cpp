@@ -10,7 +10,9 @@
 #include "gui/overview/overviewpanel.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
+#include "core/common/paths.h"
 #include "support/core/fakeinstance.h"
+#include "support/core/simoraclehome.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
 
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -40,7 +43,8 @@ struct Window {
                                       return QList<InstanceChoice>{
                                           {QStringLiteral("ORCL"), QStringLiteral("/u01/app/oracle/19")},
                                           {QStringLiteral("TEST"), QStringLiteral("/u02/app/oracle/21")}};
-                                  }};
+                                  },
+                                  {}};
         instance.answer(FakeInstance::database(3));
         window = env.startWindow();
         tree = child<QTreeWidget>(window.get(), "TvwTips");
@@ -128,6 +132,7 @@ private slots:
     void refreshFollowsTheDatabaseAndGreysDroppedFiles();
     void failedReadIsMarkedAndChangesNothing();
     void anotherDbidIsTakenOnlyWhenConfirmed();
+    void databaseOfTheStandInsChecksClean();
 };
 
 void TestDatabases::addDatabaseTestsThenMakesItsTasklist()
@@ -260,8 +265,8 @@ void TestDatabases::failedReadIsMarkedAndChangesNothing()
     w.refresh();
 
     QCOMPARE(w.env.prompt.asked.last().icon, QMessageBox::Critical);
-    QCOMPARE(w.env.prompt.lastText(), QStringLiteral("could not read the datafiles of ORCL: ORA-01034: ORACLE not "
-                                                     "available (the instance is down)\nThe tasks stay as they were."));
+    QCOMPARE(w.env.prompt.lastText(), QStringLiteral("Could not read the datafiles of ORCL: ORA-01034: ORACLE not "
+                                                     "available (the instance is down).\nThe tasks stay as they were."));
     QCOMPARE(w.rows(), before);
     QCOMPARE(w.node(id)->text(1), QStringLiteral("Not read"));
     QVERIFY(w.node(id)->toolTip(1).startsWith(QStringLiteral("could not read the datafiles of ORCL: ORA-01034")));
@@ -305,6 +310,64 @@ void TestDatabases::anotherDbidIsTakenOnlyWhenConfirmed()
     QVERIFY(w.node(id)->text(1).isEmpty());
     // The confirmed read was taken as it was, not read again.
     QCOMPARE(w.instance.reads(), 2);
+}
+
+// Add Database as a person does it, through the stand-ins for sqlplus and
+// dbv: the tasklist's 16 KB file and its file in ASM check Clean with no
+// block size typed.
+void TestDatabases::databaseOfTheStandInsChecksClean()
+{
+    TestEnv env;
+    SimOracleHome home;
+    const QString system = makeDatafile(env.path(QStringLiteral("system01.dbf")), 30);
+    const QString big = makeDatafile(env.path(QStringLiteral("big16k01.dbf")), 20,
+                                     {QStringLiteral("--blocksize"), QStringLiteral("16384")});
+    const QString asmFile = makeDatafile(env.path(QStringLiteral("asm-users.dbf")), 25);
+    const QString asmName = QStringLiteral("+DATA/DEMO/DATAFILE/users.259.1123456789");
+    const auto line = [](int number, int blockSize, const QString &path, const QString &name) {
+        return QStringLiteral("file=%1|%2|%3|USERS||%4\n")
+            .arg(number)
+            .arg(blockSize)
+            .arg(QFileInfo(path).size() - blockSize)
+            .arg(name)
+            .toUtf8();
+    };
+    home.describe("[DEMO]\ndbid=3210987654\nalias=DEMO\nwallet=DEMO\nasm=" + asmName.toUtf8() + '|' + asmFile.toUtf8()
+                  + '\n' + line(1, 8192, system, system) + line(2, 16384, big, big) + line(3, 8192, asmFile, asmName));
+    QVERIFY(writeFile(Paths::oratabPath(), "DEMO:" + home.path().toUtf8() + ":N\n"));
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    window->settings().change([](SettingsValues &values) { values.dbvfilename = standInProgram(); });
+
+    QString tested;
+    const ExpectModal modal([&](QWidget *dialog) {
+        child<QRadioButton>(dialog, "RbWalletAlias")->click();
+        child<QLineEdit>(dialog, "EdAlias")->setText(QStringLiteral("DEMO"));
+        child<QPushButton>(dialog, "BtTest")->click();
+        auto *result = child<QLabel>(dialog, "LbTestResult");
+        QTRY_VERIFY(result->text().contains(QStringLiteral("datafiles")));
+        tested = result->text();
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    child<QAction>(window.get(), "AcAddDatabase")->trigger();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QTRY_COMPARE(tree->currentItem()->text(0), QStringLiteral("DEMO datafiles"));
+    QCOMPARE(tested, QStringLiteral("DEMO (DBID 3210987654), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM"));
+
+    child<QAction>(window.get(), "AcRunTasklist")->trigger();
+    window->queue().dispatch();
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    const auto results = [tasks] {
+        QStringList shown;
+        for (int row = 0; row < tasks->topLevelItemCount(); ++row)
+            shown << QFileInfo(tasks->topLevelItem(row)->text(0)).fileName() + QLatin1Char(' ')
+                         + tasks->topLevelItem(row)->text(4) + QLatin1Char(' ') + tasks->topLevelItem(row)->text(7);
+        return shown;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(results(),
+                              QStringList({QStringLiteral("system01.dbf 8192 Clean"),
+                                           QStringLiteral("big16k01.dbf 16384 Clean"),
+                                           QStringLiteral("users.259.1123456789 8192 Clean")}),
+                              60000);
 }
 
 QTEST_MAIN(TestDatabases)
