@@ -5,6 +5,7 @@
 // window's event loop waits meanwhile (goal: no pause over 16 ms). Prints the
 // figures; asserts nothing about time.
 #include "core/oracle/datafilesync.h"
+#include "core/oracle/sqlplusanswer.h"
 #include "core/store/oracledatabases.h"
 #include "core/store/store.h"
 #include "core/store/storecopy.h"
@@ -14,10 +15,6 @@
 #include "support/core/pgtest.h"
 #include "support/gui/testenv.h"
 
-#if __has_include("core/oracle/sqlplusanswer.h")
-#include "core/oracle/sqlplusanswer.h"
-#define KESTRIX_SQLPLUS_ANSWER 1
-#endif
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -73,35 +70,6 @@ QList<BareFile> bareParse(const QByteArray &output)
     return files;
 }
 
-DatabaseInfo readAnswer(const QByteArray &output, const OracleDatabaseRow &database)
-{
-#ifdef KESTRIX_SQLPLUS_ANSWER
-    return readSqlplusAnswer(output, SqlplusEnd{}, database);
-#else
-    // Until the sqlplus reader is part of the build: its rows read as it reads them.
-    Q_UNUSED(database);
-    DatabaseInfo info;
-    for (const QByteArray &raw : output.split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        const QStringList fields = line.split(QLatin1Char('|'));
-        if (fields.first() == QLatin1String("KXDB") && fields.size() >= 6) {
-            info.dbid = fields.at(1).toLongLong();
-            info.name = fields.at(2);
-            info.role = fields.at(3);
-            info.openMode = fields.at(4);
-            info.version = fields.at(5);
-        } else if (fields.first() == QLatin1String("KXFILE") && fields.size() >= 7) {
-            info.files << DatafileInfo{
-                fields.at(1).toInt(), fields.at(2).toInt(), fields.at(3).toLongLong(),
-                fields.at(4),         fields.at(5),         fields.mid(6).join(QLatin1Char('|'))};
-        }
-    }
-    if (info.dbid == 0)
-        throw OracleError(QStringLiteral("no KXDB line"));
-    return info;
-#endif
-}
-
 double bareMs(const Store &store, const QByteArray &output, int tasklistid)
 {
     QElapsedTimer timer;
@@ -144,7 +112,7 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
     TestEnv env;
     const QByteArray output = sqlplusOutput(Datafiles);
     env.oracle =
-        OracleAccess{[&output](const OracleDatabaseRow &database) { return readAnswer(output, database); }, {}, {}, {}};
+        OracleAccess{[&output](const OracleDatabaseRow &database) { return readSqlplusAnswer(output, SqlplusEnd{}, database); }, {}, {}, {}};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
     auto *tasks = window->findChild<QTreeWidget *>(QStringLiteral("lvtasks"));
@@ -194,9 +162,6 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
         if (pause.longestMs < best.longestMs)
             best.longestMs = pause.longestMs;
     }
-#ifndef KESTRIX_SQLPLUS_ANSWER
-    std::printf("(the answer read with the bench's own reader of its rows: the sqlplus reader is not built in)\n");
-#endif
     std::printf("%d datafiles: read and synced from the window in %.0f ms, bare parse and inserts %.0f ms\n", Datafiles,
                 best.totalMs, bestBare);
     benchLine("database_sync_ratio", best.totalMs / bestBare, 2);

@@ -352,23 +352,24 @@ void TestDatabaseCommands::kestrixRunReadsTheStandInsDatabase()
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config")));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
-                      QStringList{QStringLiteral("--program-dir"), env.programDir(), QStringLiteral("--store"),
-                                  env.storePath()}
-                          + arguments);
+        process.start(
+            QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+            QStringList{QStringLiteral("--program-dir"), env.programDir(), QStringLiteral("--store"), env.storePath()}
+                + arguments);
         process.closeWriteChannel();
         if (!process.waitForFinished(120000))
             qFatal("kestrix-run did not end");
         return Folder::Result{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                               QString::fromUtf8(process.readAllStandardError())};
     };
-    const QStringList add{QStringLiteral("--add-database"), QStringLiteral("DEMO"),      QStringLiteral("--sid"),
+    const QStringList add{QStringLiteral("--add-database"), QStringLiteral("DEMO"),          QStringLiteral("--sid"),
                           QStringLiteral("DEMO"),           QStringLiteral("--oracle-home"), home.path()};
 
     // A password is asked on a terminal only; there is none here.
     Folder::Result result = run(add + QStringList{QStringLiteral("--login"), QStringLiteral("scott@DEMO")});
     QCOMPARE(result.status, 3);
-    QVERIFY2(result.err.contains(QStringLiteral("is asked on a terminal, and there is none here")), qPrintable(result.err));
+    QVERIFY2(result.err.contains(QStringLiteral("is asked on a terminal, and there is none here")),
+             qPrintable(result.err));
 
     result = run(add + QStringList{QStringLiteral("--login"), QStringLiteral("/@DEMO"), QStringLiteral("--json")});
     QCOMPARE(result.status, 0);

@@ -25,7 +25,8 @@ struct Fixture : QueueFixture {
     Fixture()
     {
         system = datafile(QStringLiteral("system01.dbf"), 40);
-        big = makeDatafile(env.path(QStringLiteral("big16k01.dbf")), 20, {QStringLiteral("--blocksize"), QStringLiteral("16384")});
+        big = makeDatafile(env.path(QStringLiteral("big16k01.dbf")), 20,
+                           {QStringLiteral("--blocksize"), QStringLiteral("16384")});
         asm_ = datafile(QStringLiteral("asm-users.dbf"), 30);
         describe({file(1, 8192, system), file(2, 16384, big), file(3, 8192, asm_, AsmName)});
         access.read = [this](const OracleDatabaseRow &row) { return readDatabase(row, credentials, 30000); };
@@ -55,7 +56,8 @@ struct Fixture : QueueFixture {
 
     OracleDatabaseRow database() const
     {
-        OracleDatabaseRow row = home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
+        OracleDatabaseRow row =
+            home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
         row.host = defaultTasklistHost(store);
         return row;
     }
@@ -99,11 +101,12 @@ void TestDatabaseStandIns::readDatabaseChecksCleanWithNoBlockSizeTyped()
 {
     Fixture f;
     const DatabaseInfo info = f.access.read(f.database());
-    QCOMPARE(info.summary(), QStringLiteral("ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM"));
+    QCOMPARE(info.summary(),
+             QStringLiteral("ORCL (DBID 1692376488), 19.21.0.0.0, open read write, 3 datafiles, 1 in ASM"));
     const int tasklistid = addDatabaseTasklist(f.store, f.database(), info);
     QCOMPARE(f.tasks(tasklistid), QStringList({QStringLiteral("system01.dbf 8192 ") + f.size(f.system),
-                                                 QStringLiteral("big16k01.dbf 16384 ") + f.size(f.big),
-                                                 QStringLiteral("users.259.1123456789 8192 ") + f.size(f.asm_)}));
+                                               QStringLiteral("big16k01.dbf 16384 ") + f.size(f.big),
+                                               QStringLiteral("users.259.1123456789 8192 ") + f.size(f.asm_)}));
 
     for (const TaskRow &task : loadTasksToRun(f.store, tasklistid))
         f.queue.enqueue(taskRec(task));
@@ -132,11 +135,11 @@ void TestDatabaseStandIns::rereadFollowsTheChangedDatabase()
 
     QCOMPARE(refresh.text(),
              QStringLiteral("ORCL: 3 datafiles; 1 new, 1 renamed or moved, 1 resized, 1 no longer in the database"));
-    QCOMPARE(f.tasks(tasklistid), QStringList({QStringLiteral("system01.dbf 8192 ") + f.size(f.system),
-                                                 QStringLiteral("big16k01.dbf 16384 ") + f.size(moved),
-                                                 QStringLiteral("users.259.1123456789 8192 ") + f.size(f.asm_)
-                                                     + QStringLiteral(" gone"),
-                                                 QStringLiteral("users02.dbf 8192 ") + f.size(added)}));
+    QCOMPARE(f.tasks(tasklistid),
+             QStringList({QStringLiteral("system01.dbf 8192 ") + f.size(f.system),
+                          QStringLiteral("big16k01.dbf 16384 ") + f.size(moved),
+                          QStringLiteral("users.259.1123456789 8192 ") + f.size(f.asm_) + QStringLiteral(" gone"),
+                          QStringLiteral("users02.dbf 8192 ") + f.size(added)}));
     QCOMPARE(loadTasks(f.store, tasklistid).at(1).filename, moved);
 }
 
@@ -165,7 +168,8 @@ void TestDatabaseStandIns::failedReadsChangeNothing()
         description += "dbid=1692376488\n";
     f.home.describe(description + instance);
 
-    const DatabaseRefresh refresh = refreshDatabase(f.store, findTasklist(f.store, tasklistid)->databaseid, f.access.read);
+    const DatabaseRefresh refresh =
+        refreshDatabase(f.store, findTasklist(f.store, tasklistid)->databaseid, f.access.read);
 
     QVERIFY(!refresh.succeeded());
     QVERIFY2(refresh.error.contains(sentence), qPrintable(refresh.error));

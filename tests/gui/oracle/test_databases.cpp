@@ -1,6 +1,7 @@
 // Tasklists of a database, driven through the real window: Add Database with
 // its test read, Refresh Datafiles, files no longer in the database, and a
 // failed read marked where the DBA looks.
+#include "core/common/paths.h"
 #include "core/oracle/datafilesync.h"
 #include "core/settings/settings.h"
 #include "core/store/oracledatabases.h"
@@ -10,7 +11,6 @@
 #include "gui/overview/overviewpanel.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "core/common/paths.h"
 #include "support/core/fakeinstance.h"
 #include "support/core/simoraclehome.h"
 #include "support/gui/dialogs.h"
@@ -265,8 +265,9 @@ void TestDatabases::failedReadIsMarkedAndChangesNothing()
     w.refresh();
 
     QCOMPARE(w.env.prompt.asked.last().icon, QMessageBox::Critical);
-    QCOMPARE(w.env.prompt.lastText(), QStringLiteral("Could not read the datafiles of ORCL: ORA-01034: ORACLE not "
-                                                     "available (the instance is down).\nThe tasks stay as they were."));
+    QCOMPARE(w.env.prompt.lastText(),
+             QStringLiteral("Could not read the datafiles of ORCL: ORA-01034: ORACLE not "
+                            "available (the instance is down).\nThe tasks stay as they were."));
     QCOMPARE(w.rows(), before);
     QCOMPARE(w.node(id)->text(1), QStringLiteral("Not read"));
     QVERIFY(w.node(id)->toolTip(1).startsWith(QStringLiteral("could not read the datafiles of ORCL: ORA-01034")));
@@ -363,11 +364,11 @@ void TestDatabases::databaseOfTheStandInsChecksClean()
                          + tasks->topLevelItem(row)->text(4) + QLatin1Char(' ') + tasks->topLevelItem(row)->text(7);
         return shown;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(results(),
-                              QStringList({QStringLiteral("system01.dbf 8192 Clean"),
-                                           QStringLiteral("big16k01.dbf 16384 Clean"),
-                                           QStringLiteral("users.259.1123456789 8192 Clean")}),
-                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        results(),
+        QStringList({QStringLiteral("system01.dbf 8192 Clean"), QStringLiteral("big16k01.dbf 16384 Clean"),
+                     QStringLiteral("users.259.1123456789 8192 Clean")}),
+        60000);
 }
 
 QTEST_MAIN(TestDatabases)
