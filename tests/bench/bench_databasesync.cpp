@@ -15,7 +15,6 @@
 #include "support/core/pgtest.h"
 #include "support/gui/testenv.h"
 
-
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -111,8 +110,11 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
 {
     TestEnv env;
     const QByteArray output = sqlplusOutput(Datafiles);
-    env.oracle =
-        OracleAccess{[&output](const OracleDatabaseRow &database) { return readSqlplusAnswer(output, SqlplusEnd{}, database); }, {}, {}, {}};
+    env.oracle = OracleAccess{
+        [&output](const OracleDatabaseRow &database) { return readSqlplusAnswer(output, SqlplusEnd{}, database); },
+        {},
+        {},
+        {}};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
     auto *tasks = window->findChild<QTreeWidget *>(QStringLiteral("lvtasks"));
