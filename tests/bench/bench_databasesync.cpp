@@ -8,16 +8,13 @@
 #include "core/oracle/sqlplusanswer.h"
 #include "core/store/oracledatabases.h"
 #include "core/store/store.h"
-#include "core/store/storecopy.h"
 #include "core/store/tasklists.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "support/core/benchline.h"
-#include "support/core/pgtest.h"
 #include "support/gui/testenv.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
