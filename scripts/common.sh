@@ -10,10 +10,10 @@ KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
 # qtkeychain-qt6-dev: the system keyring, where the passwords of database logins are kept.
 PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev qtkeychain-qt6-dev cmake ninja-build g++)
 # The server the tests of the PostgreSQL store start for themselves; openssl
-# makes the certificate it shows them. The keyring's tests start a Secret
-# Service of their own (gnome-keyring in a session of dbus) and look into it
-# with secret-tool.
-TEST_PACKAGES=(postgresql openssl gnome-keyring dbus libsecret-tools)
+# makes the certificate it shows them; socat stands between them as a store
+# that hangs. The keyring's tests start a Secret Service of their own
+# (gnome-keyring in a session of dbus) and look into it with secret-tool.
+TEST_PACKAGES=(postgresql openssl socat gnome-keyring dbus libsecret-tools)
 # Sanitizer and fuzzing builds also need clang with its runtime.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Making and checking the Debian package.

@@ -19,10 +19,14 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
                  std::optional<qint64> timeLimitSeconds, const QString &host, const OracleAccess &oracle)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
       m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_refresher(store, oracle.read),
-      m_readBeforeRun(store, m_queue, m_alerts, settings, m_refresher), m_requests(store, m_queue, host)
+      m_readBeforeRun(m_queue, m_alerts, settings, m_refresher), m_requests(store, m_queue, host)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
+    m_queue.setClaimsOnWriter(true);
     m_timer.setHost(host);
+    m_storeThread.setStore(store.path(), store.busyTimeout());
+    m_timer.setStoreThread(&m_storeThread);
+    m_requests.setStoreThread(&m_storeThread);
     m_readBeforeRun.attach(m_timer);
     m_queue.setDbvLoginResolver(tasklistDbvLogin(store, oracle));
 }
@@ -59,21 +63,24 @@ int Service::exec()
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
-    connect(
-        &m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
-        [this](int tasklistid, const DatabaseRefresh &result, int queued) {
-            const std::optional<TasklistRow> tasklist = findTasklist(m_store, tasklistid);
-            const QString name = tasklist ? tasklist->name : QStringLiteral("id %1").arg(tasklistid);
-            log(result.succeeded()
-                    ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued").arg(name, result.text()).arg(queued)
-                    : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
-                          .arg(name, result.text())
-                          .arg(queued));
-            m_queue.dispatch();
-        });
-    connect(&m_readBeforeRun, &ReadBeforeRun::queueFailed, this, [this](int tasklistid, const QString &message) {
-        log(QStringLiteral("tasklist id %1 was read but not queued: %2").arg(tasklistid).arg(message));
+    connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
+            [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+                const QString name = m_readNames.take(tasklistid);
+                log(result.succeeded() ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued")
+                                             .arg(name, result.text())
+                                             .arg(queued)
+                                       : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
+                                             .arg(name, result.text())
+                                             .arg(queued));
+                m_queue.dispatch();
+            });
+    connect(&m_storeThread, &StoreThread::notAnswering, this, [this] {
+        log(QStringLiteral("the store %1 does not answer (nothing for %2 s); the checks go on")
+                .arg(QDir::toNativeSeparators(m_store.path()))
+                .arg(StoreThread::NoAnswerMs / 1000));
     });
+    // Schedules kept while it was away are queued now, not at the next minute.
+    connect(&m_storeThread, &StoreThread::answersAgain, &m_timer, &ScheduleTimer::tick);
     log(QStringLiteral("service started for host %1 on the store %2")
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
@@ -104,33 +111,39 @@ void Service::reloadSettings()
 
 void Service::applyRetention()
 {
-    try {
-        if (const std::optional<int> removed = m_retention.applyIfDue(m_store, m_settings.values(), Clock::current());
-            removed && *removed > 0)
-            log(QStringLiteral("%1 old task log(s) removed").arg(*removed));
-    } catch (const KestrixError &error) {
-        log(QStringLiteral("old task logs could not be removed: ") + error.message());
-    }
+    if (m_retaining)
+        return;
+    m_retaining = true;
+    auto removed = std::make_shared<std::optional<int>>();
+    // m_retention is used on the store thread alone.
+    m_storeThread.post([this, removed, settings = m_settings.values(), now = Clock::current()](
+                           Store &store) { *removed = m_retention.applyIfDue(store, settings, now); },
+                       [this, removed](const QString &failure) {
+                           m_retaining = false;
+                           if (!failure.isEmpty())
+                               log(QStringLiteral("old task logs could not be removed: ") + failure);
+                           else if (*removed && **removed > 0)
+                               log(QStringLiteral("%1 old task log(s) removed").arg(**removed));
+                       });
 }
 
 void Service::ticked(const ScheduleTick &tick)
 {
-    if (!tick.tasklists.isEmpty() || !tick.claimedElsewhere.isEmpty()) {
-        QHash<int, QString> names;
-        try {
-            for (const TasklistRow &row : loadTasklists(m_store))
-                names.insert(row.id, row.name);
-        } catch (const KestrixError &) {
-            // The ids stand in for the names.
+    auto name = [&tick](int id) { return tick.names.value(id, QStringLiteral("id %1").arg(id)); };
+    // The ones queued late have a line of their own among the notes.
+    QList<int> late = tick.queuedLate;
+    for (const int id : tick.tasklists) {
+        if (tick.readFirst.contains(id)) {
+            m_readNames.insert(id, name(id));
+            log(QStringLiteral("tasklist \"%1\" is due; its datafiles are read first").arg(name(id)));
+        } else if (!late.removeOne(id)) {
+            log(QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
         }
-        auto name = [&names](int id) { return names.value(id, QStringLiteral("id %1").arg(id)); };
-        for (const int id : tick.tasklists)
-            log(m_readBeforeRun.isWaiting(id)
-                    ? QStringLiteral("tasklist \"%1\" is due; its datafiles are read first").arg(name(id))
-                    : QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
-        for (const int id : tick.claimedElsewhere)
-            log(QStringLiteral("tasklist \"%1\" is due and run by another program on this store").arg(name(id)));
     }
+    for (const int id : tick.claimedElsewhere)
+        log(QStringLiteral("tasklist \"%1\" is due and run by another program on this store").arg(name(id)));
+    for (const QString &note : tick.notes)
+        log(note);
     for (const QString &file : tick.logFiles)
         log(QStringLiteral("log file written: %1").arg(QDir::toNativeSeparators(file)));
     for (const QString &error : tick.errors)
@@ -154,6 +167,7 @@ void Service::shutDown()
         // A second signal does not wait for the log.
         m_queue.stop(5000);
         m_alerts.stop();
+        m_storeThread.finish(0);
         m_loop.quit();
         return;
     }
@@ -175,6 +189,10 @@ void Service::shutDown()
 
 void Service::finishWhenIdle()
 {
-    if (m_stopping && !m_queue.isBusy() && m_alerts.runningCount() == 0)
-        m_loop.quit();
+    if (!m_stopping || m_queue.isBusy() || m_alerts.runningCount() > 0)
+        return;
+    // The runs asked for that did not start go back to the store, unless it
+    // keeps them waiting long.
+    m_storeThread.finish(10000);
+    m_loop.quit();
 }

@@ -7,6 +7,7 @@
 #include "core/oracle/oracleaccess.h"
 #include "core/oracle/readbeforerun.h"
 #include "core/schedule/scheduletimer.h"
+#include "core/store/storethread.h"
 #include "core/tasklogs/retention.h"
 
 #include <QEventLoop>
@@ -35,7 +36,8 @@ public:
     // scheduled run, as the window does, and a datafile in ASM is checked
     // with its database's login.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            std::optional<qint64> timeLimitSeconds, const QString &host, const OracleAccess &oracle);
+            std::optional<qint64> timeLimitSeconds, const QString &host,
+            const OracleAccess &oracle = OracleAccess::system());
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();
@@ -55,6 +57,10 @@ private:
     QTextStream &m_err;
     RunQueue m_queue;
     AlertProgram m_alerts;
+    // The periodic store work (schedules, requested runs, signs of life,
+    // retention), so that a store that hangs does not hold the checks'
+    // progress and the journal.
+    StoreThread m_storeThread;
     ScheduleTimer m_timer;
     DatafileRefresher m_refresher;
     ReadBeforeRun m_readBeforeRun;
@@ -62,4 +68,6 @@ private:
     LogRetention m_retention;
     QEventLoop m_loop;
     bool m_stopping = false;
+    bool m_retaining = false; // retention is under way on the store thread
+    QHash<int, QString> m_readNames; // tasklists read before their run, by id
 };

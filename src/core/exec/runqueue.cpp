@@ -217,7 +217,7 @@ void RunQueue::dispatch()
             if (!m_claimed.contains(key) && !m_unclaimed.remove(key)) {
                 // While the writer works, it takes the claims too: two
                 // connections would wait for each other's write lock.
-                if (!oneAtATime && m_writer.pending() > 0)
+                if (m_claimsOnWriter || (!oneAtATime && m_writer.pending() > 0))
                     break; // it starts once its claim, asked for below, is in
                 // One at a time claims its row alone; several at once the
                 // places free now and as many rows ahead, in one commit.
@@ -234,7 +234,7 @@ void RunQueue::dispatch()
         if (hasWaiting() && removable(row))
             removeRow(row);
     }
-    if (!oneAtATime && !m_stopping)
+    if ((!oneAtATime || m_claimsOnWriter) && !m_stopping)
         claimAhead();
 }
 

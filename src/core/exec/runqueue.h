@@ -130,6 +130,9 @@ public:
     void setDbvLoginResolver(DbvLoginResolver resolver) { m_dbvLogin = std::move(resolver); }
     // How long a minute of the setting lasts; tests shorten it.
     void setSecondsPerLimitMinute(qint64 seconds) { m_secondsPerLimitMinute = seconds; }
+    // Takes every claim on the writer's thread, also with one check at a
+    // time, so that a store that does not answer never holds this thread.
+    void setClaimsOnWriter(bool onWriter) { m_claimsOnWriter = onWriter; }
 
 signals:
     void rowInserted(int row);
@@ -209,6 +212,7 @@ private:
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;
+    bool m_claimsOnWriter = false;
     // The reports of runs whose logs the writer holds, by job.
     QHash<quint64, RunReport> m_storing;
     quint64 m_lastJob = 0;

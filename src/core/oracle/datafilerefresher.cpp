@@ -57,6 +57,14 @@ bool DatafileRefresher::refresh(const Request &request)
             result.outcome = DatabaseRefresh::Outcome::StoreFailed;
             result.error = error.message();
         }
+        // Read here, so that a run queued after the refresh needs no store
+        // work on the queue's thread; without them it goes on the tasks it had.
+        try {
+            for (const int tasklistid : std::as_const(result.tasklists))
+                result.tasksToRun.insert(tasklistid, loadTasksToRun(own, tasklistid));
+        } catch (const KestrixError &) {
+            result.tasksToRun.clear();
+        }
         return [this, result] {
             m_reading.remove(result.databaseid);
             emit refreshed(result);

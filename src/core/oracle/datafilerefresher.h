@@ -49,6 +49,7 @@ public:
     bool isBusy() const { return !m_threads.isEmpty(); }
 
 signals:
+    // With the tasks each of its tasklists' runs queues now, when the store could say.
     void refreshed(const DatabaseRefresh &result);
     // tasklistid is 0 when it failed; then error says why.
     void added(int tasklistid, const QString &error);

@@ -10,6 +10,7 @@
 #include "core/oracle/oracleaccess.h"
 #include "core/store/tasks.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -74,6 +75,9 @@ struct DatabaseRefresh {
     int resized = 0;
     int dropped = 0;
     int returned = 0;
+    // The tasks each tasklist's run now queues, read after the refresh
+    // (DatafileRefresher); none when the store could not say.
+    QHash<int, QList<TaskRow>> tasksToRun;
 
     bool succeeded() const { return outcome == Outcome::Synced; }
     // "ORCL: 11 datafiles; 1 new, 1 no longer in the database", or the

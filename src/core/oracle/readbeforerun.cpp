@@ -1,54 +1,38 @@
 #include "core/oracle/readbeforerun.h"
 
-#include "core/common/errors.h"
 #include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
 #include "core/oracle/datafilerefresher.h"
 #include "core/schedule/scheduletimer.h"
 #include "core/settings/settings.h"
-#include "core/store/tasklists.h"
-#include "core/store/tasks.h"
 
-ReadBeforeRun::ReadBeforeRun(const Store &store, RunQueue &queue, AlertProgram &alerts, const Settings &settings,
+ReadBeforeRun::ReadBeforeRun(RunQueue &queue, AlertProgram &alerts, const Settings &settings,
                              DatafileRefresher &refresher, QObject *parent)
-    : QObject(parent), m_store(store), m_queue(queue), m_alerts(alerts), m_settings(settings), m_refresher(refresher)
+    : QObject(parent), m_queue(queue), m_alerts(alerts), m_settings(settings), m_refresher(refresher)
 {
     connect(&m_refresher, &DatafileRefresher::refreshed, this, &ReadBeforeRun::refreshed);
 }
 
 void ReadBeforeRun::attach(ScheduleTimer &timer)
 {
-    timer.setTakeDue([this](int tasklistid) { return takeDue(tasklistid); });
+    timer.setTakeDue([this](int tasklistid, int databaseid, const QList<TTaskRec> &known) {
+        return takeDue(tasklistid, databaseid, known);
+    });
 }
 
 int ReadBeforeRun::waitingCount() const
 {
     int count = 0;
-    for (const QList<int> &tasklists : m_waiting)
+    for (const QList<Waiting> &tasklists : m_waiting)
         count += int(tasklists.size());
     return count;
 }
 
-bool ReadBeforeRun::isWaiting(int tasklistid) const
+bool ReadBeforeRun::takeDue(int tasklistid, int databaseid, const QList<TTaskRec> &known)
 {
-    return std::any_of(m_waiting.cbegin(), m_waiting.cend(),
-                       [tasklistid](const QList<int> &tasklists) { return tasklists.contains(tasklistid); });
-}
-
-bool ReadBeforeRun::takeDue(int tasklistid)
-{
-    int databaseid = 0;
-    try {
-        databaseid = tasklistDatabaseId(m_store, tasklistid);
-    } catch (const KestrixError &) {
-        // The scheduler meets the same store and says so.
-        return false;
-    }
-    if (databaseid == 0)
-        return false;
-    QList<int> &waiting = m_waiting[databaseid];
-    if (!waiting.contains(tasklistid))
-        waiting << tasklistid;
+    QList<Waiting> &waiting = m_waiting[databaseid];
+    if (std::none_of(waiting.cbegin(), waiting.cend(), [tasklistid](const Waiting &w) { return w.tasklistid == tasklistid; }))
+        waiting << Waiting{tasklistid, known};
     // A read already under way (Refresh Datafiles) serves this run too.
     if (!m_refresher.isReading(databaseid)) {
         DatafileRefresher::Request request;
@@ -60,23 +44,25 @@ bool ReadBeforeRun::takeDue(int tasklistid)
 
 void ReadBeforeRun::refreshed(const DatabaseRefresh &result)
 {
-    const QList<int> tasklists = m_waiting.take(result.databaseid);
+    const QList<Waiting> tasklists = m_waiting.take(result.databaseid);
     if (tasklists.isEmpty())
         return;
     if (!result.succeeded())
         m_alerts.startForDatabase(m_settings.values().alertprogram, result.database, result.text());
-    for (const int tasklistid : tasklists) {
-        int queued = 0;
-        try {
-            // The same order as a run of the whole tasklist.
-            for (const TaskRow &task : loadTasksToRun(m_store, tasklistid)) {
-                if (m_queue.enqueue(taskRec(task)))
-                    ++queued;
-            }
-        } catch (const KestrixError &error) {
-            emit queueFailed(tasklistid, error.message());
-            continue;
+    for (const Waiting &waiting : tasklists) {
+        QList<TTaskRec> tasks;
+        if (const auto read = result.tasksToRun.constFind(waiting.tasklistid); read != result.tasksToRun.cend()) {
+            for (const TaskRow &task : *read)
+                tasks << taskRec(task);
+        } else {
+            tasks = waiting.known;
         }
-        emit tasklistRead(tasklistid, result, queued);
+        int queued = 0;
+        // The same order as a run of the whole tasklist.
+        for (const TTaskRec &task : std::as_const(tasks)) {
+            if (m_queue.enqueue(task))
+                ++queued;
+        }
+        emit tasklistRead(waiting.tasklistid, result, queued);
     }
 }

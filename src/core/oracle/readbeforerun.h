@@ -6,6 +6,7 @@
 // is a problem of its own: noted on the database (the tree and the Overview
 // show it) and raised through the alert program.
 
+#include "core/exec/taskrec.h"
 #include "core/oracle/datafilesync.h"
 
 #include <QHash>
@@ -17,39 +18,42 @@ class DatafileRefresher;
 class RunQueue;
 class Settings;
 class ScheduleTimer;
-class Store;
 
+// Asks nothing of the store on its own thread: the scheduler tells which
+// database a due tasklist follows and which tasks it has, and the refresher
+// reads the tasks anew on its thread.
 class ReadBeforeRun : public QObject {
     Q_OBJECT
 
 public:
-    ReadBeforeRun(const Store &store, RunQueue &queue, AlertProgram &alerts, const Settings &settings,
-                  DatafileRefresher &refresher, QObject *parent = nullptr);
+    ReadBeforeRun(RunQueue &queue, AlertProgram &alerts, const Settings &settings, DatafileRefresher &refresher,
+                  QObject *parent = nullptr);
 
     // Offers the due tasklists of timer to takeDue().
     void attach(ScheduleTimer &timer);
-    // Takes a due tasklist that is bound to a database: reads the database,
-    // then queues its tasks. False for any other, which is queued at once.
-    bool takeDue(int tasklistid);
+    // Takes a due tasklist that follows databaseid: reads the database, then
+    // queues its tasks, or known (the tasks it had when it fell due) when
+    // the store cannot say them. Always true.
+    bool takeDue(int tasklistid, int databaseid, const QList<TTaskRec> &known);
     // Tasklists whose read is under way.
     int waitingCount() const;
     // Queues nothing more, also when the reads under way end: the program is closing.
     void stop() { m_waiting.clear(); }
-    bool isWaiting(int tasklistid) const;
 
 signals:
     // The tasklist's read has ended and queuedTasks of its tasks are queued.
     void tasklistRead(int tasklistid, const DatabaseRefresh &result, int queuedTasks);
-    // Its tasks could not be read from the store to be queued.
-    void queueFailed(int tasklistid, const QString &message);
 
 private:
+    struct Waiting {
+        int tasklistid = 0;
+        QList<TTaskRec> known;
+    };
     void refreshed(const DatabaseRefresh &result);
 
-    const Store &m_store;
     RunQueue &m_queue;
     AlertProgram &m_alerts;
     const Settings &m_settings;
     DatafileRefresher &m_refresher;
-    QHash<int, QList<int>> m_waiting; // database -> tasklists due, in the order they fell due
+    QHash<int, QList<Waiting>> m_waiting; // by database, in the order they fell due
 };

@@ -25,8 +25,10 @@ QString spanText(qint64 ms)
     return counted(minutes / (24 * 60), "day");
 }
 
-// Two schedulers handle a due minute within the minute clock's five-minute
-// window of each other; a claim much older than that is not for this occurrence.
+// Schedulers of one host date a due minute's claim by the minute itself,
+// however late they handle it (a late tick, a minute kept while the store was
+// away), so they agree on it to the millisecond; a claim dated much further
+// off is not for this occurrence.
 constexpr qint64 claimLifetimeMs = 15 * 60 * 1000;
 constexpr qint64 pruneAfterMs = 2 * 24 * 60 * 60 * 1000;
 } // namespace

@@ -16,7 +16,9 @@ class Store;
 // taken far from `nowMs` (a claim of another day's clock). Returns whether
 // this owner may run it. Written in one transaction; old claims are pruned.
 // `nowMs` is the due minute's time, not the moment of claiming: schedulers
-// of one tasklist run on one host, and compare their minutes by its clock.
+// of one tasklist run on one host, and compare their minutes by its clock, so
+// a minute queued late (up to a day, while the store was away) is still run by
+// one of them only. Claims are kept two days.
 bool claimScheduledRun(const Store &store, int tasklistid, const QString &dueMinute, const QString &owner,
                        qint64 nowMs);
 

@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
+#include "core/store/answerwatch.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storeconnection.h"
 
@@ -198,14 +199,33 @@ void Store::openPostgres(const QString &text)
         m_connection.clear();
         throw;
     }
-    if (const QString problem = postgresStoreProblem(db(), address.display()); !problem.isEmpty()) {
+    m_path = address.display();
+    {
+        const QMutexLocker lock(&registryMutex);
+        m_thread = QThread::currentThread();
+        postgresStores().push_back(this);
+    }
+    QString problem;
+    try {
+        if (watched([&] {
+                problem = postgresStoreProblem(db(), address.display());
+                return true;
+            })
+            && problem.isEmpty())
+            applyStatementLimit();
+    } catch (...) {
         close();
+        throw;
+    }
+    if (m_unanswered)
+        problem = QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path);
+    if (!problem.isEmpty()) {
+        const bool unanswered = m_unanswered;
+        close();
+        if (unanswered)
+            throw StoreUnreachableError(problem);
         throw StoreError(problem);
     }
-    m_path = address.display();
-    const QMutexLocker lock(&registryMutex);
-    m_thread = QThread::currentThread();
-    postgresStores().push_back(this);
 }
 
 void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress)
@@ -221,10 +241,13 @@ void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress
     if (found < plan.version && !m_inspectOnly) {
         m_progress = progress;
         const auto forget = qScopeGuard([this] { m_progress = {}; });
-        if (isPostgres())
-            upgradePostgres(plan);
-        else
-            upgrade(plan);
+        // An upgrade may rewrite every log.
+        withLongStatements([&] {
+            if (isPostgres())
+                upgradePostgres(plan);
+            else
+                upgrade(plan);
+        });
     }
 }
 
@@ -242,7 +265,12 @@ ConnectionProtection Store::protection() const
 {
     if (!isPostgres())
         return {ConnectionProtection::Level::NotEncrypted, true, QString()};
-    return connectionProtection(db(), StoreAddress::parse(m_path));
+    ConnectionProtection protection;
+    watched([&] {
+        protection = connectionProtection(db(), StoreAddress::parse(m_path));
+        return true;
+    });
+    return protection;
 }
 
 void Store::probeWrite()
@@ -254,15 +282,17 @@ void Store::probeWrite()
         // its checks under claims. The rest differs between the window's role
         // and a host's (a service changes no task), and is told when used.
         QSqlQuery query(db());
-        if (!query.exec(QStringLiteral(
-                "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
-                "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
-                "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
-                "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES ('INSERT'), "
-                "('UPDATE'), ('DELETE')) rights(p)) needed "
-                "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
-                "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
-                "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'")))
+        if (!watched([&] {
+                return query.exec(QStringLiteral(
+                    "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
+                    "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
+                    "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
+                    "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES "
+                    "('INSERT'), ('UPDATE'), ('DELETE')) rights(p)) needed "
+                    "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
+                    "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
+                    "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'"));
+            }))
             throw StoreError(QStringLiteral("The store %1 cannot be read: %2")
                                  .arg(m_path, storeErrorText(query.lastError(), m_backend)));
         QStringList missing;
@@ -290,16 +320,70 @@ void Store::probeWrite()
 void Store::setBusyTimeout(int ms)
 {
     m_busyTimeoutMs = std::max(0, ms);
-    if (isOpen())
-        execText(isPostgres() ? QStringLiteral("SET lock_timeout = %1").arg(m_busyTimeoutMs)
-                              : QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
+    if (!isOpen())
+        return;
+    execText(isPostgres() ? QStringLiteral("SET lock_timeout = %1").arg(m_busyTimeoutMs)
+                          : QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
+    applyStatementLimit();
+}
+
+int Store::statementLimit() const
+{
+    return m_longStatements ? LongStatementMs : statementLimitFor(m_busyTimeoutMs);
+}
+
+void Store::applyStatementLimit() const
+{
+    if (isPostgres())
+        execText(QStringLiteral("SET statement_timeout = %1").arg(statementLimit()));
+}
+
+void Store::withLongStatements(const std::function<void()> &work) const
+{
+    // Set outside a transaction, whose rollback would take the setting back.
+    if (m_longStatements || m_transactionDepth > 0) {
+        work();
+        return;
+    }
+    m_longStatements = true;
+    const auto normal = qScopeGuard([this] {
+        m_longStatements = false;
+        try {
+            if (isOpen())
+                applyStatementLimit();
+        } catch (const StoreError &) {
+            // A connection that failed is made again, with the normal limit.
+        }
+    });
+    reconnectIfLost();
+    applyStatementLimit();
+    work();
+}
+
+bool Store::watched(const std::function<bool()> &statement) const
+{
+    if (!isPostgres())
+        return statement();
+    bool answered = false;
+    {
+        const StatementWatch watch(db(), statementLimit() + AnswerMarginMs);
+        answered = statement();
+        if (watch.cut()) {
+            // The socket is shut: the connection is no use any more.
+            m_reconnect = true;
+            m_unanswered = true;
+        }
+    }
+    return answered;
 }
 
 int Store::version() const
 {
     QSqlQuery query(db());
-    if (!query.exec(isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
-                                 : QStringLiteral("PRAGMA user_version")))
+    if (!watched([&] {
+            return query.exec(isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
+                                           : QStringLiteral("PRAGMA user_version"));
+        }))
         fail(query.lastError());
     if (!query.next())
         throw StoreError(QStringLiteral("The store %1 has no row in its table kestrix_schema.").arg(m_path));
@@ -349,10 +433,11 @@ void Store::execute(const QString &sql) const
     }
     execText(QStringLiteral("SAVEPOINT kestrix_statement"));
     QSqlQuery query(db());
-    if (!query.exec(sql)) {
+    if (!watched([&] { return query.exec(sql); })) {
         const QSqlError error = query.lastError();
         QSqlQuery back(db());
-        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+        if (!m_unanswered)
+            watched([&] { return back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement")); });
         fail(error);
     }
     execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
@@ -367,7 +452,7 @@ void Store::upgradeProgress(const QString &what, qint64 done, qint64 total) cons
 void Store::execText(const QString &sql) const
 {
     QSqlQuery query(db());
-    if (!query.exec(sql))
+    if (!watched([&] { return query.exec(sql); }))
         fail(query.lastError());
 }
 
@@ -409,7 +494,8 @@ void Store::upgradePostgres(const SchemaPlan &plan)
     const auto depth = qScopeGuard([this] { m_transactionDepth = 0; });
     try {
         QSqlQuery locked(db());
-        if (!locked.exec(QStringLiteral("SELECT version FROM kestrix_schema FOR UPDATE")) || !locked.next())
+        if (!watched([&] { return locked.exec(QStringLiteral("SELECT version FROM kestrix_schema FOR UPDATE")); })
+            || !locked.next())
             fail(locked.lastError());
         const int from = std::max(1, locked.value(0).toInt());
         if (from < plan.version) {
@@ -447,6 +533,9 @@ void Store::close()
     m_connection.clear();
     m_path.clear();
     m_reconnect = false;
+    m_unanswered = false;
+    m_longStatements = false;
+    m_away.invalidate();
     m_transactionDepth = 0;
     m_savepoints = false;
 }
@@ -472,7 +561,8 @@ QSqlQuery Store::prepare(const QString &sql) const
     // QPSQL reads a forward-only result row by row and drops the rest when
     // another statement runs on the connection; a whole result is safe.
     query.setForwardOnly(!isPostgres());
-    if (!query.prepare(sql))
+    // QPSQL prepares on the server: a round trip.
+    if (!watched([&] { return query.prepare(sql); }))
         fail(query.lastError());
     return query;
 }
@@ -514,15 +604,15 @@ void Store::exec(QSqlQuery &query)
     const bool savepoint = postgres->m_savepoints;
     if (savepoint)
         postgres->execText(QStringLiteral("SAVEPOINT kestrix_statement"));
-    if (query.exec()) {
+    if (postgres->watched([&] { return query.exec(); })) {
         if (savepoint)
             postgres->execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
         return;
     }
     const QSqlError error = query.lastError();
-    if (savepoint) {
+    if (savepoint && !postgres->m_unanswered) {
         QSqlQuery back(postgres->db());
-        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+        postgres->watched([&] { return back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement")); });
     }
     postgres->fail(error);
 }
@@ -531,14 +621,24 @@ void Store::fail(const QSqlError &error) const
 {
     if (!isPostgres())
         throwSqliteError(error);
+    if (m_unanswered) {
+        m_unanswered = false;
+        m_awayProblem = QStringLiteral("The store %1 does not answer: its server sent nothing for %2 s; the "
+                                       "connection was dropped, and is made again in %3 s.")
+                            .arg(m_path)
+                            .arg((statementLimit() + AnswerMarginMs) / 1000)
+                            .arg(ReconnectPauseMs / 1000);
+        m_away.start();
+        throw StoreUnreachableError(m_awayProblem);
+    }
     const QString message = storeErrorText(error, m_backend);
     // Outside a transaction the connection can be tried at once; inside one,
     // the rollback tells.
     if (m_transactionDepth == 0) {
         QSqlQuery probe(db());
-        if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        if (m_reconnect || !watched([&] { return probe.exec(QStringLiteral("SELECT 1")); })) {
             m_reconnect = true;
-            throw StoreError(lostConnectionText(message));
+            throw StoreUnreachableError(lostConnectionText(message));
         }
     }
     throw StoreError(message);
@@ -558,15 +658,44 @@ void Store::reconnectIfLost() const
     // The driver closes a connection it found broken.
     if (!m_reconnect && db.isOpen())
         return;
+    if (m_away.isValid() && m_away.elapsed() < ReconnectPauseMs)
+        throw StoreUnreachableError(m_awayProblem);
     // Statements prepared on the lost connection are gone with it.
     m_kept.clear();
     m_preparedAlone.clear();
+    m_unanswered = false;
     db.close();
-    if (!db.open())
-        throw StoreError(connectProblem(StoreAddress::parse(m_path), db.lastError()));
-    if (const QString problem = configureConnection(db, m_backend, m_busyTimeoutMs); !problem.isEmpty())
+    QElapsedTimer trying;
+    trying.start();
+    if (!db.open()) {
+        bool unreachable = false;
+        const QString problem = connectProblem(StoreAddress::parse(m_path), db.lastError(), &unreachable);
+        if (!unreachable)
+            throw StoreError(problem);
+        // A refusal comes at once, and so may the next one's success; a
+        // server that keeps the try waiting would keep the next one too.
+        if (trying.elapsed() >= 2000) {
+            m_awayProblem = problem;
+            m_away.start();
+        }
+        throw StoreUnreachableError(problem);
+    }
+    m_away.invalidate();
+    QString problem;
+    watched([&] {
+        problem = configureConnection(db, m_backend, m_busyTimeoutMs);
+        return problem.isEmpty();
+    });
+    if (m_unanswered) {
+        m_unanswered = false;
+        m_awayProblem = QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path);
+        m_away.start();
+        throw StoreUnreachableError(m_awayProblem);
+    }
+    if (!problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));
     m_reconnect = false;
+    applyStatementLimit();
 }
 
 QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) const
@@ -596,7 +725,7 @@ QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) con
     QSqlQuery query(db());
     query.setForwardOnly(false);
     ++m_transactionSerial;
-    if (!query.exec(message.join(QStringLiteral("; "))))
+    if (!watched([&] { return query.exec(message.join(QStringLiteral("; "))); }))
         fail(query.lastError());
     // The lock's result comes first.
     nextResult(query);
@@ -606,7 +735,7 @@ QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) con
 void Store::nextResult(QSqlQuery &query) const
 {
     // A failed statement's error comes with its own result.
-    if (!query.nextResult())
+    if (!watched([&] { return query.nextResult(); }))
         fail(query.lastError().isValid() ? query.lastError() : QSqlError(QStringLiteral("no result")));
 }
 
@@ -630,8 +759,10 @@ void Store::begin() const
         // lock's answer comes second: a wait that is used up must fail the
         // transaction, not leave it to go on without the lock.
         QSqlQuery query(db());
-        if (!query.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey))
-            || !query.nextResult()) {
+        if (!watched([&] {
+                return query.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey))
+                       && query.nextResult();
+            })) {
             const QSqlError error = query.lastError();
             rollback();
             fail(error);
@@ -647,10 +778,14 @@ void Store::begin() const
 
 void Store::rollback() const
 {
+    // A connection already given up has nothing to roll back: the server
+    // ends the transaction with it.
+    if (m_reconnect && isPostgres())
+        return;
     QSqlQuery rollback(db());
-    if (!rollback.exec(QStringLiteral("ROLLBACK")) && isPostgres()) {
+    if (!watched([&] { return rollback.exec(QStringLiteral("ROLLBACK")); }) && isPostgres()) {
         QSqlQuery probe(db());
-        if (!probe.exec(QStringLiteral("SELECT 1")))
+        if (!watched([&] { return probe.exec(QStringLiteral("SELECT 1")); }))
             m_reconnect = true;
     }
 }
@@ -697,9 +832,11 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
             // size limit or a lost permission by name.
             const QString reason = writeProblemBeside(m_path, ProbeBytes);
             throw StoreError(reason.isEmpty() ? error.message() : error.message() + QStringLiteral(": ") + reason);
+        } catch (const StoreUnreachableError &) {
+            throw;
         } catch (const StoreError &error) {
-            if (m_reconnect && !error.message().startsWith(QLatin1String("The connection to the store")))
-                throw StoreError(lostConnectionText(error.message()));
+            if (m_reconnect)
+                throw StoreUnreachableError(lostConnectionText(error.message()));
             throw;
         }
     }

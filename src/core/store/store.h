@@ -3,6 +3,7 @@
 #include "core/store/schemaplan.h"
 #include "core/store/storeaddress.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -63,6 +65,24 @@ public:
     static constexpr int DefaultBusyTimeoutMs = 60000;
     void setBusyTimeout(int ms);
     int busyTimeout() const { return m_busyTimeoutMs; }
+    // On PostgreSQL the server ends a statement that takes longer than the
+    // wait for a lock and this much work after it (statement_timeout), and a
+    // statement it has not answered this much later again is taken for a
+    // hung server or network: its connection is dropped, the statement fails
+    // as unreachable, and the next action connects again.
+    static constexpr int StatementWorkMs = 15000;
+    static constexpr int AnswerMarginMs = 10000;
+    static int statementLimitFor(int busyMs) { return std::max(0, busyMs) + StatementWorkMs; }
+    static int answerLimitFor(int busyMs) { return statementLimitFor(busyMs) + AnswerMarginMs; }
+    int statementLimit() const;
+    // Runs work, whose statements may take long (an upgrade, the removal of
+    // many logs), under the limits of LongStatementMs instead.
+    static constexpr int LongStatementMs = 30 * 60 * 1000;
+    void withLongStatements(const std::function<void()> &work) const;
+    // After a server that did not answer, or a try to connect that ran into
+    // its timeout, the next try waits this long: meanwhile the actions fail
+    // at once, as the try would have after holding its thread.
+    static constexpr int ReconnectPauseMs = 30000;
     void close();
     bool isOpen() const;
     // What open() finds at address, without changing anything there: the
@@ -159,6 +179,10 @@ private:
     void begin() const;
     void rollback() const;
     void reconnectIfLost() const;
+    void applyStatementLimit() const;
+    // Runs a statement that waits for the server, under the limit of an
+    // answer; returns what it returned.
+    bool watched(const std::function<bool()> &statement) const;
     [[noreturn]] void fail(const QSqlError &error) const;
     QString lostConnectionText(const QString &message) const;
     static const Store *ownerOf(const QSqlQuery &query);
@@ -174,6 +198,10 @@ private:
     // PostgreSQL, where a failed statement aborts the whole transaction.
     mutable bool m_savepoints = false;
     mutable bool m_reconnect = false;
+    mutable bool m_unanswered = false; // the last statement was given up, unanswered
+    mutable bool m_longStatements = false;
+    mutable QElapsedTimer m_away; // since the server was found not answering
+    mutable QString m_awayProblem;
     bool m_inspectOnly = false;
     QString m_path;
     StoreBackend m_backend = StoreBackend::Sqlite;

@@ -156,13 +156,13 @@ bool setTasklistSchedule(const Store &store, int id, const QString &scheduletabl
 QList<ScheduledTasklist> loadScheduledTasklists(const Store &store, const QString &host)
 {
     QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT id, scheduletable, host FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
+        "SELECT id, scheduletable, host, name FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
         "ORDER BY id DESC"));
     Store::exec(query);
     QList<ScheduledTasklist> rows;
     while (query.next()) {
         if (tasklistRunsOn(store, query.value(2).toString(), host))
-            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString()};
+            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString(), query.value(3).toString()};
     }
     return rows;
 }

@@ -81,6 +81,7 @@ bool setTasklistSchedule(const Store &store, int id, const QString &scheduletabl
 struct ScheduledTasklist {
     int id = 0;
     QString scheduletable;
+    QString name;
 };
 // The tasklists whose schedule is not "0000" nor null and that run on host
 // (see tasklistRunsOn), highest id first: when several fall due in one

@@ -44,7 +44,7 @@ constexpr int MinDetailWidth = 120;
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
     : QMainWindow(parent), m_queue(m_store, m_settings), m_remote(m_store), m_alerts(m_store), m_options(options),
       m_oracle(options.oracle ? *options.oracle : OracleAccess::system()), m_refresher(m_store, m_oracle.read),
-      m_readBeforeRun(m_store, m_queue, m_alerts, m_settings, m_refresher)
+      m_readBeforeRun(m_queue, m_alerts, m_settings, m_refresher)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
@@ -125,9 +125,6 @@ void TFrmVeltrane::wireDatabases()
     connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this, [this](int, const DatabaseRefresh &result, int) {
         if (!result.succeeded())
             statusBar()->showMessage(result.text() + QStringLiteral("; the run goes on the datafiles known"), 60000);
-    });
-    connect(&m_readBeforeRun, &ReadBeforeRun::queueFailed, this, [this](int, const QString &message) {
-        statusBar()->showMessage(QStringLiteral("A scheduled run was not queued: ") + message, 60000);
     });
 }
 

@@ -22,10 +22,12 @@ namespace {
 struct Fixture {
     Fixture()
         : queue(store, settings), alerts(store), scheduler(store, queue, settings), refresher(store, instance.reader()),
-          reads(store, queue, alerts, settings, refresher)
+          reads(queue, alerts, settings, refresher)
     {
         store.open(env.storePath());
-        scheduler.setTakeDue([this](int tasklistid) { return reads.takeDue(tasklistid); });
+        scheduler.setTakeDue([this](int tasklistid, int databaseid, const QList<TTaskRec> &known) {
+            return reads.takeDue(tasklistid, databaseid, known);
+        });
         QObject::connect(
             &reads, &ReadBeforeRun::tasklistRead, [this](int tasklistid, const DatabaseRefresh &result, int queued) {
                 told << QStringLiteral("%1: %2 (%3 queued)").arg(tasklistid).arg(result.text()).arg(queued);

@@ -281,44 +281,52 @@ void TestStoreBackends::addressesAreReadOrRefused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");   // empty: refused
-    QTest::addColumn<QString>("options"); // or the words of the refusal
+    QTest::addColumn<QString>("options"); // or the words of the refusal; <keepalives>: the default ones
     QTest::newRow("full") << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
                           << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
-                          << "sslmode='require';connect_timeout=10";
+                          << "sslmode='require';connect_timeout=10;<keepalives>";
     QTest::newRow("short scheme, defaults") << "postgres://db01/kestrix"
                                             << "postgresql://db01/kestrix"
-                                            << "connect_timeout=10;sslmode=verify-full";
+                                            << "connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("socket and own timeout") << "postgresql:///kestrix?connect_timeout=3"
                                             << "postgresql:///kestrix?connect_timeout=3"
-                                            << "connect_timeout='3';sslmode=prefer";
-    QTest::newRow("quote in a value") << "postgresql://h/d?application_name=it's"
-                                      << "postgresql://h/d?application_name=it's"
-                                      << "application_name='it\\'s';connect_timeout=10;sslmode=verify-full";
+                                            << "connect_timeout='3';<keepalives>;sslmode=prefer";
+    QTest::newRow("quote in a value")
+        << "postgresql://h/d?application_name=it's"
+        << "postgresql://h/d?application_name=it's"
+        << "application_name='it\\'s';connect_timeout=10;<keepalives>;sslmode=verify-full";
     // Only a server on this machine goes without its certificate checked.
     QTest::newRow("localhost") << "postgresql://LocalHost:5433/kestrix"
                                << "postgresql://localhost:5433/kestrix"
-                               << "connect_timeout=10;sslmode=prefer";
+                               << "connect_timeout=10;<keepalives>;sslmode=prefer";
     QTest::newRow("loopback v4") << "postgresql://127.0.0.2/kestrix"
                                  << "postgresql://127.0.0.2/kestrix"
-                                 << "connect_timeout=10;sslmode=prefer";
+                                 << "connect_timeout=10;<keepalives>;sslmode=prefer";
     QTest::newRow("loopback v6") << "postgresql://[::1]/kestrix"
                                  << "postgresql://[::1]/kestrix"
-                                 << "connect_timeout=10;sslmode=prefer";
+                                 << "connect_timeout=10;<keepalives>;sslmode=prefer";
     QTest::newRow("loopback-like name") << "postgresql://127.0.0.1.example.com/kestrix"
                                         << "postgresql://127.0.0.1.example.com/kestrix"
-                                        << "connect_timeout=10;sslmode=verify-full";
-    QTest::newRow("name to a loopback hostaddr") << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
-                                                 << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
-                                                 << "hostaddr='127.0.0.1';connect_timeout=10;sslmode=verify-full";
-    QTest::newRow("localhost to another hostaddr") << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-                                                   << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-                                                   << "hostaddr='10.1.2.3';connect_timeout=10;sslmode=verify-full";
+                                        << "connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("name to a loopback hostaddr")
+        << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+        << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+        << "hostaddr='127.0.0.1';connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("localhost to another hostaddr")
+        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+        << "hostaddr='10.1.2.3';connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("service file") << "postgresql:///kestrix?service=kx"
                                   << "postgresql:///kestrix?service=kx"
-                                  << "service='kx';connect_timeout=10;sslmode=verify-full";
+                                  << "service='kx';connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("sslmode written") << "postgresql://db01/kestrix?sslmode=disable"
                                      << "postgresql://db01/kestrix?sslmode=disable"
-                                     << "sslmode='disable';connect_timeout=10";
+                                     << "sslmode='disable';connect_timeout=10;<keepalives>";
+    // A dead connection is found within about a minute, unless the address says otherwise.
+    QTest::newRow("own keepalives") << "postgresql://db01/kestrix?keepalives_idle=5&tcp_user_timeout=0"
+                                    << "postgresql://db01/kestrix?keepalives_idle=5&tcp_user_timeout=0"
+                                    << "keepalives_idle='5';tcp_user_timeout='0';connect_timeout=10;keepalives=1;"
+                                       "keepalives_interval=10;keepalives_count=3;sslmode=verify-full";
     QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db"
                                << "/var/lib/kestrix/kestrix.db"
                                << "";
@@ -373,7 +381,10 @@ void TestStoreBackends::addressesAreReadOrRefused()
     const StoreAddress address = StoreAddress::parse(text);
     QCOMPARE(address.display(), shown);
     if (address.isPostgres())
-        QCOMPARE(address.connectOptions(), options);
+        QCOMPARE(address.connectOptions(),
+                 QString(options).replace(QLatin1String("<keepalives>"),
+                                          QLatin1String("keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                                        "keepalives_count=3;tcp_user_timeout=60000")));
 }
 
 void TestStoreBackends::bothBackendsHaveTheSameSchema()
@@ -1117,6 +1128,17 @@ void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
     QVERIFY_THROWS_EXCEPTION(StoreError, addTasklist(store, QStringLiteral("lost"), QString()));
     addTasklist(store, QStringLiteral("after"), QString());
     QCOMPARE(loadTasklists(store).size(), 2);
+
+    // Every statement has its limit, also on the connection made again; long
+    // work a longer one, and the normal one after it.
+    const auto limit = [&store] {
+        QSqlQuery query = store.prepare(QStringLiteral("SELECT current_setting('statement_timeout')"));
+        Store::exec(query);
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    QCOMPARE(limit(), QStringLiteral("75s"));
+    store.withLongStatements([&] { QCOMPARE(limit(), QStringLiteral("30min")); });
+    QCOMPARE(limit(), QStringLiteral("75s"));
 }
 
 // Without sslmode the server's certificate is checked, by the name in the

@@ -281,7 +281,7 @@ void TestDatabases::failedReadIsMarkedAndChangesNothing()
 
     // A read before a scheduled run that works again takes the marks away.
     w.instance.answer(FakeInstance::database(3));
-    w.window->readBeforeRun().takeDue(id);
+    w.window->readBeforeRun().takeDue(id, findTasklist(w.store(), id)->databaseid, {});
     QTRY_VERIFY(w.node(id)->text(1).isEmpty());
     QTRY_COMPARE(w.window->queue().count(), 3);
     w.window->queue().terminate();
