@@ -63,17 +63,17 @@ int Service::exec()
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
-    connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
-            [this](int tasklistid, const DatabaseRefresh &result, int queued) {
-                const QString name = m_readNames.take(tasklistid);
-                log(result.succeeded() ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued")
-                                             .arg(name, result.text())
-                                             .arg(queued)
-                                       : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
-                                             .arg(name, result.text())
-                                             .arg(queued));
-                m_queue.dispatch();
-            });
+    connect(
+        &m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
+        [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+            const QString name = m_readNames.take(tasklistid);
+            log(result.succeeded()
+                    ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued").arg(name, result.text()).arg(queued)
+                    : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
+                          .arg(name, result.text())
+                          .arg(queued));
+            m_queue.dispatch();
+        });
     connect(&m_storeThread, &StoreThread::notAnswering, this, [this] {
         log(QStringLiteral("the store %1 does not answer (nothing for %2 s); the checks go on")
                 .arg(QDir::toNativeSeparators(m_store.path()))

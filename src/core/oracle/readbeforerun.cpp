@@ -31,7 +31,8 @@ int ReadBeforeRun::waitingCount() const
 bool ReadBeforeRun::takeDue(int tasklistid, int databaseid, const QList<TTaskRec> &known)
 {
     QList<Waiting> &waiting = m_waiting[databaseid];
-    if (std::none_of(waiting.cbegin(), waiting.cend(), [tasklistid](const Waiting &w) { return w.tasklistid == tasklistid; }))
+    if (std::none_of(waiting.cbegin(), waiting.cend(),
+                     [tasklistid](const Waiting &w) { return w.tasklistid == tasklistid; }))
         waiting << Waiting{tasklistid, known};
     // A read already under way (Refresh Datafiles) serves this run too.
     if (!m_refresher.isReading(databaseid)) {

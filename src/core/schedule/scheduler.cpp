@@ -143,8 +143,8 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
                         due.done.insert(tasklistid);
                         continue;
                     }
-                    Work::Queued queued{tasklistid, dueText(minute, work.now), due.failed, {},
-                                        tasklistDatabaseId(store, tasklistid)};
+                    Work::Queued queued{
+                        tasklistid, dueText(minute, work.now), due.failed, {}, tasklistDatabaseId(store, tasklistid)};
                     // The same order as a run of the whole tasklist.
                     for (const TaskRow &task : loadTasksToRun(store, tasklistid))
                         queued.tasks.append(taskRec(task));
