@@ -317,7 +317,8 @@ int exitStatus(const QList<CheckResult> &results)
     return lost ? std::max(status, 3) : status;
 }
 
-QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds)
+QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds,
+                       const QStringList &warnings)
 {
     const int total = int(results.size());
     const int corrupt = count(results, Verdict::Kind::Corrupt);
@@ -331,7 +332,8 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int notStored = notStoredCount(results);
     const int waiting = countIf(results, &CheckResult::waiting);
     const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
-    const int status = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
+    const int checked = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
+    const int status = warnings.isEmpty() ? checked : std::max(checked, 1);
     static const char *const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
     QStringList parts;
@@ -395,6 +397,11 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
         parts << QStringLiteral("%1 waiting for the store").arg(counted(waiting, "result", "results"));
     if (notStored > 0)
         parts << QStringLiteral("%1 not stored").arg(counted(notStored, "log", "logs"));
+    // A warning leads unless something worse does.
+    if (checked < 2)
+        parts = warnings + parts;
+    else
+        parts += warnings;
 
     QString line = QStringLiteral("KESTRIX %1 - %2")
                        .arg(QLatin1String(words[std::min(status, 3)]), oneLine(parts.join(QStringLiteral("; "))));

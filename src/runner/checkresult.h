@@ -59,6 +59,7 @@ QString limitText(qint64 seconds);
 int exitStatus(const QList<CheckResult> &results);
 // The one status line of the monitoring form, with its performance data;
 // always one line, whatever names it holds. maxAgeSeconds names the limit
-// that stale stored results broke.
+// that stale stored results broke. warnings (such as a database whose
+// datafiles could not be read) make it at least WARNING.
 QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {},
-                       std::optional<qint64> maxAgeSeconds = {});
+                       std::optional<qint64> maxAgeSeconds = {}, const QStringList &warnings = {});

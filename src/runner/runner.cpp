@@ -8,11 +8,13 @@
 #include "core/common/version.h"
 #include "core/metrics/datafilemetrics.h"
 #include "core/outbox/outbox.h"
+#include "core/oracle/tasklogin.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/claims.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/overview.h"
 #include "core/store/runrequests.h"
 #include "core/store/storeaddress.h"
@@ -79,8 +81,9 @@ QString storeProblemLine(const QString &address, const QString &problem)
 }
 } // namespace
 
-Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store), m_progress(stderr)
+Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err, const OracleAccess &oracle)
+    : m_options(options), m_oracle(oracle), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store),
+      m_progress(stderr)
 {
 }
 
@@ -158,6 +161,8 @@ int Runner::exec()
         }
         return fail(error.message());
     }
+    if (DatabaseCommands::asked(m_options))
+        return DatabaseCommands(m_options, m_store, m_settings.values(), m_out, m_err, m_oracle, m_askPassword).exec();
     if (m_options.service)
         return runService();
     QList<TasklistRow> tasklists;
@@ -252,7 +257,7 @@ int Runner::runService()
             requireNamedProgram(*settings);
             return readSettings(*settings);
         },
-        m_err, m_options.timeoutSeconds, host());
+        m_err, m_options.timeoutSeconds, host(), m_oracle);
     service.setMetrics(
         {m_options.metricsFile, m_options.metricsListenAddress, m_options.metricsListenPort, m_options.metricsAll});
     return service.exec();
@@ -349,9 +354,13 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
         }
         if (summary != summaries.cend() && !summary->serviceClash.isEmpty())
             m_out << "  warning: " << visibleControlCharacters(summary->serviceClash) << Qt::endl;
+        for (const QString &problem : readProblems({tasklist}))
+            m_out << "  " << problem << Qt::endl;
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
             m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";
+            if (task.dropped)
+                m_out << "no longer in the database, not checked; ";
             const auto last = lastRuns.constFind(task.id);
             if (last == lastRuns.cend())
                 m_out << "never checked";
@@ -441,9 +450,36 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     }
     if (m_results.isEmpty())
         return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));
+    QStringList warnings;
+    try {
+        warnings = readProblems(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    for (const QString &warning : std::as_const(warnings))
+        m_err << "kestrix-run: " << visibleControlCharacters(warning) << Qt::endl;
     if (m_options.output == RunnerOptions::Output::Monitoring)
-        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds) << Qt::endl;
-    return exitStatus(m_results);
+        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds, warnings) << Qt::endl;
+    return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
+}
+
+QStringList Runner::readProblems(const QList<TasklistRow> &tasklists)
+{
+    // A store without bound tasklists is not asked about databases: a role
+    // may have no rights on them.
+    QSet<int> bound;
+    for (const TasklistRow &tasklist : tasklists) {
+        if (tasklist.databaseid != 0)
+            bound.insert(tasklist.id);
+    }
+    QStringList warnings;
+    if (bound.isEmpty())
+        return warnings;
+    for (const DatabaseReadProblem &problem : loadDatabaseReadProblems(m_store)) {
+        if (bound.contains(problem.tasklistid) && !warnings.contains(problem.text()))
+            warnings << problem.text();
+    }
+    return warnings;
 }
 
 int Runner::reportMetrics(const QList<TasklistRow> &tasklists)
@@ -507,10 +543,19 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     const QString problem = programCheckProblem(m_settings.values().dbvfilename);
     if (!problem.isEmpty())
         return fail(problem);
+    QStringList warnings;
+    try {
+        warnings = readProblems(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // Said before the checks, which go on the datafiles known.
+    for (const QString &warning : std::as_const(warnings))
+        m_err << "kestrix-run: " << visibleControlCharacters(warning) << "; checking the datafiles known" << Qt::endl;
 
     for (const TasklistRow &tasklist : tasklists) {
         m_tasklistNames.insert(tasklist.id, tasklist.name);
-        const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
+        const QList<TaskRow> tasks = loadTasksToRun(m_store, tasklist.id);
         if (tasks.isEmpty())
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
         for (const TaskRow &task : tasks) {
@@ -523,6 +568,8 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 
     // Without --timeout the setting holds, as in the window.
     m_queue.setTimeLimit(m_options.timeoutSeconds);
+    // A datafile in ASM is read with its tasklist's database's login.
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(m_store, m_oracle));
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
@@ -558,14 +605,17 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     m_progress.clear();
 
     if (m_options.output == RunnerOptions::Output::Monitoring)
-        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString()) << Qt::endl;
+        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString(), {}, warnings)
+              << Qt::endl;
     // An alert's note goes into its run's log, so the alert ends first; an
     // interrupt now ends the alerts rather than another check.
     disconnect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
     connect(&interrupts, &Interrupts::interrupted, this, [this] { m_alerts.stop(); });
     waitForAlerts();
     applyRetention();
-    return m_interrupted ? 3 : exitStatus(m_results);
+    if (m_interrupted)
+        return 3;
+    return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
 }
 
 void Runner::waitForAlerts()

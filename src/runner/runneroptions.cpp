@@ -20,6 +20,8 @@ const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKL
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
        kestrix-run --service [--host NAME] [--force] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
                    [--metrics-file PATH] [--metrics-listen ADDRESS:PORT] [--metrics-all]
+       kestrix-run --add-database NAME --sid SID [--oracle-home DIR] [--login LOGIN]
+       kestrix-run --sync NAME...|--all    kestrix-run --add-datafiles TASKLIST FILE...
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -50,8 +52,12 @@ Running the schedules (for a server with no desktop):
                      the tasklists of its host (a window on another host of a
                      shared store), and marks its host alive in the store. It
                      runs only the dbverify program that the setting
-                     dbvfilename names. Root runs no checks from the shared
-                     store of a package install: sudo -u kestrix kestrix-run.
+                     dbvfilename names. A tasklist that follows a database
+                     is read from its instance before each scheduled run; a
+                     read that fails is logged and raises the alert, and the
+                     run goes on the datafiles known. Root runs no checks
+                     from the shared store of a package install: sudo -u
+                     kestrix kestrix-run.
   --force            with --service: start even though a service of the same
                      host is alive (it is refused otherwise, naming the
                      other's pid, machine and start time); both then run the
@@ -75,6 +81,36 @@ Running the schedules (for a server with no desktop):
                      window's Tasklist dialog; one that names none runs on a
                      store of one machine (kestrix.db) only. --list and --last
                      report every host's tasklists.
+
+Databases (a tasklist that follows an Oracle instance's datafiles):
+  --add-database NAME --sid SID [--oracle-home DIR] [--login LOGIN]
+                     read the instance SID through sqlplus and make the
+                     database NAME with its tasklist "NAME datafiles", one task
+                     per datafile with the database's block size and size.
+                     LOGIN is os (/ AS SYSDBA, the default), /@ALIAS (a wallet
+                     alias) or USER@ALIAS (USER alone: on the local instance),
+                     whose password is asked on the terminal with echo off and
+                     kept in the system keyring; where no keyring can keep
+                     it, use a wallet alias. The Oracle home is SID's in
+                     /etc/oratab unless given. Nothing is made when the read
+                     fails.
+  --sync NAME...     read the named databases again and bring their
+                     tasklists in step: new files become tasks, moved files
+                     keep their tasks and history, dropped files are marked
+                     "no longer in the database" and no longer checked
+  --sync --all       the same for every database of this host
+  --confirm-dbid DBID
+                     with --sync of one database: take its datafiles although
+                     it answers with another DBID than before (a database
+                     re-created or restored elsewhere); refused otherwise
+  --add-datafiles TASKLIST FILE...
+                     add the files to the tasklist, each with the block size
+                     its block 0 gives (else the one in Options, which is then
+                     said); nothing is added when a file cannot be
+  These take --json (one object per database or file) and --monitoring.
+  Exit status: 0 done; 1 a database could not be read (its tasklist keeps the
+  datafiles known), another DBID awaits --confirm-dbid, or a block size was not
+  read from its file; 3 nothing could be done.
 
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
@@ -195,6 +231,8 @@ Examples:
   kestrix-run --last --max-age 25h --monitoring --all
   kestrix-run --last --prometheus --all
   kestrix-run --service --metrics-listen 9464
+  kestrix-run --add-database ORCL --sid ORCL --login /@ORCL
+  kestrix-run --sync --all; kestrix-run --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
   systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
@@ -271,6 +309,39 @@ qint64 parseDuration(const QString &option, const QString &text)
     return number * unit;
 }
 
+DatabaseLogin parseLogin(const QString &text)
+{
+    DatabaseLogin login;
+    const QString value = text.trimmed();
+    // A name that Oracle would take whole: no blanks, quotes or control
+    // characters, which a CONNECT line cannot carry.
+    // An alias may be an easy-connect address (db01:1521/ORCL); a user name
+    // holds no '/', which would begin a password.
+    const auto plain = [](const QString &name, bool alias) {
+        return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [alias](QChar c) {
+            return c.isPrint() && !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'')
+                   && (alias || c != QLatin1Char('/')) && c != QLatin1Char('@');
+        });
+    };
+    if (value.compare(QLatin1String("os"), Qt::CaseInsensitive) == 0)
+        return login;
+    if (value.startsWith(QLatin1String("/@")) && plain(value.mid(2), true)) {
+        login.method = LoginMethod::WalletAlias;
+        login.alias = value.mid(2);
+        return login;
+    }
+    const qsizetype at = value.indexOf(QLatin1Char('@'));
+    const QString user = at < 0 ? value : value.left(at);
+    const QString alias = at < 0 ? QString() : value.mid(at + 1);
+    if (!plain(user, false) || (at >= 0 && !plain(alias, true)))
+        throw UsageError(
+            QStringLiteral("--login takes os, /@ALIAS or USER@ALIAS (never a password), not \"%1\"").arg(text));
+    login.method = LoginMethod::Password;
+    login.user = user;
+    login.alias = alias;
+    return login;
+}
+
 RunnerOptions parseRunnerOptions(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -301,10 +372,18 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption metricsFile(QStringLiteral("metrics-file"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption metricsListen(QStringLiteral("metrics-listen"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption metricsAll(QStringLiteral("metrics-all"));
+    const QCommandLineOption addDatabase(QStringLiteral("add-database"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption sid(QStringLiteral("sid"), QString(), QStringLiteral("SID"));
+    const QCommandLineOption oracleHome(QStringLiteral("oracle-home"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption login(QStringLiteral("login"), QString(), QStringLiteral("LOGIN"));
+    const QCommandLineOption sync(QStringLiteral("sync"));
+    const QCommandLineOption confirmDbid(QStringLiteral("confirm-dbid"), QString(), QStringLiteral("DBID"));
+    const QCommandLineOption addDatafiles(QStringLiteral("add-datafiles"));
     parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
                        version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
                        lowPriority, service,   store, host,   initStore,  copyStore,  force});
     parser.addOptions({prometheus, metricsFile, metricsListen, metricsAll});
+    parser.addOptions({addDatabase, sid, oracleHome, login, sync, confirmDbid, addDatafiles});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -356,6 +435,48 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         throw UsageError(parser.isSet(prometheus)
                              ? QStringLiteral("--json, --monitoring and --prometheus cannot be used together")
                              : QStringLiteral("--json and --monitoring cannot be used together"));
+    const int databaseCommands =
+        int(parser.isSet(addDatabase)) + int(parser.isSet(sync)) + int(parser.isSet(addDatafiles));
+    if (databaseCommands > 1)
+        throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles go one at a time"));
+    if (databaseCommands == 1
+        && (options.list || !options.ids.isEmpty() || parser.isSet(last) || parser.isSet(service)
+            || parser.isSet(listNames)))
+        throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles run no check: give no --id, "
+                                        "--list, --last or --service with them"));
+    if ((parser.isSet(sid) || parser.isSet(oracleHome) || parser.isSet(login)) && !parser.isSet(addDatabase))
+        throw UsageError(QStringLiteral("--sid, --oracle-home and --login go with --add-database"));
+    if (parser.isSet(confirmDbid) && !parser.isSet(sync))
+        throw UsageError(QStringLiteral("--confirm-dbid goes with --sync"));
+    if (parser.isSet(addDatabase)) {
+        options.addDatabase = parser.value(addDatabase).trimmed();
+        options.sid = parser.value(sid).trimmed();
+        if (options.addDatabase.isEmpty() || options.sid.isEmpty() || !options.names.isEmpty() || options.all)
+            throw UsageError(QStringLiteral("--add-database takes a name and --sid SID, and nothing else to run"));
+        options.oracleHome = parser.value(oracleHome).trimmed();
+        if (parser.isSet(login))
+            options.login = parseLogin(parser.value(login));
+    }
+    if (parser.isSet(sync)) {
+        options.sync = true;
+        if (options.names.isEmpty() == !options.all)
+            throw UsageError(QStringLiteral("--sync takes the names of databases, or --all"));
+        if (parser.isSet(confirmDbid)) {
+            bool ok = false;
+            options.confirmDbid = parser.value(confirmDbid).toLongLong(&ok, 10);
+            if (!ok || options.confirmDbid <= 0 || options.names.size() != 1)
+                throw UsageError(QStringLiteral("--confirm-dbid takes the DBID a database now answers with, for one "
+                                                "database named with --sync"));
+        }
+    }
+    if (parser.isSet(addDatafiles)) {
+        options.addDatafiles = true;
+        if (options.names.size() < 2 || options.all)
+            throw UsageError(QStringLiteral("--add-datafiles takes a tasklist and the files to add to it"));
+        options.tasklist = options.names.takeFirst();
+        options.datafiles = options.names;
+        options.names.clear();
+    }
     if (parser.isSet(json))
         options.output = RunnerOptions::Output::Json;
     if (parser.isSet(monitoring))
@@ -422,7 +543,7 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
                                         "--last, --list or output form"));
     if (!options.service && !options.version && !options.listNames && !options.list && !options.all
-        && options.names.isEmpty() && options.ids.isEmpty())
+        && options.names.isEmpty() && options.ids.isEmpty() && options.addDatabase.isEmpty() && !options.addDatafiles)
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/oracle/databaseinfo.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,18 @@ struct RunnerOptions {
     QString metricsListenAddress;
     int metricsListenPort = -1;
     bool metricsAll = false;
+    // Databases: make one with its tasklist (--add-database NAME --sid SID
+    // [--oracle-home DIR] [--login ...]), read the named ones or --all
+    // (--sync), add datafiles to a tasklist (--add-datafiles TASKLIST FILE...).
+    QString addDatabase;
+    QString sid;
+    QString oracleHome;
+    DatabaseLogin login;
+    bool sync = false;
+    qint64 confirmDbid = 0; // with --sync of one database: a new DBID the DBA confirmed
+    bool addDatafiles = false;
+    QString tasklist;      // --add-datafiles: the tasklist
+    QStringList datafiles; // --add-datafiles: the files
     // Override the settings for this run.
     std::optional<int> parallel;      // checks at once, 1 to 16
     std::optional<int> sectionSizeMb; // 0: never
@@ -53,6 +67,9 @@ private:
     QString m_message;
 };
 
+// A login as --login gives it: "os", "/@ALIAS", "USER@ALIAS" or "USER";
+// throws UsageError otherwise.
+DatabaseLogin parseLogin(const QString &text);
 // Reads the arguments that follow the program name.
 RunnerOptions parseRunnerOptions(const QStringList &arguments);
 // Whether the arguments ask for the monitoring form, read without parsing

@@ -5,6 +5,7 @@
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
 #include "core/outbox/outagetext.h"
+#include "core/oracle/tasklogin.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
@@ -17,9 +18,10 @@
 #include <QTimer>
 
 Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-                 std::optional<qint64> timeLimitSeconds, const QString &host)
+                 std::optional<qint64> timeLimitSeconds, const QString &host, const OracleAccess &oracle)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
-      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_requests(store, m_queue, host)
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_refresher(store, oracle.read),
+      m_readBeforeRun(m_queue, m_alerts, settings, m_refresher), m_requests(store, m_queue, host)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
     m_queue.setClaimsOnWriter(true);
@@ -28,6 +30,8 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
     m_storeThread.setStore(store.path(), store.busyTimeout());
     m_timer.setStoreThread(&m_storeThread);
     m_requests.setStoreThread(&m_storeThread);
+    m_readBeforeRun.attach(m_timer);
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(store, oracle));
 }
 
 void Service::setMetrics(const ServiceMetricsOptions &options)
@@ -84,6 +88,17 @@ int Service::exec()
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
+    connect(
+        &m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
+        [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+            const QString name = m_readNames.take(tasklistid);
+            log(result.succeeded()
+                    ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued").arg(name, result.text()).arg(queued)
+                    : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
+                          .arg(name, result.text())
+                          .arg(queued));
+            m_queue.dispatch();
+        });
     connect(&m_storeThread, &StoreThread::notAnswering, this, [this] {
         log(QStringLiteral("the store %1 does not answer (nothing for %2 s); the checks go on")
                 .arg(QDir::toNativeSeparators(m_store.path()))
@@ -216,8 +231,12 @@ void Service::ticked(const ScheduleTick &tick)
     // The ones queued late have a line of their own among the notes.
     QList<int> late = tick.queuedLate;
     for (const int id : tick.tasklists) {
-        if (!late.removeOne(id))
+        if (tick.readFirst.contains(id)) {
+            m_readNames.insert(id, name(id));
+            log(QStringLiteral("tasklist \"%1\" is due; its datafiles are read first").arg(name(id)));
+        } else if (!late.removeOne(id)) {
             log(QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
+        }
     }
     for (const int id : tick.claimedElsewhere)
         log(QStringLiteral("tasklist \"%1\" is due and run by another program on this store").arg(name(id)));
@@ -259,6 +278,7 @@ void Service::shutDown()
     m_stopping = true;
     log(QStringLiteral("stopping; ending the running checks"));
     m_timer.stop();
+    m_readBeforeRun.stop();
     m_requests.stop();
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);

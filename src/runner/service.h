@@ -3,6 +3,9 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/requestserver.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/datafilerefresher.h"
+#include "core/oracle/oracleaccess.h"
+#include "core/oracle/readbeforerun.h"
 #include "core/schedule/scheduletimer.h"
 #include "core/store/storethread.h"
 #include "core/tasklogs/retention.h"
@@ -36,8 +39,12 @@ public:
     // them; timeLimitSeconds: each check's time limit (0: none), unset: the
     // setting's; host: whose tasklists it runs and whose requested runs it
     // carries out.
+    // A tasklist bound to a database is read through oracle before each
+    // scheduled run, as the window does, and a datafile in ASM is checked
+    // with its database's login.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            std::optional<qint64> timeLimitSeconds, const QString &host);
+            std::optional<qint64> timeLimitSeconds, const QString &host,
+            const OracleAccess &oracle = OracleAccess::system());
 
     // Keeps metrics for Prometheus as asked, from exec() on.
     void setMetrics(const ServiceMetricsOptions &options);
@@ -71,6 +78,8 @@ private:
     // progress and the journal.
     StoreThread m_storeThread;
     ScheduleTimer m_timer;
+    DatafileRefresher m_refresher;
+    ReadBeforeRun m_readBeforeRun;
     RunRequestServer m_requests;
     LogRetention m_retention;
     std::unique_ptr<ServiceMetrics> m_metrics;
@@ -83,4 +92,5 @@ private:
     int m_queuedLateInOutage = 0;
     // How long the store was away, until the tick that follows its return has ended.
     std::optional<qint64> m_backAfterMs;
+    QHash<int, QString> m_readNames; // tasklists read before their run, by id
 };

@@ -25,6 +25,7 @@ struct TasklistScheduler::Work {
         QString due;
         bool late = false;
         QList<TTaskRec> tasks;
+        int databaseid = 0; // the database it follows, read before it is queued
     };
     QList<Queued> queued;
     QList<int> claimedElsewhere;
@@ -142,9 +143,10 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
                         due.done.insert(tasklistid);
                         continue;
                     }
-                    Work::Queued queued{tasklistid, dueText(minute, work.now), due.failed, {}};
+                    Work::Queued queued{
+                        tasklistid, dueText(minute, work.now), due.failed, {}, tasklistDatabaseId(store, tasklistid)};
                     // The same order as a run of the whole tasklist.
-                    for (const TaskRow &task : loadTasks(store, tasklistid, TaskOrder::Descending))
+                    for (const TaskRow &task : loadTasksToRun(store, tasklistid))
                         queued.tasks.append(taskRec(task));
                     work.queued.append(queued);
                     due.done.insert(tasklistid);
@@ -204,6 +206,10 @@ ScheduleTick TasklistScheduler::finish(Work &work)
     ScheduleTick result;
     for (const Work::Queued &queued : std::as_const(work.queued)) {
         result.tasklists.append(queued.tasklistid);
+        if (queued.databaseid != 0 && m_takeDue && m_takeDue(queued.tasklistid, queued.databaseid, queued.tasks)) {
+            result.readFirst.append(queued.tasklistid);
+            continue;
+        }
         for (const TTaskRec &task : queued.tasks) {
             if (m_queue.enqueue(task))
                 ++result.queuedTasks;

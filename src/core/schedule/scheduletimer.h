@@ -32,6 +32,8 @@ public:
     // answer holds that thread only; ticked() comes when it is done. A tick
     // while the work of one is under way only adds its minutes to the next.
     void setStoreThread(StoreThread *thread) { m_thread = thread; }
+    // See TasklistScheduler::setTakeDue.
+    void setTakeDue(TasklistScheduler::TakeDue takeDue) { m_scheduler.setTakeDue(std::move(takeDue)); }
 
 signals:
     // A tick is about to read the store's schedules: settings may be read afresh.

@@ -71,7 +71,19 @@ void forEachDatafileFigures(const Store &store, const std::optional<QList<int>> 
         throw StoreError(query.lastError().text());
 }
 
-QHash<int, QString> loadTasklistDatabaseNames(const Store &)
+QHash<int, QString> loadTasklistDatabaseNames(const Store &store)
 {
-    return {};
+    // A store without bound tasklists is not asked about databases: a role
+    // may have no rights on them.
+    QSqlQuery bound = store.prepare(QStringLiteral("SELECT 1 FROM tasklist WHERE databaseid <> 0 LIMIT 1"));
+    Store::exec(bound);
+    if (!bound.next())
+        return {};
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "SELECT t.id, d.name FROM tasklist t JOIN oracledatabase d ON d.id = t.databaseid WHERE t.databaseid <> 0"));
+    Store::exec(query);
+    QHash<int, QString> names;
+    while (query.next())
+        names.insert(query.value(0).toInt(), query.value(1).toString());
+    return names;
 }

@@ -52,6 +52,12 @@ struct TasklistSummary {
     // Results of its host wait in the outbox of the host's service, which
     // cannot reach the store, the oldest since then; invalid when none wait.
     QDateTime resultsWaitingSince;
+    // Tasks whose files are no longer in the tasklist's database: kept, not
+    // checked, and in none of the states above.
+    int dropped = 0;
+    // The tasklist's database could not be read the last time it was tried:
+    // "could not read the datafiles of ORCL: ORA-01034: ...". Empty otherwise.
+    QString readProblem;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -61,7 +67,8 @@ struct TasklistSummary {
     bool isOverdue(const QDateTime &now, int days) const;
 };
 
-// "1 corrupt, 2 clean", worst first; "no datafiles" for an empty tasklist.
+// "1 corrupt, 2 clean", worst first, then "1 no longer in the database";
+// "no datafiles" for an empty tasklist.
 QString datafileCountsText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.

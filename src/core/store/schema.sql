@@ -1,10 +1,11 @@
-PRAGMA user_version = 9;
+PRAGMA user_version = 10;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
     scheduletable TEXT,
     description   TEXT,
-    host          TEXT NOT NULL DEFAULT ''  -- version 7: the host whose service runs it; empty for this machine
+    host          TEXT NOT NULL DEFAULT '', -- version 7: the host whose service runs it; empty for this machine
+    databaseid    INTEGER                   -- version 10: the oracledatabase whose datafiles it checks; NULL for none
 );
 CREATE TABLE task (
     id         INTEGER NOT NULL,
@@ -14,6 +15,8 @@ CREATE TABLE task (
     endblock   INTEGER,
     blocksize  INTEGER,
     filesize   INTEGER,            -- bytes, 64-bit
+    filenumber INTEGER,            -- version 10: the file's number (FILE#) in the tasklist's database; NULL for none
+    dbstate    INTEGER NOT NULL DEFAULT 0, -- version 10: 1 when the file is no longer in the database
     PRIMARY KEY (id, tasklistid)
 );
 CREATE TABLE tasklog (
@@ -141,3 +144,19 @@ CREATE TABLE hostservice (
     clash     TEXT,
     waitingsince INTEGER
 );
+-- Version 10: the Oracle databases whose datafiles tasklists follow, and how Kestrix logs in to each. No secret is
+-- kept: a password login names the user, whose password is in the system keyring.
+CREATE TABLE oracledatabase (
+    id          INTEGER NOT NULL PRIMARY KEY,
+    host        TEXT NOT NULL DEFAULT '',   -- the host whose instance it is; empty for this machine
+    name        TEXT NOT NULL,              -- as the DBA named it
+    oraclehome  TEXT,
+    sid         TEXT,
+    loginmethod INTEGER NOT NULL DEFAULT 0, -- 0 OS authentication, 1 wallet alias, 2 user with a password
+    loginalias  TEXT,                       -- the connect identifier of a wallet alias or a password login
+    loginuser   TEXT,                       -- the user of a password login
+    dbid        INTEGER NOT NULL DEFAULT 0, -- 0 until it was first read
+    lastread    TEXT,                       -- local time of the last good read
+    lasterror   TEXT                        -- why the last read failed; empty after a good one
+);
+CREATE UNIQUE INDEX ioracledatabasename ON oracledatabase (host, name);

@@ -3,6 +3,9 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/datafilerefresher.h"
+#include "core/oracle/oracleaccess.h"
+#include "core/oracle/readbeforerun.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/tasklogs/retention.h"
@@ -35,6 +38,9 @@ struct MainWindowOptions {
     bool tipsOnActivate = true;
     // Hears how far an upgrade of the store has come (the splash shows it).
     UpgradeProgress upgradeProgress;
+    // How databases are read and passwords kept; unset, through sqlplus and
+    // the system keyring.
+    std::optional<OracleAccess> oracle;
 };
 
 class QSettings;
@@ -60,6 +66,8 @@ public:
     AlertProgram &alerts() { return m_alerts; }
     // The key of the box of store failures in Prompt::notice.
     static constexpr const char *StoreNoticeKey = "store";
+    DatafileRefresher &refresher() { return m_refresher; }
+    ReadBeforeRun &readBeforeRun() { return m_readBeforeRun; }
     TasklistTreePanel *tree() const { return m_tree; }
     // The tasklist pane's width until the divider is moved; it widens to
     // show its names whole, up to the widest.
@@ -119,6 +127,7 @@ private:
     void refreshResults();
     void showProblemHistory();
     void wireOverview();
+    void wireDatabases();
 
     Store m_store;
     Settings m_settings;
@@ -127,6 +136,9 @@ private:
     AlertProgram m_alerts;
     LogRetention m_retention;
     MainWindowOptions m_options;
+    OracleAccess m_oracle;
+    DatafileRefresher m_refresher;
+    ReadBeforeRun m_readBeforeRun;
     bool m_shown = false;
     bool m_closed = false;
     bool m_problemShown = false; // the status bar tells a run's problem

@@ -7,6 +7,7 @@
 #include "core/metrics/exposition.h"
 #include "core/metrics/metricscollector.h"
 #include "core/metrics/serviceexposition.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/store.h"
 #include "support/core/coreenv.h"
 #include "support/core/promtool.h"
@@ -271,10 +272,16 @@ void TestMetrics::scopeChoosesTheTasklists()
     QCOMPARE(datafiles({}), QStringLiteral("host=\"db01\",tasklist=\"Here\",file=\"/u01/a.dbf\" "
                                            "host=\"db02\",tasklist=\"Far\",file=\"/u02/b.dbf\" "
                                            "host=\"db03\",tasklist=\"Other\",file=\"/u03/c.dbf\""));
+    // A tasklist that follows a database names it.
+    OracleDatabaseRow orcl;
+    orcl.host = QStringLiteral("db03");
+    orcl.name = QStringLiteral("ORCL");
+    orcl.sid = QStringLiteral("ORCL");
+    setTasklistDatabase(s.store, 3, addOracleDatabase(s.store, orcl).id);
     MetricsScope ids;
     ids.tasklistids = QList<int>{3, 1};
     QCOMPARE(datafiles(ids), QStringLiteral("host=\"db01\",tasklist=\"Here\",file=\"/u01/a.dbf\" "
-                                            "host=\"db03\",tasklist=\"Other\",file=\"/u03/c.dbf\""));
+                                            "host=\"db03\",tasklist=\"Other\",database=\"ORCL\",file=\"/u03/c.dbf\""));
     // A service's host: its own tasklists, and one naming no host only on a store of one machine.
     MetricsScope host;
     host.runsOn = QStringLiteral("db02");

@@ -111,8 +111,17 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion10(const QString &address)
+{
+    for (const char *statement : {"DROP TABLE oracledatabase", "ALTER TABLE tasklist DROP COLUMN databaseid",
+                                  "ALTER TABLE task DROP COLUMN filenumber", "ALTER TABLE task DROP COLUMN dbstate"})
+        execRawSql(address, QLatin1String(statement));
+    setStoreVersion(address, 9);
+}
+
 void undoVersion9(const QString &address)
 {
+    undoVersion10(address);
     for (const char *column : {"owner", "machine", "startedat", "clashat", "clash", "waitingsince"})
         execRawSql(address, QStringLiteral("ALTER TABLE hostservice DROP COLUMN %1").arg(QLatin1String(column)));
     execRawSql(address, QStringLiteral("DROP INDEX itasklogdelivery"));
