@@ -5,6 +5,7 @@
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
+#include "gui/common/plaintext.h"
 #include "gui/history/historymodel.h"
 
 #include <QCheckBox>
@@ -133,7 +134,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
             m_historyList->setColumnWidth(column, widths[column]);
     }
     m_logText = named<QPlainTextEdit>("MmHistoryLog", m_splitter);
-    m_logText->setReadOnly(true);
+    setLogView(m_logText);
     m_splitter->setSizes({300, 200});
     m_splitter->setStretchFactor(0, 1);
 
@@ -168,6 +169,12 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     connect(m_model, &HistoryModel::stateChanged, this, &HistoryPanel::updateStatus);
     connect(m_model, &HistoryModel::failed, this,
             [this](const QString &message) { m_status->setText(QStringLiteral("Not read: ") + message); });
+}
+
+void HistoryPanel::focusTextFilter()
+{
+    m_textFilter->setFocus(Qt::ShortcutFocusReason);
+    m_textFilter->selectAll();
 }
 
 HistoryFilter HistoryPanel::filterFromControls() const

@@ -2,10 +2,12 @@
 
 #include "core/common/datetimetext.h"
 #include "core/common/runstate.h"
+#include "core/common/verdict.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
+#include "gui/common/plaintext.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
 #include "gui/common/smallimages.h"
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -37,6 +40,7 @@ public:
     explicit LogItem(const TaskLogEntry &log) : m_log(log) {}
 
     TaskLogKey key() const { return TaskLogKey{m_log.id, m_log.taskid, m_log.tasklistid}; }
+    const std::optional<Verdict> &verdict() const { return m_log.verdict; }
 
     QVariant data(int column, int role) const override
     {
@@ -85,11 +89,22 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
                                 {"Result", 120}},
                                smallImage(ImgTasklog));
     LvTasklog->setContextMenuPolicy(Qt::CustomContextMenu);
-    MmTaskLog = new QPlainTextEdit(Splitter4);
+    // The log's text, under a line that sums the run up.
+    auto *logPane = new QWidget(Splitter4);
+    LbLogSummary = new QLabel(logPane);
+    LbLogSummary->setObjectName(QStringLiteral("LbLogSummary"));
+    LbLogSummary->setTextFormat(Qt::PlainText);
+    LbLogSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LbLogSummary->setContentsMargins(4, 2, 4, 2);
+    MmTaskLog = new QPlainTextEdit(logPane);
     MmTaskLog->setObjectName(QStringLiteral("MmTaskLog"));
-    MmTaskLog->setReadOnly(true);
-    MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setLogView(MmTaskLog);
     MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *logLayout = new QVBoxLayout(logPane);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->setSpacing(0);
+    logLayout->addWidget(LbLogSummary);
+    logLayout->addWidget(MmTaskLog, 1);
     Splitter4->setSizes({400, 360});
     Splitter4->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
@@ -128,7 +143,7 @@ bool TaskLogPanel::eventFilter(QObject *watched, QEvent *event)
 bool TaskLogPanel::confirm(const QString &question)
 {
     const QScopedValueRollback<bool> asking(m_asking, true);
-    return prompts::confirm(this, question);
+    return prompts::confirmDestructive(this, question);
 }
 
 void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
@@ -136,7 +151,7 @@ void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
     m_task = task;
     m_reloadPending = false;
     LvTasklog->clear();
-    MmTaskLog->clear();
+    clearLogText();
     AcDelAllTaskLog->setEnabled(task.has_value());
     UpdateTaskLogActions();
     if (!task)
@@ -174,9 +189,23 @@ void TaskLogPanel::LvTasklogSelectItem(bool selected)
     const QTreeWidgetItem *item = firstSelectedItem(LvTasklog);
     if (!item)
         return;
+    clearLogText();
+    const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item));
+    if (!content)
+        return;
+    MmTaskLog->setPlainText(taskLogText(*content));
+    // A log stored without a verdict is read as the runs are.
+    const std::optional<Verdict> stored = static_cast<const LogItem *>(item)->verdict();
+    const Verdict verdict = stored ? *stored : Verdict::fromOutput(*content);
+    LbLogSummary->setText(runSummaryText(verdict, PageCounts::fromOutput(*content)));
+    LbLogSummary->setToolTip(plainToolTip(verdict.description()));
+}
+
+void TaskLogPanel::clearLogText()
+{
     MmTaskLog->clear();
-    if (const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item)))
-        MmTaskLog->setPlainText(taskLogText(*content));
+    LbLogSummary->clear();
+    LbLogSummary->setToolTip(QString());
 }
 
 void TaskLogPanel::AcDelTasklogExecute()
@@ -195,7 +224,7 @@ void TaskLogPanel::AcDelTasklogExecute()
     CollectSelectedTaskLogs();
     if (SelectedItems.isEmpty())
         return;
-    MmTaskLog->clear();
+    clearLogText();
 
     QList<TaskLogKey> keys;
     keys.reserve(SelectedItems.size());
@@ -240,7 +269,7 @@ void TaskLogPanel::AcEmptytaskLogExecute()
     }
     m_reloadPending = false;
     LvTasklog->clear();
-    MmTaskLog->clear();
+    clearLogText();
     UpdateTaskLogActions();
     emit logsRemoved();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
@@ -50,6 +51,7 @@ protected:
 
 private:
     bool confirm(const QString &question);
+    void clearLogText();
 
     Store &m_store;
     std::optional<TaskKey> m_task;
@@ -58,6 +60,7 @@ private:
     QSplitter *Splitter4 = nullptr;
     QTreeWidget *LvTasklog = nullptr;
     QPlainTextEdit *MmTaskLog = nullptr;
+    QLabel *LbLogSummary = nullptr;
     QMenu *Pmtasklog = nullptr;
     QMenu *m_tasklogPopup = nullptr;
 };
