@@ -25,9 +25,20 @@ class Settings;
 class Store;
 class TLaunchTask;
 
+// Where a row of the queue came from.
+enum class RunSource {
+    ByHand,      // Run Task, Run Tasklist, kestrix-run
+    Schedule,    // a tasklist's schedule
+    NightWindow, // a tasklist's night window
+    Request,     // a run another host asked this host's service for
+};
+
 // One row of the queue, as its views show it.
 struct QueuedRun {
     TTaskRec task;
+    RunSource source = RunSource::ByHand;
+    QDateTime started; // when its check began; invalid while it waits
+    QDateTime ended;   // when it ended; invalid until then
     RunState state = RunState::Waiting;
     RunOutcome outcome = RunOutcome::None;
     int progress = 0;             // progress steps seen in this run, all its sections together
@@ -52,6 +63,10 @@ struct RunReport {
     // than a claim lasts, so that nobody may be checking it.
     bool heldTooLong = false;
 };
+
+// How long a check that has done percent of its pages in elapsedMs still
+// needs, at the pace it has kept; none until it has done some.
+std::optional<qint64> estimatedMsLeft(int percent, qint64 elapsedMs);
 
 // The login dbverify needs for a task whose datafile is in ASM ("+DATA/..."),
 // asked for on the queue's thread as the task's run is made, so it should
@@ -89,7 +104,7 @@ public:
 
     // Appends a waiting row unless the task has a row already, whatever its
     // state. Returns whether a row was appended.
-    bool enqueue(const TTaskRec &task);
+    bool enqueue(const TTaskRec &task, RunSource source = RunSource::ByHand);
     // The row of a task, or -1.
     int FindRunningTask(int taskid, int tasklistid) const;
     int count() const { return int(m_rows.size()); }
