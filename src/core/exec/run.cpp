@@ -247,6 +247,9 @@ TaskLogRecord Run::log() const
     TaskLogRecord log;
     log.taskid = m_task.taskid;
     log.tasklistid = m_task.tasklistid;
+    log.startblock = m_task.startblock;
+    log.endblock = m_task.endblock;
+    log.recheck = m_recheck;
     if (!m_sections) {
         const Part &part = m_parts.first();
         log.content = part.output + crlf;

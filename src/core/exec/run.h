@@ -49,6 +49,8 @@ public:
     // Each process of the run is ended after this long; 0: no limit. A part
     // that times out ends the others, and the whole run counts as timed out.
     void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
+    // Its sections are the bad blocks of the file checked again, not the whole.
+    void setRecheck(bool recheck) { m_recheck = recheck; }
 
     // Starts the next part with a parameter file of parfile (removed after
     // it when removeParFile). A part that cannot even be prepared ends at
@@ -98,6 +100,7 @@ private:
     bool m_sections;
     qint64 m_fileBlocks;
     qint64 m_timeLimitSeconds = 0;
+    bool m_recheck = false;
     QList<Part> m_parts;
     std::shared_ptr<NotifyChannel> m_channel;
     RunState m_state = RunState::Waiting;

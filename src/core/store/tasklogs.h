@@ -25,6 +25,12 @@ struct TaskLogRecord {
     QDateTime begintime;
     QDateTime endtime;
     qint64 duration = 0; // milliseconds
+    // The blocks the run was to check when they are not the whole file (0:
+    // from the first, to the last), as the log of a run of the whole at once
+    // does not say; and whether it checked again the bad blocks alone.
+    qint64 startblock = 0;
+    qint64 endblock = 0;
+    bool recheck = false;
 };
 
 // One task log as the log list shows it; the content is read on its own.
@@ -82,6 +88,7 @@ struct PeriodLog {
     QByteArrayView begintime; // stored form
     QByteArrayView endtime;   // stored form
     QByteArrayView content;
+    int verdict = 0; // the stored code; 0 for a log stored without one
 };
 // Visits the logs whose end time, the time they were stored, lies in
 // [from, to) (wall-clock times), in that order, one row at a time: the index

@@ -469,7 +469,7 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
             role = std::make_unique<PgTest::Role>(QStringLiteral("pw"));
             PgTest::adminExec(
                 QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
-                               "runrequest, hostservice, kestrix_schema TO %1")
+                               "runrequest, hostservice, logblock, badblock, kestrix_schema TO %1")
                     .arg(role->name()),
                 database.name());
             address = PgTest::address(database.name(), role->name());

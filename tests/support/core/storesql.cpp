@@ -111,8 +111,25 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion11(const QString &address)
+{
+    if (StoreAddress::isPostgres(address)) {
+        for (const char *statement :
+             {"DROP TRIGGER logblock_delete ON tasklog", "DROP TRIGGER badblock_task_delete ON task",
+              "DROP FUNCTION logblock_gone", "DROP FUNCTION badblock_gone"})
+            execRawSql(address, QLatin1String(statement));
+    } else {
+        execRawSql(address, QStringLiteral("DROP TRIGGER logblock_delete"));
+        execRawSql(address, QStringLiteral("DROP TRIGGER badblock_task_delete"));
+    }
+    execRawSql(address, QStringLiteral("DROP TABLE logblock"));
+    execRawSql(address, QStringLiteral("DROP TABLE badblock"));
+    setStoreVersion(address, 8);
+}
+
 void undoVersion8(const QString &address)
 {
+    undoVersion11(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
                                   "runrequest", "hostservice"}) {
