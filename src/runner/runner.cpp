@@ -9,6 +9,7 @@
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/overview.h"
 #include "core/store/storeaddress.h"
@@ -318,7 +319,17 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     }
     // A fresh result says nothing of the checks a claim keeps from the file now.
     QHash<std::pair<int, int>, QString> unchecked;
+    QHash<QPair<int, int>, QList<FoundBlock>> blocks;
     try {
+        if (m_options.output == RunnerOptions::Output::Json) {
+            std::optional<QList<int>> ids;
+            if (!m_options.all) {
+                ids.emplace();
+                for (const TasklistRow &tasklist : tasklists)
+                    ids->append(tasklist.id);
+            }
+            blocks = loadLatestLogBlocks(m_store, ids);
+        }
         for (const HeldTask &held : loadTasksHeldTooLong(m_store, Clock::current().toMSecsSinceEpoch()))
             unchecked.insert({held.taskid, held.tasklistid}, claimedElsewhereText(held.filename, held.holder));
     } catch (const KestrixError &error) {
@@ -333,6 +344,7 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
         for (qsizetype i = stretch.first; i < stretch.second; ++i) {
             CheckResult result = lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds);
             result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
+            result.blocks = blocks.value({result.task.tasklistid, result.task.taskid});
             printResult(result);
         }
     }

@@ -7,20 +7,25 @@ BlockState RegisterBlock::state() const
     return transient ? BlockState::GoneTransient : BlockState::Gone;
 }
 
+bool continuesRange(const RegisterRange &range, const RegisterBlock &block)
+{
+    return range.blocks.last + 1 == block.block && range.kind == block.kind && range.state == block.state()
+           && range.firstFound == block.firstFound && range.lastFound == block.lastFound
+           && range.goneAt == block.goneAt && range.belongsTo == block.belongsTo;
+}
+
+RegisterRange rangeOfBlock(const RegisterBlock &block)
+{
+    return RegisterRange{{block.block, block.block}, block.kind,         block.state(), block.firstFound,
+                         block.lastFound,            block.goneAt,       block.belongsTo};
+}
+
 void addToRanges(QList<RegisterRange> &ranges, const RegisterBlock &block)
 {
-    const BlockState state = block.state();
-    if (!ranges.isEmpty()) {
-        RegisterRange &last = ranges.last();
-        if (last.blocks.last + 1 == block.block && last.kind == block.kind && last.state == state
-            && last.firstFound == block.firstFound && last.lastFound == block.lastFound && last.goneAt == block.goneAt
-            && last.belongsTo == block.belongsTo) {
-            last.blocks.last = block.block;
-            return;
-        }
-    }
-    ranges.append(RegisterRange{{block.block, block.block}, block.kind, state, block.firstFound, block.lastFound,
-                                block.goneAt, block.belongsTo});
+    if (!ranges.isEmpty() && continuesRange(ranges.last(), block))
+        ranges.last().blocks.last = block.block;
+    else
+        ranges.append(rangeOfBlock(block));
 }
 
 QString blockStateText(BlockState state)

@@ -44,11 +44,15 @@ struct RegisterRange {
     QString belongsTo;
 };
 
+// Whether the block follows the range and stands alike, so that it belongs to it.
+bool continuesRange(const RegisterRange &range, const RegisterBlock &block);
+// A range of the block alone.
+RegisterRange rangeOfBlock(const RegisterBlock &block);
 // Adds a block, one after those added before (ascending), to the ranges:
-// to the last one when it follows it and stands alike.
+// to the last one when it continues it.
 void addToRanges(QList<RegisterRange> &ranges, const RegisterBlock &block);
 
 // "still bad", "gone", "gone (transient)".
 QString blockStateText(BlockState state);
-// "corrupt", "influx".
+// "corrupt", "influx": for people and for programs alike.
 QString blockKindText(BlockKind kind);

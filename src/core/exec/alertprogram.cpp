@@ -1,5 +1,7 @@
 #include "core/exec/alertprogram.h"
 
+#include "core/blocks/blockranges.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/errors.h"
 #include "core/common/texttrim.h"
 #include "core/exec/childenvironment.h"
@@ -54,6 +56,8 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     // The bare word lets a script branch on the result; the sentence is for people.
     environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
+    const LogBlocks blocks = readLogBlocks(report.log.content, report.log.startblock, report.log.endblock);
+    environment.insert(QStringLiteral("KESTRIX_BLOCKS"), blocksText(blocks.blocksOf(BlockKind::Corrupt), MaxBlockRanges));
     environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(logText));
 
     auto *process = new QProcess(this);

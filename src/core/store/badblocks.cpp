@@ -417,6 +417,27 @@ QList<FoundBlock> loadLogBlocks(const Store &store, const TaskLogKey &key)
     return blocks;
 }
 
+QList<LoggedBlock> loadLogBlockStates(const Store &store, const TaskLogKey &key)
+{
+    QSqlQuery query = store.prepare(QStringLiteral(
+        "SELECT b.block, b.kind, r.goneat, r.transient FROM logblock b LEFT JOIN badblock r ON r.tasklistid = "
+        "b.tasklistid AND r.taskid = b.taskid AND r.block = b.block WHERE b.tasklistid=? AND b.taskid=? AND "
+        "b.logid=? ORDER BY b.block"));
+    query.addBindValue(key.tasklistid);
+    query.addBindValue(key.taskid);
+    query.addBindValue(key.id);
+    Store::exec(query);
+    QList<LoggedBlock> blocks;
+    while (query.next()) {
+        const bool gone = !query.value(2).isNull();
+        blocks.append({{query.value(0).toLongLong(), kindOf(query.value(1))},
+                       !gone                          ? BlockState::StillBad
+                       : query.value(3).toInt() != 0 ? BlockState::GoneTransient
+                                                      : BlockState::Gone});
+    }
+    return blocks;
+}
+
 QHash<QPair<int, int>, QList<FoundBlock>> loadLatestLogBlocks(const Store &store,
                                                               const std::optional<QList<int>> &tasklistids)
 {

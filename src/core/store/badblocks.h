@@ -34,6 +34,12 @@ std::optional<StoreWrite> postgresGoneWrite(const TaskLogKey &key, const QString
 QList<RegisterBlock> readRegister(const Store &store, int taskid, int tasklistid, qint64 after, int limit);
 // The blocks one log found, ascending.
 QList<FoundBlock> loadLogBlocks(const Store &store, const TaskLogKey &key);
+// The blocks one log found, each as the register has it now.
+struct LoggedBlock {
+    FoundBlock found;
+    BlockState now = BlockState::StillBad;
+};
+QList<LoggedBlock> loadLogBlockStates(const Store &store, const TaskLogKey &key);
 // The blocks the latest log of each task found, by (tasklistid, taskid), of
 // the tasklists given or of all: for a report of the last results.
 QHash<QPair<int, int>, QList<FoundBlock>> loadLatestLogBlocks(const Store &store,

@@ -46,6 +46,8 @@ struct TasklistSummary {
     // for longer than a claim lasts, which nobody may be checking:
     // "users01.dbf: skipped for 2 hours, claimed by pid 4711 on host db2".
     QStringList unchecked;
+    // Corrupt blocks of its datafiles that the latest run to check them still found bad.
+    qint64 blocksStillBad = 0;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -63,6 +65,8 @@ QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now);
 // "1 datafile not being checked by anyone", "2 datafiles ..."; empty when
 // every datafile is free to be checked.
 QString uncheckedText(int datafiles);
+// "5 blocks still bad", "1 block still bad"; empty for none.
+QString blocksStillBadText(qint64 blocks);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

@@ -27,6 +27,7 @@ public:
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
         UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        BlocksRole,    // "5 blocks still bad"; empty for none
     };
 
     explicit OverviewModel(QObject *parent = nullptr);
