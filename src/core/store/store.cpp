@@ -432,6 +432,8 @@ void Store::close()
     if (m_connection.isEmpty())
         return;
     m_kept.clear();
+    // Statements prepared on this connection are gone with it.
+    m_preparedAlone.clear();
     // SQLite does not close a connection that still has statements.
     m_directStatements.reset();
     {
