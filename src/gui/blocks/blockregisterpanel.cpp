@@ -89,9 +89,12 @@ BlockRegisterPanel::BlockRegisterPanel(Store &store, RunQueue &queue, const Sett
 void BlockRegisterPanel::showTask(std::optional<TaskKey> task)
 {
     m_remote = false;
+    m_file.clear();
     if (task) {
         const std::optional<TasklistRow> tasklist = findTasklist(m_store, task->tasklistid);
         m_remote = tasklist && isRemoteHost(tasklist->host);
+        if (const std::optional<TaskRow> row = findTask(m_store, task->id, task->tasklistid))
+            m_file = datafileShortName(row->filename);
     }
     // Hidden until its register says there is something to show.
     if (!task || !m_model->task() || m_model->task()->id != task->id || m_model->task()->tasklistid != task->tasklistid)
@@ -125,7 +128,7 @@ void BlockRegisterPanel::updateSummary()
         parts << counted(m_model->gone(), "block gone", "blocks gone");
     if (m_model->goneTransient() > 0)
         parts << counted(m_model->goneTransient(), "block gone (transient)", "blocks gone (transient)");
-    QString text = parts.join(QStringLiteral("; "));
+    QString text = m_file + QStringLiteral(": ") + parts.join(QStringLiteral("; "));
     if (m_model->isLoading())
         text += QStringLiteral(" (reading\u2026)");
     LbBadBlocks->setText(text);

@@ -52,4 +52,6 @@ private:
     QPushButton *BtCheckBlocksAgain = nullptr;
     // Another host's datafile is checked by its service, not from here.
     bool m_remote = false;
+    QString m_file; // the datafile's short name
+
 };

@@ -72,7 +72,7 @@ void TestBadBlocks::checkTheBlocksAgain()
     QVERIFY(panel->isVisible());
     QCOMPARE(registerRows(model), (QStringList{"17 still bad", "20-22 still bad", "30 still bad"}));
     auto *summary = child<QLabel>(f.window.get(), "LbBadBlocks");
-    QCOMPARE(summary->text(), QStringLiteral("5 blocks still bad: 17, 20-22, 30"));
+    QCOMPARE(summary->text(), QStringLiteral("users01.dbf: 5 blocks still bad: 17, 20-22, 30"));
     auto *logBlocks = child<QLabel>(f.window.get(), "LbLogBlocks");
     QCOMPARE(logBlocks->text(),
              QStringLiteral("This run found 5 corrupt blocks: 17, 20-22, 30. Now still bad: 17, 20-22, 30."));
@@ -96,7 +96,7 @@ void TestBadBlocks::checkTheBlocksAgain()
 
     QTRY_VERIFY(!model->isLoading() && model->rowCount() == 3);
     QCOMPARE(registerRows(model), (QStringList{"17 still bad", "20-22 still bad", "30 gone (transient)"}));
-    QCOMPARE(summary->text(), QStringLiteral("4 blocks still bad: 17, 20-22; 1 block gone (transient)"));
+    QCOMPARE(summary->text(), QStringLiteral("users01.dbf: 4 blocks still bad: 17, 20-22; 1 block gone (transient)"));
     QCOMPARE(logBlocks->text(), QStringLiteral("This run found 4 corrupt blocks: 17, 20-22. Now still bad: 17, 20-22."));
 
     // History's "Still bad": both runs found blocks that still are.
