@@ -219,44 +219,23 @@ private:
 
 void insertRegister(const Store &store, int tasklistid, int taskid, const std::map<qint64, RegisterBlock> &blocks)
 {
-    // Rows a statement: few statements, far within both backends' limits on values.
-    constexpr int Rows = 100;
-    const QString row = QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?)");
-    const QString head = QStringLiteral("INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, "
-                                        "lastfound, lastlogid, goneat, gonelogid, transient) VALUES ");
-    QStringList full;
-    for (int i = 0; i < Rows; ++i)
-        full << row;
-    QSqlQuery batch = store.prepare(head + full.join(QLatin1Char(',')));
-    std::vector<const RegisterBlock *> pending;
-    const auto write = [&](QSqlQuery &query) {
-        for (const RegisterBlock *block : pending) {
-            query.addBindValue(tasklistid);
-            query.addBindValue(taskid);
-            query.addBindValue(block->block);
-            query.addBindValue(int(block->kind));
-            query.addBindValue(block->firstFound);
-            query.addBindValue(block->firstLogId);
-            query.addBindValue(block->lastFound);
-            query.addBindValue(block->lastLogId);
-            query.addBindValue(block->goneAt.isEmpty() ? QVariant() : QVariant(block->goneAt));
-            query.addBindValue(block->goneAt.isEmpty() ? QVariant() : QVariant(block->goneLogId));
-            query.addBindValue(0);
-        }
-        Store::exec(query);
-        pending.clear();
-    };
+    // A row a statement: Qt's driver looks every value's place up by its
+    // number, which costs as many steps as the statement has values.
+    QSqlQuery insert = store.prepare(QStringLiteral(
+        "INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, lastfound, lastlogid, goneat, "
+        "gonelogid, transient) VALUES (?,?,?,?,?,?,?,?,?,?,0)"));
     for (const auto &[number, block] : blocks) {
-        pending.push_back(&block);
-        if (pending.size() == size_t(Rows))
-            write(batch);
-    }
-    if (!pending.empty()) {
-        QStringList rest;
-        for (size_t i = 0; i < pending.size(); ++i)
-            rest << row;
-        QSqlQuery last = store.prepare(head + rest.join(QLatin1Char(',')));
-        write(last);
+        insert.bindValue(0, tasklistid);
+        insert.bindValue(1, taskid);
+        insert.bindValue(2, number);
+        insert.bindValue(3, int(block.kind));
+        insert.bindValue(4, block.firstFound);
+        insert.bindValue(5, block.firstLogId);
+        insert.bindValue(6, block.lastFound);
+        insert.bindValue(7, block.lastLogId);
+        insert.bindValue(8, block.goneAt.isEmpty() ? QVariant() : QVariant(block.goneAt));
+        insert.bindValue(9, block.goneAt.isEmpty() ? QVariant() : QVariant(block.goneLogId));
+        Store::exec(insert);
     }
 }
 
