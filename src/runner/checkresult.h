@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/blocks/logblocks.h"
-#include "core/exec/runqueue.h"
 #include "core/common/verdict.h"
+#include "core/exec/runqueue.h"
 #include "core/store/tasklogs.h"
 
 #include <QList>

@@ -47,8 +47,8 @@ constexpr int RegisterRuns = 1000; // of 100 blocks each: 100,000 blocks
 // The bare pass: the contents the upgrade reads, each read by the same reader.
 qint64 barePass(const Store &store)
 {
-    QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT content FROM tasklog WHERE verdict IN (2, 3, 4, 5) OR verdict IS NULL"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT content FROM tasklog WHERE verdict IN (2, 3, 4, 5) OR verdict IS NULL"));
     Store::exec(query);
     qint64 blocks = 0;
     while (query.next())
@@ -79,9 +79,15 @@ void BenchBlocks::upgradeOfAMillionLogs()
     const QString path = dir.filePath(QStringLiteral("kestrix.db"));
     QElapsedTimer clock;
     clock.start();
-    const QStringList args{QStringLiteral(KESTRIX_SCHEMA_PATH), path, QStringLiteral("100"), QStringLiteral("1000"),
-                           QString::number(logs),           QStringLiteral("0"), QStringLiteral("0"),
-                           QString::number(badLogs),        QString::number(BadBlocksPerLog)};
+    const QStringList args{QStringLiteral(KESTRIX_SCHEMA_PATH),
+                           path,
+                           QStringLiteral("100"),
+                           QStringLiteral("1000"),
+                           QString::number(logs),
+                           QStringLiteral("0"),
+                           QStringLiteral("0"),
+                           QString::number(badLogs),
+                           QString::number(BadBlocksPerLog)};
     QCOMPARE(QProcess::execute(QStringLiteral(KESTRIX_BUILD_DIR "/tools/kestrix-mkbigstore"), args), 0);
     std::printf("store of %d logs, %d with %d bad blocks each, made in %lld ms (%lld MB)\n", logs, badLogs,
                 BadBlocksPerLog, static_cast<long long>(clock.elapsed()),

@@ -236,16 +236,23 @@ void TestRunner::verdictsGiveTheStatus_data()
     QTest::addColumn<QString>("verdict");    // the JSON verdict
     QTest::addColumn<QString>("monitoring"); // the start of the status line
     QTest::addColumn<QString>("blocks");     // the JSON blocks, of the run and of --last alike
-    QTest::newRow("clean") << "clean" << 0 << ": Clean [" << "clean"
-                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0" << "[]";
-    QTest::newRow("corrupt") << "corrupt" << 2 << ": 4 corrupt pages [" << "corrupt"
-                             << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages) | 'clean'=0;;;0 'corrupt'=1;;;0"
-                             << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])";
-    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page [" << "corrupt"
+    QTest::newRow("clean") << "clean" << 0 << ": Clean ["
+                           << "clean"
+                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0"
+                           << "[]";
+    QTest::newRow("corrupt")
+        << "corrupt" << 2 << ": 4 corrupt pages ["
+        << "corrupt"
+        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages) | 'clean'=0;;;0 'corrupt'=1;;;0"
+        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])";
+    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page ["
+                                      << "corrupt"
                                       << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |"
                                       << R"([{"first":4,"kind":"corrupt","last":4}])";
-    QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 [" << "error"
-                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |" << "[]";
+    QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 ["
+                               << "error"
+                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |"
+                               << "[]";
 }
 
 void TestRunner::verdictsGiveTheStatus()
@@ -286,7 +293,8 @@ void TestRunner::verdictsGiveTheStatus()
              qPrintable(begin));
     QVERIFY(qAbs(QDateTime::fromString(begin, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTime())) < 600);
     const auto blocksOf = [](const QJsonObject &result) {
-        return QString::fromUtf8(QJsonDocument(result.value(QStringLiteral("blocks")).toArray()).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(result.value(QStringLiteral("blocks")).toArray()).toJson(QJsonDocument::Compact));
     };
     QCOMPARE(blocksOf(object), blocks);
     const RunnerFolder::Result last =

@@ -10,8 +10,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTextStream>
 #include <QStringList>
+#include <QTextStream>
 #include <QVariant>
 
 #include <algorithm>
@@ -115,8 +115,9 @@ int main(int argc, char *argv[])
                     first << QString::number(block);
             }
             *detail = first.join(QLatin1Char(','));
-            return out + CleanOutput.mid(summaryAt).replace("Marked Corrupt   : 0",
-                                                             "Marked Corrupt   : " + QByteArray::number(badBlocks));
+            return out
+                   + CleanOutput.mid(summaryAt).replace("Marked Corrupt   : 0",
+                                                        "Marked Corrupt   : " + QByteArray::number(badBlocks));
         };
         const int badEvery = badLogs > 0 ? std::max(1, logs / badLogs) : 0;
         auto addLog = [&](int id, int taskid, int tasklistid, qint64 minute) {

@@ -10,14 +10,19 @@ BlockState RegisterBlock::state() const
 bool continuesRange(const RegisterRange &range, const RegisterBlock &block)
 {
     return range.blocks.last + 1 == block.block && range.kind == block.kind && range.state == block.state()
-           && range.firstFound == block.firstFound && range.lastFound == block.lastFound
-           && range.goneAt == block.goneAt && range.belongsTo == block.belongsTo;
+           && range.firstFound == block.firstFound && range.lastFound == block.lastFound && range.goneAt == block.goneAt
+           && range.belongsTo == block.belongsTo;
 }
 
 RegisterRange rangeOfBlock(const RegisterBlock &block)
 {
-    return RegisterRange{{block.block, block.block}, block.kind,         block.state(), block.firstFound,
-                         block.lastFound,            block.goneAt,       block.belongsTo};
+    return RegisterRange{{block.block, block.block},
+                         block.kind,
+                         block.state(),
+                         block.firstFound,
+                         block.lastFound,
+                         block.goneAt,
+                         block.belongsTo};
 }
 
 void addToRanges(QList<RegisterRange> &ranges, const RegisterBlock &block)

@@ -526,13 +526,21 @@ const CauseName &nameOf(Verdict::Cause cause)
     return CauseNames[0];
 }
 
-QString pageList(const QList<qint64> &pages, qint64 count)
+// "17, 500-502, 3999": neighbouring pages as ranges, as blocks are shown everywhere.
+QString pageList(QList<qint64> pages, qint64 count)
 {
+    std::sort(pages.begin(), pages.end());
     QString list;
-    for (const qint64 page : pages) {
+    for (qsizetype i = 0; i < pages.size();) {
+        qsizetype last = i;
+        while (last + 1 < pages.size() && pages.at(last + 1) == pages.at(last) + 1)
+            ++last;
         if (!list.isEmpty())
             list += QStringLiteral(", ");
-        list += QString::number(page);
+        list += QString::number(pages.at(i));
+        if (last > i)
+            list += QLatin1Char('-') + QString::number(pages.at(last));
+        i = last + 1;
     }
     if (count > pages.size())
         list += QStringLiteral(", ") + QChar(0x2026);
@@ -566,8 +574,8 @@ OutputPages outputPages(QByteArrayView output)
     pages.corrupt = sortedDistinct(std::move(corrupt));
     std::set_difference(influx.cbegin(), influx.cend(), pages.corrupt.cbegin(), pages.corrupt.cend(),
                         std::back_inserter(pages.influx));
-    pages.verified = f.complete && f.sawCorruptCount && f.sawInfluxCount && f.error.isEmpty()
-                     && !(f.sawExamined && f.examined == 0);
+    pages.verified =
+        f.complete && f.sawCorruptCount && f.sawInfluxCount && f.error.isEmpty() && !(f.sawExamined && f.examined == 0);
     return pages;
 }
 

@@ -57,7 +57,8 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
     const LogBlocks blocks = readLogBlocks(report.log.content, report.log.startblock, report.log.endblock);
-    environment.insert(QStringLiteral("KESTRIX_BLOCKS"), blocksText(blocks.blocksOf(BlockKind::Corrupt), MaxBlockRanges));
+    environment.insert(QStringLiteral("KESTRIX_BLOCKS"),
+                       blocksText(blocks.blocksOf(BlockKind::Corrupt), MaxBlockRanges));
     environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(logText));
 
     auto *process = new QProcess(this);

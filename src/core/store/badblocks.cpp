@@ -15,13 +15,15 @@
 namespace {
 
 const QStringList SqliteTables = {
-    QStringLiteral("CREATE TABLE logblock (tasklistid INTEGER NOT NULL, taskid INTEGER NOT NULL, logid INTEGER NOT NULL, "
-                   "block INTEGER NOT NULL, kind INTEGER NOT NULL, PRIMARY KEY (tasklistid, taskid, logid, block)) "
-                   "WITHOUT ROWID"),
-    QStringLiteral("CREATE TABLE badblock (tasklistid INTEGER NOT NULL, taskid INTEGER NOT NULL, block INTEGER NOT NULL, "
-                   "kind INTEGER NOT NULL, firstfound TEXT NOT NULL, firstlogid INTEGER NOT NULL, lastfound TEXT NOT "
-                   "NULL, lastlogid INTEGER NOT NULL, goneat TEXT, gonelogid INTEGER, transient INTEGER NOT NULL "
-                   "DEFAULT 0, PRIMARY KEY (tasklistid, taskid, block)) WITHOUT ROWID"),
+    QStringLiteral(
+        "CREATE TABLE logblock (tasklistid INTEGER NOT NULL, taskid INTEGER NOT NULL, logid INTEGER NOT NULL, "
+        "block INTEGER NOT NULL, kind INTEGER NOT NULL, PRIMARY KEY (tasklistid, taskid, logid, block)) "
+        "WITHOUT ROWID"),
+    QStringLiteral(
+        "CREATE TABLE badblock (tasklistid INTEGER NOT NULL, taskid INTEGER NOT NULL, block INTEGER NOT NULL, "
+        "kind INTEGER NOT NULL, firstfound TEXT NOT NULL, firstlogid INTEGER NOT NULL, lastfound TEXT NOT "
+        "NULL, lastlogid INTEGER NOT NULL, goneat TEXT, gonelogid INTEGER, transient INTEGER NOT NULL "
+        "DEFAULT 0, PRIMARY KEY (tasklistid, taskid, block)) WITHOUT ROWID"),
 };
 const QStringList SqliteTriggers = {
     QStringLiteral("CREATE TRIGGER logblock_delete AFTER DELETE ON tasklog BEGIN DELETE FROM logblock WHERE "
@@ -41,13 +43,15 @@ const QStringList PostgresTables = {
 // A statement at a time, through the rows it took: emptying the logs or a
 // tasklist deletes many at once.
 const QStringList PostgresTriggers = {
-    QStringLiteral("CREATE FUNCTION logblock_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM logblock b "
-                   "USING gone g WHERE b.tasklistid = g.tasklistid AND b.taskid = g.taskid AND b.logid = g.id; "
-                   "RETURN NULL; END $$"),
+    QStringLiteral(
+        "CREATE FUNCTION logblock_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM logblock b "
+        "USING gone g WHERE b.tasklistid = g.tasklistid AND b.taskid = g.taskid AND b.logid = g.id; "
+        "RETURN NULL; END $$"),
     QStringLiteral("CREATE TRIGGER logblock_delete AFTER DELETE ON tasklog REFERENCING OLD TABLE AS gone "
                    "FOR EACH STATEMENT EXECUTE FUNCTION logblock_gone()"),
-    QStringLiteral("CREATE FUNCTION badblock_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM badblock b "
-                   "USING gone g WHERE b.tasklistid = g.tasklistid AND b.taskid = g.id; RETURN NULL; END $$"),
+    QStringLiteral(
+        "CREATE FUNCTION badblock_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM badblock b "
+        "USING gone g WHERE b.tasklistid = g.tasklistid AND b.taskid = g.id; RETURN NULL; END $$"),
     QStringLiteral("CREATE TRIGGER badblock_task_delete AFTER DELETE ON task REFERENCING OLD TABLE AS gone "
                    "FOR EACH STATEMENT EXECUTE FUNCTION badblock_gone()"),
 };
@@ -138,9 +142,9 @@ void registerFound(const Store &store, const TaskLogKey &key, const QString &at,
 void registerVerified(const Store &store, const TaskLogKey &key, const QString &at, const BlockRange &range,
                       bool recheck)
 {
-    QSqlQuery gone = store.prepareKept(
-        QStringLiteral("UPDATE badblock SET goneat = ?, gonelogid = ?, transient = ? WHERE tasklistid = ? AND "
-                       "taskid = ? AND block >= ? AND block <= ? AND lastfound < ? AND (goneat IS NULL OR goneat > ?)"));
+    QSqlQuery gone = store.prepareKept(QStringLiteral(
+        "UPDATE badblock SET goneat = ?, gonelogid = ?, transient = ? WHERE tasklistid = ? AND "
+        "taskid = ? AND block >= ? AND block <= ? AND lastfound < ? AND (goneat IS NULL OR goneat > ?)"));
     gone.addBindValue(at);
     gone.addBindValue(key.id);
     gone.addBindValue(recheck ? 1 : 0);
@@ -250,12 +254,13 @@ struct BlockLog {
 // Works out the register of a task from its logs (in time order) and writes
 // it: each log's findings and checks in turn, then the clean runs, which
 // checked the task's blocks whole.
-void fillTask(const Store &store, const std::vector<BlockLog> &logs, qsizetype from, qsizetype to,
-              QSqlQuery &readLog, qint64 &done, qint64 total)
+void fillTask(const Store &store, const std::vector<BlockLog> &logs, qsizetype from, qsizetype to, QSqlQuery &readLog,
+              qint64 &done, qint64 total)
 {
     const int tasklistid = logs[size_t(from)].tasklistid;
     const int taskid = logs[size_t(from)].taskid;
-    QSqlQuery task = store.prepareKept(QStringLiteral("SELECT startblock, endblock FROM task WHERE id=? AND tasklistid=?"));
+    QSqlQuery task =
+        store.prepareKept(QStringLiteral("SELECT startblock, endblock FROM task WHERE id=? AND tasklistid=?"));
     task.addBindValue(taskid);
     task.addBindValue(tasklistid);
     Store::exec(task);
@@ -384,8 +389,8 @@ QList<RegisterBlock> readRegister(const Store &store, int taskid, int tasklistid
 
 QList<FoundBlock> loadLogBlocks(const Store &store, const TaskLogKey &key)
 {
-    QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT block, kind FROM logblock WHERE tasklistid=? AND taskid=? AND logid=? ORDER BY block"));
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT block, kind FROM logblock WHERE tasklistid=? AND taskid=? AND logid=? ORDER BY block"));
     query.addBindValue(key.tasklistid);
     query.addBindValue(key.taskid);
     query.addBindValue(key.id);
@@ -410,9 +415,9 @@ QList<LoggedBlock> loadLogBlockStates(const Store &store, const TaskLogKey &key)
     while (query.next()) {
         const bool gone = !query.value(2).isNull();
         blocks.append({{query.value(0).toLongLong(), kindOf(query.value(1))},
-                       !gone                          ? BlockState::StillBad
+                       !gone                         ? BlockState::StillBad
                        : query.value(3).toInt() != 0 ? BlockState::GoneTransient
-                                                      : BlockState::Gone});
+                                                     : BlockState::Gone});
     }
     return blocks;
 }
@@ -446,8 +451,7 @@ QHash<QPair<int, int>, QList<FoundBlock>> loadLatestLogBlocks(const Store &store
 QList<TaskBlocksStillBad> loadBlocksStillBad(const Store &store)
 {
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT b.tasklistid, b.taskid, count(*) FROM badblock b")
-        + store.indexedBy("ibadblockstill")
+        QStringLiteral("SELECT b.tasklistid, b.taskid, count(*) FROM badblock b") + store.indexedBy("ibadblockstill")
         + QStringLiteral(" JOIN task t ON t.id = b.taskid AND t.tasklistid = b.tasklistid WHERE b.goneat IS NULL AND "
                          "b.kind = 2 GROUP BY b.tasklistid, b.taskid ORDER BY b.tasklistid, b.taskid"));
     Store::exec(query);
@@ -476,9 +480,10 @@ QHash<int, qint64> loadBlocksStillBadByTasklist(const Store &store, std::optiona
 
 QString foundBlockStillBadCondition(const QString &alias)
 {
-    return QStringLiteral("EXISTS (SELECT 1 FROM logblock b JOIN badblock r ON r.tasklistid = b.tasklistid AND "
-                          "r.taskid = b.taskid AND r.block = b.block WHERE b.tasklistid = %1.tasklistid AND "
-                          "b.taskid = %1.taskid AND b.logid = %1.id AND b.kind = 2 AND r.goneat IS NULL AND r.kind = 2)")
+    return QStringLiteral(
+               "EXISTS (SELECT 1 FROM logblock b JOIN badblock r ON r.tasklistid = b.tasklistid AND "
+               "r.taskid = b.taskid AND r.block = b.block WHERE b.tasklistid = %1.tasklistid AND "
+               "b.taskid = %1.taskid AND b.logid = %1.id AND b.kind = 2 AND r.goneat IS NULL AND r.kind = 2)")
         .arg(alias);
 }
 
@@ -497,8 +502,8 @@ void addBlockRegister(const Store &store)
     // of verdicts finds them; they are read a task at a time, in time order.
     std::vector<BlockLog> logs;
     {
-        QSqlQuery query = store.prepare(QStringLiteral(
-            "SELECT rowid, tasklistid, taskid, begintime FROM tasklog WHERE verdict IN (2, 3, 4, 5) OR verdict IS NULL"));
+        QSqlQuery query = store.prepare(QStringLiteral("SELECT rowid, tasklistid, taskid, begintime FROM tasklog WHERE "
+                                                       "verdict IN (2, 3, 4, 5) OR verdict IS NULL"));
         Store::exec(query);
         while (query.next())
             logs.push_back({query.value(0).toLongLong(), query.value(1).toInt(), query.value(2).toInt(),

@@ -257,10 +257,10 @@ void Store::probeWrite()
         if (!query.exec(QStringLiteral(
                 "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
                 "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
-                "('hostservice'), ('hostrole'), ('logblock'), ('badblock'), ('kestrix_schema')) r(t) UNION ALL SELECT t, "
-                "p FROM (VALUES ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('logblock'), "
-                "('badblock')) w(t) CROSS JOIN (VALUES ('INSERT'), "
-                "('UPDATE'), ('DELETE')) rights(p)) needed "
+                "('hostservice'), ('hostrole'), ('logblock'), ('badblock'), ('kestrix_schema')) r(t) "
+                "UNION ALL SELECT t, p FROM (VALUES ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), "
+                "('logblock'), ('badblock')) w(t) CROSS JOIN (VALUES ('INSERT'), ('UPDATE'), ('DELETE')) rights(p)) "
+                "needed "
                 "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
                 "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
                 "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'")))

@@ -27,7 +27,8 @@ const char *const CopiedTables[] = {"tasklist", "task", "tasklog", "logblock", "
 QStringList readOrderOf(const QString &table)
 {
     if (table == QLatin1String("logblock"))
-        return {QStringLiteral("tasklistid"), QStringLiteral("taskid"), QStringLiteral("logid"), QStringLiteral("block")};
+        return {QStringLiteral("tasklistid"), QStringLiteral("taskid"), QStringLiteral("logid"),
+                QStringLiteral("block")};
     if (table == QLatin1String("badblock"))
         return {QStringLiteral("tasklistid"), QStringLiteral("taskid"), QStringLiteral("block")};
     return {QStringLiteral("rowid")};

@@ -1,9 +1,9 @@
 #include "core/store/tasklogs.h"
 
+#include "core/blocks/logblocks.h"
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
-#include "core/blocks/logblocks.h"
 #include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/rowid.h"

@@ -118,9 +118,9 @@ void BlockRegisterPanel::updateSummary()
 {
     QStringList parts;
     if (m_model->stillBad() > 0 || m_model->influx() > 0) {
-        parts << QStringLiteral("%1: %2")
-                     .arg(counted(m_model->stillBad() + m_model->influx(), "block still bad", "blocks still bad"),
-                          rangesText(m_model->stillBadRanges(), RangesInSummary));
+        parts << QStringLiteral("%1: %2").arg(
+            counted(m_model->stillBad() + m_model->influx(), "block still bad", "blocks still bad"),
+            rangesText(m_model->stillBadRanges(), RangesInSummary));
     } else {
         parts << QStringLiteral("No block still bad");
     }

@@ -53,5 +53,4 @@ private:
     // Another host's datafile is checked by its service, not from here.
     bool m_remote = false;
     QString m_file; // the datafile's short name
-
 };

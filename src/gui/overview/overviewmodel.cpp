@@ -124,11 +124,11 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     }
     case Qt::AccessibleTextRole:
         return QStringLiteral("%1: %2, %3, %4")
-                   .arg(s.name, checkStateWord(s.worst()),
-                        s.blocksStillBad > 0
-                            ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
-                            : datafileCountsText(s),
-                        oldestCheckText(s, Clock::current()));
+            .arg(s.name, checkStateWord(s.worst()),
+                 s.blocksStillBad > 0
+                     ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
+                     : datafileCountsText(s),
+                 oldestCheckText(s, Clock::current()));
     default: return {};
     }
 }

@@ -363,8 +363,9 @@ void TileView::paintEvent(QPaintEvent *event)
             const int after = left + 22 + boldMetrics.horizontalAdvance(word) + 8;
             painter.setFont(font());
             painter.setPen(pal.color(QPalette::Text));
-            painter.drawText(QRect(after, y, left + width - after, wordHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                             metrics.elidedText(QStringLiteral("\u00b7 ") + blocks, Qt::ElideRight, left + width - after));
+            painter.drawText(
+                QRect(after, y, left + width - after, wordHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                metrics.elidedText(QStringLiteral("\u00b7 ") + blocks, Qt::ElideRight, left + width - after));
         }
         y += wordHeight;
 

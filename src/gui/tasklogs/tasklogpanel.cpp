@@ -211,7 +211,8 @@ void TaskLogPanel::showLogBlocks(const TaskLogKey &key)
         if (!ofKind.isEmpty())
             found << QStringLiteral("%1 %2 %3: %4")
                          .arg(ofKind.size())
-                         .arg(blockKindText(kind), ofKind.size() == 1 ? QStringLiteral("block") : QStringLiteral("blocks"),
+                         .arg(blockKindText(kind),
+                              ofKind.size() == 1 ? QStringLiteral("block") : QStringLiteral("blocks"),
                               blocksText(ofKind, RangesShown));
     }
     QStringList now;

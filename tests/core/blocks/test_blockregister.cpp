@@ -189,10 +189,12 @@ void TestBlockRegister::registerFollowsTheRuns()
          "17 still bad 1-6; 500-502 gone 1-2 at 3; 3999 gone 2-5 at 6"},
         {"checked again alone and found good", sectionsOutput({{{17, 17}, {}}}), 0, 0, true,
          "17 gone (transient) 1-6 at 7; 500-502 gone 1-2 at 3; 3999 gone 2-5 at 6"},
-        {"sections of the whole file, influx in one", sectionsOutput({{{1, 2000}, {}}, {{2001, 4000}, {}}})
+        {"sections of the whole file, influx in one",
+         sectionsOutput({{{1, 2000}, {}}, {{2001, 4000}, {}}})
              .replace("Section 2 of 2: blocks 2001 to 4000\r\n" + Banner,
-                      "Section 2 of 2: blocks 2001 to 4000\r\n" + Banner + "Page 2500 is influx - most likely media "
-                                                                           "corrupt\n"),
+                      "Section 2 of 2: blocks 2001 to 4000\r\n" + Banner
+                          + "Page 2500 is influx - most likely media "
+                            "corrupt\n"),
          0, 0, false,
          "17 gone (transient) 1-6 at 7; 500-502 gone 1-2 at 3; 2500 influx still bad 8-8; 3999 gone 2-5 at 6"},
     };
@@ -291,7 +293,7 @@ void TestBlockRegister::upgradeFindsWhatStoringFinds()
     // As version 6 left it, the verdicts read.
     undoVersion7(f.env.storePath());
     QCOMPARE(rawValue(f.env.storePath(), f.env.isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
-                                                             : QStringLiteral("PRAGMA user_version"))
+                                                            : QStringLiteral("PRAGMA user_version"))
                  .toInt(),
              6);
     f.store.open(f.env.storePath());

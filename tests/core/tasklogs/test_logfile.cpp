@@ -260,14 +260,15 @@ void TestLogFile::badBlocksUnderACorruptRun()
     }
     const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
     QVERIFY(path);
-    QCOMPARE(readAll(*path), lines(QStringList{"Filename:   /u01/users01.dbf", "Block size: 8192",
-                                               "Start time: 14/03/2026 15:00:00", "End time:   14/03/2026 15:00:01"}
-                                   + QString::fromLatin1(corrupt + summary).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
-                                   + QStringList{"Bad blocks: 17, 500-502, 3999", QString(58, QLatin1Char('-')),
-                                                 "Filename:   /u01/users01.dbf", "Block size: 8192",
-                                                 "Start time: 14/03/2026 15:10:00", "End time:   14/03/2026 15:10:01"}
-                                   + QString::fromLatin1(clean).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
-                                   + QStringList{QString(58, QLatin1Char('-'))}));
+    QCOMPARE(readAll(*path),
+             lines(QStringList{"Filename:   /u01/users01.dbf", "Block size: 8192", "Start time: 14/03/2026 15:00:00",
+                               "End time:   14/03/2026 15:00:01"}
+                   + QString::fromLatin1(corrupt + summary).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                   + QStringList{"Bad blocks: 17, 500-502, 3999", QString(58, QLatin1Char('-')),
+                                 "Filename:   /u01/users01.dbf", "Block size: 8192", "Start time: 14/03/2026 15:10:00",
+                                 "End time:   14/03/2026 15:10:01"}
+                   + QString::fromLatin1(clean).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                   + QStringList{QString(58, QLatin1Char('-'))}));
     f.settings.logfiletype = 2;
     const std::optional<QString> html = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
     QVERIFY(html);

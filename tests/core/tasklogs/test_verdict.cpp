@@ -363,7 +363,7 @@ void TestVerdict::texts_data()
     QTest::newRow("clean") << 1 << qint64(0) << QString() << Verdict::Kind::Clean << "Clean"
                            << "Verification complete; no corrupt pages" << 0 << "clean";
     QTest::newRow("corrupt, all listed") << 2 << qint64(5) << "17,500,501,502,3999" << Verdict::Kind::Corrupt
-                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500, 501, 502, 3999" << 2 << "corrupt";
+                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500-502, 3999" << 2 << "corrupt";
     QTest::newRow("corrupt, more than listed") << 2 << qint64(40) << "17,500" << Verdict::Kind::Corrupt
                                                << "40 corrupt pages" << "40 corrupt pages: 17, 500, …" << 2 << "corrupt";
     QTest::newRow("corrupt, one") << 2 << qint64(1) << "7" << Verdict::Kind::Corrupt << "1 corrupt page"
@@ -468,29 +468,34 @@ void TestVerdict::blocks_data()
     QTest::newRow("clean") << Banner + Summary8i << none << none << whole;
     QTest::newRow("stand-in, page and address lines") << StandIn << "17, 500" << none << whole;
     QTest::newRow("failing with check codes")
-        << Banner + "Page 23 failed with check code 6110\nPage 24 failed with check code 6401\n" + Summary19c
-        << "23-24" << none << whole;
+        << Banner + "Page 23 failed with check code 6110\nPage 24 failed with check code 6401\n" + Summary19c << "23-24"
+        << none << whole;
     // The cut line still names its page; a cut run verified nothing.
     QTest::newRow("cut at the limit")
-        << Banner + "Page 17 is marked corrupt\nPage 500 is marked corrupt\nPage 17 is marked corrupt\n"
-                    "Page 501 is marked corrupt\n..Page 502 is marked corrupt\nPage 3999 is marked corr"
-           + CutAtLimit
+        << Banner
+               + "Page 17 is marked corrupt\nPage 500 is marked corrupt\nPage 17 is marked corrupt\n"
+                 "Page 501 is marked corrupt\n..Page 502 is marked corrupt\nPage 3999 is marked corr"
+               + CutAtLimit
         << "17, 500-502, 3999" << none << none;
     QTest::newRow("DBV-00200, terminated")
         << Banner + "DBV-00200: Block, DBA 4194321, already marked corrupt\n" + Terminated << "17" << none << none;
     QTest::newRow("DBV-00201, complete")
-        << Banner + "DBV-00201: Block, DBA 71303179, marked corrupt for invalid redo application\n" + Summary8i
-        << "11" << none << whole;
-    QTest::newRow("corrupt and influx") << Banner + "Page 3 is influx - most likely media corrupt\n"
-                                                   "Page 4 is marked corrupt\n" + Summary8i
-                                        << "4" << "3" << whole;
+        << Banner + "DBV-00201: Block, DBA 71303179, marked corrupt for invalid redo application\n" + Summary8i << "11"
+        << none << whole;
+    QTest::newRow("corrupt and influx") << Banner
+                                               + "Page 3 is influx - most likely media corrupt\n"
+                                                 "Page 4 is marked corrupt\n"
+                                               + Summary8i
+                                        << "4"
+                                        << "3" << whole;
     // dbv names an influx block's address too: that makes it no corrupt one.
     QTest::newRow("influx with its address line")
-        << Banner + "Page 51896 is influx - most likely media corrupt\n"
-                    "Corrupt block relative dba: 0x0100cab8 (file 4, block 51896)\n"
-                    "Fractured block found during dbv: \n"
-                    "Page 51899 is influx - most likely media corrupt\n"
-           + replaced(Summary8i, "Influx           : 0", "Influx           : 2")
+        << Banner
+               + "Page 51896 is influx - most likely media corrupt\n"
+                 "Corrupt block relative dba: 0x0100cab8 (file 4, block 51896)\n"
+                 "Fractured block found during dbv: \n"
+                 "Page 51899 is influx - most likely media corrupt\n"
+               + replaced(Summary8i, "Influx           : 0", "Influx           : 2")
         << none << "51896, 51899" << whole;
     QTest::newRow("an address line alone") << Banner + "Corrupt block relative dba: 0x01000011 (file 4, block 17)\n"
                                            << "17" << none << none;
@@ -501,10 +506,13 @@ void TestVerdict::blocks_data()
         << "17, 500" << none << whole;
     QTest::newRow("Chinese in GBK, influx") << ChineseGbk << none << "10" << whole;
     QTest::newRow("DBV-00102, then complete")
-        << Banner + "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read "
-                    "operation (-2)\n" + Summary8i
+        << Banner
+               + "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read "
+                 "operation (-2)\n"
+               + Summary8i
         << none << none << none;
-    QTest::newRow("nothing examined") << Banner + replaced(Summary19c, "Examined         : 65536", "Examined         : 0")
+    QTest::newRow("nothing examined") << Banner
+                                             + replaced(Summary19c, "Examined         : 65536", "Examined         : 0")
                                       << none << none << none;
     QTest::newRow("could not execute") << QByteArray("Could not execute command line!\r\nPage 5 is marked corrupt")
                                        << none << none << none;

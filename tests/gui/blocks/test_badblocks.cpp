@@ -60,7 +60,8 @@ void TestBadBlocks::checkTheBlocksAgain()
     RunFixture f;
     f.addTasklist(1, QStringLiteral("Demo"));
     // Block 30 is being written when the first check reads it.
-    const QString data = f.datafile(QStringLiteral("users01.dbf"), 40, {"--corrupt", "17,20-22"}, {"transient_pages=30"});
+    const QString data =
+        f.datafile(QStringLiteral("users01.dbf"), 40, {"--corrupt", "17,20-22"}, {"transient_pages=30"});
     f.addTask(1, 10, data);
     f.runTasks(1, {0});
     QVERIFY(f.runQueueDry());
@@ -97,7 +98,8 @@ void TestBadBlocks::checkTheBlocksAgain()
     QTRY_VERIFY(!model->isLoading() && model->rowCount() == 3);
     QCOMPARE(registerRows(model), (QStringList{"17 still bad", "20-22 still bad", "30 gone (transient)"}));
     QCOMPARE(summary->text(), QStringLiteral("users01.dbf: 4 blocks still bad: 17, 20-22; 1 block gone (transient)"));
-    QCOMPARE(logBlocks->text(), QStringLiteral("This run found 4 corrupt blocks: 17, 20-22. Now still bad: 17, 20-22."));
+    QCOMPARE(logBlocks->text(),
+             QStringLiteral("This run found 4 corrupt blocks: 17, 20-22. Now still bad: 17, 20-22."));
 
     // History's "Still bad": both runs found blocks that still are.
     pages->setCurrentWidget(f.window->history());
@@ -121,8 +123,8 @@ void TestBadBlocks::onlyADatafileWithBadBlocksShowsItsRegister()
                              "Total Pages Influx           : 0\r\n";
     Store &store = f.window->store();
     const QDateTime now = f.env.clock.now();
-    for (const auto &[task, tasklist, output] : {std::tuple{10, 1, clean}, std::tuple{11, 1, corrupt},
-                                                 std::tuple{20, 2, corrupt}})
+    for (const auto &[task, tasklist, output] :
+         {std::tuple{10, 1, clean}, std::tuple{11, 1, corrupt}, std::tuple{20, 2, corrupt}})
         QVERIFY(storeTaskLog(store, TaskLogRecord{task, tasklist, output, now, now, 0}));
 
     auto *panel = f.window->badBlocks();
@@ -148,10 +150,11 @@ void TestBadBlocks::aLongRegisterIsReadInParts()
     RunFixture f;
     f.addTasklist(1, QStringLiteral("Big"));
     f.addTask(1, 10, QStringLiteral("/u02/big.dbf"), 0);
-    f.sql(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-                         "INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, lastfound, "
-                         "lastlogid, goneat) SELECT 1, 10, i, 2, '2026-03-01 01:00:00.000', 1, "
-                         "'2026-03-01 02:00:00.000', 2, CASE WHEN i > 29990 THEN '2026-03-01 03:00:00.000' END FROM n"));
+    f.sql(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+                       "INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, lastfound, "
+                       "lastlogid, goneat) SELECT 1, 10, i, 2, '2026-03-01 01:00:00.000', 1, "
+                       "'2026-03-01 02:00:00.000', 2, CASE WHEN i > 29990 THEN '2026-03-01 03:00:00.000' END FROM n"));
     const BlockRegisterModel *model = f.window->badBlocks()->model();
     selectTask(f, 1, 0);
     QVERIFY(model->isLoading());
