@@ -116,7 +116,7 @@ void BenchBlocks::upgradeOfAMillionLogs()
     double everyLog = 1e12;
     {
         Store store;
-        store.open(path);
+        store.open(path, SchemaPlan{8, {}});
         for (int round = 0; round < Rounds; ++round) {
             clock.restart();
             QSqlQuery query = store.prepare(QStringLiteral("SELECT content FROM tasklog"));

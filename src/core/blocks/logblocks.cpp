@@ -25,7 +25,7 @@ QList<qint64> LogBlocks::blocksOf(BlockKind kind) const
     return blocks;
 }
 
-LogBlocks readLogBlocks(QByteArrayView content, qint64 startblock, qint64 endblock)
+LogBlocks readLogBlocks(QByteArrayView content)
 {
     LogBlocks blocks;
     const QList<LogSection> sections = content.startsWith("Section ") ? splitSections(content) : QList<LogSection>();
@@ -33,8 +33,12 @@ LogBlocks readLogBlocks(QByteArrayView content, qint64 startblock, qint64 endblo
         const OutputPages pages = outputPages(content);
         addPages(blocks, pages);
         if (pages.verified)
-            blocks.verified.append({startblock > 0 ? startblock : 1, endblock > 0 ? endblock : ToFileEnd});
+            blocks.verified.append({1, ToFileEnd});
     } else {
+        bool wholeFile = sections.size() >= 2 && sections.first().first == 1;
+        for (qsizetype i = 1; i < sections.size(); ++i)
+            wholeFile = wholeFile && sections.at(i).first == sections.at(i - 1).last + 1;
+        blocks.recheck = !wholeFile;
         for (const LogSection &section : sections) {
             const OutputPages pages = outputPages(section.output);
             addPages(blocks, pages);
@@ -61,4 +65,17 @@ LogBlocks readLogBlocks(QByteArrayView content, qint64 startblock, qint64 endblo
                                    [](const FoundBlock &a, const FoundBlock &b) { return a.block == b.block; }),
                        blocks.found.end());
     return blocks;
+}
+
+QList<BlockRange> withinTask(const QList<BlockRange> &ranges, qint64 startblock, qint64 endblock)
+{
+    const qint64 first = std::max<qint64>(startblock, 1);
+    const qint64 last = endblock > 0 ? endblock : ToFileEnd;
+    QList<BlockRange> within;
+    for (const BlockRange &range : ranges) {
+        const BlockRange cut{std::max(range.first, first), std::min(range.last, last)};
+        if (cut.first <= cut.last)
+            within.append(cut);
+    }
+    return within;
 }

@@ -24,12 +24,21 @@ inline constexpr qint64 ToFileEnd = std::numeric_limits<qint64>::max();
 struct LogBlocks {
     QList<FoundBlock> found; // ascending, each block once; corrupt where a run saw it both ways
     // The ranges whose check read to its summary, ascending: every block in
-    // them that is not found was looked at and found good.
+    // them that is not found was looked at and found good. A check of the
+    // task's own blocks in one piece reads 1..ToFileEnd: the log does not
+    // say where they begin and end.
     QList<BlockRange> verified;
+    // The log is a check of chosen blocks alone: of sections that are not
+    // the whole file in order (a whole file checked in sections has at least
+    // two, from block 1 on, one after the other). Kestrix makes such a run
+    // to check the bad blocks again.
+    bool recheck = false;
 
     QList<qint64> blocksOf(BlockKind kind) const;
 };
 
-// The blocks of a stored log: of each of its sections, or of one check of
-// startblock..endblock (0: from the file's first block, to its last).
-LogBlocks readLogBlocks(QByteArrayView content, qint64 startblock = 0, qint64 endblock = 0);
+// The blocks of a stored log: of each of its sections, or of its one check.
+LogBlocks readLogBlocks(QByteArrayView content);
+// The ranges cut to a task's blocks, startblock..endblock (0: from the
+// file's first, to its last).
+QList<BlockRange> withinTask(const QList<BlockRange> &ranges, qint64 startblock, qint64 endblock);

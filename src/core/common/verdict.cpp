@@ -194,7 +194,9 @@ void readNoticeBlock(QByteArrayView rest, Findings &f)
         f.noticeBlocks.push_back(address & BlockOfAddress);
 }
 
-void readMessage(QByteArrayView line, Findings &f)
+// A DBV- message, or with oracle an ORA- message of the instance dbv logs
+// in to for a file in ASM.
+void readMessage(QByteArrayView line, Findings &f, bool oracle = false)
 {
     QByteArrayView rest = line.sliced(4);
     qsizetype digits = 0;
@@ -205,7 +207,7 @@ void readMessage(QByteArrayView line, Findings &f)
     qint64 number = 0;
     takeNumber(rest, number);
     // The 2nn messages report corrupt blocks while verification goes on.
-    if (number >= 200 && number < 300) {
+    if (!oracle && number >= 200 && number < 300) {
         ++f.blockNotices;
         readNoticeBlock(rest, f);
     } else if (f.error.isEmpty()) {
@@ -361,6 +363,10 @@ void readLine(QByteArrayView line, Findings &f)
             return;
         }
         break;
+    case 'o':
+        if (startsWithNoCase(line, "ora-"))
+            readMessage(line, f, true);
+        return;
     case 'p':
         if (startsWithNoCase(line, "page"))
             readPage(line.sliced(4), f);
@@ -724,12 +730,17 @@ Verdict Verdict::fromStored(int code, qint64 badPages, const QString &detail)
 
 QString Verdict::errorCode() const
 {
-    if (m_kind != Kind::Error || !m_message.startsWith(QLatin1String("DBV-"), Qt::CaseInsensitive))
+    if (m_kind != Kind::Error)
         return {};
-    qsizetype end = 4;
-    while (end < m_message.size() && m_message.at(end) >= u'0' && m_message.at(end) <= u'9')
-        ++end;
-    return end > 4 ? QStringLiteral("DBV-") + m_message.mid(4, end - 4) : QString();
+    for (const QLatin1String prefix : {QLatin1String("DBV-"), QLatin1String("ORA-")}) {
+        if (!m_message.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        qsizetype end = 4;
+        while (end < m_message.size() && m_message.at(end) >= u'0' && m_message.at(end) <= u'9')
+            ++end;
+        return end > 4 ? prefix + m_message.mid(4, end - 4) : QString();
+    }
+    return {};
 }
 
 std::optional<int> Verdict::fileBlockSize() const

@@ -16,7 +16,7 @@ public:
         Clean = 1,     // verification complete; nothing failing, corrupt or influx
         Corrupt = 2,   // pages failing or marked corrupt, whether or not the run completed
         Influx = 3,    // pages changed while read and nothing is corrupt; worth a second run
-        Error = 4,     // a DBV- message, a check that could not start, or one that examined nothing
+        Error = 4,     // a DBV- or ORA- message, a check that could not start, or one that examined nothing
         Incomplete = 5 // no complete verification and no error
     };
     // Why an incomplete check stopped, or what an error without a DBV code
@@ -45,7 +45,7 @@ public:
     qint64 badPages() const { return m_badPages; }
     // The first bad (or influx) page numbers, distinct, in order of appearance.
     const QList<qint64> &pages() const { return m_pages; }
-    // Error: the code ("DBV-00103") and the whole message line, or the
+    // Error: the code ("DBV-00103", "ORA-01017") and the whole message line, or the
     // sentence ("Not started: ...") of an error without a code.
     QString errorCode() const;
     const QString &errorMessage() const { return m_message; }

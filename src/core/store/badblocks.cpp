@@ -195,9 +195,10 @@ public:
         block.lastLogId = logid;
         block.goneAt.clear();
         block.goneLogId = 0;
+        block.transient = false;
         m_bad.insert(found.block);
     }
-    void verified(const BlockRange &range, const QString &at, int logid)
+    void verified(const BlockRange &range, const QString &at, int logid, bool recheck)
     {
         for (auto bad = m_bad.lower_bound(range.first); bad != m_bad.end() && *bad <= range.last;) {
             RegisterBlock &block = m_blocks.at(*bad);
@@ -205,6 +206,7 @@ public:
             if (block.lastFound < at) {
                 block.goneAt = at;
                 block.goneLogId = logid;
+                block.transient = recheck;
                 bad = m_bad.erase(bad);
             } else {
                 ++bad;
@@ -227,7 +229,7 @@ void insertRegister(const Store &store, int tasklistid, int taskid, const std::m
     // number, which costs as many steps as the statement has values.
     QSqlQuery insert = store.prepare(QStringLiteral(
         "INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, lastfound, lastlogid, goneat, "
-        "gonelogid, transient) VALUES (?,?,?,?,?,?,?,?,?,?,0)"));
+        "gonelogid, transient) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
     for (const auto &[number, block] : blocks) {
         insert.bindValue(0, tasklistid);
         insert.bindValue(1, taskid);
@@ -239,6 +241,7 @@ void insertRegister(const Store &store, int tasklistid, int taskid, const std::m
         insert.bindValue(7, block.lastLogId);
         insert.bindValue(8, block.goneAt.isEmpty() ? QVariant() : QVariant(block.goneAt));
         insert.bindValue(9, block.goneAt.isEmpty() ? QVariant() : QVariant(block.goneLogId));
+        insert.bindValue(10, block.transient ? 1 : 0);
         Store::exec(insert);
     }
 }
@@ -277,7 +280,7 @@ void fillTask(const Store &store, const std::vector<BlockLog> &logs, qsizetype f
         if (!readLog.next())
             continue;
         const TaskLogKey key{readLog.value(0).toInt(), taskid, tasklistid};
-        const LogBlocks blocks = readLogBlocks(readLog.value(1).toByteArray(), startblock, endblock);
+        const LogBlocks blocks = readLogBlocks(readLog.value(1).toByteArray());
         readLog.finish();
         if (++done % 500 == 0)
             store.upgradeProgress(what, done, total);
@@ -292,8 +295,8 @@ void fillTask(const Store &store, const std::vector<BlockLog> &logs, qsizetype f
         const QString &at = logs[size_t(i)].begintime;
         for (const FoundBlock &found : blocks.found)
             reg.found(found, at, key.id);
-        for (const BlockRange &range : blocks.verified)
-            reg.verified(range, at, key.id);
+        for (const BlockRange &range : withinTask(blocks.verified, startblock, endblock))
+            reg.verified(range, at, key.id, blocks.recheck);
     }
     if (reg.isEmpty())
         return;
@@ -320,6 +323,7 @@ void fillTask(const Store &store, const std::vector<BlockLog> &logs, qsizetype f
         if (entry->second && (block.goneAt.isEmpty() || entry->second->second < block.goneAt)) {
             block.goneAt = entry->second->second;
             block.goneLogId = entry->second->first;
+            block.transient = false;
         }
     }
     insertRegister(store, tasklistid, taskid, reg.blocks());
@@ -327,8 +331,7 @@ void fillTask(const Store &store, const std::vector<BlockLog> &logs, qsizetype f
 
 } // namespace
 
-void recordLogBlocks(const Store &store, const TaskLogKey &key, const QString &begintime, const LogBlocks &blocks,
-                     bool recheck)
+void recordLogBlocks(const Store &store, const TaskLogKey &key, const QString &begintime, const LogBlocks &blocks)
 {
     for (const BlockKind kind : {BlockKind::Corrupt, BlockKind::Influx}) {
         const QList<qint64> found = blocks.blocksOf(kind);
@@ -337,12 +340,22 @@ void recordLogBlocks(const Store &store, const TaskLogKey &key, const QString &b
         insertLogBlocks(store, key, kind, found);
         registerFound(store, key, begintime, kind, found);
     }
-    for (const BlockRange &range : blocks.verified)
-        registerVerified(store, key, begintime, range, recheck);
+    if (blocks.verified.isEmpty())
+        return;
+    QSqlQuery task = store.prepareKept(QStringLiteral("SELECT startblock, endblock FROM task WHERE id=? AND tasklistid=?"));
+    task.addBindValue(key.taskid);
+    task.addBindValue(key.tasklistid);
+    Store::exec(task);
+    const bool known = task.next();
+    const qint64 startblock = known ? task.value(0).toLongLong() : 0;
+    const qint64 endblock = known ? task.value(1).toLongLong() : 0;
+    task.finish();
+    for (const BlockRange &range : withinTask(blocks.verified, startblock, endblock))
+        registerVerified(store, key, begintime, range, blocks.recheck);
 }
 
 std::optional<StoreWrite> postgresGoneWrite(const TaskLogKey &key, const QString &begintime, const LogBlocks &blocks,
-                                            bool recheck, const QString &idSetting)
+                                            const QString &idSetting)
 {
     if (blocks.verified.isEmpty())
         return std::nullopt;
@@ -361,11 +374,13 @@ std::optional<StoreWrite> postgresGoneWrite(const TaskLogKey &key, const QString
             "nullif(current_setting('%1', true), '')::bigint AND taskid = $3 AND tasklistid = $4) l WHERE "
             "badblock.tasklistid = $4 AND badblock.taskid = $3 AND badblock.lastfound < $1 AND (badblock.goneat IS "
             "NULL OR badblock.goneat > $1) AND EXISTS (SELECT 1 FROM unnest($5::bigint[], $6::bigint[]) r (f, t) "
-            "WHERE badblock.block BETWEEN r.f AND r.t)")
+            "WHERE badblock.block BETWEEN r.f AND r.t) AND EXISTS (SELECT 1 FROM task WHERE id = $3 AND "
+            "tasklistid = $4 AND badblock.block >= greatest(startblock, 1) AND (endblock IS NULL OR endblock <= 0 "
+            "OR badblock.block <= endblock))")
             .arg(idSetting);
     return StoreWrite{QStringLiteral("kestrix_mark_blocks_gone"),
                       Statement,
-                      {begintime, recheck ? 1 : 0, key.taskid, key.tasklistid, array(firsts), array(lasts)}};
+                      {begintime, blocks.recheck ? 1 : 0, key.taskid, key.tasklistid, array(firsts), array(lasts)}};
 }
 
 QList<RegisterBlock> readRegister(const Store &store, int taskid, int tasklistid, qint64 after, int limit)

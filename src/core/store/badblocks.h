@@ -18,16 +18,15 @@
 // stored; deleting logs leaves it, deleting a task takes its register along.
 
 // Inside the transaction that stores a log: keeps the blocks it found and
-// brings the register up to it. begintime is the log's, stored form; recheck:
-// the run checked the bad blocks alone again.
-void recordLogBlocks(const Store &store, const TaskLogKey &key, const QString &begintime, const LogBlocks &blocks,
-                     bool recheck);
+// brings the register up to it. begintime is the log's, stored form. The
+// ranges it verified count within its task's blocks.
+void recordLogBlocks(const Store &store, const TaskLogKey &key, const QString &begintime, const LogBlocks &blocks);
 // On PostgreSQL, the write that marks the blocks of verified ranges gone,
 // for a log stored in one round trip beside other writers. It names the
 // log's id through the setting idSetting; a log that was not stored (its id
 // taken meanwhile) marks nothing. Empty for a log that verified nothing.
 std::optional<StoreWrite> postgresGoneWrite(const TaskLogKey &key, const QString &begintime, const LogBlocks &blocks,
-                                            bool recheck, const QString &idSetting);
+                                            const QString &idSetting);
 
 // The register of a task, ascending by block, a part at a time: up to limit
 // blocks after the block `after`.

@@ -3,6 +3,7 @@
 #include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/hostroles.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/runrequests.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
@@ -27,6 +28,10 @@ const SchemaPlan &SchemaPlan::current()
                                   {7, addRunRequests},
                                   {8, addClaimRefusals},
                                   {8, addHostRoles},
+                                  {9, addServiceMarks},
+                                  {9, addTaskLogDeliveryIds},
+                                  {9, addServiceWaiting},
+                                  {10, addOracleDatabases},
                                   {11, addBlockRegister}}};
     return plan;
 }

@@ -21,7 +21,7 @@ namespace {
 
 // The tables of a store, parents first. A version that adds a table adds it
 // here; columns are read from the store, so added columns come along.
-const char *const CopiedTables[] = {"tasklist", "task", "tasklog", "logblock", "badblock"};
+const char *const CopiedTables[] = {"oracledatabase", "tasklist", "task", "tasklog", "logblock", "badblock"};
 // The order a table is read in, a batch at a time: its row number, or its
 // primary key where it has none (SQLite's WITHOUT ROWID tables).
 QStringList readOrderOf(const QString &table)
@@ -391,7 +391,9 @@ StoreCopyReport copyStore(const QString &fromText, const QString &toText)
                                      .arg(name)
                                      .arg(inSource)
                                      .arg(inTarget));
-            if (name == QLatin1String("tasklist"))
+            if (name == QLatin1String("oracledatabase"))
+                report.databases = copied;
+            else if (name == QLatin1String("tasklist"))
                 report.tasklists = copied;
             else if (name == QLatin1String("task"))
                 report.tasks = copied;

@@ -75,9 +75,8 @@ struct Fixture {
         taskid = addTask(store, tasklistid, QStringLiteral("/u02/oradata/users01.dbf"), 0, 0, 8192, 0).id;
     }
 
-    // A run begun at the minute after Start, of startblock..endblock (0: the file's first, last).
-    TaskLogKey run(int minute, const QByteArray &output, qint64 startblock = 0, qint64 endblock = 0,
-                   bool recheck = false, int task = 0)
+    // A run begun at the minute after Start.
+    TaskLogKey run(int minute, const QByteArray &output, int task = 0)
     {
         TaskLogRecord log;
         log.taskid = task ? task : taskid;
@@ -86,9 +85,6 @@ struct Fixture {
         log.begintime = Start.addSecs(minute * 60);
         log.endtime = log.begintime.addSecs(30);
         log.duration = 30000;
-        log.startblock = startblock;
-        log.endblock = endblock;
-        log.recheck = recheck;
         const std::optional<TaskLogKey> key = storeTaskLog(store, log);
         if (!key)
             qFatal("the log was not stored");
@@ -135,6 +131,7 @@ private slots:
     void rangesAreShownAsRanges();
     void registerFollowsTheRuns();
     void logsGoWithTheirBlocksAndTasksWithTheirRegister();
+    void aLogDeliveredLaterCountsAsOneStoredAtOnce();
     void upgradeFindsWhatStoringFinds();
     void historyAndOverviewCountBlocksStillBad();
     void copyKeepsTheRegister();
@@ -165,29 +162,27 @@ void TestBlockRegister::registerFollowsTheRuns()
 {
     Fixture f;
     const int other = addTask(f.store, f.tasklistid, QStringLiteral("/u02/oradata/system01.dbf"), 0, 0, 8192, 0).id;
-    f.run(0, checkOutput({5}), 0, 0, false, other);
+    f.run(0, checkOutput({5}), other);
 
     struct Step {
         const char *what;
         QByteArray output;
-        qint64 startblock = 0;
-        qint64 endblock = 0;
-        bool recheck = false;
+        int taskEnd = 0; // the task's end block during the run
         const char *register_;
     };
     const QList<Step> steps{
-        {"found", checkOutput({17, 500, 501, 502}), 0, 0, false, "17 still bad 1-1; 500-502 still bad 1-1"},
-        {"found again, one gone, one new", checkOutput({500, 501, 502, 3999}), 0, 0, false,
+        {"found", checkOutput({17, 500, 501, 502}), 0, "17 still bad 1-1; 500-502 still bad 1-1"},
+        {"found again, one gone, one new", checkOutput({500, 501, 502, 3999}), 0,
          "17 gone 1-1 at 2; 500-502 still bad 1-2; 3999 still bad 2-2"},
-        {"a run of blocks 1 to 1000 leaves 3999 as it was", checkOutput({}), 1, 1000, false,
+        {"a run of blocks 1 to 1000 leaves 3999 as it was", checkOutput({}), 1000,
          "17 gone 1-1 at 2; 500-502 gone 1-2 at 3; 3999 still bad 2-2"},
-        {"a terminated run checked nothing to the end", checkOutput({}, false), 0, 0, false,
+        {"a terminated run checked nothing to the end", checkOutput({}, false), 0,
          "17 gone 1-1 at 2; 500-502 gone 1-2 at 3; 3999 still bad 2-2"},
-        {"a terminated run still found what it found", checkOutput({3999}, false), 0, 0, false,
+        {"a terminated run still found what it found", checkOutput({3999}, false), 0,
          "17 gone 1-1 at 2; 500-502 gone 1-2 at 3; 3999 still bad 2-5"},
-        {"found bad again after it was gone", checkOutput({17}), 0, 0, false,
+        {"found bad again after it was gone", checkOutput({17}), 0,
          "17 still bad 1-6; 500-502 gone 1-2 at 3; 3999 gone 2-5 at 6"},
-        {"checked again alone and found good", sectionsOutput({{{17, 17}, {}}}), 0, 0, true,
+        {"checked again alone and found good", sectionsOutput({{{17, 17}, {}}}), 0,
          "17 gone (transient) 1-6 at 7; 500-502 gone 1-2 at 3; 3999 gone 2-5 at 6"},
         {"sections of the whole file, influx in one",
          sectionsOutput({{{1, 2000}, {}}, {{2001, 4000}, {}}})
@@ -195,12 +190,12 @@ void TestBlockRegister::registerFollowsTheRuns()
                       "Section 2 of 2: blocks 2001 to 4000\r\n" + Banner
                           + "Page 2500 is influx - most likely media "
                             "corrupt\n"),
-         0, 0, false,
-         "17 gone (transient) 1-6 at 7; 500-502 gone 1-2 at 3; 2500 influx still bad 8-8; 3999 gone 2-5 at 6"},
+         0, "17 gone (transient) 1-6 at 7; 500-502 gone 1-2 at 3; 2500 influx still bad 8-8; 3999 gone 2-5 at 6"},
     };
     for (int i = 0; i < steps.size(); ++i) {
         const Step &step = steps.at(i);
-        f.run(i + 1, step.output, step.startblock, step.endblock, step.recheck);
+        QVERIFY(updateTaskBlocks(f.store, f.taskid, f.tasklistid, 0, step.taskEnd, 8192));
+        f.run(i + 1, step.output);
         QVERIFY2(f.registerText() == QLatin1String(step.register_),
                  qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step.what), f.registerText())));
     }
@@ -246,6 +241,20 @@ void TestBlockRegister::logsGoWithTheirBlocksAndTasksWithTheirRegister()
     QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM badblock")), 0);
 }
 
+// A result that waited in an outbox brings its blocks along when it is
+// delivered, once however often it is delivered.
+void TestBlockRegister::aLogDeliveredLaterCountsAsOneStoredAtOnce()
+{
+    Fixture f;
+    f.run(1, checkOutput({17, 500}));
+    TaskLogRecord log{f.taskid, f.tasklistid, sectionsOutput({{{17, 17}, {}}, {{500, 500}, {500}}}),
+                      Start.addSecs(120), Start.addSecs(150), 30000};
+    QCOMPARE(deliverTaskLog(f.store, log, QStringLiteral("delivery-1"), false), DeliveryOutcome::Stored);
+    QCOMPARE(deliverTaskLog(f.store, log, QStringLiteral("delivery-1"), false), DeliveryOutcome::AlreadyStored);
+    QCOMPARE(f.registerText(), QStringLiteral("17 gone (transient) 1-1 at 2; 500 still bad 1-2"));
+    QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM logblock")), 3);
+}
+
 // A store of an older version gets the blocks of its logs and the register
 // they make, as storing the same logs one by one makes them.
 void TestBlockRegister::upgradeFindsWhatStoringFinds()
@@ -259,8 +268,8 @@ void TestBlockRegister::upgradeFindsWhatStoringFinds()
     f.run(5, checkOutput({}));
     f.run(6, checkOutput({3999}));
     f.run(7, checkOutput({}, false));
-    f.run(2, checkOutput({50, 150}), 1, 100, false, ranged);
-    f.run(3, checkOutput({}), 1, 100, false, ranged);
+    f.run(2, checkOutput({50, 150}), ranged);
+    f.run(3, checkOutput({}), ranged);
     // A log of a task that is gone keeps its blocks and makes no register.
     execRawSql(f.env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, "
                                                  "verdict, badpages) VALUES (7, 999, %1, '%2', '2026-03-01', 2, 1)")
@@ -311,7 +320,7 @@ void TestBlockRegister::historyAndOverviewCountBlocksStillBad()
     const TaskLogKey old = f.run(1, checkOutput({17, 500}));
     const TaskLogKey influx = f.run(2, Banner + "Page 9 is influx - most likely media corrupt\n" + Summary);
     const TaskLogKey recent = f.run(3, checkOutput({500, 501}));
-    f.run(4, checkOutput({}), 1, 100);
+    f.run(4, sectionsOutput({{{1, 50}, {}}, {{51, 100}, {}}}));
     const int other = addTasklist(f.store, QStringLiteral("Other"), QString()).id;
     const int otherTask = addTask(f.store, other, QStringLiteral("/u03/a.dbf"), 0, 0, 8192, 0).id;
     TaskLogRecord log{otherTask, other, checkOutput({3}), Start, Start, 0};
@@ -346,7 +355,7 @@ void TestBlockRegister::copyKeepsTheRegister()
 {
     Fixture f;
     f.run(1, checkOutput({17, 500}));
-    f.run(2, sectionsOutput({{{17, 17}, {}}}), 0, 0, true);
+    f.run(2, sectionsOutput({{{17, 17}, {}}}));
     const QString expected = f.registerText();
     const QString copy = f.env.path(QStringLiteral("copy.db"));
     copyStore(f.env.storePath(), copy);

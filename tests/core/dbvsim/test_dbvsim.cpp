@@ -352,8 +352,14 @@ void TestDbvsim::fatalErrors_data()
     QTest::newRow("blocksize not a number") << QStringList{"file=%D/good.dbf", "blocksize=8k"}
                                             << "DBV-00107" << true;
     QTest::newRow("start zero") << QStringList{"file=%D/good.dbf", "start=0"} << "DBV-00107" << true;
-    QTest::newRow("unknown parameter") << QStringList{"file=%D/good.dbf", "userid=system"} << "DBV-00001"
-                                       << false;
+    QTest::newRow("unknown parameter") << QStringList{"file=%D/good.dbf", "pagesize=2"} << "DBV-00001" << false;
+    // A file in ASM is read through an instance, logged in to with USERID.
+    QTest::newRow("ASM without USERID") << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789"} << "DBV-00008"
+                                        << true;
+    QTest::newRow("USERID without password")
+        << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789", "userid=system"} << "DBV-00112" << true;
+    QTest::newRow("USERID of an unknown alias")
+        << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789", "userid=/@NOWHERE"} << "ORA-12154" << true;
     QTest::newRow("not key=value") << QStringList{"file=%D/good.dbf", "verbose"} << "DBV-00001" << false;
     // The parameter files below are written by the test.
     QTest::newRow("unquoted blank in a parfile path") << QStringList{"parfile=%D/split.par"} << "DBV-00001" << false;

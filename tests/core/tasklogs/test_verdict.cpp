@@ -250,6 +250,20 @@ void TestVerdict::fromOutput_data()
     QTest::newRow("block already marked corrupt, complete run")
         << Banner + "DBV-00201: Block, DBA 4194321, marked corrupt for invalid redo application\n" + Summary8i
         << corrupt << qint64(1) << QString() << "1 corrupt page";
+    // A file in ASM: dbverify logs in to an instance to read it.
+    QTest::newRow("DBV-00112") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+                                      + "DBV-00112: USERID incorrectly specified\n"
+                               << error << none << "DBV-00112: USERID incorrectly specified"
+                               << "DBV-00112";
+    QTest::newRow("ORA- of the login") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+                                              + "ORA-01017: invalid username/password; logon denied\n"
+                                       << error << none << "ORA-01017: invalid username/password; logon denied"
+                                       << "ORA-01017";
+    QTest::newRow("ORA- of an instance that is down")
+        << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+               + "ORA-01034: ORACLE not available\nProcess ID: 0\nSession ID: 0 Serial number: 0\n"
+        << error << none << "ORA-01034: ORACLE not available"
+        << "ORA-01034";
     QTest::newRow("DBV error, then terminated") << "DBV-00001: Illegal command line argument x" + Terminated
                                                 << error << none << "DBV-00001: Illegal command line argument x"
                                                 << "DBV-00001";
@@ -546,9 +560,11 @@ void TestVerdict::blocks()
     if (ranges.size() == 1 && ranges.first().last == ToFileEnd)
         verifiedText = QStringLiteral("%1-").arg(ranges.first().first);
     QCOMPARE(verifiedText, verified);
-    // A run of start..end checked those blocks alone.
+    // A task of its own start and end block: the run checked those alone.
     if (verified == QLatin1String("1-"))
-        QCOMPARE(readLogBlocks(output, 40, 90).verified, (QList<BlockRange>{{40, 90}}));
+        QCOMPARE(withinTask(blocks.verified, 40, 90), (QList<BlockRange>{{40, 90}}));
+    // Sections that are not the whole file in order are a check of chosen blocks.
+    QCOMPARE(blocks.recheck, QByteArray(QTest::currentDataTag()).contains("bad blocks alone"));
 }
 
 // Output can be cut anywhere; only a summary read to its last count is clean.
