@@ -4,8 +4,8 @@
 #include "core/common/datetimetext.h"
 #include "core/store/badblocks.h"
 #include "core/store/claims.h"
-#include "core/store/runrequests.h"
 #include "core/store/oracledatabases.h"
+#include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
