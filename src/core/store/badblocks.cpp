@@ -342,7 +342,8 @@ void recordLogBlocks(const Store &store, const TaskLogKey &key, const QString &b
     }
     if (blocks.verified.isEmpty())
         return;
-    QSqlQuery task = store.prepareKept(QStringLiteral("SELECT startblock, endblock FROM task WHERE id=? AND tasklistid=?"));
+    QSqlQuery task =
+        store.prepareKept(QStringLiteral("SELECT startblock, endblock FROM task WHERE id=? AND tasklistid=?"));
     task.addBindValue(key.taskid);
     task.addBindValue(key.tasklistid);
     Store::exec(task);

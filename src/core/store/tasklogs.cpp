@@ -317,9 +317,8 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
         {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict, QString())},
     };
     // The blocks it checked and found good, in the same round trip.
-    if (const std::optional<StoreWrite> gone =
-            postgresGoneWrite(TaskLogKey{0, log.taskid, log.tasklistid}, toStoreTime(log.begintime), blocks,
-                              ChosenIdSetting))
+    if (const std::optional<StoreWrite> gone = postgresGoneWrite(TaskLogKey{0, log.taskid, log.tasklistid},
+                                                                 toStoreTime(log.begintime), blocks, ChosenIdSetting))
         writes << *gone;
     for (int attempt = 0; attempt < SharedAttempts; ++attempt) {
         QSqlQuery query = store.writeAlone(writes, StoreLock::Shared);

@@ -247,8 +247,8 @@ void TestBlockRegister::aLogDeliveredLaterCountsAsOneStoredAtOnce()
 {
     Fixture f;
     f.run(1, checkOutput({17, 500}));
-    TaskLogRecord log{f.taskid, f.tasklistid, sectionsOutput({{{17, 17}, {}}, {{500, 500}, {500}}}),
-                      Start.addSecs(120), Start.addSecs(150), 30000};
+    const QByteArray output = sectionsOutput({{{17, 17}, {}}, {{500, 500}, {500}}});
+    const TaskLogRecord log{f.taskid, f.tasklistid, output, Start.addSecs(120), Start.addSecs(150), 30000};
     QCOMPARE(deliverTaskLog(f.store, log, QStringLiteral("delivery-1"), false), DeliveryOutcome::Stored);
     QCOMPARE(deliverTaskLog(f.store, log, QStringLiteral("delivery-1"), false), DeliveryOutcome::AlreadyStored);
     QCOMPARE(f.registerText(), QStringLiteral("17 gone (transient) 1-1 at 2; 500 still bad 1-2"));

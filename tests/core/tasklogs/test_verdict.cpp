@@ -377,7 +377,8 @@ void TestVerdict::texts_data()
     QTest::newRow("clean") << 1 << qint64(0) << QString() << Verdict::Kind::Clean << "Clean"
                            << "Verification complete; no corrupt pages" << 0 << "clean";
     QTest::newRow("corrupt, all listed") << 2 << qint64(5) << "17,500,501,502,3999" << Verdict::Kind::Corrupt
-                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500-502, 3999" << 2 << "corrupt";
+                                         << "5 corrupt pages"
+                                         << "5 corrupt pages: 17, 500-502, 3999" << 2 << "corrupt";
     QTest::newRow("corrupt, more than listed") << 2 << qint64(40) << "17,500" << Verdict::Kind::Corrupt
                                                << "40 corrupt pages" << "40 corrupt pages: 17, 500, …" << 2 << "corrupt";
     QTest::newRow("corrupt, one") << 2 << qint64(1) << "7" << Verdict::Kind::Corrupt << "1 corrupt page"
