@@ -100,7 +100,7 @@ void BenchBlocks::upgradeOfAMillionLogs()
         // As a store of the version before the blocks is.
         dropBlockTables(path);
         Store store;
-        store.open(path, SchemaPlan{8, {}});
+        store.open(path, SchemaPlan{SchemaPlan::current().version - 1, {}});
         clock.restart();
         blocks = barePass(store);
         bare = std::min(bare, clock.nsecsElapsed() / 1e6);
@@ -116,7 +116,7 @@ void BenchBlocks::upgradeOfAMillionLogs()
     double everyLog = 1e12;
     {
         Store store;
-        store.open(path, SchemaPlan{8, {}});
+        store.open(path, SchemaPlan{SchemaPlan::current().version - 1, {}});
         for (int round = 0; round < Rounds; ++round) {
             clock.restart();
             QSqlQuery query = store.prepare(QStringLiteral("SELECT content FROM tasklog"));
