@@ -1,8 +1,10 @@
 #include "gui/tasklogs/tasklogpanel.h"
 
+#include "core/blocks/blockranges.h"
 #include "core/common/datetimetext.h"
 #include "core/common/runstate.h"
 #include "core/common/verdict.h"
+#include "core/store/badblocks.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
@@ -89,13 +91,19 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
                                 {"Result", 120}},
                                smallImage(ImgTasklog));
     LvTasklog->setContextMenuPolicy(Qt::CustomContextMenu);
-    // The log's text, under a line that sums the run up.
+    // The log's text, under a line that sums the run up and the bad blocks it found.
     auto *logPane = new QWidget(Splitter4);
     LbLogSummary = new QLabel(logPane);
     LbLogSummary->setObjectName(QStringLiteral("LbLogSummary"));
     LbLogSummary->setTextFormat(Qt::PlainText);
     LbLogSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
     LbLogSummary->setContentsMargins(4, 2, 4, 2);
+    LbLogBlocks = new QLabel(logPane);
+    LbLogBlocks->setObjectName(QStringLiteral("LbLogBlocks"));
+    LbLogBlocks->setTextFormat(Qt::PlainText);
+    LbLogBlocks->setWordWrap(true);
+    LbLogBlocks->setContentsMargins(4, 2, 4, 2);
+    LbLogBlocks->hide();
     MmTaskLog = new QPlainTextEdit(logPane);
     MmTaskLog->setObjectName(QStringLiteral("MmTaskLog"));
     setLogView(MmTaskLog);
@@ -104,6 +112,7 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->setSpacing(0);
     logLayout->addWidget(LbLogSummary);
+    logLayout->addWidget(LbLogBlocks);
     logLayout->addWidget(MmTaskLog, 1);
     Splitter4->setSizes({400, 360});
     Splitter4->setStretchFactor(1, 1);
@@ -190,6 +199,7 @@ void TaskLogPanel::LvTasklogSelectItem(bool selected)
     if (!item)
         return;
     clearLogText();
+    showLogBlocks(logKey(item));
     const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item));
     if (!content)
         return;
@@ -206,6 +216,42 @@ void TaskLogPanel::clearLogText()
     MmTaskLog->clear();
     LbLogSummary->clear();
     LbLogSummary->setToolTip(QString());
+    LbLogBlocks->hide();
+}
+
+void TaskLogPanel::showLogBlocks(const TaskLogKey &key)
+{
+    // A run that found a great many blocks is named in part; the register lists them all.
+    constexpr qsizetype RangesShown = 20;
+    const QList<LoggedBlock> blocks = loadLogBlockStates(m_store, key);
+    QStringList found;
+    for (const BlockKind kind : {BlockKind::Corrupt, BlockKind::Influx}) {
+        QList<qint64> ofKind;
+        for (const LoggedBlock &block : blocks) {
+            if (block.found.kind == kind)
+                ofKind << block.found.block;
+        }
+        if (!ofKind.isEmpty())
+            found << QStringLiteral("%1 %2 %3: %4")
+                         .arg(ofKind.size())
+                         .arg(blockKindText(kind),
+                              ofKind.size() == 1 ? QStringLiteral("block") : QStringLiteral("blocks"),
+                              blocksText(ofKind, RangesShown));
+    }
+    QStringList now;
+    for (const BlockState state : {BlockState::StillBad, BlockState::Gone, BlockState::GoneTransient}) {
+        QList<qint64> inState;
+        for (const LoggedBlock &block : blocks) {
+            if (block.now == state)
+                inState << block.found.block;
+        }
+        if (!inState.isEmpty())
+            now << blockStateText(state) + QStringLiteral(": ") + blocksText(inState, RangesShown);
+    }
+    LbLogBlocks->setVisible(!blocks.isEmpty());
+    LbLogBlocks->setText(blocks.isEmpty() ? QString()
+                                          : QStringLiteral("This run found %1. Now %2.")
+                                                .arg(found.join(QStringLiteral("; ")), now.join(QStringLiteral("; "))));
 }
 
 void TaskLogPanel::AcDelTasklogExecute()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 
 #include <QWidget>
@@ -52,6 +53,7 @@ protected:
 private:
     bool confirm(const QString &question);
     void clearLogText();
+    void showLogBlocks(const TaskLogKey &key);
 
     Store &m_store;
     std::optional<TaskKey> m_task;
@@ -59,6 +61,8 @@ private:
     bool m_reloadPending = false;
     QSplitter *Splitter4 = nullptr;
     QTreeWidget *LvTasklog = nullptr;
+    // The bad blocks the log's run found and where they stand now, above its text.
+    QLabel *LbLogBlocks = nullptr;
     QPlainTextEdit *MmTaskLog = nullptr;
     QLabel *LbLogSummary = nullptr;
     QMenu *Pmtasklog = nullptr;
