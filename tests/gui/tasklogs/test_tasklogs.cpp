@@ -268,12 +268,19 @@ void TestTaskLogs::logReadsAsDbverifyWroteIt()
     QVERIFY(first.text().endsWith(QString::fromLatin1(path)));
     QCOMPARE(first.layout()->lineCount(), 1);
 
+    // The application keeps the modifiers of the last key event: the release
+    // lets Ctrl go, or the next tests' selections would add to what is selected.
+    const auto ctrl = [&w](Qt::Key key) {
+        QTest::keyClick(w.logText, key, Qt::ControlModifier);
+        QTest::keyRelease(w.logText, Qt::Key_Control);
+        QCOMPARE(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
+    };
     w.logText->setFocus();
-    QTest::keyClick(w.logText, Qt::Key_End, Qt::ControlModifier);
+    ctrl(Qt::Key_End);
     QVERIFY(w.logText->textCursor().atEnd());
     QVERIFY(w.logText->verticalScrollBar()->value() > 0);
     QVERIFY(w.logText->viewport()->rect().contains(w.logText->cursorRect()));
-    QTest::keyClick(w.logText, Qt::Key_Home, Qt::ControlModifier);
+    ctrl(Qt::Key_Home);
     QVERIFY(w.logText->textCursor().atStart());
     QCOMPARE(w.logText->verticalScrollBar()->value(), 0);
 }
