@@ -8,20 +8,25 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QUrl>
 
 namespace {
 
-// Qt's own file dialog opens the files selected in its list rather than the
-// name typed when it has both, and it unselects what it selected along a
-// typed path only while the name field holds the keyboard focus. While the
-// field's completer popup has the keyboard, the folders of a path typed stay
-// selected, and Enter opens the first of them and empties the field. Here
-// the name in the field is what the dialog opens; with the field empty, the
-// list's selection still counts. No Q_OBJECT: a subclass with one of its own
-// would never get the platform's dialog.
+// Qt's own file dialog follows a path typed into its name field by selecting,
+// in its list, each folder and file along it that exists. While the field
+// lacks the keyboard focus (its completer's popup has it, or the list was
+// clicked last) it neither unselects them again nor leaves the field alone:
+// the field is rewritten to the bare name of a file so found, and Enter opens
+// what the list has selected, the first folder along the path, which the
+// dialog goes into, emptying the field. Here the list's selection does not
+// touch the field while it is typed into, and Enter opens the name as typed
+// unless the list was used since.
+// No Q_OBJECT: a subclass with one of its own would never get the
+// platform's dialog.
 class FileDialog : public QFileDialog {
 public:
     FileDialog(QWidget *parent, const QString &title, const QString &dir, const QString &filter, FileMode mode)
@@ -32,13 +37,47 @@ public:
 
     void accept() override
     {
-        const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        auto *list = findChild<QAbstractItemView *>(QStringLiteral("listView"));
-        if (name && list && !name->text().trimmed().isEmpty())
-            list->selectionModel()->clearSelection();
+        if (m_name && m_list && !m_typed.isEmpty() && m_name->text() == m_typed)
+            m_list->selectionModel()->clearSelection();
         QFileDialog::accept();
     }
 
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QFileDialog::showEvent(event);
+        if (m_name)
+            return;
+        // The dialog's own widgets exist once it is shown.
+        m_name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        m_list = findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        if (!m_name || !m_list)
+            return;
+        QObject::connect(m_name, &QLineEdit::textEdited, m_name, [this](const QString &text) { m_typed = text; });
+        m_name->installEventFilter(this);
+        m_list->viewport()->installEventFilter(this);
+        m_list->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::MouseButtonPress)
+            return QFileDialog::eventFilter(watched, event);
+        if (watched != m_name) {
+            // A click or a key in the list chooses from the list.
+            m_typed.clear();
+            return QFileDialog::eventFilter(watched, event);
+        }
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        // Enter goes on to the dialog's default button.
+        if (event->type() != QEvent::KeyPress || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            return QFileDialog::eventFilter(watched, event);
+        const QSignalBlocker quiet(m_list->selectionModel());
+        m_name->event(event);
+        return true;
+    }
+
+public:
     // The files chosen; empty when cancelled.
     QStringList run()
     {
@@ -46,11 +85,17 @@ public:
             return {};
         return selectedFiles();
     }
+
+private:
+    QLineEdit *m_name = nullptr;
+    QAbstractItemView *m_list = nullptr;
+    QString m_typed; // the field as last typed into; empty once the list was used
 };
 
-// A path has no blank to break a line at: the box would grow as wide as the
-// longest one, past the screen's edge. Long words may break after their
-// separators (by a zero-width space, which shows nothing).
+// A path has no blank to break a line at: the box would cut it at its edge.
+// A long word may break after its separators and, where a name runs on
+// without one, every few dozen characters (by a zero-width space, which
+// shows nothing).
 QString breakablePaths(const QString &text)
 {
     constexpr qsizetype LongWord = 40;
@@ -64,10 +109,13 @@ QString breakablePaths(const QString &text)
         if (word.size() <= LongWord) {
             result += word;
         } else {
+            qsizetype run = 0;
             for (const QChar c : word) {
                 result += c;
-                if (c == u'/' || c == u'\\')
+                if (c == u'/' || c == u'\\' || ++run == LongWord) {
                     result += QChar(0x200B);
+                    run = 0;
+                }
             }
         }
         if (i < text.size())

@@ -311,6 +311,7 @@ void TestTaskLogs::deleteSelectedLogs()
 
     QCOMPARE(w.env.prompt.texts(), QStringList{"Delete task log?"});
     QCOMPARE(w.env.prompt.asked.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(w.env.prompt.asked.first().defaultButton, QMessageBox::No);
     QCOMPARE(w.column(w.logs, 2), remaining);
     QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=%1").arg(w.first.id)),
              remaining.size());
