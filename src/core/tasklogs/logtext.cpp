@@ -2,7 +2,6 @@
 
 #include "core/common/verdict.h"
 
-
 QString taskLogText(const QByteArray &content)
 {
     QByteArray bytes = content;

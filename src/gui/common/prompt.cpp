@@ -235,7 +235,7 @@ bool confirm(QWidget *parent, const QString &text)
 bool confirmDestructive(QWidget *parent, const QString &text, QMessageBox::Icon icon)
 {
     return Prompt::instance().message(parent, icon, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+           == QMessageBox::Yes;
 }
 
 QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QStyle>
 #include <QTimer>
@@ -56,6 +57,14 @@ QString durationText(qint64 ms)
         .arg(seconds % 60, 2, 10, zero);
 }
 
+// A check under way began today as a rule: its time says enough.
+QString startedText(const QDateTime &started, const QDateTime &now)
+{
+    const QString full = dateTimeText(started);
+    const QString date = QLocale().toString(started.date(), QLocale::ShortFormat) + QLatin1Char(' ');
+    return started.date() == now.date() && full.startsWith(date) ? full.mid(date.size()) : full;
+}
+
 const QString LeftToolTip = QStringLiteral("Estimated from the pace of the check so far");
 } // namespace
 
@@ -73,11 +82,11 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
                                     {"Percent", 90},
                                     {"startblock", 0},
                                     {"endblock", 0},
-                                    {"Tasklist", 120},
-                                    {"Started", 140},
-                                    {"Elapsed", 70},
-                                    {"Left", 70},
-                                    {"Source", 110}},
+                                    {"Tasklist", 80},
+                                    {"Started", 70},
+                                    {"Elapsed", 60},
+                                    {"Left", 60},
+                                    {"Source", 80}},
                                    smallImage(ImgRunning));
     // The tasklist belongs with the file it names.
     lvrunningtask->header()->moveSection(lvrunningtask->header()->visualIndex(ColTasklist),
@@ -86,6 +95,12 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
     lvrunningtask->setContextMenuPolicy(Qt::CustomContextMenu);
     lvrunningtask->setItemDelegateForColumn(ColPercent, new PercentDelegate(lvrunningtask));
     fitColumns(lvrunningtask, ColFilename);
+    // A file's own name stays in sight however narrow its column.
+    lvrunningtask->setTextElideMode(Qt::ElideMiddle);
+    // Wide enough for a check of hours.
+    const int durationWidth = lvrunningtask->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 16;
+    for (const int column : {int(ColElapsed), int(ColLeft)})
+        lvrunningtask->setColumnWidth(column, std::max(lvrunningtask->columnWidth(column), durationWidth));
     // Wide enough for the longest word each column shows, so no row is cut.
     const QFontMetrics metrics = lvrunningtask->fontMetrics();
     const int padding = 2 * lvrunningtask->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
@@ -261,8 +276,10 @@ void RunningPanel::insertRow(int row)
     item->setIcon(ColStatus, smallImage(ImgRunning));
     item->setToolTip(ColLeft, LeftToolTip);
     lvrunningtask->insertTopLevelItem(row, item);
-    if (lvrunningtask->topLevelItemCount() == 1)
-        lvrunningtask->resizeColumnToContents(ColSize);
+    if (lvrunningtask->topLevelItemCount() == 1) {
+        for (const int column : {int(ColSize), int(ColTasklist), int(ColSource)})
+            lvrunningtask->resizeColumnToContents(column);
+    }
 }
 
 void RunningPanel::updateRow(int row)
@@ -276,7 +293,9 @@ void RunningPanel::updateRow(int row)
     item->setText(ColStatus, status);
     item->setText(ColPercent, percentText(run));
     if (run.started.isValid() && item->text(ColStarted).isEmpty())
-        item->setText(ColStarted, dateTimeText(run.started));
+        item->setText(ColStarted, startedText(run.started, Clock::current()));
+    item->setToolTip(ColStarted, dateTimeText(run.started));
+    lvrunningtask->resizeColumnToContents(ColStarted);
     updateTimes(row);
     if (run.state != RunState::Waiting && run.state != RunState::Finished && !m_clockTimer->isActive())
         m_clockTimer->start();

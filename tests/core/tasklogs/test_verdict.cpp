@@ -639,18 +639,17 @@ void TestVerdict::pageCounts_data()
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QString>("summary");
 
-    QTest::newRow("stand-in") << StandIn
-                              << "2 corrupt pages: 4000 pages examined, 0 failing, 2 marked corrupt, 0 influx, 398 empty";
+    QTest::newRow("stand-in")
+        << StandIn << "2 corrupt pages: 4000 pages examined, 0 failing, 2 marked corrupt, 0 influx, 398 empty";
     // Failing is the data, index and segment lines together.
     QTest::newRow("8i, pages failing")
         << Banner + replaced(replaced(Summary8i, "(Data) : 0", "(Data) : 3"), "(Index): 0", "(Index): 4")
         << "7 corrupt pages: 12800 pages examined, 7 failing, 0 marked corrupt, 0 influx, 1360 empty";
     QTest::newRow("Chinese") << ChineseBanner + ChineseSummary
                              << "Clean: 65536 pages examined, 0 failing, 0 marked corrupt, 0 influx, 11350 empty";
-    QTest::newRow("two sections")
-        << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + Summary19c + "\r\nSection 2 of 2: blocks 11 to 20\r\n"
-               + Banner + Summary19c
-        << "Clean: 131072 pages examined, 0 failing, 0 marked corrupt, 0 influx, 22700 empty";
+    QTest::newRow("two sections") << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + Summary19c
+                                         + "\r\nSection 2 of 2: blocks 11 to 20\r\n" + Banner + Summary19c
+                                  << "Clean: 131072 pages examined, 0 failing, 0 marked corrupt, 0 influx, 22700 empty";
     QTest::newRow("no summary") << Banner + Terminated << "Terminated: dbverify printed no page counts";
     QTest::newRow("summary cut short")
         << Banner + Summary19c.left(Summary19c.indexOf("Total Pages Empty"))

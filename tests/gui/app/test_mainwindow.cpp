@@ -1,22 +1,23 @@
 // Start-up, the first show, help, hints, the tree's popups and the divider.
-#include "gui/app/startup.h"
-#include "gui/app/aboutbox.h"
 #include "core/common/paths.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
+#include "gui/app/aboutbox.h"
+#include "gui/app/startup.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "support/gui/dialogs.h"
 #include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -55,6 +56,7 @@ private slots:
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
+    void guideContentsAndPicturesAreWhole();
     void aboutNamesTheStore_data();
     void aboutNamesTheStore();
     void statusHintsReplaceThePanels();
@@ -298,6 +300,36 @@ void TestMainWindow::helpOpensTheGuide()
     const QString expected = message.startsWith(QLatin1Char(' ')) ? guide + message : message + guide;
     QCOMPARE(env.prompt.texts(), QStringList{expected});
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
+}
+
+// The guide's contents list names every section, and every picture it shows
+// is in the program folder beside it: a section added later is easily left
+// out of the list.
+void TestMainWindow::guideContentsAndPicturesAreWhole()
+{
+    QFile file(QStringLiteral(KESTRIX_BUILD_DIR "/help.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    const qsizetype navEnd = guide.indexOf(QStringLiteral("</nav>"));
+    QVERIFY(navEnd > 0);
+    const QString contents = guide.left(navEnd);
+    static const QRegularExpression heading(QStringLiteral("<h[23] id=\"([^\"]+)\""));
+    QStringList missing;
+    for (auto it = heading.globalMatch(guide, navEnd); it.hasNext();) {
+        const QString id = it.next().captured(1);
+        if (!contents.contains(QStringLiteral("href=\"#%1\"").arg(id)))
+            missing << id;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    QVERIFY2(guide.indexOf(QStringLiteral("<h2>"), navEnd) < 0, "a section without an id cannot be listed");
+
+    static const QRegularExpression picture(QStringLiteral("<img src=\"([^\"]+)\""));
+    int pictures = 0;
+    for (auto it = picture.globalMatch(guide); it.hasNext(); ++pictures) {
+        const QString source = it.next().captured(1);
+        QVERIFY2(QFile::exists(QStringLiteral(KESTRIX_BUILD_DIR "/") + source), qPrintable(source));
+    }
+    QVERIFY(pictures >= 3);
 }
 
 void TestMainWindow::aboutNamesTheStore_data()

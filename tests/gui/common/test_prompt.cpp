@@ -25,7 +25,8 @@ QString typedPathIsOpened(Kind kind, QWidget *parent, const QString &dir)
     switch (kind) {
     case Kind::Open: return prompt.openFileName(parent, QStringLiteral("Import"), dir, QString());
     case Kind::OpenMany: return prompt.openFileNames(parent, QStringLiteral("Import"), dir, QString()).value(0);
-    case Kind::Save: return prompt.saveFileName(parent, QStringLiteral("Export"), dir, QString(), QStringLiteral("vfl"));
+    case Kind::Save:
+        return prompt.saveFileName(parent, QStringLiteral("Export"), dir, QString(), QStringLiteral("vfl"));
     }
     return {};
 }
@@ -142,7 +143,7 @@ void TestPrompt::longPathsWrap()
 {
     // Folders and a name far longer than the box is wide.
     const QString path = QStringLiteral("/u01/app/oracle/oradata/PROD/") + QString(300, QLatin1Char('p'))
-        + QStringLiteral("/") + QString(20, QLatin1Char('q')) + QStringLiteral(".dbf");
+                         + QStringLiteral("/") + QString(20, QLatin1Char('q')) + QStringLiteral(".dbf");
     const QString text = QStringLiteral("1 value does not fit the export file and would be cut or changed:\n\n"
                                         "task 1 \"%1\": path cut to 100 characters\n\nExport anyway?")
                              .arg(path);
@@ -157,9 +158,8 @@ void TestPrompt::longPathsWrap()
         QVERIFY(label);
         labelWidth = label->width();
         // The text laid out in the label's width: no part of it past the edge.
-        textWidth = label->fontMetrics()
-                        .boundingRect(QRect(0, 0, labelWidth, 100000), Qt::TextWordWrap, label->text())
-                        .width();
+        textWidth =
+            label->fontMetrics().boundingRect(QRect(0, 0, labelWidth, 100000), Qt::TextWordWrap, label->text()).width();
         static_cast<QMessageBox *>(widget)->reject();
     });
     Prompt::instance().message(&parent, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No,

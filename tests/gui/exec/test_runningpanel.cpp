@@ -80,7 +80,8 @@ void TestRunningPanel::cleanRunIsShownAndStored()
 
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
     QCOMPARE(f.percent(0), QStringLiteral("100%"));
-    QCOMPARE(shown(QStringLiteral("Started")), dateTimeText(QDateTime(QDate(2026, 12, 14), QTime(8, 0))));
+    // Today's check by its time, the date in the tooltip.
+    QCOMPARE(shown(QStringLiteral("Started")), QStringLiteral("08:00:00"));
     QCOMPARE(shown(QStringLiteral("Elapsed")), QStringLiteral("0:00"));
     QCOMPARE(shown(QStringLiteral("Left")), QString());
     // The window's parameter file is its own and goes with the run.

@@ -15,10 +15,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QScrollBar>
-#include <QTextBlock>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTreeWidget>
 
 namespace {
@@ -261,8 +261,9 @@ void TestTaskLogs::logReadsAsDbverifyWroteIt()
     w.window->resize(700, 500);
     w.selectRows(w.tasks, {0});
 
-    QCOMPARE(child<QLabel>(w.window.get(), "LbLogSummary")->text(),
-             QStringLiteral("200 corrupt pages: 4000 pages examined, 0 failing, 200 marked corrupt, 1 influx, 398 empty"));
+    QCOMPARE(
+        child<QLabel>(w.window.get(), "LbLogSummary")->text(),
+        QStringLiteral("200 corrupt pages: 4000 pages examined, 0 failing, 200 marked corrupt, 1 influx, 398 empty"));
     QVERIFY(QFontInfo(w.logText->font()).fixedPitch());
     const QTextBlock first = w.logText->document()->firstBlock();
     QVERIFY(first.text().endsWith(QString::fromLatin1(path)));
