@@ -262,9 +262,15 @@ void TestRunningPanel::removeWaitingRowsAndEnabling()
     f.env.prompt.answers << QMessageBox::No;
     remove->trigger();
     QCOMPARE(f.running()->topLevelItemCount(), 3);
+    // The Delete key in the list, as the menu names it.
+    QCOMPARE(remove->shortcut(), QKeySequence(QKeySequence::Delete));
     f.env.prompt.answers << QMessageBox::Yes;
-    remove->trigger();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.running()->setFocus();
+    QTest::keyClick(f.running(), Qt::Key_Delete);
     QCOMPARE(f.env.prompt.texts(), (QStringList{"Delete waiting task?", "Delete waiting task?"}));
+    QCOMPARE(f.env.prompt.asked.last().defaultButton, QMessageBox::No);
     QCOMPARE(f.running()->topLevelItemCount(), 1);
 
     f.window->running()->AcTerminateRunningtaskExecute();
