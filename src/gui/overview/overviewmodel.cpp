@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/schedule/schedulecode.h"
+#include "gui/common/resultcolors.h"
 
 #include <algorithm>
 
@@ -152,11 +153,11 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
 QColor OverviewModel::stateColor(CheckState state)
 {
     switch (state) {
-    case CheckState::Corrupt: return QColor(0xc8, 0x10, 0x2e);
-    case CheckState::Error: return QColor(0x8e, 0x1b, 0x5a);
-    case CheckState::Incomplete: return QColor(0x7a, 0x7f, 0x87);
-    case CheckState::Influx: return QColor(0xe0, 0x9b, 0x00);
-    case CheckState::Clean: return QColor(0x2e, 0x85, 0x40);
+    case CheckState::Corrupt: return resultColor(Verdict::Kind::Corrupt);
+    case CheckState::Error: return resultColor(Verdict::Kind::Error);
+    case CheckState::Incomplete: return resultColor(Verdict::Kind::Incomplete);
+    case CheckState::Influx: return resultColor(Verdict::Kind::Influx);
+    case CheckState::Clean: return resultColor(Verdict::Kind::Clean);
     case CheckState::NeverChecked: break;
     }
     return QColor(0xb4, 0xb8, 0xbe);

@@ -1,6 +1,7 @@
 #include "gui/overview/tileview.h"
 
 #include "core/store/overview.h"
+#include "gui/common/resultcolors.h"
 #include "gui/common/smallimages.h"
 #include "gui/overview/overviewmodel.h"
 
@@ -35,10 +36,14 @@ QColor mixed(const QColor &a, const QColor &b, double share)
 QColor wordColor(CheckState state)
 {
     switch (state) {
-    case CheckState::Influx: return QColor(0x8a, 0x5a, 0x00);
-    case CheckState::NeverChecked: return QColor(0x5f, 0x64, 0x6b);
-    default: return OverviewModel::stateColor(state);
+    case CheckState::Corrupt: return resultTextColor(Verdict::Kind::Corrupt);
+    case CheckState::Error: return resultTextColor(Verdict::Kind::Error);
+    case CheckState::Incomplete: return resultTextColor(Verdict::Kind::Incomplete);
+    case CheckState::Influx: return resultTextColor(Verdict::Kind::Influx);
+    case CheckState::Clean: return resultTextColor(Verdict::Kind::Clean);
+    case CheckState::NeverChecked: break;
     }
+    return QColor(0x5f, 0x64, 0x6b);
 }
 
 int lineHeight(const QFontMetrics &metrics)

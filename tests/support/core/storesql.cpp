@@ -111,8 +111,15 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion13(const QString &address)
+{
+    execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN filesize"));
+    setStoreVersion(address, 10);
+}
+
 void undoVersion10(const QString &address)
 {
+    undoVersion13(address);
     for (const char *statement : {"DROP TABLE oracledatabase", "ALTER TABLE tasklist DROP COLUMN databaseid",
                                   "ALTER TABLE task DROP COLUMN filenumber", "ALTER TABLE task DROP COLUMN dbstate"})
         execRawSql(address, QLatin1String(statement));
