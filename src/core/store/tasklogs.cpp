@@ -787,6 +787,31 @@ QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
     return problems;
 }
 
+int countProblemDatafiles(const Store &store)
+{
+    // The partial index holds the problems alone.
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT count(*) FROM tasklastrun r")
+                                    + store.indexedBy("itasklastrunproblem")
+                                    + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid "
+                                                     "WHERE t.dbstate = 0 AND r.")
+                                    + ProblemCondition);
+    Store::exec(query);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+std::optional<LastRun> loadLastRun(const Store &store, int taskid, int tasklistid)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT begintime, verdict, badpages, verdictdetail FROM tasklastrun WHERE tasklistid=? AND "
+                       "taskid=?"));
+    query.addBindValue(tasklistid);
+    query.addBindValue(taskid);
+    Store::exec(query);
+    if (!query.next())
+        return std::nullopt;
+    return LastRun{query.value(0).toString(), storedVerdict(query.value(1), query.value(2), query.value(3)), 0};
+}
+
 namespace {
 // Reads the verdict of each log that condition selects from its content and
 // stores it. A batch at a time: the contents of a large store never sit in

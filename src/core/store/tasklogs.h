@@ -154,6 +154,11 @@ QList<TaskLastResult> loadLastResults(const Store &store, const std::optional<QL
 // The tasklists whose tasks' latest runs include a problem, with the worst
 // verdict among them (Corrupt before Error).
 QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store);
+// How many datafiles of every tasklist have a problem as their latest result
+// (those no longer in their database aside).
+int countProblemDatafiles(const Store &store);
+// The latest run of one task; none when it never ran.
+std::optional<LastRun> loadLastRun(const Store &store, int taskid, int tasklistid);
 
 // The verdict of the stored columns; none when the code is null.
 std::optional<Verdict> storedVerdict(const QVariant &code, const QVariant &badPages, const QVariant &detail);

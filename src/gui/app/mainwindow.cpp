@@ -94,11 +94,14 @@ void TFrmVeltrane::FormCreate()
         true);
     m_tree->LoadTasklistTree();
     LoadSettings(*settings);
+    checkDbvProgramSetting();
     // A shorter time to keep logs takes effect at once, not tomorrow.
     connect(&m_settings, &Settings::changed, this, [this](const SettingsValues &before) {
         const SettingsValues &now = m_settings.values();
         if (now.checkoverduedays != before.checkoverduedays)
             m_overview->setOverdueDays(now.checkoverduedays);
+        if (now.dbvfilename != before.dbvfilename)
+            checkDbvProgramSetting();
         // A shorter time to keep logs takes effect now, not tomorrow.
         if (now.keeplogdays != before.keeplogdays || now.keepcorruptlogs != before.keepcorruptlogs)
             applyLogRetention(false);
@@ -229,6 +232,7 @@ void TFrmVeltrane::wireOverview()
             return;
         PageControl1->setCurrentWidget(TsTasks);
     });
+    connect(m_overview, &OverviewPanel::optionsRequested, this, &TFrmVeltrane::showDbvProgramOptions);
     connect(m_overview, &OverviewPanel::dayClicked, this, [this](const QDate &day) {
         PageControl1->setCurrentWidget(m_history);
         m_history->showDay(day);

@@ -97,6 +97,8 @@ public:
     void SaveSettings();
     void restoreTasksSplit();
     void MnuOptionsClick();
+    // The Options dialog on the page of the dbverify program.
+    void showDbvProgramOptions();
     // Removes the logs the settings no longer keep, at start and once a day.
     void TimerLogRetentionTimer();
 
@@ -127,6 +129,9 @@ private:
     void refreshResults();
     void showProblemHistory();
     void wireOverview();
+    void runOptions(bool dbvProgram);
+    // Tells on the Overview when no dbverify program can be run here.
+    void checkDbvProgramSetting();
     void wireDatabases();
 
     Store m_store;

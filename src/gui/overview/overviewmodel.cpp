@@ -1,6 +1,7 @@
 #include "gui/overview/overviewmodel.h"
 
 #include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/schedule/schedulecode.h"
 #include "gui/common/resultcolors.h"
@@ -119,9 +120,13 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case ServiceClashRole: return s.serviceClash;
     case WaitingRole: return s.resultsWaitingSince.isValid();
     case ReadProblemRole: return s.readProblem;
+    case WorstFileRole: return s.worstVerdict ? datafileShortName(s.worstFile) : QString();
+    case WorstResultRole: return s.worstVerdict ? s.worstVerdict->text() : QString();
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
+        if (s.worstVerdict)
+            lines << QStringLiteral("The worst: %1: %2").arg(s.worstFile, s.worstVerdict->description());
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
         if (!s.readProblem.isEmpty())
@@ -143,9 +148,12 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
         lines << QStringLiteral("Click to show its tasks");
         return lines.join(QLatin1Char('\n'));
     }
-    case Qt::AccessibleTextRole:
+    case Qt::AccessibleTextRole: {
+        const QString worst = worstDatafileText(s);
         return QStringLiteral("%1: %2, %3, %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
-                                                    oldestCheckText(s, Clock::current()));
+                                                    oldestCheckText(s, Clock::current()))
+               + (worst.isEmpty() ? QString() : QStringLiteral(", the worst ") + worst);
+    }
     default: return {};
     }
 }
