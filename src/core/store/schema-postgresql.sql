@@ -280,3 +280,57 @@ CREATE POLICY kestrix_own_host ON oracledatabase
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = oracledatabase.host))
     WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
         OR EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user AND r.host = oracledatabase.host));
+-- Version 11: the bad blocks each run found, and the register of each datafile's bad blocks (see schema.sql).
+CREATE TABLE logblock (
+    tasklistid bigint NOT NULL,
+    taskid     bigint NOT NULL,
+    logid      bigint NOT NULL,
+    block      bigint NOT NULL,
+    kind       bigint NOT NULL,
+    PRIMARY KEY (tasklistid, taskid, logid, block)
+);
+CREATE TABLE badblock (
+    tasklistid bigint NOT NULL,
+    taskid     bigint NOT NULL,
+    block      bigint NOT NULL,
+    kind       bigint NOT NULL,
+    firstfound text COLLATE "C" NOT NULL,
+    firstlogid bigint NOT NULL,
+    lastfound  text COLLATE "C" NOT NULL,
+    lastlogid  bigint NOT NULL,
+    goneat     text COLLATE "C",
+    gonelogid  bigint,
+    transient  bigint NOT NULL DEFAULT 0,
+    PRIMARY KEY (tasklistid, taskid, block)
+);
+CREATE INDEX ibadblockstill ON badblock (tasklistid, taskid) WHERE goneat IS NULL AND kind = 2;
+CREATE FUNCTION logblock_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN
+    DELETE FROM logblock b USING gone g WHERE b.tasklistid = g.tasklistid AND b.taskid = g.taskid AND b.logid = g.id;
+    RETURN NULL;
+END $$;
+CREATE TRIGGER logblock_delete AFTER DELETE ON tasklog REFERENCING OLD TABLE AS gone
+    FOR EACH STATEMENT EXECUTE FUNCTION logblock_gone();
+CREATE FUNCTION badblock_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN
+    DELETE FROM badblock b USING gone g WHERE b.tasklistid = g.tasklistid AND b.taskid = g.id;
+    RETURN NULL;
+END $$;
+CREATE TRIGGER badblock_task_delete AFTER DELETE ON task REFERENCING OLD TABLE AS gone
+    FOR EACH STATEMENT EXECUTE FUNCTION badblock_gone();
+ALTER TABLE logblock ENABLE ROW LEVEL SECURITY;
+CREATE POLICY kestrix_read ON logblock FOR SELECT USING (true);
+CREATE POLICY kestrix_own_host ON logblock
+    USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
+        OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
+                   WHERE l.id = logblock.tasklistid AND r.rolename = current_user))
+    WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
+        OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
+                   WHERE l.id = logblock.tasklistid AND r.rolename = current_user));
+ALTER TABLE badblock ENABLE ROW LEVEL SECURITY;
+CREATE POLICY kestrix_read ON badblock FOR SELECT USING (true);
+CREATE POLICY kestrix_own_host ON badblock
+    USING (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
+        OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
+                   WHERE l.id = badblock.tasklistid AND r.rolename = current_user))
+    WITH CHECK (NOT EXISTS (SELECT 1 FROM hostrole r WHERE r.rolename = current_user)
+        OR EXISTS (SELECT 1 FROM tasklist l JOIN hostrole r ON r.host = l.host
+                   WHERE l.id = badblock.tasklistid AND r.rolename = current_user));

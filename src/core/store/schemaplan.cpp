@@ -1,5 +1,6 @@
 #include "core/store/schemaplan.h"
 
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/hostroles.h"
 #include "core/store/oracledatabases.h"
@@ -31,6 +32,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addTaskLogDeliveryIds},
                                   {9, addServiceWaiting},
                                   {10, addOracleDatabases},
+                                  {11, addBlockRegister},
                                   {13, addTaskLogFileSizes}}};
     return plan;
 }

@@ -122,11 +122,14 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case ReadProblemRole: return s.readProblem;
     case WorstFileRole: return s.worstVerdict ? datafileShortName(s.worstFile) : QString();
     case WorstResultRole: return s.worstVerdict ? s.worstVerdict->text() : QString();
+    case BlocksRole: return blocksStillBadText(s.blocksStillBad);
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
         if (s.worstVerdict)
             lines << QStringLiteral("The worst: %1: %2").arg(s.worstFile, s.worstVerdict->description());
+        if (s.blocksStillBad > 0)
+            lines << blocksStillBadText(s.blocksStillBad);
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
         if (!s.readProblem.isEmpty())
@@ -150,8 +153,12 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     }
     case Qt::AccessibleTextRole: {
         const QString worst = worstDatafileText(s);
-        return QStringLiteral("%1: %2, %3, %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
-                                                    oldestCheckText(s, Clock::current()))
+        return QStringLiteral("%1: %2, %3, %4")
+                   .arg(s.name, checkStateWord(s.worst()),
+                        s.blocksStillBad > 0
+                            ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
+                            : datafileCountsText(s),
+                        oldestCheckText(s, Clock::current()))
                + (worst.isEmpty() ? QString() : QStringLiteral(", the worst ") + worst);
     }
     default: return {};
