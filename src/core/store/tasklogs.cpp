@@ -807,11 +807,11 @@ QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
 int countProblemDatafiles(const Store &store)
 {
     // The partial index holds the problems alone.
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT count(*) FROM tasklastrun r")
-                                    + store.indexedBy("itasklastrunproblem")
-                                    + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid "
-                                                     "WHERE t.dbstate = 0 AND r.")
-                                    + ProblemCondition);
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT count(*) FROM tasklastrun r") + store.indexedBy("itasklastrunproblem")
+                      + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid "
+                                       "WHERE t.dbstate = 0 AND r.")
+                      + ProblemCondition);
     Store::exec(query);
     return query.next() ? query.value(0).toInt() : 0;
 }

@@ -21,6 +21,7 @@ class QLabel;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class RunningPanel;
 class ScheduleRunner;
 class TFrmAboutBox;
@@ -129,6 +130,8 @@ private:
     void applyLogRetention(bool whenDue);
     // Logs were stored or deleted: marks, last results and history follow.
     void refreshResults();
+    // The status bar's count of datafiles whose latest result is a problem.
+    void updateProblemCount();
     void showProblemHistory();
     void wireOverview();
     void runOptions(bool dbvProgram);
@@ -148,7 +151,15 @@ private:
     ReadBeforeRun m_readBeforeRun;
     bool m_shown = false;
     bool m_closed = false;
-    bool m_problemShown = false; // the status bar tells a run's problem
+    // The run whose problem the status bar tells, until a worse one takes
+    // its place or a better result of the same datafile follows.
+    struct ShownResult {
+        int taskid = 0;
+        int tasklistid = 0;
+        int state = 0;     // its CheckState: lower is worse
+        QString begintime; // stored form
+    };
+    std::optional<ShownResult> m_shownResult;
     int m_logsNotStored = 0;     // while the box telling it is open
 
     TasklistTreePanel *m_tree = nullptr;
@@ -166,6 +177,7 @@ private:
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;
     QLabel *m_runOutcome = nullptr;
+    QToolButton *m_problems = nullptr;
     QFrame *PnlSplitter = nullptr;
     QFrame *PnlDetail = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -6,9 +6,9 @@
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "gui/app/windowstate.h"
+#include "gui/common/prompt.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
-#include "gui/common/prompt.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/settings/optionsdialog.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -45,14 +45,19 @@ void TFrmVeltrane::checkDbvProgramSetting()
     switch (checkDbvProgramPath(program)) {
     case DbvProgramCheck::Ok: break;
     case DbvProgramCheck::Missing:
-        problem = program.isEmpty() ? QStringLiteral("No dbverify program is set, and none was found.")
-                                    : QStringLiteral("No dbverify program was found: %1 does not exist.").arg(program);
+        // A bare name is looked for beside Kestrix and on PATH.
+        if (program.isEmpty())
+            problem = QStringLiteral("No dbverify program is set.");
+        else if (!program.contains(QLatin1Char('/')) && !program.contains(QLatin1Char('\\')))
+            problem = QStringLiteral("No dbverify program was found: %1 is neither in Kestrix's folder nor on PATH.")
+                          .arg(program);
+        else
+            problem = QStringLiteral("No dbverify program was found: %1 does not exist.").arg(program);
         break;
-    case DbvProgramCheck::NotDbverify:
-        problem = QStringLiteral("%1 is not a dbverify program.").arg(program);
-        break;
+    case DbvProgramCheck::NotDbverify: problem = QStringLiteral("%1 is not a dbverify program.").arg(program); break;
     case DbvProgramCheck::NotExecutable:
-        problem = QStringLiteral("The dbverify program %1 cannot be run: it is not an executable program.").arg(program);
+        problem =
+            QStringLiteral("The dbverify program %1 cannot be run: it is not an executable program.").arg(program);
         break;
     }
     m_overview->setProgramProblem(problem);
@@ -112,6 +117,8 @@ void TFrmVeltrane::runOptions(bool dbvProgram)
     // kestrix-run and the service read the file: they follow at once, not
     // when the window closes.
     SaveSettings();
+    // The program may have been put in place meanwhile, at the same path.
+    checkDbvProgramSetting();
     if (values.store != storeBefore)
         prompts::information(this, QStringLiteral("Kestrix uses the store %1 from its next start.")
                                        .arg(values.store.isEmpty() ? QStringLiteral("kestrix.db") : values.store));

@@ -50,7 +50,7 @@ private:
 
     QList<QRect> m_tiles; // by row, in content coordinates
     int m_tileWidth = 0;
-    int m_countLines = 1;    // the most any tile's counts take
+    int m_countLines = 1;     // the most any tile's counts take
     bool m_worstLine = false; // some tile names its worst datafile
     struct Heading {
         QRect rect;

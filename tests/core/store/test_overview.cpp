@@ -18,8 +18,8 @@ QStringList described(const QList<TasklistSummary> &summaries)
     QStringList lines;
     for (const TasklistSummary &s : summaries) {
         const QString worst = worstDatafileText(s);
-        lines << QStringLiteral("%1: %2 | %3 | %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
-                                                        s.oldestCheck)
+        lines << QStringLiteral("%1: %2 | %3 | %4")
+                         .arg(s.name, checkStateWord(s.worst()), datafileCountsText(s), s.oldestCheck)
                      + (worst.isEmpty() ? QString() : QStringLiteral(" | ") + worst);
     }
     return lines;
