@@ -139,6 +139,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
         if (column != HistoryModel::File)
             m_historyList->setColumnWidth(column, widths[column]);
     }
+    keepFileNamesInView(m_historyList, HistoryModel::File);
     m_logText = named<QPlainTextEdit>("MmHistoryLog", m_splitter);
     m_logText->setReadOnly(true);
     m_splitter->setSizes({300, 200});

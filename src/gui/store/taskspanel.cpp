@@ -186,6 +186,7 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
     lvtasks->setItemDelegateForColumn(TaskColumn::Filename, new PathDelegate(lvtasks));
     lvtasks->setTextElideMode(Qt::ElideMiddle);
     fitColumns(lvtasks, TaskColumn::Filename);
+    keepFileNamesInView(lvtasks, TaskColumn::Filename);
     m_schedule = new QLabel(this);
     m_schedule->setObjectName(QStringLiteral("LbSchedule"));
     m_schedule->setTextFormat(Qt::PlainText);
