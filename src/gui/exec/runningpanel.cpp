@@ -6,8 +6,10 @@
 #include "core/common/runstate.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
+#include "core/settings/datasize.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
+#include "gui/common/pathdelegate.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
 #include "gui/common/smallimages.h"
@@ -66,6 +68,11 @@ QString startedText(const QDateTime &started, const QDateTime &now)
 }
 
 const QString LeftToolTip = QStringLiteral("Estimated from the pace of the check so far");
+
+QString sizeToolTip(qint64 bytes)
+{
+    return bytes > 0 ? readableSize(bytes) : QString();
+}
 } // namespace
 
 RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
@@ -94,19 +101,18 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
     lvrunningtask->headerItem()->setToolTip(ColLeft, LeftToolTip);
     lvrunningtask->setContextMenuPolicy(Qt::CustomContextMenu);
     lvrunningtask->setItemDelegateForColumn(ColPercent, new PercentDelegate(lvrunningtask));
+    lvrunningtask->setItemDelegateForColumn(ColFilename, new PathDelegate(lvrunningtask));
     fitColumns(lvrunningtask, ColFilename);
-    // A file's own name stays in sight however narrow its column.
-    lvrunningtask->setTextElideMode(Qt::ElideMiddle);
-    // Wide enough for a check of hours.
-    const int durationWidth = lvrunningtask->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 16;
-    for (const int column : {int(ColElapsed), int(ColLeft)})
-        lvrunningtask->setColumnWidth(column, std::max(lvrunningtask->columnWidth(column), durationWidth));
     // Wide enough for the longest word each column shows, so no row is cut.
     const QFontMetrics metrics = lvrunningtask->fontMetrics();
     const int padding = 2 * lvrunningtask->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
     lvrunningtask->setColumnWidth(ColStatus, metrics.horizontalAdvance(QStringLiteral("starting"))
                                                  + lvrunningtask->style()->pixelMetric(QStyle::PM_SmallIconSize) + padding);
     lvrunningtask->setColumnWidth(ColPercent, metrics.horizontalAdvance(QStringLiteral("Terminated")) + padding);
+    // A check of hours still shows its times whole.
+    const int durationWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + padding;
+    for (const int column : {int(ColElapsed), int(ColLeft)})
+        lvrunningtask->setColumnWidth(column, std::max(lvrunningtask->columnWidth(column), durationWidth));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lvrunningtask);
@@ -187,6 +193,8 @@ void RunningPanel::showRemoteRuns()
             if (item->text(column) != texts.at(column))
                 item->setText(column, texts.at(column));
         }
+        item->setToolTip(ColFilename, task.filename);
+        item->setToolTip(ColSize, sizeToolTip(task.filesize));
         item->setToolTip(ColStatus, run.stale ? QStringLiteral("No kestrix-run --service has answered for host %1; "
                                                                "the request can be removed")
                                                     .arg(run.request.host)
@@ -275,6 +283,8 @@ void RunningPanel::insertRow(int row)
                                       QString(), QString(), sourceText(run)});
     item->setIcon(ColStatus, smallImage(ImgRunning));
     item->setToolTip(ColLeft, LeftToolTip);
+    item->setToolTip(ColFilename, task.filename);
+    item->setToolTip(ColSize, sizeToolTip(task.filesize));
     lvrunningtask->insertTopLevelItem(row, item);
     if (lvrunningtask->topLevelItemCount() == 1) {
         for (const int column : {int(ColSize), int(ColTasklist), int(ColSource)})
@@ -292,13 +302,20 @@ void RunningPanel::updateRow(int row)
     const bool statusChanged = item->text(ColStatus) != status;
     item->setText(ColStatus, status);
     item->setText(ColPercent, percentText(run));
-    if (run.started.isValid() && item->text(ColStarted).isEmpty())
+    if (run.started.isValid() && item->text(ColStarted).isEmpty()) {
         item->setText(ColStarted, startedText(run.started, Clock::current()));
-    item->setToolTip(ColStarted, dateTimeText(run.started));
-    lvrunningtask->resizeColumnToContents(ColStarted);
+        item->setToolTip(ColStarted, dateTimeText(run.started));
+        lvrunningtask->resizeColumnToContents(ColStarted);
+    }
     updateTimes(row);
     if (run.state != RunState::Waiting && run.state != RunState::Finished && !m_clockTimer->isActive())
         m_clockTimer->start();
+    // The size the check found as it began.
+    const QString size = QString::number(run.task.filesize);
+    if (item->text(ColSize) != size) {
+        item->setText(ColSize, size);
+        item->setToolTip(ColSize, sizeToolTip(run.task.filesize));
+    }
     // Who was checking the file that this program did not check.
     if (run.outcome == RunOutcome::Skipped)
         item->setToolTip(ColPercent, run.failure);
