@@ -77,12 +77,13 @@ int RunQueue::limit() const
     return std::clamp(m_settings.values().parallelchecks, 1, SettingsValues::MaxParallelChecks);
 }
 
-bool RunQueue::enqueue(const TTaskRec &task)
+bool RunQueue::enqueue(const TTaskRec &task, const WindowShare &window)
 {
     if (FindRunningTask(task.taskid, task.tasklistid) != -1)
         return false;
     QueuedRun run;
     run.task = task;
+    run.window = window;
     m_rows.append(run);
     if (!m_serviceHost.isEmpty()) {
         // A tasklist's rows come together: marked in one commit, once the
@@ -151,6 +152,28 @@ bool RunQueue::terminate(int row)
     return run && run->terminate();
 }
 
+bool RunQueue::closeWindow(int row, bool stopRunning)
+{
+    Run *run = row >= 0 && row < m_rows.size() ? runOf(row) : nullptr;
+    return run && run->closeWindow(stopRunning);
+}
+
+void RunQueue::closePassedWindows()
+{
+    const QDateTime now = Clock::current();
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        const QDateTime &startBy = m_rows.at(row).window.startBy;
+        if (!startBy.isValid() || startBy > now)
+            continue;
+        if (Run *run = runOf(row)) {
+            if (run->hasPartToStart())
+                run->closeWindow(false);
+        } else if (m_rows.at(row).state == RunState::Waiting) {
+            removeWaiting(row);
+        }
+    }
+}
+
 bool RunQueue::terminate()
 {
     bool any = false;
@@ -214,6 +237,8 @@ void RunQueue::dispatch()
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
     markWaitingRows();
     renewClaims();
+    // No check of a window starts once it has closed.
+    closePassedWindows();
 
     removeEndedRows();
 
@@ -325,10 +350,17 @@ Run *RunQueue::createRun(int row)
     const QFileInfo file(task.filename);
     const qint64 fileSize = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : task.filesize;
     const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
-    const QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
+    QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
+    // A window's share of the file: the sections it chose.
+    const QList<TaskSection> &chosen = m_rows.at(row).window.sections;
+    if (!program.isEmpty() && !chosen.isEmpty()) {
+        sections.clear();
+        for (const TaskSection &section : chosen)
+            sections.append(section.range);
+    }
     const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
 
-    auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
+    auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this, chosen);
     run->setTimeLimit(timeLimitSeconds());
     if (isAsmFile(task.filename))
         giveDbvLogin(run);

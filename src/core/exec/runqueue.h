@@ -35,6 +35,7 @@ struct QueuedRun {
     QString failure;              // why a failed run failed, or why a skipped one was not run
     int sections = 0;             // the sections it is checked in; 0 for the whole file at once
     int sectionsEnded = 0;
+    WindowShare window;           // its window's share of the task, if it runs in one
 };
 
 // How a run ended, told once its log was handled.
@@ -88,8 +89,9 @@ public:
     ~RunQueue() override;
 
     // Appends a waiting row unless the task has a row already, whatever its
-    // state. Returns whether a row was appended.
-    bool enqueue(const TTaskRec &task);
+    // state. Returns whether a row was appended. A row of a window checks
+    // the window's share of the task.
+    bool enqueue(const TTaskRec &task, const WindowShare &window = {});
     // The row of a task, or -1.
     int FindRunningTask(int taskid, int tasklistid) const;
     int count() const { return int(m_rows.size()); }
@@ -110,6 +112,12 @@ public:
     bool terminate(int row);
     // Ends every run under way. False when none was.
     bool terminate();
+    // The window of a row's run has closed: nothing more of it starts, and
+    // with stopRunning its processes are ended, stored as "Window closed".
+    // False when the row has no run under way. A row whose window (its
+    // share's startBy) has passed starts nothing anyway: the dispatcher
+    // removes it while it waits, or closes its run's window.
+    bool closeWindow(int row, bool stopRunning);
     // One step of the dispatcher: removes the finished rows and starts
     // processes, in queue order, while fewer than the limit run. A row that
     // cannot even be prepared ends as failed at once and the next one is
@@ -227,6 +235,7 @@ private:
     // Ends a waiting row as skipped: holder checks its task.
     RunReport skip(int row, const TaskClaimHolder &holder);
     void renewClaims();
+    void closePassedWindows();
     void tell(const RunReport &report);
     // The outbox of this thread's rows, opened on first use; none when it cannot be.
     Outbox *rowsOutbox();

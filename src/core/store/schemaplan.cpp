@@ -3,6 +3,7 @@
 #include "core/store/claims.h"
 #include "core/store/hostroles.h"
 #include "core/store/runrequests.h"
+#include "core/store/sectionchecks.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/textindex.h"
@@ -13,7 +14,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{9,
+    static const SchemaPlan plan{12,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -28,6 +29,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {8, addHostRoles},
                                   {9, addServiceMarks},
                                   {9, addTaskLogDeliveryIds},
-                                  {9, addServiceWaiting}}};
+                                  {9, addServiceWaiting},
+                                  {12, addWindowsAndCoverage}}};
     return plan;
 }

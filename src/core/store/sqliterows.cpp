@@ -128,6 +128,12 @@ void SqliteRows::addBindValue(const QString &text)
         fail("Unable to bind parameters");
 }
 
+void SqliteRows::addBindValue(qint64 number)
+{
+    if (sqlite3_bind_int64(m_statement, ++m_bound, number) != SQLITE_OK)
+        fail("Unable to bind parameters");
+}
+
 bool SqliteRows::next()
 {
     switch (sqlite3_step(m_statement)) {
@@ -220,6 +226,13 @@ int SqliteRows::toInt(int column)
     return value(column).toInt();
 }
 
+qint64 SqliteRows::toLongLong(int column)
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_INTEGER)
+        return sqlite3_column_int64(m_statement, column);
+    return value(column).toLongLong();
+}
+
 #else
 
 std::unique_ptr<SqliteRows> SqliteRows::prepare(const Store &, const char *)
@@ -233,6 +246,7 @@ SqliteRows::~SqliteRows()
     Q_UNUSED(m_sql)
 }
 void SqliteRows::addBindValue(const QString &) {}
+void SqliteRows::addBindValue(qint64) {}
 bool SqliteRows::next()
 {
     return false;
@@ -250,6 +264,10 @@ QString SqliteRows::toString(int)
     return {};
 }
 int SqliteRows::toInt(int)
+{
+    return 0;
+}
+qint64 SqliteRows::toLongLong(int)
 {
     return 0;
 }

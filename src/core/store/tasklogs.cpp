@@ -1,5 +1,6 @@
 #include "core/store/tasklogs.h"
 
+#include "core/common/checkedranges.h"
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
@@ -130,7 +131,7 @@ namespace {
 const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
                                            QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
                                            QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
-                                           QStringLiteral("text"),   QStringLiteral("text")};
+                                           QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("text")};
 // The first id or, when it is taken, the end of the run of taken ids it
 // starts (logs stored faster than one a millisecond run ahead of the clock);
 // when the run reaches midnight's wrap, the id is left to the walk. The run
@@ -160,15 +161,16 @@ QString postgresInsertLog(const QStringList &values, const QString &idOf)
         typed << values.at(i) + QStringLiteral("::") + PostgresLogValueTypes.at(i);
     return QStringLiteral(
                "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
-               "verdictdetail, deliveryid) AS (VALUES (")
+               "verdictdetail, deliveryid, checked) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
            + QStringLiteral(")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
                             "AND t.tasklistid = v.tasklistid) AS known, ")
            + idOf
            + QStringLiteral(
                  " AS id FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
-                 "duration, verdict, badpages, verdictdetail, deliveryid) SELECT id, taskid, tasklistid, content, "
-                 "begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid FROM p WHERE known AND "
+                 "duration, verdict, badpages, verdictdetail, deliveryid, checked) SELECT id, taskid, tasklistid, "
+                 "content, begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid, checked FROM p "
+                 "WHERE known AND "
                  "id < %1 RETURNING id) "
                  "SELECT known, (SELECT id FROM s), set_config('%2', coalesce((SELECT id FROM s)::text, "
                  "current_setting('%2', true), ''), false) FROM p")
@@ -226,6 +228,13 @@ QVariant deliveryValue(const QString &deliveryId)
     return deliveryId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(deliveryId);
 }
 
+// The block ranges the log checked completely, for the triggers that keep them.
+QVariant checkedValue(const TaskLogRecord &log, const Verdict &verdict)
+{
+    const QString text = checkedRangesText(checkedRanges(log.content, verdict));
+    return text.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
 QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const QString &deliveryId)
 {
     return {log.taskid,
@@ -237,7 +246,8 @@ QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const Q
             verdict.storedCode(),
             verdict.storedBadPages(),
             verdict.storedDetail(),
-            deliveryValue(deliveryId)};
+            deliveryValue(deliveryId),
+            checkedValue(log, verdict)};
 }
 
 // What the statement above answered: whether the task is known, and the id
@@ -254,7 +264,7 @@ std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
 
 const QString InsertLogRow =
     QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, verdict, "
-                   "badpages, verdictdetail, deliveryid) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                   "badpages, verdictdetail, deliveryid, checked) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
 
 void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
                   const QString &deliveryId)
@@ -268,6 +278,7 @@ void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord 
     insert.addBindValue(log.duration);
     bindVerdict(insert, verdict);
     insert.addBindValue(deliveryValue(deliveryId));
+    insert.addBindValue(checkedValue(log, verdict));
     Store::exec(insert);
 }
 
