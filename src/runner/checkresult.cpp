@@ -42,11 +42,19 @@ QString ofTotal(int n, int total, const char *one, const char *many)
     return QStringLiteral("%1 of %2").arg(n).arg(counted(total, one, many));
 }
 
-// A task never checked, or skipped, has no verdict to count.
+// A task never checked, or skipped, has no verdict to count; a check
+// stopped as its window closed did what it was asked and counts as none.
 int count(const QList<CheckResult> &results, Verdict::Kind kind)
 {
     return int(std::count_if(results.cbegin(), results.cend(), [kind](const CheckResult &r) {
-        return !r.neverChecked && !r.skipped && r.verdict.kind() == kind;
+        return !r.neverChecked && !r.skipped && r.verdict.kind() == kind && !r.verdict.windowClosed();
+    }));
+}
+
+int windowClosedCount(const QList<CheckResult> &results)
+{
+    return int(std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) {
+        return !r.neverChecked && !r.skipped && r.verdict.windowClosed();
     }));
 }
 
@@ -301,7 +309,7 @@ QString resultJson(const CheckResult &result)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-int exitStatus(const QList<CheckResult> &results)
+int exitStatus(const QList<CheckResult> &results, bool warned)
 {
     const bool lost = notStoredCount(results) > 0;
     int status = 0;
@@ -312,12 +320,13 @@ int exitStatus(const QList<CheckResult> &results)
     else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0
              || countIf(results, &CheckResult::skipped) > 0)
         status = 3;
-    else if (count(results, Verdict::Kind::Influx) > 0)
+    else if (count(results, Verdict::Kind::Influx) > 0 || warned)
         status = 1;
     return lost ? std::max(status, 3) : status;
 }
 
-QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds)
+QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds,
+                       const QStringList &warnings)
 {
     const int total = int(results.size());
     const int corrupt = count(results, Verdict::Kind::Corrupt);
@@ -331,7 +340,8 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int notStored = notStoredCount(results);
     const int waiting = countIf(results, &CheckResult::waiting);
     const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
-    const int status = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
+    const bool warned = !warnings.isEmpty();
+    const int status = problem.isEmpty() ? exitStatus(results, warned) : std::max(exitStatus(results, warned), 3);
     static const char *const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
     QStringList parts;
@@ -391,6 +401,9 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
         }
         parts << ok;
     }
+    if (const int closed = windowClosedCount(results); closed > 0)
+        parts << QStringLiteral("%1 stopped as the window closed").arg(counted(closed, "check", "checks"));
+    parts << warnings;
     if (waiting > 0)
         parts << QStringLiteral("%1 waiting for the store").arg(counted(waiting, "result", "results"));
     if (notStored > 0)

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -56,9 +57,13 @@ QString limitText(qint64 seconds);
 // being checked by anyone), else 3 when none ran or
 // one did not complete or was skipped, else 1 for pages in flux, else 0. A log that could
 // not be stored, nor kept in the outbox, makes it at least 3.
-int exitStatus(const QList<CheckResult> &results);
+// With warned (a tasklist not covered within its days, or with runs
+// missed), at least 1.
+int exitStatus(const QList<CheckResult> &results, bool warned = false);
 // The one status line of the monitoring form, with its performance data;
 // always one line, whatever names it holds. maxAgeSeconds names the limit
 // that stale stored results broke.
+// warnings are tasklists' overdue pieces and missed runs, in words: a warning
+// each.
 QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {},
-                       std::optional<qint64> maxAgeSeconds = {});
+                       std::optional<qint64> maxAgeSeconds = {}, const QStringList &warnings = {});

@@ -15,6 +15,7 @@
 #include <QTextStream>
 
 class QSettings;
+class WindowKeeper;
 
 // kestrix-run's work: open the store and the settings as the window does,
 // queue the chosen tasklists, run them as the settings and the command line
@@ -45,12 +46,17 @@ private:
     QList<TasklistRow> tasklistsOfHost(const QList<TasklistRow> &tasklists) const;
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);
+    // The section size that coverage is counted in.
+    qint64 coverageSectionBytes() const;
     void printResult(const CheckResult &result);
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
     void report(const RunReport &report);
     void showProgress();
     void interrupt();
+    // --window: once every window has closed and its checks have ended.
+    void finishWindowsWhenDone();
+    int dryRun(const QList<TasklistRow> &tasklists);
     void waitForAlerts();
     void applyRetention();
 
@@ -66,5 +72,6 @@ private:
     QHash<int, QString> m_tasklistNames;
     QList<CheckResult> m_results;
     int m_expected = 0;
+    WindowKeeper *m_windows = nullptr; // with --window, while it runs
     bool m_interrupted = false;
 };

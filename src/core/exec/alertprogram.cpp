@@ -44,15 +44,30 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
+    return launch(setting, report.task.filename, report.verdict.word(), description, logText, report.logKey,
+                  report.logStored);
+}
+
+bool AlertProgram::startMissedRuns(const QString &program, const QString &tasklistName, const QString &text)
+{
+    const QString setting = program.trimmed();
+    if (setting.isEmpty())
+        return false;
+    return launch(setting, tasklistName, QStringLiteral("missed"), text, QString(), TaskLogKey{}, false);
+}
+
+bool AlertProgram::launch(const QString &setting, const QString &name, const QString &word, const QString &sentence,
+                          const QString &logText, const TaskLogKey &log, bool logStored)
+{
     // The file's name comes from the store and the sentence from the output:
     // a line break or an escape sequence in them reaches the program's mail or
     // terminal written out.
-    const QString file = visibleControlCharacters(report.task.filename);
-    const QString detail = visibleControlCharacters(description);
+    const QString file = visibleControlCharacters(name);
+    const QString detail = visibleControlCharacters(sentence);
     QProcessEnvironment environment = childEnvironment();
     environment.insert(QStringLiteral("KESTRIX_FILE"), file);
     // The bare word lets a script branch on the result; the sentence is for people.
-    environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
+    environment.insert(QStringLiteral("KESTRIX_VERDICT"), word);
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
     environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(logText));
 
@@ -71,8 +86,8 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
 
     Alert &alert = m_running[process];
     alert.program = QDir::toNativeSeparators(setting);
-    alert.log = report.logKey;
-    alert.logStored = report.logStored;
+    alert.log = log;
+    alert.logStored = logStored;
 
     connect(process, &QProcess::readyRead, this, [this, process] { readOutput(process); });
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {

@@ -42,6 +42,10 @@ public:
     // not blank; returns whether it did. A program that cannot be started is
     // reported (and logged) once the event loop runs.
     bool start(const QString &program, const RunReport &report);
+    // Starts program for scheduled runs missed (see missedRunsText()): its
+    // arguments are "--", the tasklist's name and the sentence; KESTRIX_FILE
+    // holds the name, KESTRIX_VERDICT "missed", KESTRIX_LOG nothing.
+    bool startMissedRuns(const QString &program, const QString &tasklistName, const QString &text);
     int runningCount() const { return int(m_running.size()); }
     // Gives the programs still running up to graceMs to end by themselves,
     // then ends the others; their logs say so.
@@ -53,6 +57,9 @@ signals:
     void finished(const QString &note, bool succeeded);
 
 private:
+    bool launch(const QString &setting, const QString &name, const QString &word, const QString &sentence,
+                const QString &logText, const TaskLogKey &log, bool logStored);
+
     struct Alert {
         QString program;
         TaskLogKey log;

@@ -44,6 +44,18 @@ WindowRun::WindowRun(RunQueue &queue, const Settings &settings, const WindowRequ
         forgetRemovedRows();
         fill();
     }, Qt::QueuedConnection);
+    // A row of its own has started: the next one waits behind it.
+    connect(&m_queue, &RunQueue::rowChanged, this, [this](int row) {
+        const TTaskRec &task = m_queue.at(row).task;
+        if (m_fillAsked || task.tasklistid != m_request.tasklistid || !m_queued.contains(task.taskid)
+            || m_queue.at(row).state != RunState::Starting)
+            return;
+        m_fillAsked = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_fillAsked = false;
+            fill();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void WindowRun::start()

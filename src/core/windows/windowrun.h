@@ -81,6 +81,7 @@ private:
     QHash<int, int> m_queued; // task id: the pieces of its row in the queue
     WindowReport m_report;
     bool m_closed = false;
+    bool m_fillAsked = false;
 };
 
 // The windows open in one program: each is opened with its order read from
