@@ -54,6 +54,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/kestrix.svg DESTINATION /usr/s
 install(FILES ${pkg}/debian/copyright ${pkg}/debian/changelog.gz DESTINATION /usr/share/doc/kestrix
         COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${src}/debian/Kestrix.conf DESTINATION /etc/kestrix/zizudove COMPONENT system EXCLUDE_FROM_ALL)
+# Alerting rules for Prometheus, for a site to copy beside its prometheus.yml.
+install(FILES ${src}/prometheus/kestrix-alerts.yml DESTINATION /usr/share/kestrix/prometheus
+        COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${src}/debian/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME kestrix
         COMPONENT system EXCLUDE_FROM_ALL)
 

@@ -1,5 +1,6 @@
 #include "runner/checkresult.h"
 
+#include "core/blocks/blockregister.h"
 #include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/common/texttrim.h"
@@ -145,6 +146,24 @@ QString staleExamples(const QList<CheckResult> &results, bool namesOnly)
     return parts.join(QStringLiteral(", "));
 }
 
+// Neighbouring blocks of one kind as one range.
+QJsonArray blockRanges(const QList<FoundBlock> &blocks)
+{
+    QJsonArray ranges;
+    qsizetype i = 0;
+    while (i < blocks.size()) {
+        qsizetype last = i;
+        while (last + 1 < blocks.size() && blocks.at(last + 1).block == blocks.at(last).block + 1
+               && blocks.at(last + 1).kind == blocks.at(i).kind)
+            ++last;
+        ranges.append(QJsonObject{{QStringLiteral("first"), blocks.at(i).block},
+                                  {QStringLiteral("last"), blocks.at(last).block},
+                                  {QStringLiteral("kind"), blockKindText(blocks.at(i).kind)}});
+        i = last + 1;
+    }
+    return ranges;
+}
+
 } // namespace
 
 CheckResult checkResult(const QString &tasklist, const RunReport &report)
@@ -163,6 +182,8 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
         result.failure = report.message;
     if (result.skipped && report.heldTooLong)
         result.unchecked = report.message;
+    if (!result.skipped)
+        result.blocks = readLogBlocks(report.log.content).found;
     return result;
 }
 
@@ -288,6 +309,7 @@ QString resultJson(const CheckResult &result)
         {QStringLiteral("description"), result.verdict.description()},
         {QStringLiteral("badpages"), result.verdict.badPages()},
         {QStringLiteral("pages"), pages},
+        {QStringLiteral("blocks"), blockRanges(result.blocks)},
         {QStringLiteral("begin"), isoTimeText(result.begin)},
         {QStringLiteral("duration_ms"), result.durationMs},
     };
@@ -309,7 +331,7 @@ QString resultJson(const CheckResult &result)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-int exitStatus(const QList<CheckResult> &results, bool warned)
+int exitStatus(const QList<CheckResult> &results)
 {
     const bool lost = notStoredCount(results) > 0;
     int status = 0;
@@ -320,7 +342,7 @@ int exitStatus(const QList<CheckResult> &results, bool warned)
     else if (results.isEmpty() || count(results, Verdict::Kind::Incomplete) > 0
              || countIf(results, &CheckResult::skipped) > 0)
         status = 3;
-    else if (count(results, Verdict::Kind::Influx) > 0 || warned)
+    else if (count(results, Verdict::Kind::Influx) > 0)
         status = 1;
     return lost ? std::max(status, 3) : status;
 }
@@ -340,8 +362,8 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int notStored = notStoredCount(results);
     const int waiting = countIf(results, &CheckResult::waiting);
     const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
-    const bool warned = !warnings.isEmpty();
-    const int status = problem.isEmpty() ? exitStatus(results, warned) : std::max(exitStatus(results, warned), 3);
+    const int checked = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
+    const int status = warnings.isEmpty() ? checked : std::max(checked, 1);
     static const char *const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
     QStringList parts;
@@ -403,11 +425,15 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     }
     if (const int closed = windowClosedCount(results); closed > 0)
         parts << QStringLiteral("%1 stopped as the window closed").arg(counted(closed, "check", "checks"));
-    parts << warnings;
     if (waiting > 0)
         parts << QStringLiteral("%1 waiting for the store").arg(counted(waiting, "result", "results"));
     if (notStored > 0)
         parts << QStringLiteral("%1 not stored").arg(counted(notStored, "log", "logs"));
+    // A warning leads unless something worse does.
+    if (checked < 2)
+        parts = warnings + parts;
+    else
+        parts += warnings;
 
     QString line = QStringLiteral("KESTRIX %1 - %2")
                        .arg(QLatin1String(words[std::min(status, 3)]), oneLine(parts.join(QStringLiteral("; "))));

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/exec/runqueue.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/verdict.h"
+#include "core/exec/runqueue.h"
 #include "core/store/tasklogs.h"
 
 #include <QList>
@@ -27,6 +28,8 @@ struct CheckResult {
     // Another program's claim has kept every check from the file for longer
     // than a claim lasts: nobody may be checking it. Says who holds it.
     QString unchecked;
+    // The bad blocks the check found, ascending.
+    QList<FoundBlock> blocks;
 
     // Read from the store rather than run.
     bool fromStore = false;
@@ -44,7 +47,8 @@ CheckResult lastCheckResult(const QString &tasklist, const TaskLastResult &last,
 // One line per check: "<file>: <result> [<duration>]"; for a stored result
 // "<file>: <result>, last checked <age> ago (<time>)".
 QString resultLine(const CheckResult &result);
-// One JSON object on one line.
+// One JSON object on one line. Its "blocks" are the bad blocks as ranges of
+// one kind: [{"first": 500, "last": 502, "kind": "corrupt"}, ...].
 QString resultJson(const CheckResult &result);
 
 // "3 days", "1 hour", "45 seconds": whole units, rounded down.
@@ -57,13 +61,11 @@ QString limitText(qint64 seconds);
 // being checked by anyone), else 3 when none ran or
 // one did not complete or was skipped, else 1 for pages in flux, else 0. A log that could
 // not be stored, nor kept in the outbox, makes it at least 3.
-// With warned (a tasklist not covered within its days, or with runs
-// missed), at least 1.
-int exitStatus(const QList<CheckResult> &results, bool warned = false);
+int exitStatus(const QList<CheckResult> &results);
 // The one status line of the monitoring form, with its performance data;
 // always one line, whatever names it holds. maxAgeSeconds names the limit
-// that stale stored results broke.
-// warnings are tasklists' overdue pieces and missed runs, in words: a warning
-// each.
+// that stale stored results broke. warnings (such as a database whose
+// datafiles could not be read, a tasklist not covered within its days, or
+// runs missed) make it at least WARNING.
 QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {},
                        std::optional<qint64> maxAgeSeconds = {}, const QStringList &warnings = {});

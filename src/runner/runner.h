@@ -6,9 +6,11 @@
 
 #include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/oracleaccess.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
+#include "runner/databasecommands.h"
 
 #include <QEventLoop>
 #include <QHash>
@@ -26,7 +28,10 @@ class Runner : public QObject {
     Q_OBJECT
 
 public:
-    Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err);
+    Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err,
+           const OracleAccess &oracle = OracleAccess::system());
+    // How a password is asked for; on the terminal unless set.
+    void setPasswordPrompt(PasswordPrompt prompt) { m_askPassword = std::move(prompt); }
 
     // The exit status.
     int exec();
@@ -48,6 +53,8 @@ private:
     int reportLast(const QList<TasklistRow> &tasklists);
     // The section size that coverage is counted in.
     qint64 coverageSectionBytes() const;
+    // --last --prometheus.
+    int reportMetrics(const QList<TasklistRow> &tasklists);
     void printResult(const CheckResult &result);
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
@@ -60,7 +67,13 @@ private:
     void waitForAlerts();
     void applyRetention();
 
+    // Why the chosen tasklists' databases could not be read the last time, if
+    // they could not: a warning beside their checks.
+    QStringList readProblems(const QList<TasklistRow> &tasklists);
+
     RunnerOptions m_options;
+    OracleAccess m_oracle;
+    PasswordPrompt m_askPassword = askPasswordOnTerminal;
     QTextStream &m_out;
     QTextStream &m_err;
     Store m_store;

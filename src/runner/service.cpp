@@ -4,6 +4,7 @@
 #include "core/common/errors.h"
 #include "core/common/paths.h"
 #include "core/common/texttrim.h"
+#include "core/oracle/tasklogin.h"
 #include "core/outbox/outagetext.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
@@ -18,9 +19,10 @@
 #include <QTimer>
 
 Service::Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-                 std::optional<qint64> timeLimitSeconds, const QString &host)
+                 std::optional<qint64> timeLimitSeconds, const QString &host, const OracleAccess &oracle)
     : m_store(store), m_settings(settings), m_readSettings(std::move(readSettings)), m_err(err),
-      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_requests(store, m_queue, host)
+      m_queue(store, settings), m_alerts(store), m_timer(store, m_queue, settings), m_refresher(store, oracle.read),
+      m_readBeforeRun(m_queue, m_alerts, settings, m_refresher), m_requests(store, m_queue, host)
 {
     m_queue.setTimeLimit(timeLimitSeconds);
     m_queue.setClaimsOnWriter(true);
@@ -29,6 +31,15 @@ Service::Service(Store &store, Settings &settings, std::function<SettingsValues(
     m_storeThread.setStore(store.path(), store.busyTimeout());
     m_timer.setStoreThread(&m_storeThread);
     m_requests.setStoreThread(&m_storeThread);
+    m_readBeforeRun.attach(m_timer);
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(store, oracle));
+}
+
+void Service::setMetrics(const ServiceMetricsOptions &options)
+{
+    m_metrics = options.wanted() ? std::make_unique<ServiceMetrics>(m_store, m_settings, m_queue, m_requests.host(),
+                                                                    options, [this](const QString &line) { log(line); })
+                                 : nullptr;
 }
 
 void Service::log(const QString &line)
@@ -78,18 +89,46 @@ int Service::exec()
     connect(&interrupts, &Interrupts::interrupted, this, &Service::shutDown);
 
     connect(&m_requests, &RunRequestServer::note, this, &Service::log);
+    connect(
+        &m_readBeforeRun, &ReadBeforeRun::tasklistRead, this,
+        [this](int tasklistid, const DatabaseRefresh &result, int queued) {
+            const QString name = m_readNames.take(tasklistid);
+            log(result.succeeded()
+                    ? QStringLiteral("tasklist \"%1\" read: %2; %3 task(s) queued").arg(name, result.text()).arg(queued)
+                    : QStringLiteral("tasklist \"%1\": %2; %3 task(s) queued on the datafiles known")
+                          .arg(name, result.text())
+                          .arg(queued));
+            m_queue.dispatch();
+        });
     connect(&m_storeThread, &StoreThread::notAnswering, this, [this] {
         log(QStringLiteral("the store %1 does not answer (nothing for %2 s); the checks go on")
                 .arg(QDir::toNativeSeparators(m_store.path()))
                 .arg(StoreThread::NoAnswerMs / 1000));
+        storeFailing();
     });
     // Schedules kept while it was away are queued now, not at the next minute.
     connect(&m_storeThread, &StoreThread::answersAgain, &m_timer, &ScheduleTimer::tick);
+    connect(&m_storeThread, &StoreThread::answersAgain, this, &Service::watchOutage);
     log(QStringLiteral("service started for host %1 on the store %2")
             .arg(m_requests.host(), QDir::toNativeSeparators(m_store.path())));
     if (const ConnectionProtection protection = m_store.protection(); protection.exposed())
         log(QStringLiteral("warning: ") + protection.risk());
     takeOverAbandoned();
+    if (m_metrics) {
+        // A result waiting in the outbox is newer than the stored one it follows.
+        m_metrics->collector().setUnstoredResults([key = Outbox::storeKey(m_store.path())] {
+            QList<TaskLogRecord> logs;
+            for (const OutboxLog &waiting : Outbox::readWaiting(key))
+                logs << waiting.log;
+            return logs;
+        });
+        try {
+            m_metrics->start();
+        } catch (const KestrixError &error) {
+            log(error.message());
+            return 3;
+        }
+    }
     applyRetention();
     const QDateTime startedAt = Clock::current();
     startWindows(startedAt);
@@ -132,6 +171,9 @@ void Service::takeOverAbandoned()
 
 void Service::storeFailing()
 {
+    // Down until every result that waited is in the store, too.
+    if (m_metrics)
+        m_metrics->setStoreUp(false);
     if (m_outage.isValid())
         return;
     m_outage.start();
@@ -150,6 +192,8 @@ void Service::watchOutage()
         return;
     m_backAfterMs = m_outage.elapsed();
     m_outage.invalidate();
+    if (m_metrics)
+        m_metrics->setStoreUp(true);
     // The due minutes kept while it was away are queued now, not at the next
     // minute; the line that the store is back counts them when that tick ends.
     m_timer.tick();
@@ -223,13 +267,17 @@ void Service::ticked(const ScheduleTick &tick)
     // The ones queued late have a line of their own among the notes.
     QList<int> late = tick.queuedLate;
     for (const int id : tick.tasklists) {
-        if (late.removeOne(id))
+        if (tick.readFirst.contains(id)) {
+            m_readNames.insert(id, name(id));
+            log(QStringLiteral("tasklist \"%1\" is due; its datafiles are read first").arg(name(id)));
+        } else if (late.removeOne(id)) {
             continue;
-        if (const auto window = tick.windows.constFind(id); window != tick.windows.cend())
+        } else if (const auto window = tick.windows.constFind(id); window != tick.windows.cend()) {
             log(QStringLiteral("tasklist \"%1\" is due; its window is open until %2")
                     .arg(name(id), window->toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
-        else
+        } else {
             log(QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
+        }
     }
     for (const int id : tick.claimedElsewhere)
         log(QStringLiteral("tasklist \"%1\" is due and run by another program on this store").arg(name(id)));
@@ -251,6 +299,8 @@ void Service::runEnded(const RunReport &report)
 {
     const CheckResult result = checkResult(QString(), report);
     log(resultLine(result));
+    if (m_metrics)
+        m_metrics->runEnded(report);
     // The same program, arguments and environment as from the window.
     m_alerts.start(m_settings.values().alertprogram, report);
     finishWhenIdle();
@@ -269,6 +319,7 @@ void Service::shutDown()
     m_stopping = true;
     log(QStringLiteral("stopping; ending the running checks"));
     m_timer.stop();
+    m_readBeforeRun.stop();
     m_requests.stop();
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);

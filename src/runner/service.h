@@ -3,15 +3,20 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/requestserver.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/datafilerefresher.h"
+#include "core/oracle/oracleaccess.h"
+#include "core/oracle/readbeforerun.h"
 #include "core/schedule/scheduletimer.h"
 #include "core/store/storethread.h"
 #include "core/tasklogs/retention.h"
+#include "runner/servicemetrics.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTextStream>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Settings;
@@ -34,8 +39,16 @@ public:
     // them; timeLimitSeconds: each check's time limit (0: none), unset: the
     // setting's; host: whose tasklists it runs and whose requested runs it
     // carries out.
+    // A tasklist bound to a database is read through oracle before each
+    // scheduled run, as the window does, and a datafile in ASM is checked
+    // with its database's login.
     Service(Store &store, Settings &settings, std::function<SettingsValues()> readSettings, QTextStream &err,
-            std::optional<qint64> timeLimitSeconds, const QString &host);
+            std::optional<qint64> timeLimitSeconds, const QString &host,
+            const OracleAccess &oracle = OracleAccess::system());
+
+    // Keeps metrics for Prometheus as asked, from exec() on.
+    void setMetrics(const ServiceMetricsOptions &options);
+    ServiceMetrics *metrics() { return m_metrics.get(); }
 
     // Runs until SIGTERM (or Ctrl-C, SIGHUP); the exit status.
     int exec();
@@ -68,8 +81,11 @@ private:
     // progress and the journal.
     StoreThread m_storeThread;
     ScheduleTimer m_timer;
+    DatafileRefresher m_refresher;
+    ReadBeforeRun m_readBeforeRun;
     RunRequestServer m_requests;
     LogRetention m_retention;
+    std::unique_ptr<ServiceMetrics> m_metrics;
     QEventLoop m_loop;
     bool m_stopping = false;
     bool m_retaining = false; // retention is under way on the store thread
@@ -79,4 +95,5 @@ private:
     int m_queuedLateInOutage = 0;
     // How long the store was away, until the tick that follows its return has ended.
     std::optional<qint64> m_backAfterMs;
+    QHash<int, QString> m_readNames; // tasklists read before their run, by id
 };

@@ -11,13 +11,16 @@
 #include "core/schedule/scheduler.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "runner/runner.h"
 #include "runner/runneroptions.h"
 #include "support/core/coreenv.h"
+#include "support/core/promtool.h"
 #include "support/core/storesql.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -204,6 +207,8 @@ private slots:
     void monitoringLineStaysOneLine();
     void durationOptions_data();
     void durationOptions();
+    void listenAddresses_data();
+    void listenAddresses();
     void progressLineNeedsACapableTerminal_data();
     void progressLineNeedsACapableTerminal();
     void busyStoreIsWaitedFor();
@@ -235,14 +240,24 @@ void TestRunner::verdictsGiveTheStatus_data()
     QTest::addColumn<QString>("line");       // the default output
     QTest::addColumn<QString>("verdict");    // the JSON verdict
     QTest::addColumn<QString>("monitoring"); // the start of the status line
-    QTest::newRow("clean") << "clean" << 0 << ": Clean [" << "clean"
-                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0";
-    QTest::newRow("corrupt") << "corrupt" << 2 << ": 3 corrupt pages [" << "corrupt"
-                             << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 3 pages) | 'clean'=0;;;0 'corrupt'=1;;;0";
-    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page [" << "corrupt"
-                                      << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |";
-    QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 [" << "error"
-                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |";
+    QTest::addColumn<QString>("blocks");     // the JSON blocks, of the run and of --last alike
+    QTest::newRow("clean") << "clean" << 0 << ": Clean ["
+                           << "clean"
+                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0"
+                           << "[]";
+    QTest::newRow("corrupt")
+        << "corrupt" << 2 << ": 4 corrupt pages ["
+        << "corrupt"
+        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages) | 'clean'=0;;;0 'corrupt'=1;;;0"
+        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])";
+    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page ["
+                                      << "corrupt"
+                                      << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |"
+                                      << R"([{"first":4,"kind":"corrupt","last":4}])";
+    QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 ["
+                               << "error"
+                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |"
+                               << "[]";
 }
 
 void TestRunner::verdictsGiveTheStatus()
@@ -252,10 +267,11 @@ void TestRunner::verdictsGiveTheStatus()
     QFETCH(QString, line);
     QFETCH(QString, verdict);
     QFETCH(QString, monitoring);
+    QFETCH(QString, blocks);
     RunnerFolder folder;
     QStringList gen;
     if (kind == QLatin1String("corrupt"))
-        gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("3-5")};
+        gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("3-5,9")};
     else if (kind == QLatin1String("corrupt1"))
         gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("4")};
     else if (kind == QLatin1String("error"))
@@ -281,6 +297,14 @@ void TestRunner::verdictsGiveTheStatus()
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00$)")).match(begin).hasMatch(),
              qPrintable(begin));
     QVERIFY(qAbs(QDateTime::fromString(begin, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTime())) < 600);
+    const auto blocksOf = [](const QJsonObject &result) {
+        return QString::fromUtf8(
+            QJsonDocument(result.value(QStringLiteral("blocks")).toArray()).toJson(QJsonDocument::Compact));
+    };
+    QCOMPARE(blocksOf(object), blocks);
+    const RunnerFolder::Result last =
+        folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("Nightly")});
+    QCOMPARE(blocksOf(QJsonDocument::fromJson(last.out.toUtf8()).object()), blocks);
 
     const RunnerFolder::Result plugin = folder.run({QStringLiteral("--monitoring"), QStringLiteral("--all")});
     QCOMPARE(plugin.status, status);
@@ -373,12 +397,22 @@ void TestRunner::versionNamesTheStore()
                             .arg(store.version()));
     store.close();
 
-    // Without a store the version still stands, and the reason follows.
+    // Without a usable store the version still stands, and succeeds: a
+    // monitoring system probing the program would take a failure for a
+    // broken install. The second line says which store and what is wrong.
     QVERIFY(QFile::remove(folder.env.storePath()));
     const RunnerFolder::Result missing = folder.run({QStringLiteral("--version")});
-    QCOMPARE(missing.status, 3);
-    QCOMPARE(missing.out, QStringLiteral("kestrix-run %1\n").arg(kestrixVersion()));
-    QVERIFY2(missing.err.contains(QStringLiteral("does not exist")), qPrintable(missing.err));
+    QCOMPARE(missing.status, 0);
+    QCOMPARE(missing.out,
+             QStringLiteral("kestrix-run %1\nStore: %2 (missing)\n").arg(kestrixVersion(), folder.env.storePath()));
+    QCOMPARE(missing.err, QString());
+    QVERIFY(writeFile(folder.env.storePath(), "not a store at all"));
+    const RunnerFolder::Result damaged = folder.run({QStringLiteral("--version")});
+    QCOMPARE(damaged.status, 0);
+    QVERIFY2(damaged.out.startsWith(QStringLiteral("kestrix-run %1\nStore: %2 (cannot be used: The store ")
+                                        .arg(kestrixVersion(), folder.env.storePath())),
+             qPrintable(damaged.out));
+    QCOMPARE(damaged.out.count(QLatin1Char('\n')), 2);
 }
 
 void TestRunner::listNamesGivesOneNameALine()
@@ -466,6 +500,19 @@ void TestRunner::badInputGivesStatus3_data()
                                              << "--section-size";
     QTest::newRow("--last, no such tasklist") << "" << QStringList{"--last", "--monitoring", "Weekly"}
                                               << "there is no tasklist named \"Weekly\"";
+    QTest::newRow("--prometheus without --last")
+        << "" << QStringList{"--prometheus", "Nightly"} << "--prometheus goes with --last";
+    QTest::newRow("--prometheus and --json") << "" << QStringList{"--last", "--prometheus", "--json", "Nightly"}
+                                             << "--json, --monitoring and --prometheus cannot be used together";
+    QTest::newRow("--prometheus, no store")
+        << "nostore" << QStringList{"--last", "--prometheus", "--all"} << "does not exist";
+    QTest::newRow("metrics without --service")
+        << "" << QStringList{"--metrics-file", "/tmp/k.prom", "Nightly"}
+        << "--metrics-file, --metrics-listen and --metrics-all go with --service";
+    QTest::newRow("--metrics-all alone") << "" << QStringList{"--service", "--metrics-all"}
+                                         << "--metrics-all goes with --metrics-file or --metrics-listen";
+    QTest::newRow("--metrics-listen by host name") << "" << QStringList{"--service", "--metrics-listen", "db01:9464"}
+                                                   << "--metrics-listen takes an IP address and a port";
 }
 
 void TestRunner::badInputGivesStatus3()
@@ -707,6 +754,25 @@ void TestRunner::lastReportsTheStoreWithoutRunning()
     QVERIFY2(plugin.out.startsWith(monitoring), qPrintable(plugin.out));
     QVERIFY2(PerfData.match(plugin.out).hasMatch(), qPrintable(plugin.out));
 
+    // Prometheus' form says the same, and exits 0 once written: a file that
+    // cron writes must not be held back by what it says.
+    const RunnerFolder::Result metrics = folder.run(arguments + QStringList{QStringLiteral("--prometheus")});
+    QCOMPARE(metrics.status, 0);
+    const QString problems = promtoolProblems(metrics.out.toUtf8());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    const ExpositionSamples samples = readSamples(metrics.out.toUtf8());
+    const QString nightly = QStringLiteral("host=\"%1\",tasklist=\"Nightly\"").arg(thisHostName());
+    QCOMPARE(samples.value(
+                 QStringLiteral("kestrix_datafile_result{%1,file=\"%2\",result=\"%3\"}").arg(nightly, users, verdict)),
+             QStringLiteral("1"));
+    // Overdue past --max-age, as stale is; without it after the Overview's 2 days.
+    QCOMPARE(samples.value(QStringLiteral("kestrix_tasklist_overdue_datafiles{%1}").arg(nightly)),
+             stale || stored == QLatin1String("old") ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(
+        samples.value(
+            QStringLiteral("kestrix_tasklist_overdue_datafiles{host=\"%1\",tasklist=\"Other\"}").arg(thisHostName())),
+        arguments.contains(QStringLiteral("--all")) ? QStringLiteral("1") : QStringLiteral("absent"));
+
     // Nothing ran: no check, no parameter file, no new log.
     QVERIFY(!QFile::exists(record));
     QCOMPARE(folder.parFiles(), QStringList());
@@ -782,6 +848,40 @@ void TestRunner::durationOptions()
         QCOMPARE(options.maxAgeSeconds.value_or(-1), maxAge);
     } catch (const UsageError &usage) {
         QVERIFY2(!error.isEmpty() && usage.message().contains(error), qPrintable(usage.message()));
+    }
+}
+
+void TestRunner::listenAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("address"); // empty: refused
+    QTest::newRow("a port: loopback") << "9464" << 9464 << "127.0.0.1";
+    QTest::newRow("no address: loopback") << ":9464" << 9464 << "127.0.0.1";
+    QTest::newRow("localhost") << "localhost:9464" << 9464 << "127.0.0.1";
+    QTest::newRow("every address, asked for") << "0.0.0.0:9464" << 9464 << "0.0.0.0";
+    QTest::newRow("IPv6") << "[::1]:9464" << 9464 << "::1";
+    QTest::newRow("any free port") << "127.0.0.1:0" << 0 << "127.0.0.1";
+    QTest::newRow("port too large") << "127.0.0.1:65536" << 0 << "";
+    QTest::newRow("signed port") << "127.0.0.1:+80" << 0 << "";
+    QTest::newRow("no port") << "127.0.0.1:" << 0 << "";
+    QTest::newRow("a host name") << "db01:9464" << 0 << "";
+    QTest::newRow("IPv6 without brackets") << "::1" << 0 << "";
+}
+
+void TestRunner::listenAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QFETCH(QString, address);
+    try {
+        const std::pair<QString, int> parsed = parseListenAddress(QStringLiteral("--metrics-listen"), text);
+        QVERIFY2(!address.isEmpty(), qPrintable(parsed.first));
+        QCOMPARE(parsed.first, address);
+        QCOMPARE(parsed.second, port);
+    } catch (const UsageError &error) {
+        QVERIFY2(address.isEmpty(), qPrintable(error.message()));
+        QVERIFY(error.message().contains(QStringLiteral("\"%1\"").arg(text)));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/exec/alertprogram.h"
 
+#include "core/blocks/blockranges.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/errors.h"
 #include "core/common/texttrim.h"
 #include "core/exec/childenvironment.h"
@@ -36,40 +38,51 @@ AlertProgram::~AlertProgram()
 
 bool AlertProgram::start(const QString &program, const RunReport &report)
 {
-    const QString setting = program.trimmed();
-    if (!report.verdict.raisesAlert() || setting.isEmpty())
+    if (!report.verdict.raisesAlert() || program.trimmed().isEmpty())
         return false;
-
-    const QString description = report.verdict.description();
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
-    return launch(setting, report.task.filename, report.verdict.word(), description, logText, report.logKey,
-                  report.logStored);
+    const QString blocks = blocksText(readLogBlocks(report.log.content).blocksOf(BlockKind::Corrupt), MaxBlockRanges);
+    launch(program, Launch{report.task.filename, QString(), report.verdict.word(), report.verdict.description(),
+                           logText, blocks, report.logKey, report.logStored});
+    return true;
+}
+
+bool AlertProgram::startForDatabase(const QString &program, const QString &database, const QString &sentence)
+{
+    if (program.trimmed().isEmpty())
+        return false;
+    launch(program, Launch{QString(), database, QStringLiteral("database"), sentence, QString(), QString(), {}, false});
+    return true;
 }
 
 bool AlertProgram::startMissedRuns(const QString &program, const QString &tasklistName, const QString &text)
 {
-    const QString setting = program.trimmed();
-    if (setting.isEmpty())
+    if (program.trimmed().isEmpty())
         return false;
-    return launch(setting, tasklistName, QStringLiteral("missed"), text, QString(), TaskLogKey{}, false);
+    launch(program, Launch{tasklistName, QString(), QStringLiteral("missed"), text, QString(), QString(), {}, false});
+    return true;
 }
 
-bool AlertProgram::launch(const QString &setting, const QString &name, const QString &word, const QString &sentence,
-                          const QString &logText, const TaskLogKey &log, bool logStored)
+void AlertProgram::launch(const QString &program, const Launch &what)
 {
+    const QString setting = program.trimmed();
     // The file's name comes from the store and the sentence from the output:
     // a line break or an escape sequence in them reaches the program's mail or
     // terminal written out.
-    const QString file = visibleControlCharacters(name);
-    const QString detail = visibleControlCharacters(sentence);
+    const QString file = visibleControlCharacters(what.file);
+    const QString database = visibleControlCharacters(what.database);
+    const QString detail = visibleControlCharacters(what.detail);
     QProcessEnvironment environment = childEnvironment();
     environment.insert(QStringLiteral("KESTRIX_FILE"), file);
     // The bare word lets a script branch on the result; the sentence is for people.
-    environment.insert(QStringLiteral("KESTRIX_VERDICT"), word);
+    environment.insert(QStringLiteral("KESTRIX_VERDICT"), what.verdict);
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
-    environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(logText));
+    environment.insert(QStringLiteral("KESTRIX_BLOCKS"), what.blocks);
+    environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(what.log));
+    if (!database.isEmpty())
+        environment.insert(QStringLiteral("KESTRIX_DATABASE"), database);
 
     auto *process = new QProcess(this);
     // A program that is not there is started by its name anyway, so that the
@@ -77,7 +90,7 @@ bool AlertProgram::launch(const QString &setting, const QString &name, const QSt
     const QString resolved = resolveAlertProgram(setting);
     process->setProgram(resolved.isEmpty() ? setting : resolved);
     // A name that begins with "-" is no option of the program's.
-    process->setArguments({QStringLiteral("--"), file, detail});
+    process->setArguments({QStringLiteral("--"), database.isEmpty() ? file : database, detail});
     process->setProcessEnvironment(environment);
     if (!resolved.isEmpty())
         process->setWorkingDirectory(QFileInfo(resolved).absolutePath());
@@ -86,8 +99,8 @@ bool AlertProgram::launch(const QString &setting, const QString &name, const QSt
 
     Alert &alert = m_running[process];
     alert.program = QDir::toNativeSeparators(setting);
-    alert.log = log;
-    alert.logStored = logStored;
+    alert.log = what.logKey;
+    alert.logStored = what.logStored;
 
     connect(process, &QProcess::readyRead, this, [this, process] { readOutput(process); });
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
@@ -118,7 +131,6 @@ bool AlertProgram::launch(const QString &setting, const QString &name, const QSt
     process->start(QIODevice::ReadOnly);
     if (m_running.contains(process))
         limit->start(m_timeLimitMs);
-    return true;
 }
 
 void AlertProgram::readOutput(QProcess *process)

@@ -20,7 +20,8 @@ QString resolveAlertProgram(const QString &path);
 // Corrupt or Error. Its arguments are "--", the datafile and the verdict's
 // sentence; its environment (childEnvironment()) has KESTRIX_FILE,
 // KESTRIX_VERDICT (the word: "corrupt" or "error"), KESTRIX_DETAIL (the
-// sentence) and KESTRIX_LOG. Control characters in them are written out
+// sentence), KESTRIX_BLOCKS (the corrupt blocks as ranges, "17, 500-502";
+// the first MaxBlockRanges of them) and KESTRIX_LOG. Control characters in them are written out
 // (visibleControlCharacters()), except the line breaks and tabs of the log. It
 // is started without a shell and runs beside the queue, which never waits for
 // it. A program that outlasts the time limit is ended. How it ended and what
@@ -32,6 +33,8 @@ public:
     static constexpr int DefaultTimeLimitMs = 60000;
     // What is kept of the program's output.
     static constexpr qsizetype MaxOutput = 16 * 1024;
+    // Ranges named in KESTRIX_BLOCKS; more end it in ", ...".
+    static constexpr qsizetype MaxBlockRanges = 1000;
 
     explicit AlertProgram(Store &store, QObject *parent = nullptr);
     ~AlertProgram() override;
@@ -42,6 +45,12 @@ public:
     // not blank; returns whether it did. A program that cannot be started is
     // reported (and logged) once the event loop runs.
     bool start(const QString &program, const RunReport &report);
+    // Starts program for a database whose datafiles could not be read before
+    // a scheduled run, when program is not blank. Its arguments are "--", the
+    // database's name and the sentence; KESTRIX_VERDICT is "database",
+    // KESTRIX_DATABASE its name, KESTRIX_FILE empty. There is no log to add
+    // its note to.
+    bool startForDatabase(const QString &program, const QString &database, const QString &sentence);
     // Starts program for scheduled runs missed (see missedRunsText()): its
     // arguments are "--", the tasklist's name and the sentence; KESTRIX_FILE
     // holds the name, KESTRIX_VERDICT "missed", KESTRIX_LOG nothing.
@@ -57,9 +66,6 @@ signals:
     void finished(const QString &note, bool succeeded);
 
 private:
-    bool launch(const QString &setting, const QString &name, const QString &word, const QString &sentence,
-                const QString &logText, const TaskLogKey &log, bool logStored);
-
     struct Alert {
         QString program;
         TaskLogKey log;
@@ -69,6 +75,17 @@ private:
         bool ended = false;
     };
 
+    struct Launch {
+        QString file;     // the datafile, or empty
+        QString database; // the database, or empty
+        QString verdict;  // the word
+        QString detail;   // the sentence
+        QString log;      // the run's log text
+        QString blocks;   // its corrupt blocks as ranges
+        TaskLogKey logKey;
+        bool logStored = false;
+    };
+    void launch(const QString &program, const Launch &what);
     void readOutput(QProcess *process);
     void end(QProcess *process, const QString &how, bool succeeded = false);
     void kill(QProcess *process);

@@ -77,13 +77,27 @@ int RunQueue::limit() const
     return std::clamp(m_settings.values().parallelchecks, 1, SettingsValues::MaxParallelChecks);
 }
 
+bool RunQueue::enqueue(const TTaskRec &task, const QList<BlockRange> &blocks)
+{
+    QueuedRun run;
+    run.task = task;
+    run.blocks = blocks;
+    return enqueue(std::move(run));
+}
+
 bool RunQueue::enqueue(const TTaskRec &task, const WindowShare &window)
 {
-    if (FindRunningTask(task.taskid, task.tasklistid) != -1)
-        return false;
     QueuedRun run;
     run.task = task;
     run.window = window;
+    return enqueue(std::move(run));
+}
+
+bool RunQueue::enqueue(const QueuedRun &run)
+{
+    const TTaskRec &task = run.task;
+    if (FindRunningTask(task.taskid, task.tasklistid) != -1)
+        return false;
     m_rows.append(run);
     if (!m_serviceHost.isEmpty()) {
         // A tasklist's rows come together: marked in one commit, once the
@@ -350,7 +364,9 @@ Run *RunQueue::createRun(int row)
     const QFileInfo file(task.filename);
     const qint64 fileSize = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : task.filesize;
     const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
+    const QList<BlockRange> &blocks = m_rows.at(row).blocks;
     QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
+    qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
     // A window's share of the file: the sections it chose.
     const QList<TaskSection> &chosen = m_rows.at(row).window.sections;
     if (!program.isEmpty() && !chosen.isEmpty()) {
@@ -358,7 +374,13 @@ Run *RunQueue::createRun(int row)
         for (const TaskSection &section : chosen)
             sections.append(section.range);
     }
-    const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
+    // Checked again, the blocks alone make the whole: their progress adds up to it.
+    if (!blocks.isEmpty()) {
+        sections = blocks;
+        fileBlocks = 0;
+        for (const BlockRange &range : blocks)
+            fileBlocks += range.count();
+    }
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this, chosen);
     run->setTimeLimit(timeLimitSeconds());

@@ -36,6 +36,7 @@ struct QueuedRun {
     int sections = 0;             // the sections it is checked in; 0 for the whole file at once
     int sectionsEnded = 0;
     WindowShare window;           // its window's share of the task, if it runs in one
+    QList<BlockRange> blocks; // the bad blocks alone checked again, each range a section; empty: the task's own
 };
 
 // How a run ended, told once its log was handled.
@@ -89,9 +90,11 @@ public:
     ~RunQueue() override;
 
     // Appends a waiting row unless the task has a row already, whatever its
-    // state. Returns whether a row was appended. A row of a window checks
-    // the window's share of the task.
-    bool enqueue(const TTaskRec &task, const WindowShare &window = {});
+    // state. Returns whether a row was appended. With blocks, the run checks
+    // those ranges alone, as sections of one run: the bad blocks again.
+    bool enqueue(const TTaskRec &task, const QList<BlockRange> &blocks = {});
+    // A row of a window checks the window's share of the task.
+    bool enqueue(const TTaskRec &task, const WindowShare &window);
     // The row of a task, or -1.
     int FindRunningTask(int taskid, int tasklistid) const;
     int count() const { return int(m_rows.size()); }
@@ -194,6 +197,8 @@ signals:
 
 private:
     using Key = QPair<int, int>;
+
+    bool enqueue(const QueuedRun &run);
 
     int limit() const;
     int nextRowToStart() const;

@@ -27,6 +27,7 @@ struct TasklistScheduler::Work {
         QString due;
         bool late = false;
         QList<TTaskRec> tasks;
+        int databaseid = 0; // the database it follows, read before it is queued
         // Its schedule has a window: the keeper queues its checks.
         std::optional<WindowRequest> window;
     };
@@ -148,7 +149,9 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
                         due.done.insert(tasklistid);
                         continue;
                     }
-                    Work::Queued queued{tasklistid, dueText(minute, work.now), due.failed, {}, {}};
+                    Work::Queued queued{
+                        tasklistid, dueText(minute, work.now), due.failed, {}, tasklistDatabaseId(store, tasklistid),
+                        {}};
                     if (work.windows && known.window.hasWindow()) {
                         // Its checks are read in order of need as its window opens.
                         const QDateTime end =
@@ -163,7 +166,7 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
                         queued.window = WindowRequest{tasklistid, known.name, end, known.window.stopAtEnd};
                     } else {
                         // The same order as a run of the whole tasklist.
-                        for (const TaskRow &task : loadTasks(store, tasklistid, TaskOrder::Descending))
+                        for (const TaskRow &task : loadTasksToRun(store, tasklistid))
                             queued.tasks.append(taskRec(task));
                     }
                     work.queued.append(queued);
@@ -227,6 +230,10 @@ ScheduleTick TasklistScheduler::finish(Work &work)
         if (queued.window && m_windows) {
             result.windows.insert(queued.tasklistid, queued.window->end);
             m_windows->open(*queued.window);
+            continue;
+        }
+        if (queued.databaseid != 0 && m_takeDue && m_takeDue(queued.tasklistid, queued.databaseid, queued.tasks)) {
+            result.readFirst.append(queued.tasklistid);
             continue;
         }
         for (const TTaskRec &task : queued.tasks) {

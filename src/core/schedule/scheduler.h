@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/exec/taskrec.h"
 #include "core/schedule/minuteclock.h"
 #include "core/schedule/schedulecode.h"
 #include "core/schedule/schedulewindow.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class RunQueue;
@@ -27,6 +29,9 @@ struct ScheduleTick {
     // Of tasklists: those due while the store failed (could not be reached,
     // did not answer, refused the claim), queued now that it takes them.
     QList<int> queuedLate;
+    // Of tasklists: those bound to a database, which is read before their
+    // tasks are queued (see setTakeDue()).
+    QList<int> readFirst;
     QHash<int, QString> names; // of the tasklists above, as the store had them
     int queuedTasks = 0;   // tasks appended to the queue (queued ones are not again)
     QStringList logFiles;  // periodic log files written
@@ -62,6 +67,11 @@ public:
     // name unless set.
     void setHost(const QString &host) { m_host = host; }
     QString host() const { return m_host; }
+    // A due tasklist bound to a database is offered to takeDue first, with
+    // the tasks it has now; one it takes is queued by it, once the database
+    // was read.
+    using TakeDue = std::function<bool(int tasklistid, int databaseid, const QList<TTaskRec> &tasks)>;
+    void setTakeDue(TakeDue takeDue) { m_takeDue = std::move(takeDue); }
 
     // The same tick in three steps, for store work done on another thread:
     // prepare() and finish() on the scheduler's thread, doStoreWork() in
@@ -102,4 +112,5 @@ private:
     // The schedules as last read, to name the tasklists due while the store fails.
     QList<std::pair<int, Known>> m_known;
     bool m_failing = false;
+    TakeDue m_takeDue;
 };

@@ -39,6 +39,8 @@ public:
     }
     // The windows of the schedules that have one.
     WindowKeeper &windows() { return m_windows; }
+    // See TasklistScheduler::setTakeDue.
+    void setTakeDue(TasklistScheduler::TakeDue takeDue) { m_scheduler.setTakeDue(std::move(takeDue)); }
 
 signals:
     // A tick is about to read the store's schedules: settings may be read afresh.

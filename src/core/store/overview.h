@@ -52,6 +52,14 @@ struct TasklistSummary {
     // Results of its host wait in the outbox of the host's service, which
     // cannot reach the store, the oldest since then; invalid when none wait.
     QDateTime resultsWaitingSince;
+    // Tasks whose files are no longer in the tasklist's database: kept, not
+    // checked, and in none of the states above.
+    int dropped = 0;
+    // The tasklist's database could not be read the last time it was tried:
+    // "could not read the datafiles of ORCL: ORA-01034: ...". Empty otherwise.
+    QString readProblem;
+    // Corrupt blocks of its datafiles that the latest run to check them still found bad.
+    qint64 blocksStillBad = 0;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -61,7 +69,8 @@ struct TasklistSummary {
     bool isOverdue(const QDateTime &now, int days) const;
 };
 
-// "1 corrupt, 2 clean", worst first; "no datafiles" for an empty tasklist.
+// "1 corrupt, 2 clean", worst first, then "1 no longer in the database";
+// "no datafiles" for an empty tasklist.
 QString datafileCountsText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.
@@ -72,6 +81,8 @@ QString uncheckedText(int datafiles);
 // "results waiting since 10:47" (the date too when it was not today); empty
 // when none wait.
 QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now);
+// "5 blocks still bad", "1 block still bad"; empty for none.
+QString blocksStillBadText(qint64 blocks);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

@@ -5,6 +5,7 @@ CREATE TABLE tasklist (
     scheduletable TEXT,
     description   TEXT,
     host          TEXT NOT NULL DEFAULT '', -- version 7: the host whose service runs it; empty for this machine
+    databaseid    INTEGER,                  -- version 10: the oracledatabase whose datafiles it checks; NULL for none
     -- Version 12: the days its schedule runs on (1 Monday, 2 Tuesday, ... 64 Sunday, summed; NULL every day), the
     -- length of its window in minutes (NULL or 0: none), whether checks still running at the window's end are
     -- stopped (1) or finish (NULL, 0), the days within which every block is to be checked (NULL: 7), and when the
@@ -23,6 +24,8 @@ CREATE TABLE task (
     endblock   INTEGER,
     blocksize  INTEGER,
     filesize   INTEGER,            -- bytes, 64-bit
+    filenumber INTEGER,            -- version 10: the file's number (FILE#) in the tasklist's database; NULL for none
+    dbstate    INTEGER NOT NULL DEFAULT 0, -- version 10: 1 when the file is no longer in the database
     PRIMARY KEY (id, tasklistid)
 );
 CREATE TABLE tasklog (
@@ -151,6 +154,54 @@ CREATE TABLE hostservice (
     clash     TEXT,
     waitingsince INTEGER
 );
+-- Version 10: the Oracle databases whose datafiles tasklists follow, and how Kestrix logs in to each. No secret is
+-- kept: a password login names the user, whose password is in the system keyring.
+CREATE TABLE oracledatabase (
+    id          INTEGER NOT NULL PRIMARY KEY,
+    host        TEXT NOT NULL DEFAULT '',   -- the host whose instance it is; empty for this machine
+    name        TEXT NOT NULL,              -- as the DBA named it
+    oraclehome  TEXT,
+    sid         TEXT,
+    loginmethod INTEGER NOT NULL DEFAULT 0, -- 0 OS authentication, 1 wallet alias, 2 user with a password
+    loginalias  TEXT,                       -- the connect identifier of a wallet alias or a password login
+    loginuser   TEXT,                       -- the user of a password login
+    dbid        INTEGER NOT NULL DEFAULT 0, -- 0 until it was first read
+    lastread    TEXT,                       -- local time of the last good read
+    lasterror   TEXT                        -- why the last read failed; empty after a good one
+);
+CREATE UNIQUE INDEX ioracledatabasename ON oracledatabase (host, name);
+-- Version 11: the bad blocks each run found (kind 2 corrupt, 3 influx, as the verdicts), and the register of each
+-- datafile's bad blocks: when each was first and last found (begin times of those runs), and when a later run that
+-- checked it found it good (NULL: still bad; transient 1: the run checked the bad blocks alone again).
+CREATE TABLE logblock (
+    tasklistid INTEGER NOT NULL,
+    taskid     INTEGER NOT NULL,
+    logid      INTEGER NOT NULL,
+    block      INTEGER NOT NULL,
+    kind       INTEGER NOT NULL,
+    PRIMARY KEY (tasklistid, taskid, logid, block)
+) WITHOUT ROWID;
+CREATE TABLE badblock (
+    tasklistid INTEGER NOT NULL,
+    taskid     INTEGER NOT NULL,
+    block      INTEGER NOT NULL,
+    kind       INTEGER NOT NULL,
+    firstfound TEXT NOT NULL,
+    firstlogid INTEGER NOT NULL,
+    lastfound  TEXT NOT NULL,
+    lastlogid  INTEGER NOT NULL,
+    goneat     TEXT,
+    gonelogid  INTEGER,
+    transient  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (tasklistid, taskid, block)
+) WITHOUT ROWID;
+CREATE INDEX ibadblockstill ON badblock (tasklistid, taskid) WHERE goneat IS NULL AND kind = 2;
+CREATE TRIGGER logblock_delete AFTER DELETE ON tasklog BEGIN
+    DELETE FROM logblock WHERE tasklistid=old.tasklistid AND taskid=old.taskid AND logid=old.id;
+END;
+CREATE TRIGGER badblock_task_delete AFTER DELETE ON task BEGIN
+    DELETE FROM badblock WHERE tasklistid=old.tasklistid AND taskid=old.id;
+END;
 -- Version 12: the block ranges each log checked completely (clean, or with its corruption recorded), filled
 -- from tasklog.checked by the triggers and gone with their logs; a range 0 to 0 is the whole task. A tasklist
 -- checked over several windows goes on with the ranges whose latest complete check is oldest.

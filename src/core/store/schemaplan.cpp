@@ -1,7 +1,9 @@
 #include "core/store/schemaplan.h"
 
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/hostroles.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/runrequests.h"
 #include "core/store/sectionchecks.h"
 #include "core/store/tasklists.h"
@@ -30,6 +32,8 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addServiceMarks},
                                   {9, addTaskLogDeliveryIds},
                                   {9, addServiceWaiting},
+                                  {10, addOracleDatabases},
+                                  {11, addBlockRegister},
                                   {12, addWindowsAndCoverage}}};
     return plan;
 }

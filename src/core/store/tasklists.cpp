@@ -13,7 +13,7 @@
 
 namespace {
 const QString TasklistColumns = QStringLiteral(
-    "id, name, scheduletable, description, host, scheduledays, windowminutes, windowstop, coveragedays");
+    "id, name, scheduletable, description, host, databaseid, scheduledays, windowminutes, windowstop, coveragedays");
 
 TasklistRow readTasklist(const QSqlQuery &query)
 {
@@ -22,8 +22,9 @@ TasklistRow readTasklist(const QSqlQuery &query)
                        query.value(2).toString(),
                        query.value(3).toString(),
                        query.value(4).toString(),
-                       scheduleWindowFromColumns(query.value(5), query.value(6), query.value(7)),
-                       coverageDaysFromColumn(query.value(8))};
+                       query.value(5).toInt(),
+                       scheduleWindowFromColumns(query.value(6), query.value(7), query.value(8)),
+                       coverageDaysFromColumn(query.value(9))};
 }
 } // namespace
 
@@ -56,7 +57,7 @@ int newTasklistId(const Store &store)
 QList<TasklistRow> loadTasklists(const Store &store)
 {
     // The tree and the Overview read every tasklist as the window starts.
-    static const char *const Statement = "SELECT id, name, scheduletable, description, host, scheduledays, "
+    static const char *const Statement = "SELECT id, name, scheduletable, description, host, databaseid, scheduledays, "
                                          "windowminutes, windowstop, coveragedays FROM tasklist ORDER BY id";
     QList<TasklistRow> rows;
     if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
@@ -66,9 +67,10 @@ QList<TasklistRow> loadTasklists(const Store &store)
                                 direct->toString(2),
                                 direct->toString(3),
                                 direct->toString(4),
-                                scheduleWindowFromColumns(direct->toString(5), direct->toString(6),
-                                                          direct->toString(7)),
-                                coverageDaysFromColumn(direct->toString(8))};
+                                direct->toInt(5),
+                                scheduleWindowFromColumns(direct->toString(6), direct->toString(7),
+                                                          direct->toString(8)),
+                                coverageDaysFromColumn(direct->toString(9))};
         return rows;
     }
     QSqlQuery query = store.prepare(QString::fromLatin1(Statement));
@@ -104,7 +106,7 @@ TasklistWriter::TasklistWriter(const Store &store)
 TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletable, const QString &description,
                                 const QString &host)
 {
-    TasklistRow row{0, name, scheduletable, description, host, {}, DefaultCoverageDays};
+    TasklistRow row{0, name, scheduletable, description, host, 0, {}, DefaultCoverageDays};
     // The id is chosen and taken in one transaction (the caller's, if any),
     // so that another program adding a tasklist cannot take it meanwhile.
     m_store.transaction([&] {
@@ -138,6 +140,23 @@ void updateTasklist(const Store &store, int id, const QString &name, const QStri
     query.addBindValue(host);
     query.addBindValue(id);
     Store::exec(query);
+    // The database moves with the tasklist that checks it. A store without
+    // bound tasklists is not asked about databases: a role may have no
+    // rights on them.
+    if (const int databaseid = tasklistDatabaseId(store, id); databaseid != 0) {
+        QSqlQuery database = store.prepare(QStringLiteral("UPDATE oracledatabase SET host=coalesce(?, '') WHERE id=?"));
+        database.addBindValue(host);
+        database.addBindValue(databaseid);
+        Store::exec(database);
+    }
+}
+
+int tasklistDatabaseId(const Store &store, int id)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT databaseid FROM tasklist WHERE id=?"));
+    query.addBindValue(id);
+    Store::exec(query);
+    return query.next() ? query.value(0).toInt() : 0;
 }
 
 bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable)
@@ -203,12 +222,20 @@ bool deleteTasklist(Store &store, int id)
 {
     bool found = false;
     store.transaction([&] {
+        const int databaseid = tasklistDatabaseId(store, id);
         QSqlQuery remove = store.prepare(QStringLiteral("DELETE FROM tasklist WHERE id=?"));
         remove.addBindValue(id);
         Store::exec(remove);
         found = remove.numRowsAffected() > 0;
         if (found)
             DeleteTasklistTasks(store, id);
+        if (found && databaseid != 0) {
+            QSqlQuery unused = store.prepare(QStringLiteral(
+                "DELETE FROM oracledatabase WHERE id=? AND NOT EXISTS (SELECT 1 FROM tasklist WHERE databaseid=?)"));
+            unused.addBindValue(databaseid);
+            unused.addBindValue(databaseid);
+            Store::exec(unused);
+        }
     });
     return found;
 }
@@ -216,9 +243,17 @@ bool deleteTasklist(Store &store, int id)
 void emptyTasklists(Store &store)
 {
     store.transaction([&] {
+        QSqlQuery bound = store.prepare(QStringLiteral("SELECT 1 FROM tasklist WHERE databaseid IS NOT NULL LIMIT 1"));
+        Store::exec(bound);
+        const bool databases = bound.next();
+        bound.finish();
         QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM tasklist"));
         Store::exec(query);
         deleteAllTasks(store);
+        if (databases) {
+            QSqlQuery remove = store.prepare(QStringLiteral("DELETE FROM oracledatabase"));
+            Store::exec(remove);
+        }
     });
 }
 

@@ -122,6 +122,8 @@ bool PieceReader::step(const Store &store, int tasks)
     if (!m_tasksRead) {
         m_tasksRead = true;
         m_byId = loadTasks(store, m_tasklistid, TaskOrder::Ascending);
+        // A file no longer in its database is kept, not checked.
+        m_byId.removeIf([](const TaskRow &task) { return !task.isChecked(); });
         for (const TaskRow &task : std::as_const(m_byId))
             m_tasks.insert(task.id, task);
         m_done = m_byId.isEmpty();

@@ -6,11 +6,13 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/oracle/tasklogin.h"
 #include "core/outbox/outagetext.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
 #include "gui/app/problemnotice.h"
+#include "gui/blocks/blockregisterpanel.h"
 #include "gui/common/prompt.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
@@ -42,12 +44,17 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store, m_settings), m_remote(m_store), m_alerts(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store, m_settings), m_remote(m_store), m_alerts(m_store), m_options(options),
+      m_oracle(options.oracle ? *options.oracle : OracleAccess::system()), m_refresher(m_store, m_oracle.read),
+      m_readBeforeRun(m_queue, m_alerts, m_settings, m_refresher)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
     buildMenus();
     m_schedules = new ScheduleRunner(m_store, m_queue, m_settings, this);
+    m_readBeforeRun.attach(*m_schedules->timer());
+    // A datafile in ASM is read with its tasklist's database's login.
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(m_store, m_oracle));
     wirePanels();
     FrmAboutBox = new TFrmAboutBox(this);
 }
@@ -126,8 +133,26 @@ void TFrmVeltrane::showReadOnlyStore()
     statusBar()->addPermanentWidget(label);
 }
 
+void TFrmVeltrane::wireDatabases()
+{
+    // Any read, also one before a scheduled run, may have changed a
+    // tasklist's tasks and its problem mark.
+    connect(m_tree, &TasklistTreePanel::datafilesRead, this, [this](const DatabaseRefresh &result) {
+        for (const int tasklistid : result.tasklists) {
+            m_tasks->tasklistRead(tasklistid);
+            m_overview->tasklistChanged(tasklistid);
+        }
+    });
+    connect(m_tree, &TasklistTreePanel::hint, this, &TFrmVeltrane::ShowAppHint);
+    connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this, [this](int, const DatabaseRefresh &result, int) {
+        if (!result.succeeded())
+            statusBar()->showMessage(result.text() + QStringLiteral("; the run goes on the datafiles known"), 60000);
+    });
+}
+
 void TFrmVeltrane::wirePanels()
 {
+    wireDatabases();
     m_tree->buildPopups(m_tasks->AcAddTask);
     m_tasks->buildPopup(m_taskLogs->AcDelAllTaskLog);
 
@@ -137,9 +162,11 @@ void TFrmVeltrane::wirePanels()
         m_tasks->showTasklist(tasklistid);
     });
     connect(m_tasks, &TasksPanel::taskChanged, m_taskLogs, &TaskLogPanel::showTaskLogs);
+    connect(m_tasks, &TasksPanel::taskChanged, m_badBlocks, &BlockRegisterPanel::showTask);
     connect(m_tasks, &TasksPanel::treeFocusRequested, m_tree, &TasklistTreePanel::focusTree);
     auto showRunning = [this] { PageControl1->setCurrentWidget(m_running); };
     connect(m_tasks, &TasksPanel::runsQueued, this, showRunning);
+    connect(m_badBlocks, &BlockRegisterPanel::runsQueued, this, showRunning);
     connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
 
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);
@@ -149,8 +176,10 @@ void TFrmVeltrane::wirePanels()
     connect(m_schedules, &ScheduleRunner::ticked, this, [this] { m_tasks->refreshScheduleText(); });
 
     const auto logsAdded = [this] {
-        if (m_tasks->selectedTask())
+        if (m_tasks->selectedTask()) {
             m_taskLogs->reloadTaskLogs();
+            m_badBlocks->reload();
+        }
         refreshResults();
         m_history->logsAdded();
     };

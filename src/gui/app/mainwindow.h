@@ -3,12 +3,16 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/datafilerefresher.h"
+#include "core/oracle/oracleaccess.h"
+#include "core/oracle/readbeforerun.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/tasklogs/retention.h"
 
 #include <QMainWindow>
 
+class BlockRegisterPanel;
 class HistoryPanel;
 class OverviewPanel;
 class ProblemNotice;
@@ -35,6 +39,9 @@ struct MainWindowOptions {
     bool tipsOnActivate = true;
     // Hears how far an upgrade of the store has come (the splash shows it).
     UpgradeProgress upgradeProgress;
+    // How databases are read and passwords kept; unset, through sqlplus and
+    // the system keyring.
+    std::optional<OracleAccess> oracle;
 };
 
 class QSettings;
@@ -60,6 +67,8 @@ public:
     AlertProgram &alerts() { return m_alerts; }
     // The key of the box of store failures in Prompt::notice.
     static constexpr const char *StoreNoticeKey = "store";
+    DatafileRefresher &refresher() { return m_refresher; }
+    ReadBeforeRun &readBeforeRun() { return m_readBeforeRun; }
     TasklistTreePanel *tree() const { return m_tree; }
     // The tasklist pane's width until the divider is moved; it widens to
     // show its names whole, up to the widest.
@@ -67,6 +76,7 @@ public:
     static constexpr int MaxFittedTreeWidth = 360;
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
+    BlockRegisterPanel *badBlocks() const { return m_badBlocks; }
     RunningPanel *running() const { return m_running; }
     // The tips window once it was made; it lives until the window closes.
     TFrmTips *tipsWindow() const { return FrmTips; }
@@ -119,6 +129,7 @@ private:
     void refreshResults();
     void showProblemHistory();
     void wireOverview();
+    void wireDatabases();
 
     Store m_store;
     Settings m_settings;
@@ -127,6 +138,9 @@ private:
     AlertProgram m_alerts;
     LogRetention m_retention;
     MainWindowOptions m_options;
+    OracleAccess m_oracle;
+    DatafileRefresher m_refresher;
+    ReadBeforeRun m_readBeforeRun;
     bool m_shown = false;
     bool m_closed = false;
     bool m_problemShown = false; // the status bar tells a run's problem
@@ -135,6 +149,7 @@ private:
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;
     TaskLogPanel *m_taskLogs = nullptr;
+    BlockRegisterPanel *m_badBlocks = nullptr;
     RunningPanel *m_running = nullptr;
     TasklistExchange *m_exchange = nullptr;
     ScheduleRunner *m_schedules = nullptr;

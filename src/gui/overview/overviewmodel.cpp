@@ -98,11 +98,14 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case WordRole: return checkStateWord(s.worst());
     case CountsRole: return datafileCountsText(s);
     case AgeRole:
-        // A check kept from its datafile says more than the age of the last
-        // one, and so do results that have not reached the store; two services
-        // of the host running its schedules both, more still.
+        // A list of datafiles that may be stale, or a check kept from its
+        // datafile, says more than the age of the last check, and so do
+        // results that have not reached the store; two services of the host
+        // running its schedules both, more still.
         if (!s.serviceClash.isEmpty())
             return QStringLiteral("2 services of %1 at once").arg(s.host);
+        if (!s.readProblem.isEmpty())
+            return QStringLiteral("datafiles could not be read");
         if (!s.unchecked.isEmpty())
             return uncheckedText(int(s.unchecked.size()));
         if (s.resultsWaitingSince.isValid())
@@ -114,11 +117,17 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case UncheckedRole: return int(s.unchecked.size());
     case ServiceClashRole: return s.serviceClash;
     case WaitingRole: return s.resultsWaitingSince.isValid();
+    case ReadProblemRole: return s.readProblem;
+    case BlocksRole: return blocksStillBadText(s.blocksStillBad);
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
+        if (s.blocksStillBad > 0)
+            lines << blocksStillBadText(s.blocksStillBad);
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
+        if (!s.readProblem.isEmpty())
+            lines << QStringLiteral("Its run goes on the datafiles known: ") + s.readProblem;
         for (const QString &unchecked : s.unchecked)
             lines << QStringLiteral("Not being checked by anyone: ") + unchecked;
         if (!s.serviceClash.isEmpty())
@@ -137,8 +146,12 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
         return lines.join(QLatin1Char('\n'));
     }
     case Qt::AccessibleTextRole:
-        return QStringLiteral("%1: %2, %3, %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
-                                                    oldestCheckText(s, Clock::current()));
+        return QStringLiteral("%1: %2, %3, %4")
+            .arg(s.name, checkStateWord(s.worst()),
+                 s.blocksStillBad > 0
+                     ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
+                     : datafileCountsText(s),
+                 oldestCheckText(s, Clock::current()));
     default: return {};
     }
 }

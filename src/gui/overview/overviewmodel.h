@@ -29,6 +29,8 @@ public:
         UncheckedRole,    // how many datafiles nobody may be checking (TasklistSummary::unchecked)
         ServiceClashRole, // TasklistSummary::serviceClash
         WaitingRole,      // bool: results of its host wait for the store
+        ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
+        BlocksRole,       // "5 blocks still bad"; empty for none
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

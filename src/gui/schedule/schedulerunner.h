@@ -22,6 +22,7 @@ public:
     void stopTimer();
 
     void TimerTasklistScheduleTimer();
+    ScheduleTimer *timer() const { return m_timer; }
 
     // The key of its box in Prompt::notice.
     static constexpr const char *NoticeKey = "schedule";

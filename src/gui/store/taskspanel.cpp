@@ -12,6 +12,7 @@
 #include "core/oracle/datafileheader.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "gui/common/commands.h"
@@ -79,6 +80,19 @@ public:
 
     QVariant data(int column, int role) const override
     {
+        // A file no longer in the database keeps its row and logs, greyed,
+        // and is not checked.
+        if (m_task.dropped) {
+            if (role == Qt::ForegroundRole)
+                return QBrush(QColor(0x7a, 0x7f, 0x87));
+            if (role == Qt::ToolTipRole)
+                return QStringLiteral("No longer in the database: not checked. Its logs are kept until you delete "
+                                      "the task.");
+            if (column == TaskColumn::LastResult && (role == Qt::DisplayRole || role == Qt::EditRole))
+                return QStringLiteral("No longer in the database");
+            if (column == TaskColumn::LastResult && role == Qt::DecorationRole)
+                return QVariant();
+        }
         if (column == TaskColumn::LastResult)
             return verdictData(m_last ? m_last->verdict : std::nullopt, role);
         if (role == Qt::DecorationRole && column == TaskColumn::Filename)
@@ -155,6 +169,12 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
     m_schedule->setTextFormat(Qt::PlainText);
     m_schedule->setContentsMargins(4, 2, 4, 2);
     m_schedule->hide();
+    m_database = new QLabel(this);
+    m_database->setObjectName(QStringLiteral("LbDatabase"));
+    m_database->setTextFormat(Qt::PlainText);
+    m_database->setWordWrap(true);
+    m_database->setContentsMargins(4, 0, 4, 2);
+    m_database->hide();
     // A run refused for its block size: the right one is a click away.
     PnlBlockSizeFix = new QFrame(this);
     PnlBlockSizeFix->setObjectName(QStringLiteral("PnlBlockSizeFix"));
@@ -175,6 +195,7 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_schedule);
+    layout->addWidget(m_database);
     layout->addWidget(lvtasks);
     // Below the list, so that its rows stay where they are when it shows.
     layout->addWidget(PnlBlockSizeFix);
@@ -231,11 +252,15 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
     const auto logs = qScopeGuard([this] { lvtasksSelectItem(false); });
     m_unread = false;
     try {
+        int databaseid = 0;
         if (tasklistid) {
-            if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid))
+            if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid)) {
                 m_scheduletable = row->scheduletable;
+                databaseid = row->databaseid;
+            }
         }
         refreshScheduleText();
+        showDatabase(databaseid);
         lvtasks->setUpdatesEnabled(false);
         const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
         if (tasklistid) {
@@ -276,6 +301,35 @@ void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
         return;
     m_scheduletable = scheduletable;
     refreshScheduleText();
+}
+
+void TasksPanel::tasklistRead(int tasklistid)
+{
+    if (m_tasklistid == tasklistid)
+        showTasklist(tasklistid);
+}
+
+void TasksPanel::showDatabase(int databaseid)
+{
+    const std::optional<OracleDatabaseRow> database =
+        databaseid != 0 ? findOracleDatabase(m_store, databaseid) : std::nullopt;
+    m_database->setVisible(database.has_value());
+    if (!database) {
+        m_database->clear();
+        return;
+    }
+    const QString read = database->lastRead.isEmpty()
+                             ? QStringLiteral("never read")
+                             : QStringLiteral("last read ") + storedTimeText(database->lastRead);
+    QString text = QStringLiteral("The datafiles of %1 (SID %2, DBID %3, %4), %5")
+                       .arg(database->name, database->sid)
+                       .arg(database->dbid)
+                       .arg(database->login.text(), read);
+    if (!database->lastError.isEmpty())
+        text += QStringLiteral("\nCould not read its datafiles: %1; its runs go on the datafiles below")
+                    .arg(DatabaseReadProblem{0, database->name, database->lastError}.reason());
+    m_database->setText(text);
+    m_database->setStyleSheet(database->lastError.isEmpty() ? QString() : QStringLiteral("color: #b45309;"));
 }
 
 void TasksPanel::refreshScheduleText()
@@ -448,8 +502,10 @@ void TasksPanel::AcRunTaskExecute()
     const std::optional<TasklistRow> tasklist = findTasklist(m_store, *m_tasklistid);
     if (tasklist && isRemoteHost(tasklist->host)) {
         QList<TTaskRec> runs;
-        for (const int row : selectedRows(lvtasks))
-            runs << taskRec(taskOf(lvtasks->topLevelItem(row)));
+        for (const int row : selectedRows(lvtasks)) {
+            if (const TaskRow &task = taskOf(lvtasks->topLevelItem(row)); task.isChecked())
+                runs << taskRec(task);
+        }
         if (runs.isEmpty())
             return;
         if (requestRunsOnHost(this, m_remote, runs, tasklist->host))
@@ -458,12 +514,23 @@ void TasksPanel::AcRunTaskExecute()
     }
     if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
-    const QList<int> rows = selectedRows(lvtasks);
-    if (rows.isEmpty())
+    QList<TaskRow> tasks;
+    QStringList gone;
+    for (const int row : selectedRows(lvtasks)) {
+        const TaskRow &task = taskOf(lvtasks->topLevelItem(row));
+        if (task.isChecked())
+            tasks << task;
+        else
+            gone << datafileShortName(task.filename);
+    }
+    if (!gone.isEmpty())
+        prompts::information(this, QStringLiteral("Not checked, no longer in the database: ")
+                                       + gone.join(QStringLiteral(", ")));
+    if (tasks.isEmpty())
         return;
     emit runsQueued();
-    for (const int row : rows)
-        m_queue.enqueue(taskRec(taskOf(lvtasks->topLevelItem(row))));
+    for (const TaskRow &task : std::as_const(tasks))
+        m_queue.enqueue(taskRec(task));
 }
 
 void TasksPanel::lvtasksKeyDown(int key)

@@ -37,6 +37,9 @@ public:
     void rereadIfUnread();
     // A tasklist's schedule changed; shown when it is the one on the page.
     void scheduleChanged(int tasklistid, const QString &scheduletable);
+    // A tasklist's database was read; its tasks are shown anew when it is the
+    // one on the page.
+    void tasklistRead(int tasklistid);
     // Brings the next run shown up to the clock.
     void refreshScheduleText();
 
@@ -79,6 +82,8 @@ protected:
 private:
     void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
+    // Which database the tasklist on the page follows, and how its last read went.
+    void showDatabase(int databaseid);
     // Offers the block size of the selected task's file when its latest run
     // was refused for another one.
     void updateBlockSizeFix();
@@ -91,6 +96,7 @@ private:
     QString m_scheduletable;
     bool m_unread = false; // the tasklist's tasks could not be read
     QLabel *m_schedule = nullptr;
+    QLabel *m_database = nullptr;
     QFrame *PnlBlockSizeFix = nullptr;
     QLabel *LbBlockSizeFix = nullptr;
     QPushButton *BtUseBlockSize = nullptr;

@@ -39,8 +39,9 @@ void grantHostRole(const QString &database, const QString &role, const QString &
         QStringLiteral("GRANT CONNECT ON DATABASE {database} TO {role}"),
         QStringLiteral("GRANT USAGE ON SCHEMA public TO {role}"),
         QStringLiteral("GRANT SELECT ON kestrix_schema, tasklist, task, tasklog, tasklastrun, scheduleclaim, "
-                       "taskclaim, runrequest, hostservice, sectioncheck, missedrun TO {role}"),
-        QStringLiteral("GRANT INSERT, UPDATE, DELETE ON tasklog, tasklastrun, scheduleclaim, taskclaim TO {role}"),
+                       "taskclaim, runrequest, hostservice, logblock, badblock, sectioncheck, missedrun TO {role}"),
+        QStringLiteral("GRANT INSERT, UPDATE, DELETE ON tasklog, tasklastrun, scheduleclaim, taskclaim, logblock, "
+                       "badblock TO {role}"),
         QStringLiteral("GRANT INSERT, DELETE ON sectioncheck TO {role}"),
         QStringLiteral("GRANT INSERT ON missedrun TO {role}"),
         QStringLiteral("GRANT UPDATE, DELETE ON runrequest TO {role}"),
@@ -55,6 +56,12 @@ void grantHostRole(const QString &database, const QString &role, const QString &
                   database);
 }
 
+void grantDatabaseReads(const QString &database, const QString &role)
+{
+    adminExec(QStringLiteral("GRANT SELECT, UPDATE ON oracledatabase TO %1").arg(role), database);
+    adminExec(QStringLiteral("GRANT INSERT, UPDATE ON task TO %1").arg(role), database);
+}
+
 void grantWindowRole(const QString &database, const QString &role)
 {
     const QStringList statements{
@@ -62,9 +69,10 @@ void grantWindowRole(const QString &database, const QString &role)
         QStringLiteral("GRANT USAGE ON SCHEMA public TO {role}"),
         QStringLiteral("GRANT SELECT ON kestrix_schema, hostservice TO {role}"),
         QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim, "
-                       "taskclaim TO {role}"),
+                       "taskclaim, logblock, badblock TO {role}"),
         QStringLiteral("GRANT SELECT, INSERT, DELETE ON runrequest, sectioncheck TO {role}"),
         QStringLiteral("GRANT SELECT, INSERT ON missedrun TO {role}"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON oracledatabase TO {role}"),
     };
     for (const QString &statement : statements)
         adminExec(

@@ -126,12 +126,38 @@ void undoVersion12(const QString &address)
         execRawSql(address, QLatin1String(statement));
     for (const char *column : {"scheduledays", "windowminutes", "windowstop", "coveragedays", "schedulesince"})
         execRawSql(address, QStringLiteral("ALTER TABLE tasklist DROP COLUMN %1").arg(QLatin1String(column)));
+    setStoreVersion(address, 11);
+}
+
+void undoVersion11(const QString &address)
+{
+    undoVersion12(address);
+    if (StoreAddress::isPostgres(address)) {
+        for (const char *statement :
+             {"DROP TRIGGER logblock_delete ON tasklog", "DROP TRIGGER badblock_task_delete ON task",
+              "DROP FUNCTION logblock_gone", "DROP FUNCTION badblock_gone"})
+            execRawSql(address, QLatin1String(statement));
+    } else {
+        execRawSql(address, QStringLiteral("DROP TRIGGER logblock_delete"));
+        execRawSql(address, QStringLiteral("DROP TRIGGER badblock_task_delete"));
+    }
+    execRawSql(address, QStringLiteral("DROP TABLE logblock"));
+    execRawSql(address, QStringLiteral("DROP TABLE badblock"));
+    setStoreVersion(address, 10);
+}
+
+void undoVersion10(const QString &address)
+{
+    undoVersion11(address);
+    for (const char *statement : {"DROP TABLE oracledatabase", "ALTER TABLE tasklist DROP COLUMN databaseid",
+                                  "ALTER TABLE task DROP COLUMN filenumber", "ALTER TABLE task DROP COLUMN dbstate"})
+        execRawSql(address, QLatin1String(statement));
     setStoreVersion(address, 9);
 }
 
 void undoVersion9(const QString &address)
 {
-    undoVersion12(address);
+    undoVersion10(address);
     for (const char *column : {"owner", "machine", "startedat", "clashat", "clash", "waitingsince"})
         execRawSql(address, QStringLiteral("ALTER TABLE hostservice DROP COLUMN %1").arg(QLatin1String(column)));
     execRawSql(address, QStringLiteral("DROP INDEX itasklogdelivery"));

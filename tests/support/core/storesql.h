@@ -13,9 +13,13 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
-// Takes from a store what version 12 added, as a store of version 9 is.
+// Takes from a store what version 12 added, as a store of version 11 is.
 void undoVersion12(const QString &address);
-// Takes from a store what versions 9 and 12 added, as a store of version 8 is.
+// Takes from a store what versions 11 and 12 added, as a store of version 10 is.
+void undoVersion11(const QString &address);
+// Takes from a store what versions 10 to 12 added, as a store of version 9 is.
+void undoVersion10(const QString &address);
+// Takes from a store what versions 9 to 12 added, as a store of version 8 is.
 void undoVersion9(const QString &address);
 // Takes from a store what versions 8 to 12 added, as a store of version 7 is.
 void undoVersion8(const QString &address);
