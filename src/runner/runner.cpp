@@ -543,6 +543,7 @@ int Runner::reportMetrics(const QList<TasklistRow> &tasklists)
     }
     scope.localHost = host();
     scope.overdueSeconds = m_options.maxAgeSeconds.value_or(qint64(m_settings.values().checkoverduedays) * 86400);
+    scope.sectionBytes = coverageSectionBytes();
     scope.now = Clock::current();
     QByteArray text;
     try {

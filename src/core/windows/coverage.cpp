@@ -91,6 +91,8 @@ TasklistCoverage tasklistCoverage(const Store &store, int tasklistid, qint64 sec
         coverageOf(tasklistid, tasklist ? tasklist->coveragedays : DefaultCoverageDays,
                    tasklist ? readPieces(store, tasklistid, sectionBytes) : QList<CheckPiece>(), now);
     coverage.missed = loadMissedRuns(store, tasklistid).value(tasklistid);
+    if (tasklist)
+        coverage.window = tasklist->window;
     return coverage;
 }
 
@@ -108,25 +110,26 @@ bool CoverageReader::step(const Store &store, const QDateTime &now, int tasks)
         m_started = true;
         if (m_only) {
             if (const std::optional<TasklistRow> row = findTasklist(store, *m_only))
-                m_tasklists.append({row->id, row->coveragedays});
+                m_tasklists.append({row->id, row->coveragedays, row->window});
         } else {
             for (const TasklistRow &row : loadTasklists(store))
-                m_tasklists.append({row.id, row.coveragedays});
+                m_tasklists.append({row.id, row.coveragedays, row.window});
         }
         m_missed = loadMissedRuns(store, m_only);
         m_done = m_tasklists.isEmpty();
         return m_done;
     }
     if (!m_reader)
-        m_reader.emplace(m_tasklists.at(m_next).first, m_sectionBytes);
+        m_reader.emplace(m_tasklists.at(m_next).id, m_sectionBytes);
     const bool read = m_reader->step(store, tasks);
     m_lastStepTasks = m_reader->lastStepTasks();
     if (!read)
         return false;
-    const auto [id, days] = m_tasklists.at(m_next);
-    TasklistCoverage coverage = coverageOf(id, days, m_reader->pieces(), now);
-    coverage.missed = m_missed.value(id);
-    m_coverage.insert(id, coverage);
+    const Tasklist &tasklist = m_tasklists.at(m_next);
+    TasklistCoverage coverage = coverageOf(tasklist.id, tasklist.days, m_reader->pieces(), now);
+    coverage.missed = m_missed.value(tasklist.id);
+    coverage.window = tasklist.window;
+    m_coverage.insert(tasklist.id, coverage);
     m_reader.reset();
     m_done = ++m_next >= m_tasklists.size();
     return m_done;

@@ -2,6 +2,7 @@
 
 // How much of a tasklist was checked completely within its days, and when the rest will be.
 
+#include "core/schedule/schedulewindow.h"
 #include "core/store/missedruns.h"
 #include "core/windows/pieces.h"
 
@@ -37,6 +38,8 @@ struct TasklistCoverage {
     std::optional<double> paceReaches;
     // Scheduled runs missed since the tasklist's latest log began.
     MissedRuns missed;
+    // Its schedule's days and window, as read with it.
+    ScheduleWindow window;
 
     // 1 for a tasklist without blocks.
     double ratio() const;
@@ -70,7 +73,12 @@ private:
     bool m_started = false;
     bool m_done = false;
     int m_lastStepTasks = 0;
-    QList<std::pair<int, int>> m_tasklists; // id, days
+    struct Tasklist {
+        int id = 0;
+        int days = DefaultCoverageDays;
+        ScheduleWindow window;
+    };
+    QList<Tasklist> m_tasklists;
     qsizetype m_next = 0;
     std::optional<PieceReader> m_reader;
     QHash<int, MissedRuns> m_missed;

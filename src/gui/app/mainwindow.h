@@ -125,6 +125,9 @@ private:
     void showReadOnlyStore();
     void showTips();
     void applyLogRetention(bool whenDue);
+    // Runs of this host's schedules that came while nothing ran them: told
+    // in the status bar and to the alert program, once.
+    void noticeMissedRunsAtStart();
     // Logs were stored or deleted: marks, last results and history follow.
     void refreshResults();
     void showProblemHistory();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/schedule/schedulewindow.h"
 #include "core/store/overview.h"
+#include "core/windows/coverage.h"
 
 #include <QAbstractListModel>
 #include <QColor>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 
 #include <optional>
@@ -31,6 +34,9 @@ public:
         WaitingRole,      // bool: results of its host wait for the store
         ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
         BlocksRole,       // "5 blocks still bad"; empty for none
+        CoverageRole,        // "Coverage 64% within 7 days; all by 9 Jan at this pace"; empty until read
+        CoverageOverdueRole, // bool: a datafile or section not checked completely within its days
+        MissedRole,          // "missed 02:15 on 3 Jan: Kestrix was not running"; empty for none
     };
 
     explicit OverviewModel(QObject *parent = nullptr);
@@ -40,7 +46,9 @@ public:
     // One tasklist's tile; none removes it.
     void setSummary(int tasklistid, const std::optional<TasklistSummary> &summary);
     // A tasklist's schedule changed: its next run follows without a read.
-    void setSchedule(int tasklistid, const QString &scheduletable);
+    void setSchedule(int tasklistid, const QString &scheduletable, const ScheduleWindow &window = {});
+    // The coverage of the tasklists read; with all, those not in it have none.
+    void setCoverage(const QHash<int, TasklistCoverage> &coverage, bool all);
     void setOverdueDays(int days);
     // The clock moved on: ages, overdue marks and next runs are shown anew.
     void timeChanged();
@@ -60,5 +68,7 @@ private:
     static bool before(const TasklistSummary &a, const TasklistSummary &b);
 
     QList<TasklistSummary> m_rows;
+    QHash<int, ScheduleWindow> m_windows;
+    QHash<int, TasklistCoverage> m_coverage;
     int m_overdueDays = 2;
 };

@@ -95,6 +95,7 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
                 m_chart->updateDays(days);
                 updateSummaryLine();
             });
+    connect(m_reader, &OverviewReader::coverageRead, m_model, &OverviewModel::setCoverage);
     connect(m_reader, &OverviewReader::failed, this, &OverviewPanel::showFailure);
     updateSummaryLine();
 }
@@ -151,9 +152,14 @@ void OverviewPanel::tasklistChanged(int tasklistid)
         m_stale = true;
 }
 
-void OverviewPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
+void OverviewPanel::scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window)
 {
-    m_model->setSchedule(tasklistid, scheduletable);
+    m_model->setSchedule(tasklistid, scheduletable, window);
+}
+
+void OverviewPanel::setSectionSizeMb(int megabytes)
+{
+    m_reader->setSectionBytes(qint64(std::max(megabytes, 0)) * 1024 * 1024);
 }
 
 void OverviewPanel::clockTicked()

@@ -89,7 +89,7 @@ QSize TileView::tileSize() const
     bold.setBold(true);
     const int line = lineHeight(metrics);
     const int name = lineHeight(QFontMetrics(bold));
-    return {MinTileWidth, Padding + name + 4 + std::max(line, 18) + 3 * line + Padding};
+    return {MinTileWidth, Padding + name + 4 + std::max(line, 18) + 4 * line + Padding};
 }
 
 void TileView::relayout()
@@ -389,9 +389,19 @@ void TileView::paintEvent(QPaintEvent *event)
         painter.setFont(font());
         y += line;
 
-        painter.setPen(pal.color(QPalette::PlaceholderText));
+        // A piece not checked within the tasklist's days is overdue, as is a run that was missed.
+        const bool uncovered = index.data(OverviewModel::CoverageOverdueRole).toBool();
+        painter.setPen(uncovered ? OverdueColor : pal.color(QPalette::Text));
         painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(index.data(OverviewModel::NextRunRole).toString(), Qt::ElideRight, width));
+                         metrics.elidedText(index.data(OverviewModel::CoverageRole).toString(), Qt::ElideRight, width));
+        y += line;
+
+        const QString missed = index.data(OverviewModel::MissedRole).toString();
+        painter.setPen(missed.isEmpty() ? pal.color(QPalette::PlaceholderText) : OverdueColor);
+        painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(missed.isEmpty() ? index.data(OverviewModel::NextRunRole).toString()
+                                                             : missed,
+                                            Qt::ElideRight, width));
 
         if (index == current && hasFocus()) {
             QPen focus(pal.color(QPalette::Highlight), 1, Qt::DotLine);
