@@ -160,6 +160,8 @@ QString describeScheduleWindow(const Schedule &schedule, const ScheduleWindow &w
     }
     if (window.hasWindow())
         text += QStringLiteral(" for ") + windowLengthText(window.minutes);
+    if (window.hasWindow() && window.stopAtEnd)
+        text += QStringLiteral(", stopping checks still running at its end");
     const QString next = nextRunText(schedule, window, now);
     return next.startsWith(QLatin1String("not")) ? text : text + QStringLiteral("; ") + next;
 }
