@@ -20,14 +20,14 @@ QString plural(qint64 count, const char *one, const char *many)
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
 
-QString percent(double share)
+} // namespace
+
+QString coveredPercent(double share)
 {
     // Never 100% while a block is not covered, nor 0% once one is.
     const double shown = std::floor(share * 100);
     return QString::number(share > 0 && shown < 1 ? 1 : int(shown)) + QLatin1Char('%');
 }
-
-} // namespace
 
 double TasklistCoverage::ratio() const
 {
@@ -137,12 +137,12 @@ bool CoverageReader::step(const Store &store, const QDateTime &now, int tasks)
 
 QString coverageText(const TasklistCoverage &coverage, const QDateTime &now)
 {
-    QString text = QStringLiteral("Coverage %1 within %2").arg(percent(coverage.ratio()),
+    QString text = QStringLiteral("Coverage %1 within %2").arg(coveredPercent(coverage.ratio()),
                                                                 plural(coverage.days, "day", "days"));
     if (coverage.isCovered())
         return text;
     if (coverage.paceReaches)
-        return text + QStringLiteral("; this pace covers %1 at most").arg(percent(*coverage.paceReaches));
+        return text + QStringLiteral("; this pace covers %1 at most").arg(coveredPercent(*coverage.paceReaches));
     if (coverage.coveredBy.isValid()) {
         const QString when = coverage.coveredBy.date() == now.date()
                                  ? QStringLiteral("today")

@@ -85,6 +85,8 @@ private:
     QHash<int, TasklistCoverage> m_coverage;
 };
 
+// A share as "64%": never 100% while a block is not covered, nor 0% once one is.
+QString coveredPercent(double share);
 // "Coverage 64% within 7 days; all by 9 Jan at this pace", "Coverage 100%
 // within 7 days", "Coverage 20% within 7 days; this pace covers 35% at most".
 QString coverageText(const TasklistCoverage &coverage, const QDateTime &now);

@@ -4,6 +4,8 @@
 #include "core/common/datetimetext.h"
 #include "core/schedule/schedulecode.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 OverviewModel::OverviewModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -93,6 +95,22 @@ bool OverviewModel::hasHosts() const
     return !m_rows.isEmpty() && (m_rows.first().host != m_rows.last().host || !m_rows.first().host.isEmpty());
 }
 
+QString OverviewModel::tileCoverageText(const TasklistCoverage &coverage, const QDateTime &now)
+{
+    // Short enough for a tile; the tooltip has coverageText()'s sentence.
+    const QString covered = QStringLiteral("Covered ") + coveredPercent(coverage.ratio());
+    if (coverage.isCovered())
+        return covered + QStringLiteral(" within %1 days").arg(coverage.days);
+    if (coverage.paceReaches)
+        return covered + QStringLiteral(", pace reaches ") + coveredPercent(*coverage.paceReaches);
+    if (coverage.coveredBy.isValid())
+        return covered + QStringLiteral(", all by %1")
+                             .arg(coverage.coveredBy.date() == now.date()
+                                      ? QStringLiteral("today")
+                                      : QLocale::c().toString(coverage.coveredBy.date(), QStringLiteral("d MMM")));
+    return covered + QStringLiteral(" within %1 days").arg(coverage.days);
+}
+
 int OverviewModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -127,7 +145,7 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case NextRunRole: return nextRunText(parseScheduleTable(s.scheduletable), m_windows.value(s.tasklistid), Clock::current());
     case CoverageRole: {
         const auto coverage = m_coverage.constFind(s.tasklistid);
-        return coverage == m_coverage.cend() ? QString() : coverageText(*coverage, Clock::current());
+        return coverage == m_coverage.cend() ? QString() : tileCoverageText(*coverage, Clock::current());
     }
     case CoverageOverdueRole: {
         const auto coverage = m_coverage.constFind(s.tasklistid);
@@ -137,9 +155,11 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
         const auto coverage = m_coverage.constFind(s.tasklistid);
         if (coverage == m_coverage.cend() || coverage->missed.count <= 0)
             return QString();
-        // The tile names the tasklist already.
-        const QString text = missedRunsText(s.name, coverage->missed);
-        return text.mid(s.name.size() + 2);
+        // The tile names the tasklist already, and its tooltip says why.
+        const QString when = QLocale::c().toString(
+            QDateTime::fromString(coverage->missed.last, QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("HH:mm 'on' d MMM"));
+        return coverage->missed.count == 1 ? QStringLiteral("missed %1").arg(when)
+                                           : QStringLiteral("missed %1 runs, last %2").arg(coverage->missed.count).arg(when);
     }
     case HostRole: return s.host;
     case UncheckedRole: return int(s.unchecked.size());

@@ -34,9 +34,9 @@ public:
         WaitingRole,      // bool: results of its host wait for the store
         ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
         BlocksRole,       // "5 blocks still bad"; empty for none
-        CoverageRole,        // "Coverage 64% within 7 days; all by 9 Jan at this pace"; empty until read
+        CoverageRole,        // "Covered 64%, all by 9 Jan"; empty until read
         CoverageOverdueRole, // bool: a datafile or section not checked completely within its days
-        MissedRole,          // "missed 02:15 on 3 Jan: Kestrix was not running"; empty for none
+        MissedRole,          // "missed 02:15 on 3 Jan", "missed 2 runs, last 02:15 on 3 Jan"; empty for none
     };
 
     explicit OverviewModel(QObject *parent = nullptr);
@@ -61,6 +61,8 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // "Covered 64%, all by 9 Jan", "Covered 100% within 7 days", "Covered 20%, pace reaches 35%".
+    static QString tileCoverageText(const TasklistCoverage &coverage, const QDateTime &now);
     // The colour that stands for a state, on tiles and in the chart.
     static QColor stateColor(CheckState state);
 

@@ -333,20 +333,20 @@ void TestOverviewPanel::tileShowsCoverageAndMissedRuns()
     QTRY_VERIFY(readingDone(window.get()));
 
     const QModelIndex rolling = tileOf(window.get(), QStringLiteral("Rolling"));
-    QVERIFY2(rolling.data(OverviewModel::CoverageRole).toString().startsWith(
-                 QStringLiteral("Coverage 50% within 7 days; all by ")),
+    QVERIFY2(rolling.data(OverviewModel::CoverageRole).toString().startsWith(QStringLiteral("Covered 50%, all by ")),
              qPrintable(rolling.data(OverviewModel::CoverageRole).toString()));
     QVERIFY(rolling.data(OverviewModel::CoverageOverdueRole).toBool());
-    QCOMPARE(rolling.data(OverviewModel::MissedRole).toString(),
-             QStringLiteral("missed 02:15 on 14 Dec: Kestrix was not running"));
+    QCOMPARE(rolling.data(OverviewModel::MissedRole).toString(), QStringLiteral("missed 02:15 on 14 Dec"));
     QCOMPARE(rolling.data(OverviewModel::NextRunRole).toString(), QStringLiteral("next window 14 Dec 22:30 to 06:00"));
     const QString tip = rolling.data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QStringLiteral("1 datafile overdue (4 sections): not checked completely within 7 days")),
              qPrintable(tip));
     QVERIFY2(tip.contains(QStringLiteral("Runs Mon-Fri at 22:30 for 7 h 30 min")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Rolling: missed 02:15 on 14 Dec: Kestrix was not running")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Coverage 50% within 7 days; all by ")), qPrintable(tip));
 
     const QModelIndex whole = tileOf(window.get(), QStringLiteral("Whole"));
-    QCOMPARE(whole.data(OverviewModel::CoverageRole).toString(), QStringLiteral("Coverage 100% within 7 days"));
+    QCOMPARE(whole.data(OverviewModel::CoverageRole).toString(), QStringLiteral("Covered 100% within 7 days"));
     QVERIFY(!whole.data(OverviewModel::CoverageOverdueRole).toBool());
     QCOMPARE(whole.data(OverviewModel::MissedRole).toString(), QString());
 }
