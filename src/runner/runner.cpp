@@ -23,11 +23,11 @@
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "core/tasklogs/retention.h"
+#include "core/windows/coverage.h"
+#include "core/windows/windowrun.h"
 #include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
 #include "runner/service.h"
-#include "core/windows/coverage.h"
-#include "core/windows/windowrun.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -343,8 +343,9 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
     for (const TasklistSummary &summary : readTasklistSummaries(m_store))
         summaries.insert(summary.tasklistid, summary);
     for (const TasklistRow &tasklist : tasklists) {
-        m_out << tasklist.name << " (id " << tasklist.id << "): "
-              << describeScheduleWindow(parseScheduleTable(tasklist.scheduletable), tasklist.window, now) << Qt::endl;
+        m_out << tasklist.name << " (id " << tasklist.id
+              << "): " << describeScheduleWindow(parseScheduleTable(tasklist.scheduletable), tasklist.window, now)
+              << Qt::endl;
         const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
         if (tasks.isEmpty())
             m_out << "  no tasks" << Qt::endl;
@@ -358,8 +359,8 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
         if (summary != summaries.cend() && !summary->serviceClash.isEmpty())
             m_out << "  warning: " << visibleControlCharacters(summary->serviceClash) << Qt::endl;
         if (!tasks.isEmpty()) {
-            const TasklistCoverage coverage = tasklistCoverage(
-                m_store, tasklist.id, qint64(m_settings.values().sectionsizemb) * 1024 * 1024, now);
+            const TasklistCoverage coverage =
+                tasklistCoverage(m_store, tasklist.id, qint64(m_settings.values().sectionsizemb) * 1024 * 1024, now);
             m_out << "  " << coverageText(coverage, now) << Qt::endl;
             if (const QString overdue = overdueText(coverage); !overdue.isEmpty())
                 m_out << "  warning: " << overdue << Qt::endl;

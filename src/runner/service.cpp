@@ -10,8 +10,8 @@
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "runner/checkresult.h"
 #include "core/windows/missednotice.h"
+#include "runner/checkresult.h"
 #include "runner/interrupts.h"
 
 #include <QCoreApplication>
@@ -237,9 +237,8 @@ void Service::startWindows(const QDateTime &startedAt)
                 .arg(pieces == 1 ? QStringLiteral("check") : QStringLiteral("checks"))
                 .arg(request.end.toString(QStringLiteral("HH:mm"))));
     });
-    connect(&windows, &WindowKeeper::closed, this, [this](const WindowReport &report) {
-        log(windowReportText(report));
-    });
+    connect(&windows, &WindowKeeper::closed, this,
+            [this](const WindowReport &report) { log(windowReportText(report)); });
     // What it will do, said once: the journal then tells a schedule that did not run.
     try {
         const QList<ScheduledTasklist> scheduled = loadScheduledTasklists(m_store, m_requests.host());
@@ -247,9 +246,8 @@ void Service::startWindows(const QDateTime &startedAt)
             log(QStringLiteral("no schedule of host %1 to keep").arg(m_requests.host()));
         for (const ScheduledTasklist &tasklist : scheduled)
             log(QStringLiteral("keeps the schedule of tasklist \"%1\": %2")
-                    .arg(tasklist.name,
-                         describeScheduleWindow(parseScheduleTable(tasklist.scheduletable), tasklist.window,
-                                                startedAt)));
+                    .arg(tasklist.name, describeScheduleWindow(parseScheduleTable(tasklist.scheduletable),
+                                                               tasklist.window, startedAt)));
         // Told once, by the first window or service to notice them.
         for (const NoticedMissedRuns &missed : noticeMissedRuns(m_store, m_requests.host(), startedAt)) {
             log(missed.text);

@@ -661,36 +661,43 @@ void TestRunner::lastReportsTheStoreWithoutRunning_data()
     QTest::newRow("latest of two logs, fresh")
         << "fresh" << QStringList{"--max-age", "25h", "Nightly"} << 0 << ": Clean, last checked 30 minutes ago ("
         << "clean" << false
-        << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 30 minutes ago | 'clean'=1;;;0 'corrupt'=0;;;0 " + zeros
-               + " 'stale'=0;;;0\n"
+        << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 30 minutes ago | 'clean'=1;;;0 'corrupt'=0;;;0 "
+               + zeros + " 'stale'=0;;;0\n"
         << QString();
     QTest::newRow("older than --max-age")
-        << "old" << QStringList{"--max-age", "25h", "--id", "1"} << 2 << ": Clean, last checked 3 days ago (" << "clean"
-        << true
+        << "old" << QStringList{"--max-age", "25h", "--id", "1"} << 2 << ": Clean, last checked 3 days ago ("
+        << "clean" << true
         << "KESTRIX CRITICAL - 1 of 1 datafile not checked within 25 hours (users01.dbf: last checked 3 days ago) | "
-           "'clean'=1;;;0 'corrupt'=0;;;0 " + zeros + " 'stale'=1;;;0\n"
+           "'clean'=1;;;0 'corrupt'=0;;;0 "
+               + zeros + " 'stale'=1;;;0\n"
         << QString();
     QTest::newRow("old, no --max-age") << "old" << QStringList{"Nightly"} << 0 << ": Clean, last checked 3 days ago ("
-                                       << "clean" << false << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 3 days ago"
+                                       << "clean" << false
+                                       << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 3 days ago"
                                        << QString();
     // Never checked, so not covered either.
-    QTest::newRow("never checked") << "none" << QStringList{"Nightly"} << 2 << ": never checked" << "never" << true
-                                   << "KESTRIX CRITICAL - 1 of 1 datafile never checked (users01.dbf); Nightly: 1 datafile "
-                                      "overdue: not checked completely within 7 days | 'clean'=0;;;0 'corrupt'=0;;;0 "
-                                      + zeros + " 'stale'=1;;;0\n"
-                                   << "kestrix-run: warning: Nightly: 1 datafile overdue: not checked completely within 7 "
-                                      "days\n";
+    QTest::newRow("never checked")
+        << "none" << QStringList{"Nightly"} << 2 << ": never checked"
+        << "never" << true
+        << "KESTRIX CRITICAL - 1 of 1 datafile never checked (users01.dbf); Nightly: 1 datafile "
+           "overdue: not checked completely within 7 days | 'clean'=0;;;0 'corrupt'=0;;;0 "
+               + zeros + " 'stale'=1;;;0\n"
+        << "kestrix-run: warning: Nightly: 1 datafile overdue: not checked completely within 7 "
+           "days\n";
     QTest::newRow("corrupt") << "corrupt" << QStringList{"--max-age", "1h", "Nightly"} << 2
-                             << ": 1 corrupt page, last checked 30 minutes ago (" << "corrupt" << false
+                             << ": 1 corrupt page, last checked 30 minutes ago ("
+                             << "corrupt" << false
                              << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (users01.dbf: 1 page) | 'clean'=0;;;0 "
-                                "'corrupt'=1;;;0 " + zeros + " 'stale'=0;;;0\n"
+                                "'corrupt'=1;;;0 "
+                                    + zeros + " 'stale'=0;;;0\n"
                              << QString();
-    QTest::newRow("every tasklist") << "fresh" << QStringList{"--all"} << 2 << ": Clean, last checked 30 minutes ago ("
-                                    << "clean" << false
-                                    << "KESTRIX CRITICAL - 1 of 2 datafiles never checked (other.dbf); Other: 1 datafile "
-                                       "overdue: not checked completely within 7 days | 'clean'=1;;;0"
-                                    << "kestrix-run: warning: Other: 1 datafile overdue: not checked completely within 7 "
-                                       "days\n";
+    QTest::newRow("every tasklist")
+        << "fresh" << QStringList{"--all"} << 2 << ": Clean, last checked 30 minutes ago ("
+        << "clean" << false
+        << "KESTRIX CRITICAL - 1 of 2 datafiles never checked (other.dbf); Other: 1 datafile "
+           "overdue: not checked completely within 7 days | 'clean'=1;;;0"
+        << "kestrix-run: warning: Other: 1 datafile overdue: not checked completely within 7 "
+           "days\n";
 }
 
 void TestRunner::lastReportsTheStoreWithoutRunning()

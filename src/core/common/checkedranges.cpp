@@ -5,8 +5,7 @@
 namespace {
 bool counts(const Verdict &verdict)
 {
-    return verdict.isComplete()
-           && (verdict.kind() == Verdict::Kind::Clean || verdict.kind() == Verdict::Kind::Corrupt);
+    return verdict.isComplete() && (verdict.kind() == Verdict::Kind::Clean || verdict.kind() == Verdict::Kind::Corrupt);
 }
 } // namespace
 

@@ -20,11 +20,10 @@ namespace {
 const QByteArray crlf = "\r\n";
 } // namespace
 
-Run::Run(const TTaskRec &task, const QString &programSetting, const QString &program,
-         const QList<BlockRange> &sections, qint64 fileBlocks, QObject *parent, const QList<TaskSection> &numbered)
+Run::Run(const TTaskRec &task, const QString &programSetting, const QString &program, const QList<BlockRange> &sections,
+         qint64 fileBlocks, QObject *parent, const QList<TaskSection> &numbered)
     : QObject(parent), m_task(task), m_programSetting(programSetting), m_program(program),
-      m_sections(!sections.isEmpty()), m_fileBlocks(fileBlocks),
-      m_channel(std::make_shared<NotifyChannel>(this))
+      m_sections(!sections.isEmpty()), m_fileBlocks(fileBlocks), m_channel(std::make_shared<NotifyChannel>(this))
 {
     if (m_sections) {
         const bool named = numbered.size() == sections.size();
@@ -160,7 +159,8 @@ bool Run::closeWindow(bool stopRunning)
     }
     // Told once the caller has returned, who may be going through its rows.
     if (processesRunning() == 0)
-        QMetaObject::invokeMethod(this, [this] { finishWhenDone(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { finishWhenDone(); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -35,9 +35,8 @@ public:
     // the task is checked as those block ranges of a file of fileBlocks,
     // numbered as `numbered` names them when it gives one for each (a
     // window's share of the file).
-    Run(const TTaskRec &task, const QString &programSetting, const QString &program,
-        const QList<BlockRange> &sections, qint64 fileBlocks, QObject *parent = nullptr,
-        const QList<TaskSection> &numbered = {});
+    Run(const TTaskRec &task, const QString &programSetting, const QString &program, const QList<BlockRange> &sections,
+        qint64 fileBlocks, QObject *parent = nullptr, const QList<TaskSection> &numbered = {});
     ~Run() override;
 
     const TTaskRec &task() const { return m_task; }

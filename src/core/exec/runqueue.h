@@ -35,7 +35,7 @@ struct QueuedRun {
     QString failure;              // why a failed run failed, or why a skipped one was not run
     int sections = 0;             // the sections it is checked in; 0 for the whole file at once
     int sectionsEnded = 0;
-    WindowShare window;           // its window's share of the task, if it runs in one
+    WindowShare window;       // its window's share of the task, if it runs in one
     QList<BlockRange> blocks; // the bad blocks alone checked again, each range a section; empty: the task's own
 };
 

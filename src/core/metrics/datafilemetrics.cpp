@@ -172,8 +172,7 @@ void writeFamilies(QByteArray &out, const std::vector<Datafile> &datafiles, cons
                   u"The share of the tasklist's blocks checked completely within its coverage days (0 to 1).");
     for (const TasklistEntry &tasklist : tasklists) {
         const double ratio = tasklist.blocks > 0 ? double(tasklist.coveredBlocks) / double(tasklist.blocks) : 1.0;
-        writer.sample("kestrix_tasklist_coverage_ratio", tasklist.labels, {},
-                      QByteArray::number(ratio, 'f', 6));
+        writer.sample("kestrix_tasklist_coverage_ratio", tasklist.labels, {}, QByteArray::number(ratio, 'f', 6));
     }
     writer.family("kestrix_tasklist_missed_runs", "gauge",
                   u"Scheduled runs of the tasklist missed, while nothing of its host ran, since its last run.");

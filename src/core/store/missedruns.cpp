@@ -34,9 +34,9 @@ QStringList recordMissedRuns(const Store &store, int tasklistid, const QStringLi
 
 QString latestRunOf(const Store &store, int tasklistid)
 {
-    QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT (SELECT max(begintime) FROM tasklastrun WHERE tasklistid = ?), "
-        "(SELECT max(dueminute) FROM scheduleclaim WHERE tasklistid = ?)"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT (SELECT max(begintime) FROM tasklastrun WHERE tasklistid = ?), "
+                                     "(SELECT max(dueminute) FROM scheduleclaim WHERE tasklistid = ?)"));
     query.addBindValue(tasklistid);
     query.addBindValue(tasklistid);
     Store::exec(query);

@@ -25,8 +25,8 @@ const char *const LatestChecks =
 // has them: a store upgraded has what a store made new has.
 QStringList version12Statements(const Store &store)
 {
-    const QStringList all = schemaStatements(QString::fromUtf8(store.isPostgres() ? PostgresSchemaScript
-                                                                                  : SqliteSchemaScript));
+    const QStringList all =
+        schemaStatements(QString::fromUtf8(store.isPostgres() ? PostgresSchemaScript : SqliteSchemaScript));
     for (qsizetype i = 0; i < all.size(); ++i) {
         if (all.at(i).startsWith(QLatin1String("CREATE TABLE sectioncheck")))
             return all.mid(i);
@@ -72,7 +72,8 @@ void fillRanges(const Store &store)
     constexpr int Batch = 2000;
     const QString condition = QStringLiteral("(verdict = 2 OR %1)").arg(sectioned);
     QSqlQuery read = store.prepare(
-        QStringLiteral("SELECT rowid, id, taskid, tasklistid, content, coalesce(endtime, '') FROM tasklog WHERE rowid > ? AND ")
+        QStringLiteral(
+            "SELECT rowid, id, taskid, tasklistid, content, coalesce(endtime, '') FROM tasklog WHERE rowid > ? AND ")
         + condition + QStringLiteral(" ORDER BY rowid LIMIT ?"));
     QSqlQuery mark = store.prepare(QStringLiteral("UPDATE tasklog SET checked = ? WHERE rowid = ?"));
     QSqlQuery add = store.prepare(QStringLiteral("INSERT INTO sectioncheck (tasklistid, taskid, firstblock, "

@@ -62,15 +62,15 @@ QList<TasklistRow> loadTasklists(const Store &store)
     QList<TasklistRow> rows;
     if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
         while (direct->next())
-            rows << TasklistRow{direct->toInt(0),
-                                direct->toString(1),
-                                direct->toString(2),
-                                direct->toString(3),
-                                direct->toString(4),
-                                direct->toInt(5),
-                                scheduleWindowFromColumns(direct->toString(6), direct->toString(7),
-                                                          direct->toString(8)),
-                                coverageDaysFromColumn(direct->toString(9))};
+            rows << TasklistRow{
+                direct->toInt(0),
+                direct->toString(1),
+                direct->toString(2),
+                direct->toString(3),
+                direct->toString(4),
+                direct->toInt(5),
+                scheduleWindowFromColumns(direct->toString(6), direct->toString(7), direct->toString(8)),
+                coverageDaysFromColumn(direct->toString(9))};
         return rows;
     }
     QSqlQuery query = store.prepare(QString::fromLatin1(Statement));
@@ -82,7 +82,8 @@ QList<TasklistRow> loadTasklists(const Store &store)
 
 std::optional<TasklistRow> findTasklist(const Store &store, int id)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("SELECT ") + TasklistColumns + QStringLiteral(" FROM tasklist WHERE id=?"));
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT ") + TasklistColumns + QStringLiteral(" FROM tasklist WHERE id=?"));
     query.bindValue(0, id);
     Store::exec(query);
     if (!query.next())
@@ -280,9 +281,9 @@ void addTasklistWindows(const Store &store)
     for (const auto &[name, type] : columns) {
         const bool text = qstrcmp(type, "text") == 0;
         if (store.isPostgres())
-            store.execute(QStringLiteral("ALTER TABLE tasklist ADD COLUMN IF NOT EXISTS %1 %2")
-                              .arg(QLatin1String(name), text ? QStringLiteral("text COLLATE \"C\"")
-                                                             : QStringLiteral("bigint")));
+            store.execute(
+                QStringLiteral("ALTER TABLE tasklist ADD COLUMN IF NOT EXISTS %1 %2")
+                    .arg(QLatin1String(name), text ? QStringLiteral("text COLLATE \"C\"") : QStringLiteral("bigint")));
         else
             store.execute(QStringLiteral("ALTER TABLE tasklist ADD COLUMN %1 %2")
                               .arg(QLatin1String(name), text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER")));

@@ -98,8 +98,7 @@ TasklistCoverage tasklistCoverage(const Store &store, int tasklistid, qint64 sec
 
 CoverageReader::CoverageReader(qint64 sectionBytes, std::optional<int> onlyTasklist)
     : m_sectionBytes(sectionBytes), m_only(onlyTasklist)
-{
-}
+{}
 
 bool CoverageReader::step(const Store &store, const QDateTime &now, int tasks)
 {
@@ -137,8 +136,8 @@ bool CoverageReader::step(const Store &store, const QDateTime &now, int tasks)
 
 QString coverageText(const TasklistCoverage &coverage, const QDateTime &now)
 {
-    QString text = QStringLiteral("Coverage %1 within %2").arg(coveredPercent(coverage.ratio()),
-                                                                plural(coverage.days, "day", "days"));
+    QString text = QStringLiteral("Coverage %1 within %2")
+                       .arg(coveredPercent(coverage.ratio()), plural(coverage.days, "day", "days"));
     if (coverage.isCovered())
         return text;
     if (coverage.paceReaches)

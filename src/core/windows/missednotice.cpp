@@ -58,8 +58,7 @@ QList<NoticedMissedRuns> noticeMissedRuns(const Store &store, const QString &hos
         const QStringList due = dueMinutesBetween(schedule, tasklist.window, after, startedAt);
         if (due.isEmpty())
             continue;
-        const QStringList added =
-            recordMissedRuns(store, tasklist.id, due, host, startedAt.toMSecsSinceEpoch());
+        const QStringList added = recordMissedRuns(store, tasklist.id, due, host, startedAt.toMSecsSinceEpoch());
         if (added.isEmpty())
             continue;
         NoticedMissedRuns runs;

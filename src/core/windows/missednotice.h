@@ -24,8 +24,8 @@ QStringList dueMinutesBetween(const Schedule &schedule, const ScheduleWindow &wi
 struct NoticedMissedRuns {
     int tasklistid = 0;
     QString name;
-    MissedRuns missed;   // those noticed now for the first time
-    QString text;        // missedRunsText()
+    MissedRuns missed; // those noticed now for the first time
+    QString text;      // missedRunsText()
 };
 
 // At the start of a window or a service of host (startedAt): each scheduled

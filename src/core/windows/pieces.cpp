@@ -1,8 +1,8 @@
 #include "core/windows/pieces.h"
 
-#include "core/oracle/dbvlogin.h"
 #include "core/exec/sections.h"
 #include "core/exec/taskrec.h"
+#include "core/oracle/dbvlogin.h"
 
 #include <QFileInfo>
 
@@ -111,8 +111,7 @@ void applyRangeChecks(QList<CheckPiece> &pieces, const QList<LatestRangeCheck> &
 }
 
 PieceReader::PieceReader(int tasklistid, qint64 sectionBytes) : m_tasklistid(tasklistid), m_sectionBytes(sectionBytes)
-{
-}
+{}
 
 bool PieceReader::step(const Store &store, int tasks)
 {

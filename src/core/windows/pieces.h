@@ -25,7 +25,7 @@ struct CheckPiece {
     int count = 0;     // the task's sections; 0 for a task in one piece
     qint64 first = 0;  // its blocks
     qint64 last = 0;
-    qint64 blocks = 0; // at least 1, also where the file's size is not known
+    qint64 blocks = 0;    // at least 1, also where the file's size is not known
     QString lastComplete; // stored time; empty when some block was never checked completely
 
     bool neverChecked() const { return lastComplete.isEmpty(); }

@@ -18,17 +18,21 @@ QString windowReportText(const WindowReport &report)
     if (!report.failure.isEmpty())
         return QStringLiteral("%1: its window could not open: %2").arg(name, report.failure);
     if (report.allChecked)
-        return QStringLiteral("%1: all %2 checks of its window done before it closed").arg(name).arg(report.piecesChecked);
+        return QStringLiteral("%1: all %2 checks of its window done before it closed")
+            .arg(name)
+            .arg(report.piecesChecked);
     QString text = QStringLiteral("%1: its window closed at %2 with %3 %4 done and %5 waiting for the next window")
                        .arg(name, report.closedAt.toString(QStringLiteral("HH:mm")))
                        .arg(report.piecesChecked)
                        .arg(report.piecesChecked == 1 ? QStringLiteral("check") : QStringLiteral("checks"))
                        .arg(report.piecesLeft);
     if (report.checksRunning > 0)
-        text += QStringLiteral("; %1 running %2 finish").arg(report.checksRunning)
+        text += QStringLiteral("; %1 running %2 finish")
+                    .arg(report.checksRunning)
                     .arg(report.checksRunning == 1 ? QStringLiteral("check") : QStringLiteral("checks"));
     if (report.checksStopped > 0)
-        text += QStringLiteral("; %1 running %2 stopped").arg(report.checksStopped)
+        text += QStringLiteral("; %1 running %2 stopped")
+                    .arg(report.checksStopped)
                     .arg(report.checksStopped == 1 ? QStringLiteral("check was") : QStringLiteral("checks were"));
     return text;
 }
@@ -40,10 +44,13 @@ WindowRun::WindowRun(RunQueue &queue, const Settings &settings, const WindowRequ
     m_report.request = request;
     connect(&m_queue, &RunQueue::runEnded, this, &WindowRun::runEnded);
     // Once the dispatcher that removed a row has returned.
-    connect(&m_queue, &RunQueue::rowRemoved, this, [this] {
-        forgetRemovedRows();
-        fill();
-    }, Qt::QueuedConnection);
+    connect(
+        &m_queue, &RunQueue::rowRemoved, this,
+        [this] {
+            forgetRemovedRows();
+            fill();
+        },
+        Qt::QueuedConnection);
     // A row of its own has started: the next one waits behind it.
     connect(&m_queue, &RunQueue::rowChanged, this, [this](int row) {
         const TTaskRec &task = m_queue.at(row).task;
@@ -51,10 +58,13 @@ WindowRun::WindowRun(RunQueue &queue, const Settings &settings, const WindowRequ
             || m_queue.at(row).state != RunState::Starting)
             return;
         m_fillAsked = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_fillAsked = false;
-            fill();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fillAsked = false;
+                fill();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -98,8 +108,8 @@ void WindowRun::fill()
     const int ahead = std::max(1, m_settings.values().parallelchecks);
     bool queued = false;
     while (waitingRows() < ahead) {
-        const std::optional<WindowRow> row = m_plan.take(
-            [this](int taskid) { return m_queue.FindRunningTask(taskid, m_request.tasklistid) >= 0; });
+        const std::optional<WindowRow> row =
+            m_plan.take([this](int taskid) { return m_queue.FindRunningTask(taskid, m_request.tasklistid) >= 0; });
         if (!row)
             break;
         WindowShare share = row->share;
@@ -198,14 +208,12 @@ void WindowKeeper::open(const WindowRequest &request)
     }
     m_reading.insert(request.tasklistid, request);
     auto plan = std::make_shared<WindowPlan>();
-    m_thread->post(
-        [plan, request, sectionBytes](Store &store) {
-            *plan = readWindowPlan(store, request.tasklistid, sectionBytes);
-        },
-        [this, plan, request](const QString &failure) {
-            m_reading.remove(request.tasklistid);
-            started(request, std::move(*plan), failure);
-        });
+    m_thread->post([plan, request,
+                    sectionBytes](Store &store) { *plan = readWindowPlan(store, request.tasklistid, sectionBytes); },
+                   [this, plan, request](const QString &failure) {
+                       m_reading.remove(request.tasklistid);
+                       started(request, std::move(*plan), failure);
+                   });
 }
 
 void WindowKeeper::started(const WindowRequest &request, WindowPlan plan, const QString &failure)

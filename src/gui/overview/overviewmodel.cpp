@@ -104,10 +104,11 @@ QString OverviewModel::tileCoverageText(const TasklistCoverage &coverage, const 
     if (coverage.paceReaches)
         return covered + QStringLiteral(", pace reaches ") + coveredPercent(*coverage.paceReaches);
     if (coverage.coveredBy.isValid())
-        return covered + QStringLiteral(", all by %1")
-                             .arg(coverage.coveredBy.date() == now.date()
-                                      ? QStringLiteral("today")
-                                      : QLocale::c().toString(coverage.coveredBy.date(), QStringLiteral("d MMM")));
+        return covered
+               + QStringLiteral(", all by %1")
+                     .arg(coverage.coveredBy.date() == now.date()
+                              ? QStringLiteral("today")
+                              : QLocale::c().toString(coverage.coveredBy.date(), QStringLiteral("d MMM")));
     return covered + QStringLiteral(" within %1 days").arg(coverage.days);
 }
 
@@ -142,7 +143,8 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
             return resultsWaitingText(s, Clock::current());
         return oldestCheckText(s, Clock::current());
     case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
-    case NextRunRole: return nextRunText(parseScheduleTable(s.scheduletable), m_windows.value(s.tasklistid), Clock::current());
+    case NextRunRole:
+        return nextRunText(parseScheduleTable(s.scheduletable), m_windows.value(s.tasklistid), Clock::current());
     case CoverageRole: {
         const auto coverage = m_coverage.constFind(s.tasklistid);
         return coverage == m_coverage.cend() ? QString() : tileCoverageText(*coverage, Clock::current());
@@ -156,10 +158,12 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
         if (coverage == m_coverage.cend() || coverage->missed.count <= 0)
             return QString();
         // The tile names the tasklist already, and its tooltip says why.
-        const QString when = QLocale::c().toString(
-            QDateTime::fromString(coverage->missed.last, QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("HH:mm 'on' d MMM"));
-        return coverage->missed.count == 1 ? QStringLiteral("missed %1").arg(when)
-                                           : QStringLiteral("missed %1 runs, last %2").arg(coverage->missed.count).arg(when);
+        const QString when =
+            QLocale::c().toString(QDateTime::fromString(coverage->missed.last, QStringLiteral("yyyy-MM-dd HH:mm")),
+                                  QStringLiteral("HH:mm 'on' d MMM"));
+        return coverage->missed.count == 1
+                   ? QStringLiteral("missed %1").arg(when)
+                   : QStringLiteral("missed %1 runs, last %2").arg(coverage->missed.count).arg(when);
     }
     case HostRole: return s.host;
     case UncheckedRole: return int(s.unchecked.size());

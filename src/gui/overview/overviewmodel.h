@@ -29,11 +29,11 @@ public:
         OverdueRole, // bool
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
-        UncheckedRole,    // how many datafiles nobody may be checking (TasklistSummary::unchecked)
-        ServiceClashRole, // TasklistSummary::serviceClash
-        WaitingRole,      // bool: results of its host wait for the store
-        ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
-        BlocksRole,       // "5 blocks still bad"; empty for none
+        UncheckedRole,       // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        ServiceClashRole,    // TasklistSummary::serviceClash
+        WaitingRole,         // bool: results of its host wait for the store
+        ReadProblemRole,     // why the tasklist's database could not be read; empty when it could
+        BlocksRole,          // "5 blocks still bad"; empty for none
         CoverageRole,        // "Covered 64%, all by 9 Jan"; empty until read
         CoverageOverdueRole, // bool: a datafile or section not checked completely within its days
         MissedRole,          // "missed 02:15 on 3 Jan", "missed 2 runs, last 02:15 on 3 Jan"; empty for none

@@ -30,7 +30,8 @@ OverviewReader::OverviewReader(Store &store, QObject *parent) : QObject(parent),
 OverviewReader::Job OverviewReader::makeJob(std::optional<int> tasklist, const QDate &today) const
 {
     const QDate first = today.addDays(tasklist ? -1 : -(ChartDays - 1));
-    return Job{tasklist, SummaryReader(tasklist), DailyRunsReader(first, today), CoverageReader(m_sectionBytes, tasklist)};
+    return Job{tasklist, SummaryReader(tasklist), DailyRunsReader(first, today),
+               CoverageReader(m_sectionBytes, tasklist)};
 }
 
 void OverviewReader::readAll(const QDate &today)

@@ -398,10 +398,10 @@ void TileView::paintEvent(QPaintEvent *event)
 
         const QString missed = index.data(OverviewModel::MissedRole).toString();
         painter.setPen(missed.isEmpty() ? pal.color(QPalette::PlaceholderText) : OverdueColor);
-        painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(missed.isEmpty() ? index.data(OverviewModel::NextRunRole).toString()
-                                                             : missed,
-                                            Qt::ElideRight, width));
+        painter.drawText(
+            QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(missed.isEmpty() ? index.data(OverviewModel::NextRunRole).toString() : missed,
+                               Qt::ElideRight, width));
 
         if (index == current && hasFocus()) {
             QPen focus(pal.color(QPalette::Highlight), 1, Qt::DotLine);

@@ -30,8 +30,8 @@ public:
     void fill(const QString &tasklistName, const QString &scheduletable);
     // The same with its days, window and coverage days, and the host whose
     // program or service keeps the schedule.
-    void fill(const QString &tasklistName, const QString &scheduletable, const ScheduleWindow &window,
-              int coverageDays, const QString &host);
+    void fill(const QString &tasklistName, const QString &scheduletable, const ScheduleWindow &window, int coverageDays,
+              const QString &host);
     // What was confirmed with OK.
     Schedule schedule() const { return m_schedule; }
     ScheduleWindow window() const { return m_window; }

@@ -74,7 +74,7 @@ struct MetricsStore {
     void log(int tasklistid, int taskid, const QString &begin, const QString &end, qint64 durationMs, int verdict,
              qint64 badpages = 0, const QString &checked = {})
     {
-        const QVariant ranges = !checked.isEmpty() ? QVariant(checked)
+        const QVariant ranges = !checked.isEmpty()             ? QVariant(checked)
                                 : verdict == 1 || verdict == 2 ? QVariant(QStringLiteral("[[0,0]]"))
                                                                : QVariant();
         exec(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
@@ -249,8 +249,9 @@ void TestMetrics::tasklistCoverageAndMissedRuns()
     s.log(1, 2, "2026-12-13 04:00:00.000", "2026-12-13 05:00:00.000", 3600000, 1);
     // Missed before the last run, and twice after it.
     for (const char *minute : {"2026-12-12 02:00", "2026-12-13 23:00", "2026-12-14 02:00"})
-        s.exec(QStringLiteral("INSERT INTO missedrun (tasklistid, dueminute, noticedat, host) VALUES (1, ?, 0, 'db01')"),
-               {QLatin1String(minute)});
+        s.exec(
+            QStringLiteral("INSERT INTO missedrun (tasklistid, dueminute, noticedat, host) VALUES (1, ?, 0, 'db01')"),
+            {QLatin1String(minute)});
 
     MetricsScope scope;
     scope.sectionBytes = 8192 * 250;

@@ -124,17 +124,17 @@ void TestWindows::orderOfNeed_data()
     QTest::addColumn<QStringList>("logs");
     QTest::addColumn<QString>("order");
     QTest::newRow("never checked first, then the oldest")
-        << QStringList{"A 1 clean 3", "A 2 clean 1", "B 1 clean 2", "B 2 clean 1", "B 3 clean 1", "B 4 clean 1",
-                       "A 3 clean 1"}
+        << QStringList{"A 1 clean 3", "A 2 clean 1", "B 1 clean 2", "B 2 clean 1",
+                       "B 3 clean 1", "B 4 clean 1", "A 3 clean 1"}
         << "A4 B2 B3 B4 A2 A3 B1 A1";
     QTest::newRow("one day counts as one, then the order of a run") << QStringList{} << "B1 B2 B3 B4 A1 A2 A3 A4";
     QTest::newRow("an incomplete check counts for nothing")
-        << QStringList{"A 1 clean 1", "A 2 clean 2", "A 3 clean 2", "A 4 clean 2", "B 1 clean 2", "B 2 clean 2",
-                       "B 3 clean 2", "B 4 clean 2", "A 1 incomplete 5"}
+        << QStringList{"A 1 clean 1", "A 2 clean 2", "A 3 clean 2", "A 4 clean 2",     "B 1 clean 2",
+                       "B 2 clean 2", "B 3 clean 2", "B 4 clean 2", "A 1 incomplete 5"}
         << "A1 B1 B2 B3 B4 A2 A3 A4";
     QTest::newRow("corruption recorded counts as checked")
-        << QStringList{"A 1 corrupt 4", "A 2 clean 2", "A 3 clean 2", "A 4 clean 2", "B 1 clean 3", "B 2 clean 3",
-                       "B 3 clean 3", "B 4 clean 3"}
+        << QStringList{"A 1 corrupt 4", "A 2 clean 2", "A 3 clean 2", "A 4 clean 2",
+                       "B 1 clean 3",   "B 2 clean 3", "B 3 clean 3", "B 4 clean 3"}
         << "A2 A3 A4 B1 B2 B3 B4 A1";
     QTest::newRow("the whole file checked counts for each section")
         << QStringList{"A 0 clean 2", "A 3 clean 4", "B 0 clean 3"} << "A1 A2 A4 B1 B2 B3 B4 A3";
@@ -148,8 +148,9 @@ void TestWindows::orderOfNeed()
     Store store;
     store.open(env.storePath());
     const int tasklist = addTasklist(store, QStringLiteral("L"), QString()).id;
-    const QHash<QString, int> tasks{{QStringLiteral("A"), addTask(store, tasklist, "/u01/a.dbf", 0, 0, 8192, FileSize).id},
-                                    {QStringLiteral("B"), addTask(store, tasklist, "/u01/b.dbf", 0, 0, 8192, FileSize).id}};
+    const QHash<QString, int> tasks{
+        {QStringLiteral("A"), addTask(store, tasklist, "/u01/a.dbf", 0, 0, 8192, FileSize).id},
+        {QStringLiteral("B"), addTask(store, tasklist, "/u01/b.dbf", 0, 0, 8192, FileSize).id}};
     QHash<int, QString> names;
     for (auto it = tasks.cbegin(); it != tasks.cend(); ++it)
         names.insert(it.value(), it.key());
@@ -270,22 +271,22 @@ void TestWindows::daysOfTheWeekAcrossClockChanges_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("days");
     QTest::addColumn<int>("minutes");
-    QTest::addColumn<QDateTime>("tick");   // a tick one minute after the one before
-    QTest::addColumn<QDateTime>("end");    // the window's end; invalid: not due
+    QTest::addColumn<QDateTime>("tick"); // a tick one minute after the one before
+    QTest::addColumn<QDateTime>("end");  // the window's end; invalid: not due
     const int sunday = dayBit(7);
     // The clock goes from 02:00 to 03:00: 02:30 runs at 03:00 CEST, its window to 05:30 CEST.
-    QTest::newRow("Sunday 02:30, on the spring Sunday") << "3104" << sunday << 180 << berlin(3, 29, 1, 0)
-                                                        << berlin(3, 29, 3, 30);
-    QTest::newRow("Mon-Fri, not on a Sunday") << "3104" << int(ScheduleWindow::Weekdays) << 180
-                                              << berlin(3, 29, 1, 0) << QDateTime();
+    QTest::newRow("Sunday 02:30, on the spring Sunday")
+        << "3104" << sunday << 180 << berlin(3, 29, 1, 0) << berlin(3, 29, 3, 30);
+    QTest::newRow("Mon-Fri, not on a Sunday")
+        << "3104" << int(ScheduleWindow::Weekdays) << 180 << berlin(3, 29, 1, 0) << QDateTime();
     // Saturday 23:00 for 5 h ends at 04:00 on the wall clock: four hours that night.
-    QTest::newRow("Saturday night into the short Sunday") << "0125" << dayBit(6) << 300 << berlin(3, 28, 22, 0)
-                                                          << berlin(3, 29, 2, 0);
+    QTest::newRow("Saturday night into the short Sunday")
+        << "0125" << dayBit(6) << 300 << berlin(3, 28, 22, 0) << berlin(3, 29, 2, 0);
     // 02:30 comes twice in October: the window opens at the first and lasts to 04:30 on the wall clock.
-    QTest::newRow("Sunday 02:30, on the autumn Sunday") << "3104" << sunday << 120 << berlin(10, 25, 0, 30)
-                                                        << berlin(10, 25, 3, 30);
-    QTest::newRow("Sunday 02:30, not on the Saturday") << "3104" << sunday << 120 << berlin(10, 24, 0, 30)
-                                                       << QDateTime();
+    QTest::newRow("Sunday 02:30, on the autumn Sunday")
+        << "3104" << sunday << 120 << berlin(10, 25, 0, 30) << berlin(10, 25, 3, 30);
+    QTest::newRow("Sunday 02:30, not on the Saturday")
+        << "3104" << sunday << 120 << berlin(10, 24, 0, 30) << QDateTime();
 }
 
 void TestWindows::daysOfTheWeekAcrossClockChanges()
@@ -336,7 +337,8 @@ void TestWindows::missedRunsNoticedOnce()
     const QList<NoticedMissedRuns> first = noticeMissedRuns(store, thisHostName(), day(14, 8));
     QCOMPARE(first.size(), 1);
     QCOMPARE(first.first().missed.count, 2);
-    QCOMPARE(first.first().text, QStringLiteral("Nightly: missed 2 runs, the last 02:15 on 14 Dec: Kestrix was not running"));
+    QCOMPARE(first.first().text,
+             QStringLiteral("Nightly: missed 2 runs, the last 02:15 on 14 Dec: Kestrix was not running"));
     // The next start, of a window or a service, raises nothing more.
     QCOMPARE(noticeMissedRuns(store, thisHostName(), day(14, 9)).size(), 0);
     QCOMPARE(loadMissedRuns(store, id).value(id).count, 2);

@@ -315,17 +315,19 @@ void TestOverviewPanel::tileShowsCoverageAndMissedRuns()
     TestEnv env;
     // 1 MB sections: eight of 125 blocks.
     QVERIFY(writeFile(env.settingsPath(), "[General]\nsectionsizemb=1\n"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, scheduledays, windowminutes, "
-                                            "coveragedays) VALUES (1, 'Rolling', '3124', 31, 450, 7), "
-                                            "(2, 'Whole', '0000', NULL, NULL, NULL)"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, scheduledays, windowminutes, "
+                           "coveragedays) VALUES (1, 'Rolling', '3124', 31, 450, 7), "
+                           "(2, 'Whole', '0000', NULL, NULL, NULL)"));
     execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
                                             "blocksize, filesize) VALUES (1, 1, '/u01/big.dbf', 0, 0, 8192, 8200192), "
                                             "(1, 2, '/u01/small.dbf', 0, 0, 8192, 8200192)"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
-                                            "duration, verdict, checked) VALUES (1, 1, 1, 'x', '2026-12-13 22:30:00.000', "
-                                            "'2026-12-14 05:00:00.000', 1000, 1, '[[1,500]]'), "
-                                            "(2, 1, 2, 'x', '2026-12-14 01:00:00.000', '2026-12-14 02:00:00.000', 1000, "
-                                            "1, '[[0,0]]')"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
+                           "duration, verdict, checked) VALUES (1, 1, 1, 'x', '2026-12-13 22:30:00.000', "
+                           "'2026-12-14 05:00:00.000', 1000, 1, '[[1,500]]'), "
+                           "(2, 1, 2, 'x', '2026-12-14 01:00:00.000', '2026-12-14 02:00:00.000', 1000, "
+                           "1, '[[0,0]]')"));
     execSql(env.storePath(), QStringLiteral("INSERT INTO missedrun (tasklistid, dueminute, noticedat, host) VALUES "
                                             "(1, '2026-12-14 02:15', 0, '')"));
     auto window = env.startWindow();

@@ -239,17 +239,23 @@ void TestSchedules::windowFieldsRoundTrip_data()
     QTest::addColumn<QString>("shown");
     // The clock stands at Monday 14 Dec 08:00.
     QTest::newRow("Mon-Fri at 22:30 for 7 h 30 min, stop")
-        << "3124" << QList<int>{1, 2, 3, 4, 5} << 450 << true << "" << "31,450,1,14"
+        << "3124" << QList<int>{1, 2, 3, 4, 5} << 450 << true << ""
+        << "31,450,1,14"
         << "Runs Mon-Fri at 22:30 for 7 h 30 min, stopping checks still running at its end; next window 14 Dec "
            "22:30 to 06:00";
-    QTest::newRow("every day, no window: the code alone") << "1103" << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0 << false
-                                                         << "" << ",,,14" << "Runs every day at 01:10; next run 15 Dec 01:10";
+    QTest::newRow("every day, no window: the code alone")
+        << "1103" << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0 << false << ""
+        << ",,,14"
+        << "Runs every day at 01:10; next run 15 Dec 01:10";
     QTest::newRow("hourly window longer than its hour")
         << "3101" << QList<int>{1, 2, 3, 4, 5, 6, 7} << 61 << false
-        << "The window must be longer than 0 and at most 1 h: the next run would start inside it." << ",,,"
+        << "The window must be longer than 0 and at most 1 h: the next run would start inside it."
+        << ",,,"
         << "Not scheduled";
-    QTest::newRow("no day") << "3101" << QList<int>{} << 0 << false << "Choose at least one day for the tasklist to run on."
-                            << ",,," << "Not scheduled";
+    QTest::newRow("no day") << "3101" << QList<int>{} << 0 << false
+                            << "Choose at least one day for the tasklist to run on."
+                            << ",,,"
+                            << "Not scheduled";
 }
 
 // The fields below the time: days, window, what happens at its end and the
@@ -271,8 +277,10 @@ void TestSchedules::windowFieldsRoundTrip()
 
     bool stayedOpen = false;
     const ExpectModal modal([&](QWidget *dialog) {
-        QVERIFY(child<QLabel>(dialog, "LbRunsWhile")->text().startsWith(QStringLiteral("Runs while Kestrix or its "
-                                                                                         "service is running on ")));
+        QVERIFY(child<QLabel>(dialog, "LbRunsWhile")
+                    ->text()
+                    .startsWith(QStringLiteral("Runs while Kestrix or its "
+                                               "service is running on ")));
         QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
         const Schedule schedule = parseScheduleTable(code);
         child<QLineEdit>(dialog, "EdMinute")->setText(QString::number(schedule.minute()));
@@ -299,12 +307,13 @@ void TestSchedules::windowFieldsRoundTrip()
     QCOMPARE(stayedOpen, !refused.isEmpty());
     QCOMPARE(env.prompt.texts(), refused.isEmpty() ? QStringList() : QStringList{refused});
     QCOMPARE(storedSchedule(env, 4), refused.isEmpty() ? code : QStringLiteral("0000"));
-    QCOMPARE(rawValue(env.storePath(),
-                      QStringLiteral("SELECT coalesce(scheduledays, '') || ',' || coalesce(windowminutes, '') || ',' || "
-                                     "coalesce(windowstop, '') || ',' || coalesce(coveragedays, '') FROM tasklist "
-                                     "WHERE id=4"))
-                 .toString(),
-             stored);
+    QCOMPARE(
+        rawValue(env.storePath(),
+                 QStringLiteral("SELECT coalesce(scheduledays, '') || ',' || coalesce(windowminutes, '') || ',' || "
+                                "coalesce(windowstop, '') || ',' || coalesce(coveragedays, '') FROM tasklist "
+                                "WHERE id=4"))
+            .toString(),
+        stored);
     QCOMPARE(node->toolTip(0), shown);
     QCOMPARE(scheduleLabel(window.get()), shown);
 }
