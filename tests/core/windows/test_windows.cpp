@@ -114,6 +114,7 @@ private slots:
     void daysOfTheWeekAcrossClockChanges();
     void missedRunsNoticedOnce();
     void coverageAgreesWithTheRows();
+    void storeOfVersion11IsUpgraded();
 };
 
 void TestWindows::orderOfNeed_data()
@@ -392,6 +393,51 @@ void TestWindows::coverageAgreesWithTheRows()
     QCOMPARE(coverage.overdueDatafiles, query.value(2).toInt());
     // Neither all nor nothing, or the fixture shows little.
     QVERIFY(coverage.coveredBlocks > 0 && coverage.overduePieces > 0);
+}
+
+// A store of the version before windows takes them with its logs: the ranges
+// each stored log checked completely are found in its content, and the
+// schedules keep their times with every day, no window and 7 days.
+void TestWindows::storeOfVersion11IsUpgraded()
+{
+    CoreEnv env;
+    int tasklist = 0;
+    {
+        Store store;
+        store.open(env.storePath());
+        tasklist = addScheduledTasklist(store, QStringLiteral("1611"), {}, day(1));
+        const int task = loadTasks(store, tasklist).first().id;
+        storeLog(store, tasklist, task, {{0, "clean"}}, day(2));
+        storeLog(store, tasklist, task, {{1, "clean"}, {2, "corrupt"}, {3, "incomplete"}}, day(5));
+    }
+    undoVersion12(env.storePath());
+    QCOMPARE(rawValue(env.storePath(), env.isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
+                                                        : QStringLiteral("PRAGMA user_version"))
+                 .toInt(),
+             11);
+
+    Store store;
+    store.open(env.storePath());
+    QCOMPARE(store.version(), 12);
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT firstblock, lastblock, checkedat FROM sectioncheck WHERE "
+                                                   "tasklistid = ? ORDER BY checkedat, firstblock"));
+    query.addBindValue(tasklist);
+    Store::exec(query);
+    QStringList ranges;
+    while (query.next())
+        ranges << QStringLiteral("%1-%2 %3")
+                      .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString().left(10));
+    // The whole file once; then sections 1 and 2, not the one cut short.
+    QCOMPARE(ranges, (QStringList{"0-0 2026-12-02", "1-10 2026-12-05", "11-20 2026-12-05"}));
+    const std::optional<TasklistRow> row = findTasklist(store, tasklist);
+    QVERIFY(row);
+    QCOMPARE(row->scheduletable, QStringLiteral("1611"));
+    QVERIFY(row->window.isPlain());
+    QCOMPARE(row->coveragedays, DefaultCoverageDays);
+    // New logs go on filling the ranges: within 3 days, sections 1, 2 and 4.
+    storeLog(store, tasklist, loadTasks(store, tasklist).first().id, {{4, "clean"}}, day(6));
+    QVERIFY(setTasklistCoverageDays(store, tasklist, 3));
+    QCOMPARE(tasklistCoverage(store, tasklist, SectionBytes, day(7)).coveredBlocks, 30);
 }
 
 QTEST_GUILESS_MAIN(TestWindows)
