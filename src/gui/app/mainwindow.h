@@ -65,6 +65,10 @@ public:
     RunQueue &queue() { return m_queue; }
     RemoteRuns &remoteRuns() { return m_remote; }
     AlertProgram &alerts() { return m_alerts; }
+    // Runs of this host's schedules that came while nothing ran them: told
+    // in the status bar and to the alert program, once. Done as the timers
+    // start.
+    void noticeMissedRunsAtStart();
     // The key of the box of store failures in Prompt::notice.
     static constexpr const char *StoreNoticeKey = "store";
     DatafileRefresher &refresher() { return m_refresher; }
@@ -125,9 +129,6 @@ private:
     void showReadOnlyStore();
     void showTips();
     void applyLogRetention(bool whenDue);
-    // Runs of this host's schedules that came while nothing ran them: told
-    // in the status bar and to the alert program, once.
-    void noticeMissedRunsAtStart();
     // Logs were stored or deleted: marks, last results and history follow.
     void refreshResults();
     void showProblemHistory();

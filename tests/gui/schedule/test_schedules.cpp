@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -77,6 +78,7 @@ private slots:
     void enableBoxAndArrows();
     void windowFieldsRoundTrip_data();
     void windowFieldsRoundTrip();
+    void missedRunsAreToldOnceAtStart();
     void storeErrorIsShown();
     void scheduledTasklistRunsByItselfAndReachesTheLogFile();
     void logFileErrorIsShownInOneBoxWhileSchedulesGoOn();
@@ -316,6 +318,36 @@ void TestSchedules::windowFieldsRoundTrip()
         stored);
     QCOMPARE(node->toolTip(0), shown);
     QCOMPARE(scheduleLabel(window.get()), shown);
+}
+
+// Kestrix was not running when the schedule fell due: its start says so in
+// the status bar and to the alert program, and a second start does not again.
+void TestSchedules::missedRunsAreToldOnceAtStart()
+{
+    TestEnv env;
+    const QString record = env.path(QStringLiteral("alerts.txt"));
+    const QString program = env.path(QStringLiteral("alert.sh"));
+    QVERIFY(writeFile(program, QStringLiteral("#!/bin/sh\necho \"$KESTRIX_VERDICT|$KESTRIX_FILE|$3\" >> '%1'\n")
+                                   .arg(record)
+                                   .toUtf8()));
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nalertprogram=" + program.toUtf8() + "\n"));
+    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
+    // Set two days ago, never run since: 02:15 yesterday and today were missed.
+    execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET schedulesince = '2026-12-12 09:00:00.000' WHERE id=4"));
+    const QString missed = QStringLiteral("Nightly: missed 2 runs, the last 02:15 on 14 Dec: Kestrix was not running");
+    {
+        auto window = env.startWindow();
+        window->noticeMissedRunsAtStart();
+        QCOMPARE(window->statusBar()->currentMessage(), missed);
+        QTRY_VERIFY(QFile::exists(record) && window->alerts().runningCount() == 0);
+    }
+    auto again = env.startWindow();
+    again->noticeMissedRunsAtStart();
+    QCOMPARE(again->statusBar()->currentMessage(), QString());
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("missed|Nightly|%1\n").arg(missed));
 }
 
 void TestSchedules::storeErrorIsShown()
