@@ -327,14 +327,15 @@ void TestSchedules::missedRunsAreToldOnceAtStart()
     TestEnv env;
     const QString record = env.path(QStringLiteral("alerts.txt"));
     const QString program = env.path(QStringLiteral("alert.sh"));
-    QVERIFY(writeFile(program, QStringLiteral("#!/bin/sh\necho \"$KESTRIX_VERDICT|$KESTRIX_FILE|$3\" >> '%1'\n")
-                                   .arg(record)
-                                   .toUtf8()));
+    QVERIFY(writeFile(
+        program,
+        QStringLiteral("#!/bin/sh\necho \"$KESTRIX_VERDICT|$KESTRIX_FILE|$3\" >> '%1'\n").arg(record).toUtf8()));
     QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(writeFile(env.settingsPath(), "[General]\nalertprogram=" + program.toUtf8() + "\n"));
     addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
     // Set two days ago, never run since: 02:15 yesterday and today were missed.
-    execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET schedulesince = '2026-12-12 09:00:00.000' WHERE id=4"));
+    execSql(env.storePath(),
+            QStringLiteral("UPDATE tasklist SET schedulesince = '2026-12-12 09:00:00.000' WHERE id=4"));
     const QString missed = QStringLiteral("Nightly: missed 2 runs, the last 02:15 on 14 Dec: Kestrix was not running");
     {
         auto window = env.startWindow();
