@@ -16,7 +16,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{12,
+    static const SchemaPlan plan{13,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -34,6 +34,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addServiceWaiting},
                                   {10, addOracleDatabases},
                                   {11, addBlockRegister},
-                                  {12, addWindowsAndCoverage}}};
+                                  {12, addWindowsAndCoverage},
+                                  {13, addTaskLogFileSizes}}};
     return plan;
 }

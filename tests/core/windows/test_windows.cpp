@@ -10,6 +10,7 @@
 #include "core/settings/settings.h"
 #include "core/store/claims.h"
 #include "core/store/missedruns.h"
+#include "core/store/schemaplan.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
@@ -418,7 +419,7 @@ void TestWindows::storeOfVersion11IsUpgraded()
 
     Store store;
     store.open(env.storePath());
-    QCOMPARE(store.version(), 12);
+    QCOMPARE(store.version(), SchemaPlan::current().version);
     QSqlQuery query = store.prepare(QStringLiteral("SELECT firstblock, lastblock, checkedat FROM sectioncheck WHERE "
                                                    "tasklistid = ? ORDER BY checkedat, firstblock"));
     query.addBindValue(tasklist);
