@@ -130,11 +130,11 @@ namespace {
 // first one, and inserts; its row tells whether the task is known and the id
 // stored, NULL when no id was found. Its values come in the order of
 // PostgresLogValueTypes, once each, the first id first.
-const QStringList PostgresLogValueTypes = {
-    QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bytea"),
-    QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("bigint"), QStringLiteral("bigint"),
-    QStringLiteral("bigint"), QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("text"),
-    QStringLiteral("bigint")};
+const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
+                                           QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("text"),
+                                           QStringLiteral("bigint")};
 // The first id or, when it is taken, the end of the run of taken ids it
 // starts (logs stored faster than one a millisecond run ahead of the clock);
 // when the run reaches midnight's wrap, the id is left to the walk. The run
