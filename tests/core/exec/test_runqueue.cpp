@@ -586,8 +586,11 @@ void TestRunQueue::rowsTellWhereTheyCameFromAndWhen()
     QVERIFY(f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 4)), RunSource::Schedule));
     // A path no parameter file can carry: the row ends before any check begins.
     QVERIFY(f.queue.enqueue(f.addTask(1, 2, f.env.path(QStringLiteral("bad\npath.dbf")))));
+    // A row of a night window.
+    QVERIFY(f.queue.enqueue(f.addTask(1, 3, f.datafile(QStringLiteral("c.dbf"), 4)), WindowShare{}));
     QCOMPARE(f.queue.at(0).source, RunSource::Schedule);
     QCOMPARE(f.queue.at(1).source, RunSource::ByHand);
+    QCOMPARE(f.queue.at(2).source, RunSource::NightWindow);
     QVERIFY(!f.queue.at(0).started.isValid());
 
     // The clock moves on while the first check runs.
@@ -600,7 +603,7 @@ void TestRunQueue::rowsTellWhereTheyCameFromAndWhen()
             clock.set(at(8, 1, 30));
     });
     f.queue.dispatch();
-    QVERIFY(f.waitForReports(2));
+    QVERIFY(f.waitForReports(3));
     QCOMPARE(times.value(1).first, at(8, 0));
     QCOMPARE(times.value(1).second, at(8, 1, 30));
     QVERIFY(times.contains(2));
