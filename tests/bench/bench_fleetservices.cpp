@@ -111,6 +111,8 @@ struct Request {
     QString host;
     qint64 askedMs = 0;
     qint64 startedMs = -1;
+    qint64 takenMs = -1; // the service's line that it took the request up
+    bool atMinute = false; // asked in the first ten seconds of a minute, as every host's schedules fall due
 };
 
 // A host's service and what it said, line by line, as it came.
@@ -122,6 +124,7 @@ struct Service {
     int started = 0;     // "checking" lines
     int requestedStarts = 0;
     QList<int> waiting;  // requests asked of it, not started yet (indexes)
+    QList<int> untaken;  // of those, the ones it has not taken up yet
     int foreignStarts = 0;
     bool up = false;
     QStringList said;
@@ -264,6 +267,8 @@ void BenchFleetServices::fleet()
                 s.said << line;
                 if (line.contains(QLatin1String("service started for host")))
                     s.up = true;
+                if (line.endsWith(QLatin1String("asked for in a window")) && !s.untaken.isEmpty())
+                    requests[size_t(s.untaken.takeFirst())].takenMs = clock.elapsed();
                 if (!line.startsWith(QLatin1String("kestrix-run: checking ")))
                     continue;
                 ++s.started;
@@ -336,8 +341,10 @@ void BenchFleetServices::fleet()
             while (next < plan.size() && plan.at(next).first <= workTime.elapsed()) {
                 const int h = plan.at(next++).second;
                 const QPair<int, int> key = requestedTask.key(h);
-                requests.push_back(Request{services[size_t(h)].host, clock.elapsed(), -1});
+                requests.push_back(Request{services[size_t(h)].host, clock.elapsed(), -1,
+                                           QDateTime::currentDateTime().time().second() < 10});
                 services[size_t(h)].waiting << int(requests.size() - 1);
+                services[size_t(h)].untaken << int(requests.size() - 1);
                 requestRuns(window, {{key.first, key.second}}, services[size_t(h)].host,
                             QDateTime::currentMSecsSinceEpoch());
             }
@@ -362,22 +369,36 @@ void BenchFleetServices::fleet()
     read();
 
     QList<qint64> latencies;
+    QList<qint64> taking;
+    QList<qint64> atMinute;
+    QList<qint64> between;
     int unstarted = 0;
     for (const Request &r : requests) {
-        if (r.startedMs < 0)
+        if (r.startedMs < 0) {
             ++unstarted;
-        else
-            latencies << r.startedMs - r.askedMs;
+            continue;
+        }
+        latencies << r.startedMs - r.askedMs;
+        if (r.takenMs >= 0)
+            taking << r.takenMs - r.askedMs;
+        (r.atMinute ? atMinute : between) << r.startedMs - r.askedMs;
     }
-    std::sort(latencies.begin(), latencies.end());
-    const auto percentile = [&](double p) {
-        return latencies.isEmpty() ? -1.0 : double(latencies.at(qsizetype(p * double(latencies.size() - 1))));
+    const auto percentileOf = [](QList<qint64> values, double p) {
+        std::sort(values.begin(), values.end());
+        return values.isEmpty() ? -1.0 : double(values.at(qsizetype(p * double(values.size() - 1))));
     };
+    const auto percentile = [&](double p) { return percentileOf(latencies, p); };
     std::printf("%d hosts, idle %d min, working %d min: %d checks started, %d logs stored; %d runs asked for, "
                 "%d did not start; run asked for to its start: median %.0f ms, 99th percentile %.0f ms, "
                 "longest %.0f ms\n",
                 hosts, idleMinutes, workMinutes, startedTotal(), storedTotal(), int(requests.size()), unstarted,
                 percentile(0.5), percentile(0.99), percentile(1.0));
+    std::printf("run asked for to its start: 90th percentile %.0f ms, 95th %.0f ms; to the service's line that it "
+                "took it up: median %.0f ms, 99th percentile %.0f ms\n",
+                percentile(0.9), percentile(0.95), percentileOf(taking, 0.5), percentileOf(taking, 0.99));
+    std::printf("99th percentile of the runs asked for in the first 10 s of a minute (%d): %.0f ms; at other times "
+                "(%d): %.0f ms\n",
+                int(atMinute.size()), percentileOf(atMinute, 0.99), int(between.size()), percentileOf(between, 0.99));
     std::printf("server processor time against one core: %.4f idle, %.4f working\n", idleRatio, workRatio);
     benchLine(prefix + "_server_cpu_ratio", idleRatio, 0.05);
     benchLine(prefix + "_request_start_ms", percentile(0.99), 3000);

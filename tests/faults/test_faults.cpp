@@ -81,7 +81,7 @@ const FaultInfo Faults[] = {
     {"readonly", "database read-only for 2 min"},
     {"revoked", "INSERT on tasklog revoked from db01 for 2 min"},
     {"killed", "db01's service SIGKILLed during a check"},
-    {"restarted", "server restarted (pg_ctl restart)"},
+    {"restarted", "server restarted (stopped while a check ends)"},
 };
 
 void note(const QString &text)
@@ -121,7 +121,9 @@ public:
     ~Server() { run(QStringLiteral("stop")); }
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
-    bool restart() { return run(QStringLiteral("restart")); }
+    // Stops the server, keeping its data, and starts it again as it was.
+    bool halt() { return run(QStringLiteral("halt")); }
+    bool resume() { return run(QStringLiteral("resume")); }
     int port() const { return QUrl(PgTest::address(QStringLiteral("postgres"))).port(); }
 
 private:
@@ -757,12 +759,19 @@ void Session::inject()
         m_faultEnded = QDateTime::currentDateTime();
         note(QStringLiteral("db01's service started again"));
     } else if (m_fault == QLatin1String("restarted")) {
+        // A minor upgrade: the server stopped, its packages replaced while
+        // a check ends, and started again.
+        const int endedBefore = endedChecks(QStringLiteral("db01")) + endedChecks(QStringLiteral("db02"));
         m_faultBegan = QDateTime::currentDateTime();
-        note(QStringLiteral("server restarting"));
-        if (!m_server->restart())
-            harness(QStringLiteral("the server did not restart"));
+        if (!m_server->halt())
+            harness(QStringLiteral("the server did not stop"));
+        note(QStringLiteral("server stopped"));
+        waitUntil([&] { return endedChecks(QStringLiteral("db01")) + endedChecks(QStringLiteral("db02")) > endedBefore; },
+                  60000);
+        if (!m_server->resume())
+            harness(QStringLiteral("the server did not start again"));
         m_faultEnded = QDateTime::currentDateTime();
-        note(QStringLiteral("server restarted"));
+        note(QStringLiteral("server started again"));
         if (waitUntil([this] { return sentinelEnded(); }, 120000))
             probe(QStringLiteral("after the restart"));
     } else {

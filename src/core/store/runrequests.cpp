@@ -98,7 +98,9 @@ QList<RunRequest> claimRunRequests(const Store &store, const QString &host, cons
     QList<RunRequest> claimed;
     auto claim = [&] {
         claimed.clear();
-        QSqlQuery query = store.prepare(sql);
+        // Every service runs it every poll: kept prepared, it costs the
+        // server one round trip and no planning.
+        QSqlQuery query = store.prepareKept(sql);
         query.addBindValue(owner);
         store.bindClock(query, nowMs);
         query.addBindValue(host);
@@ -159,7 +161,7 @@ void markServiceAlive(const Store &store, const QString &host, const QString &ow
 {
     const QString clock = store.clockSql();
     store.transaction([&] {
-        QSqlQuery mark = store.prepare(
+        QSqlQuery mark = store.prepareKept(
             QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES (?, %1, ?) "
                            "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid")
                 .arg(clock));
@@ -167,12 +169,12 @@ void markServiceAlive(const Store &store, const QString &host, const QString &ow
         store.bindClock(mark, nowMs);
         mark.addBindValue(QCoreApplication::applicationPid());
         Store::exec(mark);
-        QSqlQuery renew = store.prepare(
+        QSqlQuery renew = store.prepareKept(
             QStringLiteral("UPDATE runrequest SET updatedat = %1 WHERE claimedby = ? AND state = 1").arg(clock));
         store.bindClock(renew, nowMs);
         renew.addBindValue(owner);
         Store::exec(renew);
-        QSqlQuery prune = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
+        QSqlQuery prune = store.prepareKept(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
                                             .arg(clock)
                                             .arg(PruneEndedAfterMs));
         store.bindClock(prune, nowMs);
