@@ -54,6 +54,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/kestrix.svg DESTINATION /usr/s
 install(FILES ${pkg}/debian/copyright ${pkg}/debian/changelog.gz DESTINATION /usr/share/doc/kestrix
         COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${src}/debian/Kestrix.conf DESTINATION /etc/kestrix/zizudove COMPONENT system EXCLUDE_FROM_ALL)
+# Alerting rules for Prometheus, for a site to copy beside its prometheus.yml.
+install(FILES ${src}/prometheus/kestrix-alerts.yml DESTINATION /usr/share/kestrix/prometheus
+        COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${src}/debian/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME kestrix
         COMPONENT system EXCLUDE_FROM_ALL)
 
@@ -86,7 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # the X11 platform and SVG icons; and the PostgreSQL driver for a store that
 # several hosts share.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite, qt6-qpa-plugins, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql")
+# libsecret: QtKeychain loads it to reach the Secret Service, where the
+# passwords of database logins are kept.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6sql6-psql, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg}/debian/postinst ${pkg}/debian/prerm ${pkg}/debian/postrm
     ${src}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

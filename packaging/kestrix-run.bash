@@ -8,19 +8,25 @@ _kestrix_run()
     COMPREPLY=()
 
     case $prev in
-        --id|--max-age|--timeout|-t|--parallel|--section-size)
+        --id|--max-age|--timeout|-t|--parallel|--section-size|--metrics-listen|--add-database|--sid|--login|--confirm-dbid)
             return 0
             ;;
-        --program-dir)
+        --program-dir|--oracle-home)
             local IFS=$'\n'
             COMPREPLY=($(compgen -d -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            return 0
+            ;;
+        --metrics-file)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
             compopt -o filenames 2>/dev/null
             return 0
             ;;
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --timeout --parallel --section-size --low-priority --service --program-dir --version --help' -- "$cur"))
+        COMPREPLY=($(compgen -W '--id --all --list --last --max-age --json --monitoring --prometheus --timeout --parallel --section-size --low-priority --service --force --metrics-file --metrics-listen --metrics-all --program-dir --version --help --add-database --sid --oracle-home --login --sync --confirm-dbid --add-datafiles' -- "$cur"))
         return 0
     fi
 

@@ -7,10 +7,16 @@ KESTRIX_BUILD=${KESTRIX_BUILD:-$KESTRIX_ROOT/build}
 # qt6-charts-dev needs the OpenGL development files without pulling them in.
 # libqt6sql6-psql: Qt's driver for a store on PostgreSQL, shared by several hosts.
 # libsqlite3-dev: the SQLite that Qt's driver links, for reading rows past Qt's SQL layer.
-PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev cmake ninja-build g++)
+# qtkeychain-qt6-dev: the system keyring, where the passwords of database logins are kept.
+# qt6-httpserver-dev: the service's metrics over HTTP; its CMake files need qt6-websockets-dev.
+PACKAGES=(qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libqt6svg6 qt6-charts-dev libqt6opengl6-dev libgl-dev qtkeychain-qt6-dev qt6-httpserver-dev qt6-websockets-dev cmake ninja-build g++)
 # The server the tests of the PostgreSQL store start for themselves; openssl
-# makes the certificate it shows them.
-TEST_PACKAGES=(postgresql openssl)
+# makes the certificate it shows them; socat stands between them as a store
+# that hangs. The keyring's tests start a Secret Service of their own
+# (gnome-keyring in a session of dbus) and look into it with secret-tool.
+# prometheus (with promtool) checks the metrics and the alerting rules and
+# scrapes a service in the tests.
+TEST_PACKAGES=(postgresql openssl socat gnome-keyring dbus libsecret-tools prometheus)
 # Sanitizer and fuzzing builds also need clang with its runtime.
 SANITIZER_PACKAGES=(clang libclang-rt-14-dev)
 # Making and checking the Debian package.

@@ -56,11 +56,12 @@ int uncheckedCount(const QList<CheckResult> &results)
         std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) { return !r.unchecked.isEmpty(); }));
 }
 
-// A skipped check stores nothing, and loses nothing.
+// A skipped check stores nothing, and loses nothing; nor does one whose log waits in the outbox.
 int notStoredCount(const QList<CheckResult> &results)
 {
-    return int(std::count_if(results.cbegin(), results.cend(),
-                             [](const CheckResult &r) { return !r.fromStore && !r.logStored && !r.skipped; }));
+    return int(std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) {
+        return !r.fromStore && !r.logStored && !r.skipped && !r.waiting;
+    }));
 }
 
 int countIf(const QList<CheckResult> &results, bool CheckResult::*flag, bool value = true)
@@ -148,6 +149,7 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
     result.durationMs = report.log.duration;
     result.begin = report.log.begintime;
     result.logStored = report.logStored;
+    result.waiting = report.logWaiting;
     result.skipped = report.outcome == RunOutcome::Skipped;
     if (report.outcome == RunOutcome::Failed || result.skipped)
         result.failure = report.message;
@@ -213,6 +215,8 @@ QString resultLine(const CheckResult &result)
             return line + QStringLiteral("never checked");
         line += result.verdict.text() + QStringLiteral(", ") + checkedText(result) + QStringLiteral(" (")
             + dateTimeText(result.begin) + QLatin1Char(')');
+        if (result.waiting)
+            line += QStringLiteral(", waiting for the store");
         if (result.stale)
             line += QStringLiteral(": too long ago");
         if (!result.unchecked.isEmpty())
@@ -226,7 +230,9 @@ QString resultLine(const CheckResult &result)
     if (!result.failure.isEmpty())
         line += QStringLiteral(" (") + result.failure + QLatin1Char(')');
     line += QStringLiteral(" [") + durationText(result.durationMs) + QLatin1Char(']');
-    return result.logStored ? line : line + QStringLiteral(" (log not stored)");
+    if (result.logStored)
+        return line;
+    return line + (result.waiting ? QStringLiteral(" (waiting for the store)") : QStringLiteral(" (log not stored)"));
 }
 
 QString resultJson(const CheckResult &result)
@@ -284,6 +290,8 @@ QString resultJson(const CheckResult &result)
         object.insert(QStringLiteral("outcome"), outcomeWord(result.outcome));
         object.insert(QStringLiteral("logstored"), result.logStored);
     }
+    if (result.waiting)
+        object.insert(QStringLiteral("waiting"), true);
     if (!result.verdict.errorCode().isEmpty())
         object.insert(QStringLiteral("error"), result.verdict.errorMessage());
     if (!result.failure.isEmpty())
@@ -309,7 +317,8 @@ int exitStatus(const QList<CheckResult> &results)
     return lost ? std::max(status, 3) : status;
 }
 
-QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds)
+QString monitoringLine(const QList<CheckResult> &results, const QString &problem, std::optional<qint64> maxAgeSeconds,
+                       const QStringList &warnings)
 {
     const int total = int(results.size());
     const int corrupt = count(results, Verdict::Kind::Corrupt);
@@ -321,8 +330,10 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
     const int skipped = countIf(results, &CheckResult::skipped);
     const int unchecked = uncheckedCount(results);
     const int notStored = notStoredCount(results);
+    const int waiting = countIf(results, &CheckResult::waiting);
     const bool fromStore = std::any_of(results.cbegin(), results.cend(), [](const CheckResult &r) { return r.fromStore; });
-    const int status = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
+    const int checked = problem.isEmpty() ? exitStatus(results) : std::max(exitStatus(results), 3);
+    const int status = warnings.isEmpty() ? checked : std::max(checked, 1);
     static const char *const words[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
     QStringList parts;
@@ -382,8 +393,15 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
         }
         parts << ok;
     }
+    if (waiting > 0)
+        parts << QStringLiteral("%1 waiting for the store").arg(counted(waiting, "result", "results"));
     if (notStored > 0)
         parts << QStringLiteral("%1 not stored").arg(counted(notStored, "log", "logs"));
+    // A warning leads unless something worse does.
+    if (checked < 2)
+        parts = warnings + parts;
+    else
+        parts += warnings;
 
     QString line = QStringLiteral("KESTRIX %1 - %2")
                        .arg(QLatin1String(words[std::min(status, 3)]), oneLine(parts.join(QStringLiteral("; "))));

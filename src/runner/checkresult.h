@@ -19,6 +19,8 @@ struct CheckResult {
     qint64 durationMs = 0;
     QDateTime begin;
     bool logStored = false;
+    // Not in the store yet: the log waits in this host's outbox for it.
+    bool waiting = false;
     QString failure;      // why a run could not be carried out, or who was checking the file
     bool skipped = false; // another program was checking the file: not checked, nothing stored
     // Another program's claim has kept every check from the file for longer
@@ -53,10 +55,11 @@ QString limitText(qint64 seconds);
 // error (or a stored result is missing or too old, or a datafile is not
 // being checked by anyone), else 3 when none ran or
 // one did not complete or was skipped, else 1 for pages in flux, else 0. A log that could
-// not be stored makes it at least 3.
+// not be stored, nor kept in the outbox, makes it at least 3.
 int exitStatus(const QList<CheckResult> &results);
 // The one status line of the monitoring form, with its performance data;
 // always one line, whatever names it holds. maxAgeSeconds names the limit
-// that stale stored results broke.
+// that stale stored results broke. warnings (such as a database whose
+// datafiles could not be read) make it at least WARNING.
 QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {},
-                       std::optional<qint64> maxAgeSeconds = {});
+                       std::optional<qint64> maxAgeSeconds = {}, const QStringList &warnings = {});

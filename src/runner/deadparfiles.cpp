@@ -27,13 +27,20 @@ bool isPlainFile(const QString &path)
 
 int removeDeadRunnerParFiles(const QString &dir)
 {
-    static const QRegularExpression name(QStringLiteral("^kestrix-(?:run-)?([1-9][0-9]{0,9})\\.par$"));
+    // A file per check of a program checking several datafiles at once,
+    // <base>-<pid>-<serial>.par (the two pids are its own), and one holding a
+    // login for dbverify, with a random part after the pid.
+    static const QRegularExpression name(QStringLiteral(
+        "^kestrix-(?:(?:run-)?([1-9][0-9]{0,9})(?:-([1-9][0-9]{0,9})-(?:0|[1-9][0-9]{0,19}))?|login-([1-9][0-9]{0,9})-"
+        "[0-9a-f]{16})\\.par$"));
     int removed = 0;
     const QDir folder(dir);
     for (const QString &entry : folder.entryList({QStringLiteral("kestrix-*.par")},
                                                  QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch match = name.match(entry);
-        if (!match.hasMatch() || processRuns(match.captured(1).toLongLong()))
+        const QString pid = match.captured(1).isEmpty() ? match.captured(3) : match.captured(1);
+        if (!match.hasMatch() || processRuns(pid.toLongLong())
+            || (match.hasCaptured(2) && processRuns(match.captured(2).toLongLong())))
             continue;
         const QString path = folder.filePath(entry);
         if (isPlainFile(path) && QFile::remove(path))

@@ -1,6 +1,7 @@
 // kestrix-run: the checks of Kestrix for Oracle from a terminal, cron or a
 // monitoring system, with no display.
 #include "runner/checkresult.h"
+#include "runner/qtmessages.h"
 #include "runner/runner.h"
 #include "runner/runneroptions.h"
 
@@ -12,6 +13,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    installRunnerMessageHandler();
     QCoreApplication::setOrganizationName(QStringLiteral("zizudove"));
     QCoreApplication::setApplicationName(QStringLiteral("Kestrix"));
     QTextStream out(stdout);

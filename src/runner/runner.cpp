@@ -4,13 +4,19 @@
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/texttrim.h"
 #include "core/common/version.h"
+#include "core/metrics/datafilemetrics.h"
+#include "core/oracle/tasklogin.h"
+#include "core/outbox/outbox.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
 #include "core/store/claims.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/overview.h"
+#include "core/store/runrequests.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storecopy.h"
 #include "core/store/tasklogs.h"
@@ -23,6 +29,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 
@@ -37,10 +44,46 @@ QString programCheckProblem(const QString &program)
     }
     return {};
 }
+
+// --last reads no settings (a monitoring system's user may have none, or
+// ones it cannot read), save the days after which Prometheus' form counts a
+// datafile overdue, as the Overview does.
+SettingsValues reportSettings(const QSettings &store, RunnerOptions::Output output)
+{
+    SettingsValues values;
+    if (output == RunnerOptions::Output::Prometheus) {
+        try {
+            values.checkoverduedays = loadSettings(store).checkoverduedays;
+        } catch (const KestrixError &) {
+            // The Overview's default stands.
+        }
+    }
+    return values;
+}
+
+// The store --version would have opened, and why it cannot.
+QString storeProblemLine(const QString &address, const QString &problem)
+{
+    if (address.isEmpty())
+        return QStringLiteral("none (%1)").arg(problem);
+    if (StoreAddress::isPostgres(address)) {
+        // An address that cannot be read may hold a password: it is not echoed.
+        QString shown = QStringLiteral("a postgresql:// address");
+        try {
+            shown = StoreAddress::parse(address).display();
+        } catch (const KestrixError &) {
+        }
+        return QStringLiteral("%1 (cannot be used: %2)").arg(shown, problem);
+    }
+    if (!QFileInfo(address).isFile())
+        return QStringLiteral("%1 (missing)").arg(QDir::toNativeSeparators(address));
+    return QStringLiteral("%1 (cannot be used: %2)").arg(QDir::toNativeSeparators(address), problem);
+}
 } // namespace
 
-Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err)
-    : m_options(options), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store), m_progress(stderr)
+Runner::Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err, const OracleAccess &oracle)
+    : m_options(options), m_oracle(oracle), m_out(out), m_err(err), m_queue(m_store, m_settings), m_alerts(m_store),
+      m_progress(stderr)
 {
 }
 
@@ -61,16 +104,18 @@ int Runner::exec()
         Paths::setProgramDir(QDir(m_options.programDir).absolutePath());
         Paths::setSystemStoreDir(QString());
     }
-    // The version stands even when the store cannot be opened: then the reason follows.
+    // The version stands even when the store cannot be opened: a monitoring
+    // system probing the program takes a failure for a broken install.
     if (m_options.version)
         m_out << "kestrix-run " << kestrixVersion() << Qt::endl;
     if (!m_options.initStore.isEmpty() || !m_options.copyFrom.isEmpty())
         return makeStore();
+    QString address;
     try {
         // One reader for all: QSettings hides a damaged file's error from a
         // second reader of the same file.
         const std::unique_ptr<QSettings> settings = openSettingsStore();
-        const QString address = m_options.store.isEmpty() ? chosenStore(readStoreSetting(*settings)) : m_options.store;
+        address = m_options.store.isEmpty() ? chosenStore(readStoreSetting(*settings)) : m_options.store;
         // The store's folder matters only for kestrix.db where it is kept.
         const QString problem = address == Paths::storePath() ? Paths::storeDirProblem() : Paths::parFileDirProblem();
         if (!problem.isEmpty())
@@ -84,10 +129,15 @@ int Runner::exec()
             if (const QString refused = Paths::rootRunProblem(address, systemStoreDir); !refused.isEmpty())
                 throw KestrixError(refused);
         }
-        m_store.open(address);
+        // What only reads the store reads one that takes no writes, too.
+        const bool reads =
+            m_options.version || m_options.listNames || (!m_options.service && (m_options.list || m_options.last));
+        m_store.open(address, SchemaPlan::current(), {}, reads ? StoreAccess::ReadIfReadOnly : StoreAccess::Write);
         if (m_options.version) {
             m_out << "Store: " << (m_store.isPostgres() ? m_store.path() : QDir::toNativeSeparators(m_store.path()))
-                  << " (store version " << m_store.version() << ")" << Qt::endl;
+                  << " (store version " << m_store.version()
+                  << (m_store.isReadOnly() ? QStringLiteral(", read-only: ") + m_store.readOnlyCause() : QString())
+                  << ")" << Qt::endl;
             return 0;
         }
         if (m_options.listNames) {
@@ -101,12 +151,18 @@ int Runner::exec()
         }
         // Reporting stored results needs no dbverify program: a monitoring
         // system's user may have no settings at all.
-        m_settings.replace(m_options.last ? SettingsValues() : readSettings(*settings));
+        m_settings.replace(m_options.last ? reportSettings(*settings, m_options.output) : readSettings(*settings));
         if (m_options.service)
             requireNamedProgram(*settings);
     } catch (const KestrixError &error) {
+        if (m_options.version) {
+            m_out << "Store: " << storeProblemLine(address, error.message()) << Qt::endl;
+            return 0;
+        }
         return fail(error.message());
     }
+    if (DatabaseCommands::asked(m_options))
+        return DatabaseCommands(m_options, m_store, m_settings.values(), m_out, m_err, m_oracle, m_askPassword).exec();
     if (m_options.service)
         return runService();
     QList<TasklistRow> tasklists;
@@ -176,6 +232,22 @@ int Runner::runService()
 {
     if (const QString problem = programCheckProblem(m_settings.values().dbvfilename); !problem.isEmpty())
         return fail(problem);
+    // Two services of one host would both run its schedules, and each would
+    // overwrite the other's sign of life without a word.
+    try {
+        if (const std::optional<ServiceMark> alive =
+                liveService(m_store, host(), Clock::current().toMSecsSinceEpoch())) {
+            const QString text =
+                QStringLiteral("a service of host %1 is already alive: %2, last seen %3 s ago")
+                    .arg(visibleControlCharacters(host()), visibleControlCharacters(serviceMarkText(*alive)))
+                    .arg(std::max<qint64>(0, alive->silentMs / 1000));
+            if (!m_options.force)
+                return fail(text + QStringLiteral("; stop it first, or start this one with --force"));
+            m_err << "kestrix-run: warning: " << text << "; started all the same (--force)" << Qt::endl;
+        }
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
     if (const QString dir = Paths::parFileDir(); !dir.isEmpty())
         removeDeadRunnerParFiles(dir);
     Service service(
@@ -185,7 +257,9 @@ int Runner::runService()
             requireNamedProgram(*settings);
             return readSettings(*settings);
         },
-        m_err, m_options.timeoutSeconds, host());
+        m_err, m_options.timeoutSeconds, host(), m_oracle);
+    service.setMetrics(
+        {m_options.metricsFile, m_options.metricsListenAddress, m_options.metricsListenPort, m_options.metricsAll});
     return service.exec();
 }
 
@@ -278,9 +352,15 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
                   << oldestCheckText(*summary, now)
                   << (summary->isOverdue(now, m_settings.values().checkoverduedays) ? ", overdue" : "") << Qt::endl;
         }
+        if (summary != summaries.cend() && !summary->serviceClash.isEmpty())
+            m_out << "  warning: " << visibleControlCharacters(summary->serviceClash) << Qt::endl;
+        for (const QString &problem : readProblems({tasklist}))
+            m_out << "  " << problem << Qt::endl;
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
         for (const TaskRow &task : tasks) {
             m_out << "  " << QDir::toNativeSeparators(task.filename) << ": ";
+            if (task.dropped)
+                m_out << "no longer in the database, not checked; ";
             const auto last = lastRuns.constFind(task.id);
             if (last == lastRuns.cend())
                 m_out << "never checked";
@@ -295,6 +375,8 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
 
 int Runner::reportLast(const QList<TasklistRow> &tasklists)
 {
+    if (m_options.output == RunnerOptions::Output::Prometheus)
+        return reportMetrics(tasklists);
     QList<TaskLastResult> rows;
     try {
         std::optional<QList<int>> ids;
@@ -318,12 +400,31 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     }
     // A fresh result says nothing of the checks a claim keeps from the file now.
     QHash<std::pair<int, int>, QString> unchecked;
+    QList<ServiceClash> clashes;
     try {
         for (const HeldTask &held : loadTasksHeldTooLong(m_store, Clock::current().toMSecsSinceEpoch()))
             unchecked.insert({held.taskid, held.tasklistid}, claimedElsewhereText(held.filename, held.holder));
+        clashes = loadServiceClashes(m_store, Clock::current().toMSecsSinceEpoch());
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
+    // Two services of a host run its schedules twice; the results stand.
+    for (const ServiceClash &clash : std::as_const(clashes)) {
+        if (std::any_of(tasklists.cbegin(), tasklists.cend(),
+                        [&clash](const TasklistRow &row) { return row.host == clash.writer.host; }))
+            m_err << "kestrix-run: warning: " << visibleControlCharacters(serviceClashText(clash)) << Qt::endl;
+    }
+    // A result waiting in this host's outbox is newer than the stored one it
+    // follows: it is the latest.
+    QStringList unread;
+    QHash<std::pair<int, int>, OutboxLog> waiting;
+    for (const OutboxLog &log : Outbox::readWaiting(Outbox::storeKey(m_store.path()), &unread)) {
+        OutboxLog &newest = waiting[{log.log.taskid, log.log.tasklistid}];
+        if (newest.deliveryId.isEmpty() || newest.log.begintime <= log.log.begintime)
+            newest = log;
+    }
+    for (const QString &problem : std::as_const(unread))
+        m_err << "kestrix-run: " << problem << "; the results waiting there are not counted" << Qt::endl;
     const QDateTime now = Clock::current().toUTC();
     m_results.reserve(rows.size());
     for (const TasklistRow &tasklist : tasklists) {
@@ -331,16 +432,81 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
         if (stretch.first == stretch.second)
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
         for (qsizetype i = stretch.first; i < stretch.second; ++i) {
-            CheckResult result = lastCheckResult(tasklist.name, rows.at(i), now, m_options.maxAgeSeconds);
+            TaskLastResult last = rows.at(i);
+            const auto newer = waiting.constFind({last.taskid, last.tasklistid});
+            const bool waits =
+                newer != waiting.cend() && (!last.checked || last.begintime < toStoreTime(newer->log.begintime));
+            if (waits) {
+                last.checked = true;
+                last.begintime = toStoreTime(newer->log.begintime);
+                last.duration = newer->log.duration;
+                last.verdict = Verdict::fromOutput(newer->log.content);
+            }
+            CheckResult result = lastCheckResult(tasklist.name, last, now, m_options.maxAgeSeconds);
+            result.waiting = waits;
             result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
             printResult(result);
         }
     }
     if (m_results.isEmpty())
         return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));
+    QStringList warnings;
+    try {
+        warnings = readProblems(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    for (const QString &warning : std::as_const(warnings))
+        m_err << "kestrix-run: " << visibleControlCharacters(warning) << Qt::endl;
     if (m_options.output == RunnerOptions::Output::Monitoring)
-        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds) << Qt::endl;
-    return exitStatus(m_results);
+        m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds, warnings) << Qt::endl;
+    return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
+}
+
+QStringList Runner::readProblems(const QList<TasklistRow> &tasklists)
+{
+    // A store without bound tasklists is not asked about databases: a role
+    // may have no rights on them.
+    QSet<int> bound;
+    for (const TasklistRow &tasklist : tasklists) {
+        if (tasklist.databaseid != 0)
+            bound.insert(tasklist.id);
+    }
+    QStringList warnings;
+    if (bound.isEmpty())
+        return warnings;
+    for (const DatabaseReadProblem &problem : loadDatabaseReadProblems(m_store)) {
+        if (bound.contains(problem.tasklistid) && !warnings.contains(problem.text()))
+            warnings << problem.text();
+    }
+    return warnings;
+}
+
+int Runner::reportMetrics(const QList<TasklistRow> &tasklists)
+{
+    MetricsScope scope;
+    if (!m_options.all) {
+        scope.tasklistids.emplace();
+        for (const TasklistRow &tasklist : tasklists)
+            scope.tasklistids->append(tasklist.id);
+    }
+    scope.localHost = host();
+    scope.overdueSeconds = m_options.maxAgeSeconds.value_or(qint64(m_settings.values().checkoverduedays) * 86400);
+    scope.now = Clock::current();
+    QByteArray text;
+    try {
+        // A result waiting in this host's outbox is newer than the stored one it follows.
+        QList<TaskLogRecord> waiting;
+        for (const OutboxLog &log : Outbox::readWaiting(Outbox::storeKey(m_store.path())))
+            waiting << log.log;
+        text = datafileExposition(m_store, scope, waiting);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // A scrape reads what was written: exit status 0 whatever it says.
+    m_out << QString::fromUtf8(text);
+    m_out.flush();
+    return 0;
 }
 
 void Runner::printResult(const CheckResult &result)
@@ -349,7 +515,8 @@ void Runner::printResult(const CheckResult &result)
     switch (m_options.output) {
     case RunnerOptions::Output::Lines: m_out << resultLine(result) << Qt::endl; break;
     case RunnerOptions::Output::Json: m_out << resultJson(result) << Qt::endl; break;
-    case RunnerOptions::Output::Monitoring: break;
+    case RunnerOptions::Output::Monitoring:
+    case RunnerOptions::Output::Prometheus: break;
     }
 }
 
@@ -376,10 +543,19 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     const QString problem = programCheckProblem(m_settings.values().dbvfilename);
     if (!problem.isEmpty())
         return fail(problem);
+    QStringList warnings;
+    try {
+        warnings = readProblems(tasklists);
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    // Said before the checks, which go on the datafiles known.
+    for (const QString &warning : std::as_const(warnings))
+        m_err << "kestrix-run: " << visibleControlCharacters(warning) << "; checking the datafiles known" << Qt::endl;
 
     for (const TasklistRow &tasklist : tasklists) {
         m_tasklistNames.insert(tasklist.id, tasklist.name);
-        const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
+        const QList<TaskRow> tasks = loadTasksToRun(m_store, tasklist.id);
         if (tasks.isEmpty())
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
         for (const TaskRow &task : tasks) {
@@ -392,6 +568,8 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 
     // Without --timeout the setting holds, as in the window.
     m_queue.setTimeLimit(m_options.timeoutSeconds);
+    // A datafile in ASM is read with its tasklist's database's login.
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(m_store, m_oracle));
     // A parameter file of its own, so that the window's runs are not disturbed.
     m_queue.setParFile(QDir(Paths::parFileDir())
                            .filePath(QStringLiteral("kestrix-run-%1.par").arg(QCoreApplication::applicationPid())),
@@ -401,6 +579,12 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     connect(&m_queue, &RunQueue::rowRemoved, this, &Runner::showProgress);
     connect(&m_queue, &RunQueue::storeFailed, this,
             [this](const QString &message) { m_err << "kestrix-run: the log was not stored: " << message << Qt::endl; });
+    // Those of earlier runs too: the next run on the host delivers them.
+    connect(&m_queue, &RunQueue::delivered, this, [this](int count, const QString &) {
+        if (count > 0)
+            m_err << "kestrix-run: " << count << (count == 1 ? " result" : " results")
+                  << " that waited for the store stored" << Qt::endl;
+    });
     // An alert program that fails must not go unseen; its run's log says so too.
     connect(&m_alerts, &AlertProgram::finished, this, [this](const QString &note, bool succeeded) {
         if (!succeeded)
@@ -421,14 +605,17 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     m_progress.clear();
 
     if (m_options.output == RunnerOptions::Output::Monitoring)
-        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString()) << Qt::endl;
+        m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString(), {}, warnings)
+              << Qt::endl;
     // An alert's note goes into its run's log, so the alert ends first; an
     // interrupt now ends the alerts rather than another check.
     disconnect(&interrupts, &Interrupts::interrupted, this, &Runner::interrupt);
     connect(&interrupts, &Interrupts::interrupted, this, [this] { m_alerts.stop(); });
     waitForAlerts();
     applyRetention();
-    return m_interrupted ? 3 : exitStatus(m_results);
+    if (m_interrupted)
+        return 3;
+    return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
 }
 
 void Runner::waitForAlerts()
@@ -470,7 +657,7 @@ void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
     const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
-    if (!result.logStored && !result.skipped)
+    if (!result.logStored && !result.skipped && !result.waiting)
         keepUnstoredOutput(runReport);
     printResult(result);
     // The same program, arguments and environment as from the window.

@@ -6,9 +6,11 @@
 
 #include "core/exec/alertprogram.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/oracleaccess.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
+#include "runner/databasecommands.h"
 
 #include <QEventLoop>
 #include <QHash>
@@ -25,7 +27,10 @@ class Runner : public QObject {
     Q_OBJECT
 
 public:
-    Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err);
+    Runner(const RunnerOptions &options, QTextStream &out, QTextStream &err,
+           const OracleAccess &oracle = OracleAccess::system());
+    // How a password is asked for; on the terminal unless set.
+    void setPasswordPrompt(PasswordPrompt prompt) { m_askPassword = std::move(prompt); }
 
     // The exit status.
     int exec();
@@ -45,6 +50,8 @@ private:
     QList<TasklistRow> tasklistsOfHost(const QList<TasklistRow> &tasklists) const;
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);
+    // --last --prometheus.
+    int reportMetrics(const QList<TasklistRow> &tasklists);
     void printResult(const CheckResult &result);
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
@@ -54,7 +61,13 @@ private:
     void waitForAlerts();
     void applyRetention();
 
+    // Why the chosen tasklists' databases could not be read the last time, if
+    // they could not: a warning beside their checks.
+    QStringList readProblems(const QList<TasklistRow> &tasklists);
+
     RunnerOptions m_options;
+    OracleAccess m_oracle;
+    PasswordPrompt m_askPassword = askPasswordOnTerminal;
     QTextStream &m_out;
     QTextStream &m_err;
     Store m_store;

@@ -10,12 +10,18 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QHash>
+#include <QHostAddress>
 #include <QSettings>
+
+#include <tuple>
 
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
-       kestrix-run --service [--host NAME] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
+       kestrix-run --service [--host NAME] [--force] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
+                   [--metrics-file PATH] [--metrics-listen ADDRESS:PORT] [--metrics-all]
+       kestrix-run --add-database NAME --sid SID [--oracle-home DIR] [--login LOGIN]
+       kestrix-run --sync NAME...|--all    kestrix-run --add-datafiles TASKLIST FILE...
 Runs the checks of Kestrix for Oracle without a window: the tasks of the named
 tasklists, in order and as many at once as the settings allow (one unless
 changed), through the dbverify program, storing every run's log in the same
@@ -46,19 +52,73 @@ Running the schedules (for a server with no desktop):
                      the tasklists of its host (a window on another host of a
                      shared store), and marks its host alive in the store. It
                      runs only the dbverify program that the setting
-                     dbvfilename names. Root runs no checks from the shared
-                     store of a package install: sudo -u kestrix kestrix-run.
+                     dbvfilename names. A tasklist that follows a database
+                     is read from its instance before each scheduled run; a
+                     read that fails is logged and raises the alert, and the
+                     run goes on the datafiles known. Root runs no checks
+                     from the shared store of a package install: sudo -u
+                     kestrix kestrix-run.
+  --force            with --service: start even though a service of the same
+                     host is alive (it is refused otherwise, naming the
+                     other's pid, machine and start time); both then run the
+                     host's schedules, and the Overview shows the clash
+  --metrics-file PATH
+                     write the metrics of the host's datafiles for Prometheus
+                     to PATH every minute and after every stored run: written
+                     whole under another name in the same folder, then renamed
+                     into place (for the node exporter's textfile collector: a
+                     name ending in .prom, linked into the folder it reads)
+  --metrics-listen ADDRESS:PORT
+                     serve the same at http://ADDRESS:PORT/metrics (a port
+                     alone: on 127.0.0.1; 0.0.0.0:9464 for every address);
+                     nothing else is served; a request is answered at most
+                     every 100 ms (sooner: 429), with the figures of the last
+                     minute
+  --metrics-all      the metrics of every tasklist in the store, not only the
+                     host's
   --host NAME        the host whose tasklists are run (default: this
                      machine's name, @HOST@). A tasklist names its host in the
                      window's Tasklist dialog; one that names none runs on a
                      store of one machine (kestrix.db) only. --list and --last
                      report every host's tasklists.
 
+Databases (a tasklist that follows an Oracle instance's datafiles):
+  --add-database NAME --sid SID [--oracle-home DIR] [--login LOGIN]
+                     read the instance SID through sqlplus and make the
+                     database NAME with its tasklist "NAME datafiles", one task
+                     per datafile with the database's block size and size.
+                     LOGIN is os (/ AS SYSDBA, the default), /@ALIAS (a wallet
+                     alias) or USER@ALIAS (USER alone: on the local instance),
+                     whose password is asked on the terminal with echo off and
+                     kept in the system keyring; where no keyring can keep
+                     it, use a wallet alias. The Oracle home is SID's in
+                     /etc/oratab unless given. Nothing is made when the read
+                     fails.
+  --sync NAME...     read the named databases again and bring their
+                     tasklists in step: new files become tasks, moved files
+                     keep their tasks and history, dropped files are marked
+                     "no longer in the database" and no longer checked
+  --sync --all       the same for every database of this host
+  --confirm-dbid DBID
+                     with --sync of one database: take its datafiles although
+                     it answers with another DBID than before (a database
+                     re-created or restored elsewhere); refused otherwise
+  --add-datafiles TASKLIST FILE...
+                     add the files to the tasklist, each with the block size
+                     its block 0 gives (else the one in Options, which is then
+                     said); nothing is added when a file cannot be
+  These take --json (one object per database or file) and --monitoring.
+  Exit status: 0 done; 1 a database could not be read (its tasklist keeps the
+  datafiles known), another DBID awaits --confirm-dbid, or a block size was not
+  read from its file; 3 nothing could be done.
+
 Reporting without running (for a monitoring system):
   --last             report the stored last result of each task of the chosen
                      tasklists, in any output form below, with the same exit
                      status; starts no check and needs no dbverify program. A
-                     task never checked counts as critical.
+                     task never checked counts as critical. A store that takes
+                     no writes (read-only, a hot standby) is read all the
+                     same, as by --list and --version
   --max-age DURATION with --last: a task last checked longer ago counts as
                      critical too ("users01.dbf: last checked 3 days ago")
 
@@ -68,6 +128,11 @@ Output:
                      their UTC offset. With --last each object has "age_s"
                      and "stale", and "verdict" is "never" for a task never
                      checked
+  --prometheus       with --last: the metrics of the datafiles in Prometheus'
+                     text format (0.0.4), exit status 0 once written; a task
+                     last checked longer ago than --max-age (without it, "A
+                     check is overdue after N days" of Tools > Options,
+                     Results) counts as overdue
   --monitoring       one status line in the monitoring-plugin form, e.g.
                      KESTRIX CRITICAL - 1 of 3 datafiles corrupt (users01.dbf: 5 pages)
                        | 'clean'=2;;;0 'corrupt'=1;;;0 'influx'=0;;;0 ...
@@ -115,13 +180,15 @@ address; nothing is run):
                             new file, an empty database or an empty store) in
                             one transaction, then compare the row counts and a
                             checksum of the log contents of both
-  --version          print the version and the store it opens
+  --version          print the version and the store it opens (or would open,
+                     and why it cannot); exit status 0
   -h, --help         show this text
 
 Settings (the dbverify program and the rest of the window's Options) are the
 window's, read from
   @SETTINGS@@SETTINGSWHERE@
---last does not read them.
+--last does not read them (with --prometheus, only "A check is overdue after
+N days", where it can).
 
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
@@ -132,8 +199,9 @@ Exit status, after the monitoring-plugin convention:
   3  nothing could be checked, or a run did not complete: bad arguments, no or
      a damaged store, a tasklist that does not exist, the dbverify program
      missing, the run was interrupted, a task was being checked by another
-     program, or a run's log could not be stored (its output then goes to
-     standard error)
+     program, or a run's log could be neither stored nor kept in the outbox
+     (its output then goes to standard error); a log that waits in the outbox
+     for the store keeps the status of its result
 
 Ctrl-C, SIGTERM or SIGHUP ends the running checks with every process they
 started, stores their logs as terminated, and exits with status 3 (0 under
@@ -161,6 +229,10 @@ Examples:
   kestrix-run --copy-store /opt/kestrix/kestrix.db postgresql://kestrix@db.example.com/kestrix
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
+  kestrix-run --last --prometheus --all
+  kestrix-run --service --metrics-listen 9464
+  kestrix-run --add-database ORCL --sid ORCL --login /@ORCL
+  kestrix-run --sync --all; kestrix-run --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
   systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
@@ -192,6 +264,32 @@ bool asksForMonitoring(const QStringList &arguments)
     return false;
 }
 
+std::pair<QString, int> parseListenAddress(const QString &option, const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype colon = trimmed.lastIndexOf(QLatin1Char(':'));
+    QString address = colon < 0 ? QString() : trimmed.left(colon);
+    const QString portText = colon < 0 ? trimmed : trimmed.mid(colon + 1);
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    bool ok = false;
+    const int port = portText.toInt(&ok, 10);
+    const auto refuse = [&] {
+        return UsageError(QStringLiteral("%1 takes an IP address and a port such as 127.0.0.1:9464, [::1]:9464 or "
+                                         "9464 (on the loopback address), not \"%2\"")
+                              .arg(option, text));
+    };
+    if (!ok || port < 0 || port > 65535 || !portText.front().isDigit())
+        throw refuse();
+    // Only where asked for is it reachable from elsewhere.
+    if (address.isEmpty() || address.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("127.0.0.1"), port};
+    const QHostAddress parsed(address);
+    if (parsed.isNull())
+        throw refuse();
+    return {parsed.toString(), port};
+}
+
 qint64 parseDuration(const QString &option, const QString &text)
 {
     // Ten years: anything longer is a typing error, and the product stays far from overflowing.
@@ -209,6 +307,39 @@ qint64 parseDuration(const QString &option, const QString &text)
     if (number > Longest / unit)
         throw UsageError(QStringLiteral("%1 %2 is too long").arg(option, text));
     return number * unit;
+}
+
+DatabaseLogin parseLogin(const QString &text)
+{
+    DatabaseLogin login;
+    const QString value = text.trimmed();
+    // A name that Oracle would take whole: no blanks, quotes or control
+    // characters, which a CONNECT line cannot carry.
+    // An alias may be an easy-connect address (db01:1521/ORCL); a user name
+    // holds no '/', which would begin a password.
+    const auto plain = [](const QString &name, bool alias) {
+        return !name.isEmpty() && std::all_of(name.cbegin(), name.cend(), [alias](QChar c) {
+            return c.isPrint() && !c.isSpace() && c != QLatin1Char('"') && c != QLatin1Char('\'')
+                   && (alias || c != QLatin1Char('/')) && c != QLatin1Char('@');
+        });
+    };
+    if (value.compare(QLatin1String("os"), Qt::CaseInsensitive) == 0)
+        return login;
+    if (value.startsWith(QLatin1String("/@")) && plain(value.mid(2), true)) {
+        login.method = LoginMethod::WalletAlias;
+        login.alias = value.mid(2);
+        return login;
+    }
+    const qsizetype at = value.indexOf(QLatin1Char('@'));
+    const QString user = at < 0 ? value : value.left(at);
+    const QString alias = at < 0 ? QString() : value.mid(at + 1);
+    if (!plain(user, false) || (at >= 0 && !plain(alias, true)))
+        throw UsageError(
+            QStringLiteral("--login takes os, /@ALIAS or USER@ALIAS (never a password), not \"%1\"").arg(text));
+    login.method = LoginMethod::Password;
+    login.user = user;
+    login.alias = alias;
+    return login;
 }
 
 RunnerOptions parseRunnerOptions(const QStringList &arguments)
@@ -234,11 +365,25 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
                                      QStringLiteral("DURATION"));
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption force(QStringLiteral("force"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
+    const QCommandLineOption prometheus(QStringLiteral("prometheus"));
+    const QCommandLineOption metricsFile(QStringLiteral("metrics-file"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption metricsListen(QStringLiteral("metrics-listen"), QString(), QStringLiteral("ADDRESS"));
+    const QCommandLineOption metricsAll(QStringLiteral("metrics-all"));
+    const QCommandLineOption addDatabase(QStringLiteral("add-database"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption sid(QStringLiteral("sid"), QString(), QStringLiteral("SID"));
+    const QCommandLineOption oracleHome(QStringLiteral("oracle-home"), QString(), QStringLiteral("DIR"));
+    const QCommandLineOption login(QStringLiteral("login"), QString(), QStringLiteral("LOGIN"));
+    const QCommandLineOption sync(QStringLiteral("sync"));
+    const QCommandLineOption confirmDbid(QStringLiteral("confirm-dbid"), QString(), QStringLiteral("DBID"));
+    const QCommandLineOption addDatafiles(QStringLiteral("add-datafiles"));
     parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
                        version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
-                       lowPriority, service,   store, host,   initStore,  copyStore});
+                       lowPriority, service,   store, host,   initStore,  copyStore,  force});
+    parser.addOptions({prometheus, metricsFile, metricsListen, metricsAll});
+    parser.addOptions({addDatabase, sid, oracleHome, login, sync, confirmDbid, addDatafiles});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
         throw UsageError(parser.errorText());
 
@@ -286,12 +431,58 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
                                             "--list, --id, --service or --store with them"));
         return options;
     }
-    if (parser.isSet(json) && parser.isSet(monitoring))
-        throw UsageError(QStringLiteral("--json and --monitoring cannot be used together"));
+    if (int(parser.isSet(json)) + int(parser.isSet(monitoring)) + int(parser.isSet(prometheus)) > 1)
+        throw UsageError(parser.isSet(prometheus)
+                             ? QStringLiteral("--json, --monitoring and --prometheus cannot be used together")
+                             : QStringLiteral("--json and --monitoring cannot be used together"));
+    const int databaseCommands =
+        int(parser.isSet(addDatabase)) + int(parser.isSet(sync)) + int(parser.isSet(addDatafiles));
+    if (databaseCommands > 1)
+        throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles go one at a time"));
+    if (databaseCommands == 1
+        && (options.list || !options.ids.isEmpty() || parser.isSet(last) || parser.isSet(service)
+            || parser.isSet(listNames)))
+        throw UsageError(QStringLiteral("--add-database, --sync and --add-datafiles run no check: give no --id, "
+                                        "--list, --last or --service with them"));
+    if ((parser.isSet(sid) || parser.isSet(oracleHome) || parser.isSet(login)) && !parser.isSet(addDatabase))
+        throw UsageError(QStringLiteral("--sid, --oracle-home and --login go with --add-database"));
+    if (parser.isSet(confirmDbid) && !parser.isSet(sync))
+        throw UsageError(QStringLiteral("--confirm-dbid goes with --sync"));
+    if (parser.isSet(addDatabase)) {
+        options.addDatabase = parser.value(addDatabase).trimmed();
+        options.sid = parser.value(sid).trimmed();
+        if (options.addDatabase.isEmpty() || options.sid.isEmpty() || !options.names.isEmpty() || options.all)
+            throw UsageError(QStringLiteral("--add-database takes a name and --sid SID, and nothing else to run"));
+        options.oracleHome = parser.value(oracleHome).trimmed();
+        if (parser.isSet(login))
+            options.login = parseLogin(parser.value(login));
+    }
+    if (parser.isSet(sync)) {
+        options.sync = true;
+        if (options.names.isEmpty() == !options.all)
+            throw UsageError(QStringLiteral("--sync takes the names of databases, or --all"));
+        if (parser.isSet(confirmDbid)) {
+            bool ok = false;
+            options.confirmDbid = parser.value(confirmDbid).toLongLong(&ok, 10);
+            if (!ok || options.confirmDbid <= 0 || options.names.size() != 1)
+                throw UsageError(QStringLiteral("--confirm-dbid takes the DBID a database now answers with, for one "
+                                                "database named with --sync"));
+        }
+    }
+    if (parser.isSet(addDatafiles)) {
+        options.addDatafiles = true;
+        if (options.names.size() < 2 || options.all)
+            throw UsageError(QStringLiteral("--add-datafiles takes a tasklist and the files to add to it"));
+        options.tasklist = options.names.takeFirst();
+        options.datafiles = options.names;
+        options.names.clear();
+    }
     if (parser.isSet(json))
         options.output = RunnerOptions::Output::Json;
     if (parser.isSet(monitoring))
         options.output = RunnerOptions::Output::Monitoring;
+    if (parser.isSet(prometheus))
+        options.output = RunnerOptions::Output::Prometheus;
     if (parser.isSet(programDir)) {
         options.programDir = parser.value(programDir);
         if (options.programDir.isEmpty())
@@ -325,16 +516,34 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
         if (*options.maxAgeSeconds == 0)
             throw UsageError(QStringLiteral("--max-age takes a time longer than 0"));
     }
+    if (options.output == RunnerOptions::Output::Prometheus && !options.last)
+        throw UsageError(QStringLiteral("--prometheus goes with --last"));
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
     options.service = parser.isSet(service);
+    options.force = parser.isSet(force);
+    if (options.force && !options.service)
+        throw UsageError(QStringLiteral("--force goes with --service"));
+    if (parser.isSet(metricsFile)) {
+        options.metricsFile = parser.values(metricsFile).constLast().trimmed();
+        if (options.metricsFile.isEmpty())
+            throw UsageError(QStringLiteral("--metrics-file takes the path of a file"));
+    }
+    if (parser.isSet(metricsListen))
+        std::tie(options.metricsListenAddress, options.metricsListenPort) =
+            parseListenAddress(QStringLiteral("--metrics-listen"), parser.values(metricsListen).constLast());
+    options.metricsAll = parser.isSet(metricsAll);
+    if ((!options.metricsFile.isEmpty() || options.metricsListenPort >= 0 || options.metricsAll) && !options.service)
+        throw UsageError(QStringLiteral("--metrics-file, --metrics-listen and --metrics-all go with --service"));
+    if (options.metricsAll && options.metricsFile.isEmpty() && options.metricsListenPort < 0)
+        throw UsageError(QStringLiteral("--metrics-all goes with --metrics-file or --metrics-listen"));
     if (options.service
         && (options.last || options.list || options.all || !options.names.isEmpty() || !options.ids.isEmpty()
             || options.output != RunnerOptions::Output::Lines))
         throw UsageError(QStringLiteral("--service runs the tasklists by their schedules and takes no tasklist, "
                                         "--last, --list or output form"));
     if (!options.service && !options.version && !options.listNames && !options.list && !options.all
-        && options.names.isEmpty() && options.ids.isEmpty())
+        && options.names.isEmpty() && options.ids.isEmpty() && options.addDatabase.isEmpty() && !options.addDatafiles)
         throw UsageError(QStringLiteral("name a tasklist, or use --id, --all or --list (see --help)"));
     return options;
 }

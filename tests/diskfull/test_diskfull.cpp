@@ -1,16 +1,31 @@
 // A full disk while storing a log, writing a periodic log file, exporting and
 // saving the settings: each ends with a clear error naming the cause, and the
-// store and the settings file stay as they were.
+// store and the settings file stay as they were; and a PostgreSQL store whose
+// server runs out of disk.
+#include "core/common/datetimetext.h"
+#include "core/common/errors.h"
 #include "core/store/store.h"
+#include "core/store/storeaddress.h"
+#include "core/store/storecopy.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSqlQuery>
 #include <QTest>
+#include <QUuid>
+
+#include <utility>
 
 class TestDiskFull : public QObject {
     Q_OBJECT
@@ -18,6 +33,7 @@ class TestDiskFull : public QObject {
 private slots:
     void writesEndInAClearError_data();
     void writesEndInAClearError();
+    void storeServerOutOfDiskLosesNothing();
 };
 
 void TestDiskFull::writesEndInAClearError_data()
@@ -80,6 +96,111 @@ void TestDiskFull::writesEndInAClearError()
     Store store;
     store.open(env.storePath());
     QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 5);
+}
+
+// The PostgreSQL server of a store runs out of disk: every write that does
+// not fit fails whole with a sentence saying so, what was stored stays as it
+// was, a check's result is not lost, and the store takes logs again once the
+// disk has room.
+void TestDiskFull::storeServerOutOfDiskLosesNothing()
+{
+    const QString script = QStringLiteral(KESTRIX_SOURCE_DIR "/tests/support/pgsmalldisk.sh");
+    // The server runs as nobody, who must reach its folder.
+    const QString state =
+        QDir::temp().filePath(QStringLiteral("kestrix-pgdisk-") + QUuid::createUuid().toString(QUuid::Id128));
+    const auto server = [&](const QStringList &arguments) {
+        QProcess process;
+        process.start(QStringLiteral("bash"), QStringList{script} + arguments);
+        process.waitForFinished(180000);
+        return std::make_pair(process.exitCode(),
+                              QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed()
+                                  + QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    };
+    const auto [started, port] = server({QStringLiteral("start"), state, QStringLiteral("40m")});
+    const auto stop = qScopeGuard([&] { server({QStringLiteral("stop"), state}); });
+    if (started == 77)
+        QSKIP(qPrintable(QStringLiteral("no server on a small disk: ") + port));
+    QVERIFY2(started == 0, qPrintable(port));
+    const QString address = QStringLiteral("postgresql://kestrix_admin@127.0.0.1:%1/kestrix?sslmode=disable").arg(port);
+    createStore(address);
+
+    CoreEnv env;
+    const QString datafile = makeDatafile(env.path(QStringLiteral("users01.dbf")), 40);
+    Store store;
+    store.open(address);
+    const int list = addTasklist(store, QStringLiteral("Nightly"), QString(), QStringLiteral("db01")).id;
+    const TaskRow task = addTask(store, list, datafile, 0, 0, 8192, QFileInfo(datafile).size());
+
+    // Logs that do not compress, until not even a small one fits.
+    QStringList digests;
+    QString refusal;
+    const QDateTime start(QDate(2026, 3, 1), QTime(2, 0));
+    for (const int size : {1024 * 1024, 64 * 1024, 4096, 256}) {
+        for (int n = 0; n < 1000; ++n) {
+            QByteArray content(size, Qt::Uninitialized);
+            for (char &byte : content)
+                byte = char(QRandomGenerator::global()->generate());
+            const QDateTime begin = start.addSecs(digests.size());
+            try {
+                storeTaskLog(store, {task.id, list, content, begin, begin.addSecs(1), 1000});
+                digests << QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+            } catch (const StoreError &error) {
+                refusal = error.message();
+                break;
+            }
+        }
+    }
+    QVERIFY2(refusal.startsWith(QStringLiteral("The PostgreSQL server of the store %1 has no room left on its disk (")
+                                    .arg(StoreAddress::parse(address).display())),
+             qPrintable(refusal));
+    QVERIFY2(!digests.isEmpty() && !refusal.contains(QLatin1Char('\n')), qPrintable(refusal));
+    const auto storedDigests = [&] {
+        QStringList found;
+        QSqlQuery query = store.prepare(QStringLiteral("SELECT md5(content) FROM tasklog ORDER BY begintime"));
+        Store::exec(query);
+        while (query.next())
+            found << query.value(0).toString();
+        return found;
+    };
+    // Nothing of the log that did not fit, everything of those before it.
+    QCOMPARE(storedDigests(), digests);
+    QCOMPARE(loadLastResults(store, std::nullopt).value(0).begintime, toStoreTime(start.addSecs(digests.size() - 1)));
+
+    // A check that ends now keeps what it found.
+    writeFile(env.path(QStringLiteral("config/zizudove/Kestrix.conf")),
+              "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), env.path(QStringLiteral("config")));
+    const auto run = [&] {
+        QProcess runner;
+        runner.setProcessEnvironment(environment);
+        runner.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+                     {QStringLiteral("--program-dir"), env.programDir(), QStringLiteral("--store"), address,
+                      QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("Nightly")});
+        runner.waitForFinished(120000);
+        return std::make_pair(runner.exitCode(), QString::fromLocal8Bit(runner.readAllStandardError()));
+    };
+    const QDateTime firstRun = QDateTime::currentDateTime();
+    const auto [full, fullErr] = run();
+    const QDateTime firstRunEnded = QDateTime::currentDateTime();
+    // The result waits in the outbox, so the check counts by what it found.
+    QVERIFY2(full == 0, qPrintable(fullErr));
+    QVERIFY2(fullErr.contains(QLatin1String("has no room left on its disk")), qPrintable(fullErr));
+    QCOMPARE(storedDigests(), digests);
+
+    // Room again: the store takes logs, and the next run delivers the check's
+    // result, once.
+    const auto [grown, growErr] = server({QStringLiteral("grow"), state, QStringLiteral("200m")});
+    QVERIFY2(grown == 0, qPrintable(growErr));
+    storeTaskLog(store, {task.id, list, "after", start.addDays(1), start.addDays(1), 1});
+    const auto [again, againErr] = run();
+    QVERIFY2(again == 0, qPrintable(againErr));
+    const int firstStored =
+        countRows(address, QStringLiteral("SELECT count(*) FROM tasklog WHERE begintime >= '%1' AND begintime < '%2' "
+                                          "AND content LIKE '%Verification complete%'")
+                               .arg(toStoreTime(firstRun), toStoreTime(firstRunEnded)));
+    QCOMPARE(firstStored, 1);
+    QCOMPARE(countRows(address, QStringLiteral("SELECT count(*) FROM tasklog")), digests.size() + 2 + firstStored);
 }
 
 QTEST_GUILESS_MAIN(TestDiskFull)

@@ -31,7 +31,8 @@ for path in \
     ./usr/share/applications/kestrix.desktop ./usr/share/icons/hicolor/scalable/apps/kestrix.svg \
     ./usr/share/man/man1/kestrix.1.gz ./usr/share/man/man1/kestrix-run.1.gz \
     ./usr/share/bash-completion/completions/kestrix-run ./lib/systemd/system/kestrix.service \
-    ./usr/share/doc/kestrix/copyright ./usr/share/doc/kestrix/changelog.gz; do
+    ./usr/share/doc/kestrix/copyright ./usr/share/doc/kestrix/changelog.gz \
+    ./usr/share/kestrix/prometheus/kestrix-alerts.yml; do
     grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 # The dbverify stand-in is for tests and the demo, and the store is made by
@@ -43,7 +44,7 @@ fi
 # Control data.
 control=$(dpkg-deb --field "$deb")
 for field in "Package: kestrix" "Maintainer: " "Description: " "Depends: .*libqt6core6" \
-    "Depends: .*libqt6sql6-sqlite" "Depends: .*adduser"; do
+    "Depends: .*libqt6sql6-sqlite" "Depends: .*adduser" "Depends: .*libqt6httpserver6"; do
     grep -qE "^$field" <<<"$control" || fail "the control data lacks \"$field\""
 done
 mkdir "$work/control"

@@ -12,6 +12,7 @@
 #include "support/core/pgtest.h"
 #include "support/core/storesql.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -31,16 +32,33 @@ struct Host {
     QTemporaryDir folder;
     QProcess service;
 
-    void start(const QString &name, const QString &store)
+    QString err; // what it wrote to standard error so far
+
+    void start(const QString &name, const QString &store, const QStringList &more = {})
     {
         writeFile(folder.filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
                   "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
         service.setProcessEnvironment(environment);
+        service.setReadChannel(QProcess::StandardError);
         service.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
-                      {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
-                       QStringLiteral("--host"), name, QStringLiteral("--store"), store});
+                      QStringList{QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                                  QStringLiteral("--host"), name, QStringLiteral("--store"), store}
+                          + more);
+    }
+
+    // Waits until it wrote text to standard error, or ended without it.
+    bool waitFor(const QString &text)
+    {
+        while (!err.contains(text)) {
+            if (service.state() == QProcess::NotRunning || !service.waitForReadyRead(60000)) {
+                err += QString::fromUtf8(service.readAllStandardError());
+                return err.contains(text);
+            }
+            err += QString::fromUtf8(service.readAllStandardError());
+        }
+        return true;
     }
 
     QString stop()
@@ -51,7 +69,8 @@ struct Host {
                 service.kill();
         }
         service.waitForFinished(10000);
-        return QString::fromUtf8(service.readAllStandardError());
+        err += QString::fromUtf8(service.readAllStandardError());
+        return err;
     }
 
     ~Host() { stop(); }
@@ -64,6 +83,7 @@ class TestFleetServices : public QObject {
 
 private slots:
     void runAskedForIsCarriedOutByItsHostOnly();
+    void secondServiceOfAHostIsRefusedUnlessForced();
 };
 
 void TestFleetServices::runAskedForIsCarriedOutByItsHostOnly()
@@ -125,6 +145,68 @@ void TestFleetServices::runAskedForIsCarriedOutByItsHostOnly()
     QVERIFY2(log2.contains(QStringLiteral("asked for in a window")), qPrintable(log2));
     QVERIFY2(!log1.contains(QStringLiteral("asked for in a window")), qPrintable(log1));
     QVERIFY2(!log1.contains(QStringLiteral("checking")), qPrintable(log1));
+}
+
+// A second service started with the same --host is refused, naming the
+// live one; forced, both say so and the store keeps the clash; a service
+// that stopped holds no later one back.
+void TestFleetServices::secondServiceOfAHostIsRefusedUnlessForced()
+{
+    std::unique_ptr<PgTest::Role> role;
+    if (PgTest::isBackend())
+        role = std::make_unique<PgTest::Role>(QUuid::createUuid().toString(QUuid::Id128));
+    CoreEnv env;
+    QString address = env.storePath();
+    if (env.isPostgres()) {
+        const QString database = QUrl(env.storePath()).path().mid(1);
+        PgTest::grantHostRole(database, role->name(), QStringLiteral("db01"));
+        address = PgTest::address(database, role->name());
+    }
+    Store store;
+    store.open(env.storePath());
+    addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01"));
+
+    Host first;
+    first.start(QStringLiteral("db01"), address);
+    QVERIFY2(first.waitFor(QStringLiteral("service started")), qPrintable(first.err));
+    // The services' clock is the real one; a SQLite store's is the reader's.
+    const auto now = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    QTRY_VERIFY_WITH_TIMEOUT(liveService(store, QStringLiteral("db01"), now()), 60000);
+    const QString firstText =
+        QStringLiteral("pid %1 on %2, started ").arg(first.service.processId()).arg(thisHostName());
+
+    Host second;
+    second.start(QStringLiteral("db01"), address);
+    QVERIFY(second.service.waitForFinished(60000));
+    QCOMPARE(second.service.exitCode(), 3);
+    const QString refused = second.stop();
+    QVERIFY2(refused.contains(QStringLiteral("a service of host db01 is already alive: ") + firstText)
+                 && refused.contains(QLatin1String("; stop it first, or start this one with --force")),
+             qPrintable(refused));
+
+    Host forced;
+    forced.start(QStringLiteral("db01"), address, {QStringLiteral("--force")});
+    QVERIFY2(forced.waitFor(QStringLiteral("another service of host db01 is alive: ") + firstText),
+             qPrintable(forced.err));
+    QVERIFY2(forced.err.contains(QLatin1String("started all the same (--force)")), qPrintable(forced.err));
+    const QList<ServiceClash> clashes = loadServiceClashes(store, now());
+    QCOMPARE(clashes.size(), 1);
+    QVERIFY2(serviceClashText(clashes.first()).contains(firstText), qPrintable(serviceClashText(clashes.first())));
+    // --list tells it under the host's tasklists, --last beside its results.
+    for (const QString &report : {QStringLiteral("--list"), QStringLiteral("--last")}) {
+        QProcess runner;
+        runner.start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
+                     {QStringLiteral("--store"), env.storePath(), report, QStringLiteral("--all")});
+        QVERIFY(runner.waitForFinished(60000));
+        const QString told = QString::fromUtf8(runner.readAllStandardOutput() + runner.readAllStandardError());
+        QVERIFY2(told.contains(QStringLiteral("warning: 2 services run for host db01 at once: ")), qPrintable(told));
+    }
+
+    forced.stop();
+    first.stop();
+    Host next;
+    next.start(QStringLiteral("db01"), address);
+    QVERIFY2(next.waitFor(QStringLiteral("service started")), qPrintable(next.err));
 }
 
 QTEST_GUILESS_MAIN(TestFleetServices)

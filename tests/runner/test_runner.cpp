@@ -11,10 +11,12 @@
 #include "core/schedule/scheduler.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "runner/runner.h"
 #include "runner/runneroptions.h"
 #include "support/core/coreenv.h"
+#include "support/core/promtool.h"
 #include "support/core/storesql.h"
 
 #include <QDir>
@@ -203,6 +205,8 @@ private slots:
     void monitoringLineStaysOneLine();
     void durationOptions_data();
     void durationOptions();
+    void listenAddresses_data();
+    void listenAddresses();
     void progressLineNeedsACapableTerminal_data();
     void progressLineNeedsACapableTerminal();
     void busyStoreIsWaitedFor();
@@ -258,7 +262,7 @@ void TestRunner::verdictsGiveTheStatus()
     else if (kind == QLatin1String("corrupt1"))
         gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("4")};
     else if (kind == QLatin1String("error"))
-        gen = QStringList{QStringLiteral("--size"), QStringLiteral("82000")};
+        gen = QStringList{QStringLiteral("--blocksize"), QStringLiteral("16384")}; // the task says 8192
     const QString data = folder.datafile(QStringLiteral("f.dbf"), gen);
     folder.tasklist(1, QStringLiteral("Nightly"));
     folder.task(1, 10, data);
@@ -372,12 +376,22 @@ void TestRunner::versionNamesTheStore()
                             .arg(store.version()));
     store.close();
 
-    // Without a store the version still stands, and the reason follows.
+    // Without a usable store the version still stands, and succeeds: a
+    // monitoring system probing the program would take a failure for a
+    // broken install. The second line says which store and what is wrong.
     QVERIFY(QFile::remove(folder.env.storePath()));
     const RunnerFolder::Result missing = folder.run({QStringLiteral("--version")});
-    QCOMPARE(missing.status, 3);
-    QCOMPARE(missing.out, QStringLiteral("kestrix-run %1\n").arg(kestrixVersion()));
-    QVERIFY2(missing.err.contains(QStringLiteral("does not exist")), qPrintable(missing.err));
+    QCOMPARE(missing.status, 0);
+    QCOMPARE(missing.out,
+             QStringLiteral("kestrix-run %1\nStore: %2 (missing)\n").arg(kestrixVersion(), folder.env.storePath()));
+    QCOMPARE(missing.err, QString());
+    QVERIFY(writeFile(folder.env.storePath(), "not a store at all"));
+    const RunnerFolder::Result damaged = folder.run({QStringLiteral("--version")});
+    QCOMPARE(damaged.status, 0);
+    QVERIFY2(damaged.out.startsWith(QStringLiteral("kestrix-run %1\nStore: %2 (cannot be used: The store ")
+                                        .arg(kestrixVersion(), folder.env.storePath())),
+             qPrintable(damaged.out));
+    QCOMPARE(damaged.out.count(QLatin1Char('\n')), 2);
 }
 
 void TestRunner::listNamesGivesOneNameALine()
@@ -423,7 +437,7 @@ void TestRunner::checksAtOnceAndSectionsFromTheCommandLine()
     const qsizetype first = log.indexOf("Section 1 of 3: blocks 1 to ");
     const qsizetype third = log.indexOf("Section 3 of 3: blocks ");
     QVERIFY2(first == 0 && third > first && log.indexOf("Section 2 of 3: blocks ") > first, log.constData());
-    QVERIFY(log.indexOf(" to 299", third) > third);
+    QVERIFY(log.indexOf(" to 300", third) > third);
     QCOMPARE(folder.parFiles(), QStringList());
 }
 
@@ -456,6 +470,8 @@ void TestRunner::badInputGivesStatus3_data()
     QTest::newRow("--max-age without --last") << "" << QStringList{"--monitoring", "--max-age", "1d", "Nightly"}
                                               << "--max-age goes with --last";
     QTest::newRow("--last with --list") << "" << QStringList{"--last", "--list"} << "cannot be used together";
+    QTest::newRow("--force without --service")
+        << "" << QStringList{"--force", "Nightly"} << "--force goes with --service";
     QTest::newRow("no checks at once") << "" << QStringList{"--parallel", "0", "Nightly"} << "--parallel takes";
     QTest::newRow("too many checks at once") << "" << QStringList{"--parallel", "17", "Nightly"} << "--parallel takes";
     QTest::newRow("section under 1M") << "" << QStringList{"--section-size", "512K", "Nightly"} << "--section-size";
@@ -463,6 +479,19 @@ void TestRunner::badInputGivesStatus3_data()
                                              << "--section-size";
     QTest::newRow("--last, no such tasklist") << "" << QStringList{"--last", "--monitoring", "Weekly"}
                                               << "there is no tasklist named \"Weekly\"";
+    QTest::newRow("--prometheus without --last")
+        << "" << QStringList{"--prometheus", "Nightly"} << "--prometheus goes with --last";
+    QTest::newRow("--prometheus and --json") << "" << QStringList{"--last", "--prometheus", "--json", "Nightly"}
+                                             << "--json, --monitoring and --prometheus cannot be used together";
+    QTest::newRow("--prometheus, no store")
+        << "nostore" << QStringList{"--last", "--prometheus", "--all"} << "does not exist";
+    QTest::newRow("metrics without --service")
+        << "" << QStringList{"--metrics-file", "/tmp/k.prom", "Nightly"}
+        << "--metrics-file, --metrics-listen and --metrics-all go with --service";
+    QTest::newRow("--metrics-all alone") << "" << QStringList{"--service", "--metrics-all"}
+                                         << "--metrics-all goes with --metrics-file or --metrics-listen";
+    QTest::newRow("--metrics-listen by host name") << "" << QStringList{"--service", "--metrics-listen", "db01:9464"}
+                                                   << "--metrics-listen takes an IP address and a port";
 }
 
 void TestRunner::badInputGivesStatus3()
@@ -691,6 +720,25 @@ void TestRunner::lastReportsTheStoreWithoutRunning()
     QVERIFY2(plugin.out.startsWith(monitoring), qPrintable(plugin.out));
     QVERIFY2(PerfData.match(plugin.out).hasMatch(), qPrintable(plugin.out));
 
+    // Prometheus' form says the same, and exits 0 once written: a file that
+    // cron writes must not be held back by what it says.
+    const RunnerFolder::Result metrics = folder.run(arguments + QStringList{QStringLiteral("--prometheus")});
+    QCOMPARE(metrics.status, 0);
+    const QString problems = promtoolProblems(metrics.out.toUtf8());
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    const ExpositionSamples samples = readSamples(metrics.out.toUtf8());
+    const QString nightly = QStringLiteral("host=\"%1\",tasklist=\"Nightly\"").arg(thisHostName());
+    QCOMPARE(samples.value(
+                 QStringLiteral("kestrix_datafile_result{%1,file=\"%2\",result=\"%3\"}").arg(nightly, users, verdict)),
+             QStringLiteral("1"));
+    // Overdue past --max-age, as stale is; without it after the Overview's 2 days.
+    QCOMPARE(samples.value(QStringLiteral("kestrix_tasklist_overdue_datafiles{%1}").arg(nightly)),
+             stale || stored == QLatin1String("old") ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(
+        samples.value(
+            QStringLiteral("kestrix_tasklist_overdue_datafiles{host=\"%1\",tasklist=\"Other\"}").arg(thisHostName())),
+        arguments.contains(QStringLiteral("--all")) ? QStringLiteral("1") : QStringLiteral("absent"));
+
     // Nothing ran: no check, no parameter file, no new log.
     QVERIFY(!QFile::exists(record));
     QCOMPARE(folder.parFiles(), QStringList());
@@ -766,6 +814,40 @@ void TestRunner::durationOptions()
         QCOMPARE(options.maxAgeSeconds.value_or(-1), maxAge);
     } catch (const UsageError &usage) {
         QVERIFY2(!error.isEmpty() && usage.message().contains(error), qPrintable(usage.message()));
+    }
+}
+
+void TestRunner::listenAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("address"); // empty: refused
+    QTest::newRow("a port: loopback") << "9464" << 9464 << "127.0.0.1";
+    QTest::newRow("no address: loopback") << ":9464" << 9464 << "127.0.0.1";
+    QTest::newRow("localhost") << "localhost:9464" << 9464 << "127.0.0.1";
+    QTest::newRow("every address, asked for") << "0.0.0.0:9464" << 9464 << "0.0.0.0";
+    QTest::newRow("IPv6") << "[::1]:9464" << 9464 << "::1";
+    QTest::newRow("any free port") << "127.0.0.1:0" << 0 << "127.0.0.1";
+    QTest::newRow("port too large") << "127.0.0.1:65536" << 0 << "";
+    QTest::newRow("signed port") << "127.0.0.1:+80" << 0 << "";
+    QTest::newRow("no port") << "127.0.0.1:" << 0 << "";
+    QTest::newRow("a host name") << "db01:9464" << 0 << "";
+    QTest::newRow("IPv6 without brackets") << "::1" << 0 << "";
+}
+
+void TestRunner::listenAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(int, port);
+    QFETCH(QString, address);
+    try {
+        const std::pair<QString, int> parsed = parseListenAddress(QStringLiteral("--metrics-listen"), text);
+        QVERIFY2(!address.isEmpty(), qPrintable(parsed.first));
+        QCOMPARE(parsed.first, address);
+        QCOMPARE(parsed.second, port);
+    } catch (const UsageError &error) {
+        QVERIFY2(address.isEmpty(), qPrintable(error.message()));
+        QVERIFY(error.message().contains(QStringLiteral("\"%1\"").arg(text)));
     }
 }
 
@@ -864,6 +946,8 @@ void TestRunner::unstoredLogIsKept()
     const QString gate = elsewhere.filePath(QStringLiteral("go"));
     folder.tasklist(1, QStringLiteral("Nightly"));
     folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {}, {"record=" + record, "wait_for=" + gate}));
+    // Nor can an outbox be made, as on a full disk.
+    QVERIFY(writeFile(folder.env.path(QStringLiteral("outbox")), ""));
     QProcess runner;
     folder.start(runner, arguments);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
@@ -907,11 +991,21 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
     const QDir dir(Paths::parFileDir());
     const auto name = [](qint64 pid) { return QStringLiteral("kestrix-run-%1.par").arg(pid); };
     const auto window = [](qint64 pid) { return QStringLiteral("kestrix-%1.par").arg(pid); };
+    const auto login = [](qint64 pid) { return QStringLiteral("kestrix-login-%1-00ff00ff00ff00ff.par").arg(pid); };
+    // The file of one of several checks at once: <base>-<pid>-<serial>.par.
+    const auto check = [](const QString &base, qint64 pid) {
+        return QStringLiteral("%1-%2-3.par").arg(base.chopped(4)).arg(pid);
+    };
+    const qint64 self = QCoreApplication::applicationPid();
     const QString target = folder.env.path(QStringLiteral("target.txt"));
     QVERIFY(writeFile(target, "not a parameter file"));
     for (const QString &file :
          {name(dead[0]), name(QCoreApplication::applicationPid()), name(dead[0]) + ".bak", window(dead[1]),
-          window(QCoreApplication::applicationPid()), QStringLiteral("kestrix-run-x.par"), QStringLiteral("tmp.par")})
+          window(QCoreApplication::applicationPid()), login(dead[2]), login(QCoreApplication::applicationPid()),
+          QStringLiteral("kestrix-login-%1.par").arg(dead[2]), QStringLiteral("kestrix-run-x.par"),
+          QStringLiteral("tmp.par"), check(name(dead[0]), dead[0]), check(window(dead[1]), dead[1]),
+          check(name(self), self), check(name(dead[0]), self), check(name(dead[0]), 0),
+          QStringLiteral("kestrix-run-%1-x-1.par").arg(dead[0])})
         QVERIFY(writeFile(dir.filePath(file), "file=/x.dbf\r\n"));
     QVERIFY(QFile::link(target, dir.filePath(name(dead[1]))));
     QVERIFY(dir.mkdir(name(dead[2])));
@@ -924,8 +1018,14 @@ void TestRunner::deadRunnersParameterFilesAreRemoved()
                      name(dead[1]),
                      name(dead[2]),
                      window(QCoreApplication::applicationPid()),
+                     login(QCoreApplication::applicationPid()),
+                     QStringLiteral("kestrix-login-%1.par").arg(dead[2]),
                      QStringLiteral("kestrix-run-x.par"),
-                     QStringLiteral("tmp.par")};
+                     QStringLiteral("tmp.par"),
+                     check(name(self), self),
+                     check(name(dead[0]), self),
+                     check(name(dead[0]), 0),
+                     QStringLiteral("kestrix-run-%1-x-1.par").arg(dead[0])};
     kept.sort();
     QCOMPARE(left, kept);
     QCOMPARE(QFile(target).size(), qint64(20)); // what the link points to is untouched

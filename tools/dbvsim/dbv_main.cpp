@@ -1,8 +1,18 @@
 // Stand-in for the DBVERIFY command-line utility. It verifies synthetic
-// datafiles (see page_format.h) and can misbehave on demand, driven by an
+// datafiles (see page_format.h), refuses a block size other than the one
+// their block 0 names, and can misbehave on demand, driven by an
 // optional "<datafile>.dbvsim" file, so that the front end's process handling
 // can be exercised without a database installation.
+//
+// A file whose name starts with '+' is in ASM: as the utility does, the
+// stand-in then needs USERID ("/@ALIAS" for a wallet alias, or
+// "user/password[@ALIAS]") and logs in with it to an instance of the
+// description file of its Oracle home (see ../sqlplussim/instances.h), which
+// maps the instance's ASM names to local files ("asm=<name>|<path>"). The
+// local file is verified, its misbehaviour file beside it; output names the
+// ASM name.
 
+#include "../sqlplussim/instances.h"
 #include "page_format.h"
 
 #include <algorithm>
@@ -370,6 +380,7 @@ struct Settings
     std::uint64_t feedback = 0;
     std::optional<std::uint64_t> start;
     std::optional<std::uint64_t> end;
+    std::optional<std::string> userid;
 };
 
 struct ParseResult
@@ -423,6 +434,10 @@ ParseResult parseCommandLine(int argc, char **argv)
         }
         if (key == "logfile")
             continue;
+        if (key == "userid") {
+            r.settings.userid = value;
+            continue;
+        }
         if (key != "start" && key != "end" && key != "blocksize" && key != "feedback") {
             r.illegalArgument = key;
             return r;
@@ -530,6 +545,45 @@ void printSummary(Output &out, const Texts &texts, std::uint64_t examined, std::
     out.line(scn);
 }
 
+// A file in ASM: the local file the instance keeps it in, or the lines that
+// say why it cannot be read.
+struct AsmFile {
+    std::string path;
+    std::vector<std::string> error;
+};
+
+AsmFile resolveAsmFile(const std::string &file, const std::optional<std::string> &userid)
+{
+    if (!userid)
+        return {{}, {"DBV-00008: USERID must be specified for OSM files"}};
+    const auto slash = userid->find('/');
+    if (slash == std::string::npos)
+        return {{}, {"DBV-00112: USERID incorrectly specified"}};
+    const std::vector<sim::Instance> instances = sim::loadInstances(sim::oracleHome());
+    const std::string user = userid->substr(0, slash);
+    std::string password = userid->substr(slash + 1);
+    std::string alias;
+    // A password may hold '@' itself: the alias is what follows the last
+    // one, when it names an instance.
+    const auto at = password.rfind('@');
+    if (at != std::string::npos && (user.empty() || sim::byAlias(instances, password.substr(at + 1)))) {
+        alias = password.substr(at + 1);
+        password.erase(at);
+    }
+    if (user.empty() && !password.empty())
+        return {{}, {"DBV-00112: USERID incorrectly specified"}};
+    const sim::Logon logon = sim::logOn(instances, user, password, alias, user.empty() || sim::sameName(user, "SYS"));
+    if (!logon.error.empty())
+        return {{}, logon.error};
+    if (logon.idle)
+        return {{}, sim::notAvailableLines(false)};
+    for (const auto &[name, path] : logon.instance->asmFiles) {
+        if (sim::sameName(name, file))
+            return {path, {}};
+    }
+    return {{}, {"DBV-00100: Specified FILE (" + file + ") not accessible"}};
+}
+
 int fatal(Output &out, const std::string &message)
 {
     out.line(message);
@@ -548,8 +602,11 @@ int run(int argc, char **argv)
         return 1;
     }
     const Settings &s = parsed.settings;
+    const bool inAsm = !s.file.empty() && s.file[0] == '+';
+    const AsmFile asmFile = inAsm ? resolveAsmFile(s.file, s.userid) : AsmFile{};
+    const std::string localFile = inAsm ? asmFile.path : s.file;
 
-    const Behaviour b = loadBehaviour(s.file);
+    const Behaviour b = loadBehaviour(localFile);
     // Tests tell from this whether a check was started at all.
     if (!b.record.empty()) {
         std::ofstream record(fs::u8path(b.record), std::ios::app);
@@ -582,9 +639,14 @@ int run(int argc, char **argv)
 
     if (!parsed.error.empty())
         return fatal(out, parsed.error);
+    if (!asmFile.error.empty()) {
+        for (std::size_t i = 0; i + 1 < asmFile.error.size(); ++i)
+            out.line(asmFile.error[i]);
+        return fatal(out, asmFile.error.back());
+    }
 
     const std::string notAccessible = "DBV-00100: Specified FILE (" + s.file + ") not accessible";
-    const fs::path path = fs::u8path(s.file);
+    const fs::path path = fs::u8path(localFile);
     std::error_code ec;
     if (s.file.empty() || !fs::is_regular_file(path, ec))
         return fatal(out, notAccessible);
@@ -596,11 +658,21 @@ int run(int argc, char **argv)
     const std::uint64_t bs = s.blockSize;
     if (fileSize == 0)
         return fatal(out, "DBV-00104: Specified FILE (" + s.file + ") contains no blocks");
-    if (fileSize % bs != 0)
-        return fatal(out, "DBV-00103: Specified BLOCKSIZE (" + std::to_string(bs)
-                              + ") differs from actual (file size " + std::to_string(fileSize)
-                              + " is not a multiple of it)");
-    const std::uint64_t pages = fileSize / bs;
+    // Block 0 names the file's block size and length, as Oracle's does; a file
+    // without one is taken at the block size given, to its last whole block.
+    std::uint64_t pages = fileSize / bs > 0 ? fileSize / bs - 1 : 0;
+    unsigned char block0[dbvsim::kHeaderBytes] = {};
+    in.read(reinterpret_cast<char *>(block0), sizeof block0);
+    dbvsim::FileHeader header;
+    if (dbvsim::readHeader(block0, static_cast<std::size_t>(in.gcount()), header)) {
+        if (header.blockSize != bs)
+            return fatal(out, "DBV-00103: Specified BLOCKSIZE (" + std::to_string(bs) + ") differs from actual ("
+                                  + std::to_string(header.blockSize) + ")");
+        pages = header.blockCount;
+    }
+    in.clear();
+    if (pages == 0)
+        return fatal(out, "DBV-00104: Specified FILE (" + s.file + ") contains no blocks");
     const std::uint64_t first = s.start.value_or(1);
     const std::uint64_t last = s.end.value_or(pages);
     for (const auto &[name, value] : {std::pair{"START", first}, std::pair{"END", last}}) {
@@ -629,7 +701,7 @@ int run(int argc, char **argv)
     };
     misbehave();
 
-    in.seekg(static_cast<std::streamoff>((first - 1) * bs));
+    in.seekg(static_cast<std::streamoff>(first * bs));
     const std::uint64_t chunkPages = std::max<std::uint64_t>(1, kReadChunk / bs);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(chunkPages * bs));
     std::uint64_t page = first;

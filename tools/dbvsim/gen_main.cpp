@@ -1,4 +1,5 @@
-// Writes synthetic datafiles in the layout described in page_format.h.
+// Writes synthetic datafiles in the layout described in page_format.h: block 0
+// as Oracle writes it, then the pages.
 
 #include "page_format.h"
 
@@ -23,11 +24,12 @@ constexpr int kUsageError = 2;
 constexpr std::size_t kWriteChunk = 1u << 20;
 constexpr std::uint64_t kMaxBlockSize = 64u << 20;
 
-const char *const kUsage =
-    "usage: dbvsim-gen <path> --pages P [--blocksize B] [--empty LIST] [--corrupt LIST]"
-    " [--size BYTES]\n"
-    "  LIST is comma-separated page numbers or ranges, e.g. 3,5-7 (pages are 1-based)\n"
-    "  --blocksize defaults to 8192; --size truncates or extends the file afterwards\n";
+const char *const kUsage = "usage: dbvsim-gen <path> --pages P [--blocksize B] [--empty LIST] [--corrupt LIST]"
+                           " [--size BYTES] [--big-endian]\n"
+                           "  LIST is comma-separated page numbers or ranges, e.g. 3,5-7 (pages are 1-based)\n"
+                           "  --blocksize defaults to 8192; --size truncates or extends the file afterwards,\n"
+                           "  and block 0 then counts the whole blocks of that size\n"
+                           "  --big-endian writes block 0 as a big-endian platform does\n";
 
 struct UsageError : std::runtime_error
 {
@@ -92,6 +94,7 @@ struct Options
     std::vector<Range> empty;
     std::vector<Range> corrupt;
     std::optional<std::uint64_t> size;
+    bool bigEndian = false;
 };
 
 Options parse(int argc, char **argv)
@@ -105,6 +108,10 @@ Options parse(int argc, char **argv)
             if (!o.path.empty())
                 throw UsageError("unexpected argument '" + arg + "'");
             o.path = arg;
+            continue;
+        }
+        if (arg == "--big-endian") {
+            o.bigEndian = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -129,9 +136,9 @@ Options parse(int argc, char **argv)
         throw UsageError("--pages is required");
     if (*pages > UINT32_MAX)
         throw UsageError("--pages must fit a 32-bit page number");
-    if (o.blockSize < dbvsim::kMinGoodPageSize || o.blockSize > kMaxBlockSize)
-        throw UsageError("--blocksize must be between " + std::to_string(dbvsim::kMinGoodPageSize)
-                         + " and " + std::to_string(kMaxBlockSize));
+    if (o.blockSize < dbvsim::kHeaderBytes || o.blockSize > kMaxBlockSize)
+        throw UsageError("--blocksize must be between " + std::to_string(dbvsim::kHeaderBytes) + " and "
+                         + std::to_string(kMaxBlockSize));
     o.pages = *pages;
     if (!emptyText.empty())
         o.empty = pageList(emptyText, o.pages, "--empty");
@@ -182,12 +189,23 @@ void generate(const Options &o)
         if (!out)
             throw std::runtime_error("write to '" + o.path + "' failed");
     };
+    // Block 0 counts the whole blocks after it in the file as it ends up.
+    const std::uint64_t finalSize = o.size.value_or((o.pages + 1) * o.blockSize);
+    const std::uint64_t blocks = finalSize / o.blockSize;
+    dbvsim::FileHeader header;
+    header.blockSize = static_cast<std::uint32_t>(o.blockSize);
+    header.blockCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks > 0 ? blocks - 1 : 0, UINT32_MAX));
+    header.bigEndian = o.bigEndian;
+    dbvsim::writeHeader(buffer.data(), header);
+    buffered = 1;
+    if (buffered == chunkPages)
+        flush();
     for (std::uint64_t page = 1; page <= o.pages; ++page) {
         if (contains(o.empty, page)) {
             // Empty pages are skipped over, leaving holes: huge mostly-empty
             // files cost neither time nor disk space.
             flush();
-            out.seekp(static_cast<std::streamoff>(page * bs));
+            out.seekp(static_cast<std::streamoff>((page + 1) * bs));
             continue;
         }
         unsigned char *p = buffer.data() + buffered * bs;
@@ -204,7 +222,7 @@ void generate(const Options &o)
     if (!out)
         throw std::runtime_error("write to '" + o.path + "' failed");
     // Trailing empty pages were only skipped; the size makes them real.
-    fs::resize_file(fs::u8path(o.path), o.size.value_or(o.pages * o.blockSize));
+    fs::resize_file(fs::u8path(o.path), finalSize);
 }
 
 } // namespace

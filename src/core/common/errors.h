@@ -18,3 +18,10 @@ class StoreError : public KestrixError {
 public:
     using KestrixError::KestrixError;
 };
+
+// The store's server could not be reached, or did not answer: what failed
+// may well work once it is back, unlike a refusal of the store itself.
+class StoreUnreachableError : public StoreError {
+public:
+    using StoreError::StoreError;
+};

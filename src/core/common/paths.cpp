@@ -94,6 +94,30 @@ bool runsAsRoot()
     return runsAsRootOverride.value_or(geteuid() == 0);
 }
 
+// A folder that only this user may write: made with mode, and one that is
+// there must be a real folder owned by this user that others may not write.
+QString ownFolder(const QString &path, mode_t mode, bool make, QString *problem)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if ((make && ::mkdir(native.constData(), mode) != 0 && errno != EEXIST)
+        || ::lstat(native.constData(), &info) != 0) {
+        *problem = QStringLiteral("%1 cannot be made (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *problem = QStringLiteral("%1 is not a folder that only this user may write").arg(path);
+        return {};
+    }
+    return path;
+}
+
+bool ownedByThisUser(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid == geteuid();
+}
+
 QString privateRunDir(QString *problem)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -104,6 +128,20 @@ QString privateRunDir(QString *problem)
 }
 #else
 QString groupProblem(const QString &) { return {}; }
+
+QString ownFolder(const QString &path, int, bool make, QString *problem)
+{
+    if (make ? !QDir().mkpath(path) : !QFileInfo(path).isDir()) {
+        *problem = QStringLiteral("%1 cannot be made").arg(path);
+        return {};
+    }
+    return path;
+}
+
+bool ownedByThisUser(const QString &)
+{
+    return true;
+}
 
 bool runsAsRoot()
 {
@@ -163,6 +201,36 @@ QString storePath()
 bool storeInProgramDir()
 {
     return QDir(storeDir()) == QDir(programDir());
+}
+
+QString outboxDir(QString *problem, bool make)
+{
+    QString reason;
+    QString dir;
+    const QString store = storeDir();
+    const QString system = systemStoreDir();
+    // A shared store folder that is not this user's may be written by every
+    // member of its group, who could swap a file under the outbox.
+    if (storeInProgramDir() || (!system.isEmpty() && QDir(store) == QDir(system) && ownedByThisUser(store))) {
+        // Others of the group read the service's results waiting there (--last merges them).
+        dir =
+            ownFolder(QDir(store).filePath(QStringLiteral("outbox")), storeInProgramDir() ? 0700 : 0750, make, &reason);
+    } else {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        if (data.isEmpty() || (make && !QDir().mkpath(data)))
+            reason = QStringLiteral("the user's data folder %1 cannot be made").arg(data);
+        else
+            dir = ownFolder(QDir(data).filePath(QStringLiteral("outbox")), 0700, make, &reason);
+    }
+    if (problem)
+        *problem = reason;
+    return dir;
+}
+
+QString serviceOutboxDir()
+{
+    const QString system = systemStoreDir();
+    return system.isEmpty() ? QString() : QDir(system).filePath(QStringLiteral("outbox"));
 }
 
 QString parFileDir()

@@ -36,6 +36,18 @@ QString parFileDir();
 // directory, or with a shared store the user's own data folder.
 QString defaultLogDir();
 
+// The folder of the outbox, where logs the store could not take wait for it
+// (see core/outbox): a folder of this user's that nobody else may write. It is
+// the store folder's "outbox" when the store folder is the program's or this
+// user's own (the package service's account owns the shared store folder), and
+// others of the group may read it there; else it is in the user's own data
+// folder. Empty, with the reason in problem, when it cannot be made safely
+// (without make: when it is not there).
+QString outboxDir(QString *problem = nullptr, bool make = true);
+// The outbox folder of the shared store folder's owner (the package service),
+// which others may read but not write; empty where there is no shared store folder.
+QString serviceOutboxDir();
+
 // Why the store's folder or the parameter files' folder cannot take what
 // Kestrix writes there; empty when they can.
 QString storeDirProblem();

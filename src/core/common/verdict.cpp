@@ -1,6 +1,7 @@
 #include "core/common/verdict.h"
 
 #include "core/common/logsections.h"
+#include "core/settings/blocksize.h"
 
 #include <algorithm>
 #include <iterator>
@@ -173,7 +174,9 @@ struct Findings {
     QByteArrayView error; // the first DBV- message that stops dbv
 };
 
-void readMessage(QByteArrayView line, Findings &f)
+// A DBV- message, or with oracle an ORA- message of the instance dbv logs
+// in to for a file in ASM.
+void readMessage(QByteArrayView line, Findings &f, bool oracle = false)
 {
     QByteArrayView rest = line.sliced(4);
     qsizetype digits = 0;
@@ -184,7 +187,7 @@ void readMessage(QByteArrayView line, Findings &f)
     qint64 number = 0;
     takeNumber(rest, number);
     // The 2nn messages report corrupt blocks while verification goes on.
-    if (number >= 200 && number < 300)
+    if (!oracle && number >= 200 && number < 300)
         ++f.blockNotices;
     else if (f.error.isEmpty())
         f.error = line;
@@ -325,6 +328,10 @@ void readLine(QByteArrayView line, Findings &f)
             return;
         }
         break;
+    case 'o':
+        if (startsWithNoCase(line, "ora-"))
+            readMessage(line, f, true);
+        return;
     case 'p':
         if (startsWithNoCase(line, "page"))
             readPage(line.sliced(4), f);
@@ -646,12 +653,33 @@ Verdict Verdict::fromStored(int code, qint64 badPages, const QString &detail)
 
 QString Verdict::errorCode() const
 {
-    if (m_kind != Kind::Error || !m_message.startsWith(QLatin1String("DBV-"), Qt::CaseInsensitive))
+    if (m_kind != Kind::Error)
         return {};
-    qsizetype end = 4;
-    while (end < m_message.size() && m_message.at(end) >= u'0' && m_message.at(end) <= u'9')
-        ++end;
-    return end > 4 ? QStringLiteral("DBV-") + m_message.mid(4, end - 4) : QString();
+    for (const QLatin1String prefix : {QLatin1String("DBV-"), QLatin1String("ORA-")}) {
+        if (!m_message.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        qsizetype end = 4;
+        while (end < m_message.size() && m_message.at(end) >= u'0' && m_message.at(end) <= u'9')
+            ++end;
+        return end > 4 ? prefix + m_message.mid(4, end - 4) : QString();
+    }
+    return {};
+}
+
+std::optional<int> Verdict::fileBlockSize() const
+{
+    if (errorCode() != QLatin1String("DBV-00103"))
+        return std::nullopt;
+    // The last number in parentheses, in any language the message is in.
+    const qsizetype close = m_message.lastIndexOf(u')');
+    const qsizetype open = m_message.lastIndexOf(u'(', close);
+    if (open < 0 || close < 0)
+        return std::nullopt;
+    bool ok = false;
+    const int size = m_message.mid(open + 1, close - open - 1).toInt(&ok);
+    if (!ok || !isValidBlockSize(size))
+        return std::nullopt;
+    return size;
 }
 
 QString Verdict::text() const
@@ -709,6 +737,8 @@ QString Verdict::description() const
                    ? QStringLiteral("Pages in flux; run the check again")
                    : QStringLiteral("Pages in flux: %1; run the check again").arg(pageList(m_pages, m_badPages));
     case Kind::Error:
+        if (const std::optional<int> size = fileBlockSize())
+            return QStringLiteral("%1; the file says %2").arg(m_message).arg(*size);
         return m_message.isEmpty() ? QStringLiteral("The check stopped with an error") : m_message;
     case Kind::Incomplete:
         break;

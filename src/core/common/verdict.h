@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // What one check found, read from the output captured from it. The reading is
 // conservative: output that cannot be read gives Incomplete, never Clean.
 class Verdict {
@@ -13,7 +15,7 @@ public:
         Clean = 1,     // verification complete; nothing failing, corrupt or influx
         Corrupt = 2,   // pages failing or marked corrupt, whether or not the run completed
         Influx = 3,    // pages changed while read and nothing is corrupt; worth a second run
-        Error = 4,     // a DBV- message, a check that could not start, or one that examined nothing
+        Error = 4,     // a DBV- or ORA- message, a check that could not start, or one that examined nothing
         Incomplete = 5 // no complete verification and no error
     };
     // Why an incomplete check stopped, or what an error without a DBV code
@@ -42,10 +44,13 @@ public:
     qint64 badPages() const { return m_badPages; }
     // The first bad (or influx) page numbers, distinct, in order of appearance.
     const QList<qint64> &pages() const { return m_pages; }
-    // Error: the code ("DBV-00103") and the whole message line, or the
+    // Error: the code ("DBV-00103", "ORA-01017") and the whole message line, or the
     // sentence ("Not started: ...") of an error without a code.
     QString errorCode() const;
     const QString &errorMessage() const { return m_message; }
+    // DBV-00103: the block size the file has, which dbverify read from its
+    // block 0 and names last ("differs from actual (16384)").
+    std::optional<int> fileBlockSize() const;
     Cause cause() const { return m_cause; }
 
     // "Clean", "5 corrupt pages", "DBV-00103", "Not started", "Terminated", ...

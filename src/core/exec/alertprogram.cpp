@@ -36,25 +36,41 @@ AlertProgram::~AlertProgram()
 
 bool AlertProgram::start(const QString &program, const RunReport &report)
 {
-    const QString setting = program.trimmed();
-    if (!report.verdict.raisesAlert() || setting.isEmpty())
+    if (!report.verdict.raisesAlert() || program.trimmed().isEmpty())
         return false;
-
-    const QString description = report.verdict.description();
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
+    launch(program, Launch{report.task.filename, QString(), report.verdict.word(), report.verdict.description(),
+                           logText, report.logKey, report.logStored});
+    return true;
+}
+
+bool AlertProgram::startForDatabase(const QString &program, const QString &database, const QString &sentence)
+{
+    if (program.trimmed().isEmpty())
+        return false;
+    launch(program, Launch{QString(), database, QStringLiteral("database"), sentence, QString(), {}, false});
+    return true;
+}
+
+void AlertProgram::launch(const QString &program, const Launch &what)
+{
+    const QString setting = program.trimmed();
     // The file's name comes from the store and the sentence from the output:
     // a line break or an escape sequence in them reaches the program's mail or
     // terminal written out.
-    const QString file = visibleControlCharacters(report.task.filename);
-    const QString detail = visibleControlCharacters(description);
+    const QString file = visibleControlCharacters(what.file);
+    const QString database = visibleControlCharacters(what.database);
+    const QString detail = visibleControlCharacters(what.detail);
     QProcessEnvironment environment = childEnvironment();
     environment.insert(QStringLiteral("KESTRIX_FILE"), file);
     // The bare word lets a script branch on the result; the sentence is for people.
-    environment.insert(QStringLiteral("KESTRIX_VERDICT"), report.verdict.word());
+    environment.insert(QStringLiteral("KESTRIX_VERDICT"), what.verdict);
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
-    environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(logText));
+    environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(what.log));
+    if (!database.isEmpty())
+        environment.insert(QStringLiteral("KESTRIX_DATABASE"), database);
 
     auto *process = new QProcess(this);
     // A program that is not there is started by its name anyway, so that the
@@ -62,7 +78,7 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     const QString resolved = resolveAlertProgram(setting);
     process->setProgram(resolved.isEmpty() ? setting : resolved);
     // A name that begins with "-" is no option of the program's.
-    process->setArguments({QStringLiteral("--"), file, detail});
+    process->setArguments({QStringLiteral("--"), database.isEmpty() ? file : database, detail});
     process->setProcessEnvironment(environment);
     if (!resolved.isEmpty())
         process->setWorkingDirectory(QFileInfo(resolved).absolutePath());
@@ -71,8 +87,8 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
 
     Alert &alert = m_running[process];
     alert.program = QDir::toNativeSeparators(setting);
-    alert.log = report.logKey;
-    alert.logStored = report.logStored;
+    alert.log = what.logKey;
+    alert.logStored = what.logStored;
 
     connect(process, &QProcess::readyRead, this, [this, process] { readOutput(process); });
     connect(process, &QProcess::finished, this, [this, process](int exitCode, QProcess::ExitStatus status) {
@@ -103,7 +119,6 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     process->start(QIODevice::ReadOnly);
     if (m_running.contains(process))
         limit->start(m_timeLimitMs);
-    return true;
 }
 
 void AlertProgram::readOutput(QProcess *process)

@@ -42,6 +42,12 @@ public:
     // not blank; returns whether it did. A program that cannot be started is
     // reported (and logged) once the event loop runs.
     bool start(const QString &program, const RunReport &report);
+    // Starts program for a database whose datafiles could not be read before
+    // a scheduled run, when program is not blank. Its arguments are "--", the
+    // database's name and the sentence; KESTRIX_VERDICT is "database",
+    // KESTRIX_DATABASE its name, KESTRIX_FILE empty. There is no log to add
+    // its note to.
+    bool startForDatabase(const QString &program, const QString &database, const QString &sentence);
     int runningCount() const { return int(m_running.size()); }
     // Gives the programs still running up to graceMs to end by themselves,
     // then ends the others; their logs say so.
@@ -62,6 +68,16 @@ private:
         bool ended = false;
     };
 
+    struct Launch {
+        QString file;     // the datafile, or empty
+        QString database; // the database, or empty
+        QString verdict;  // the word
+        QString detail;   // the sentence
+        QString log;      // the run's log text
+        TaskLogKey logKey;
+        bool logStored = false;
+    };
+    void launch(const QString &program, const Launch &what);
     void readOutput(QProcess *process);
     void end(QProcess *process, const QString &how, bool succeeded = false);
     void kill(QProcess *process);

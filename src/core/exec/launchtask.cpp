@@ -45,7 +45,10 @@ TLaunchTask::TLaunchTask(std::shared_ptr<NotifyChannel> channel, std::shared_ptr
 void TLaunchTask::Prepare(const LaunchPlan &plan)
 {
     m_plan = plan;
-    writeParFile(m_plan.parfile, m_plan.parText);
+    if (m_plan.holdsLogin)
+        writeLoginParFile(m_plan.parfile, m_plan.parText);
+    else
+        writeParFile(m_plan.parfile, m_plan.parText);
     start();
 }
 
@@ -75,7 +78,7 @@ void TLaunchTask::RunDbverify()
     process.setProgram(m_plan.program);
     process.setArguments({QStringLiteral("parfile=") + m_plan.parfile});
     process.setWorkingDirectory(QFileInfo(m_plan.program).absolutePath());
-    process.setProcessEnvironment(dbverifyEnvironment(childEnvironment()));
+    process.setProcessEnvironment(m_plan.environment ? *m_plan.environment : dbverifyEnvironment(childEnvironment()));
     process.setProcessChannelMode(QProcess::MergedChannels);
     prepareChild(process, m_plan.child);
     process.start();

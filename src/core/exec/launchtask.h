@@ -5,10 +5,12 @@
 #include "core/exec/tasknotify.h"
 
 #include <QDateTime>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -21,6 +23,11 @@ struct LaunchPlan {
     ChildSetup child;
     int section = 0;      // which part of its run it checks; 0 for a whole file
     qint64 timeLimitSeconds = 0; // a process running longer is ended; 0: no limit
+    // The process's environment; unset, every run's (see dbverifyEnvironment()).
+    std::optional<QProcessEnvironment> environment = std::nullopt;
+    // The parameter file holds a login: it is made new, never written over
+    // a file that is there (see writeLoginParFile()).
+    bool holdsLogin = false;
 };
 
 // Runs one dbverify process on a thread of its own and reports to its run by

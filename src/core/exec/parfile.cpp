@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -99,4 +100,36 @@ void writeParFile(const QString &path, const QByteArray &text)
     if (!file.open() || !writeAll(file.device(), text) || !file.commit())
         throw KestrixError(QStringLiteral("Cannot write the parameter file %1: %2")
                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+QByteArray useridLine(const QString &userid)
+{
+    return "userid=" + userid.toLocal8Bit() + "\r\n";
+}
+
+QString loginParFilePath()
+{
+    const QString dir = Paths::parFileDir();
+    if (dir.isEmpty())
+        throw KestrixError(Paths::parFileDirProblem());
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return QDir(dir).filePath(QStringLiteral("kestrix-login-%1-%2.par")
+                                  .arg(QCoreApplication::applicationPid())
+                                  .arg(random, 16, 16, QLatin1Char('0')));
+}
+
+void writeLoginParFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw KestrixError(QStringLiteral("Cannot write the parameter file %1: %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!writeAll(file, text)) {
+        const QString reason = file.errorString();
+        file.remove();
+        throw KestrixError(
+            QStringLiteral("Cannot write the parameter file %1: %2").arg(QDir::toNativeSeparators(path), reason));
+    }
+    file.close();
 }

@@ -34,3 +34,15 @@ QString uniqueParFilePath(const QString &base, quint64 serial);
 
 // Writes the parameter file; throws KestrixError with the reason on failure.
 void writeParFile(const QString &path, const QByteArray &text);
+
+// The line that gives dbverify its login (USERID) for a datafile in ASM.
+QByteArray useridLine(const QString &userid);
+// Where a parameter file holding a login goes: a new name in the private
+// run folder, random so that nobody can know it in advance, with the
+// writer's process id so that the files of a program that was killed can be
+// told. Throws KestrixError when that folder cannot be made safely.
+QString loginParFilePath();
+// Writes a parameter file holding a login: made new by an exclusive create,
+// never over a file that is there, and the owner's alone from its first
+// byte. Throws KestrixError with the reason; nothing of it is left then.
+void writeLoginParFile(const QString &path, const QByteArray &text);

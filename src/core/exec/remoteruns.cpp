@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 RemoteRuns::RemoteRuns(const Store &store, QObject *parent) : QObject(parent), m_store(store), m_timer(new QTimer(this))
 {
@@ -59,7 +60,8 @@ void RemoteRuns::poll()
         return;
     try {
         read();
-        m_failing = false;
+        if (std::exchange(m_failing, false))
+            emit answersAgain();
     } catch (const KestrixError &error) {
         if (!m_failing)
             emit pollFailed(QStringLiteral("The runs asked of other hosts could not be read: ") + error.message());
@@ -83,8 +85,14 @@ void RemoteRuns::read()
     for (const RunRequest &request : requests) {
         if (request.state == RunRequestState::Ended) {
             // Whichever window sees the end first removes the request; the
-            // log stays in the store.
-            removeRunRequest(m_store, request.id);
+            // log stays in the store. One that may not is told of it once.
+            if (m_store.isReadOnly()) {
+                if (m_ended.contains(request.id))
+                    continue;
+                m_ended.insert(request.id);
+            } else {
+                removeRunRequest(m_store, request.id);
+            }
             m_tasks.remove(request.id);
             ended.append({request.taskid, request.tasklistid});
             before.remove(request.id);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 class QTimer;
 class Store;
@@ -58,6 +59,8 @@ signals:
     // A request ended: the task's log is in the store.
     void logsChanged(int taskid, int tasklistid);
     void pollFailed(const QString &message);
+    // A poll read the store again after one that failed: the store is back.
+    void answersAgain();
 
 private:
     void read();
@@ -66,5 +69,6 @@ private:
     QTimer *m_timer = nullptr;
     QList<RemoteRun> m_rows;
     QHash<qint64, TTaskRec> m_tasks; // by request id, read once
+    QSet<qint64> m_ended;            // told, and left in a read-only store
     bool m_failing = false;
 };

@@ -1,6 +1,7 @@
 #include "core/exec/run.h"
 
 #include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/errors.h"
 #include "core/common/handover.h"
 #include "core/common/logsections.h"
@@ -66,6 +67,12 @@ QString Run::partName(int index) const
     return QStringLiteral("blocks %1 to %2").arg(range.first).arg(range.last);
 }
 
+void Run::setDbvLogin(const std::optional<DbvLogin> &login, const QString &problem)
+{
+    m_dbvLogin = login;
+    m_dbvLoginProblem = problem;
+}
+
 TLaunchTask *Run::startNext(const QString &parfile, bool removeParFile, const ChildSetup &child)
 {
     const auto next = std::find_if(m_parts.begin(), m_parts.end(),
@@ -75,17 +82,34 @@ TLaunchTask *Run::startNext(const QString &parfile, bool removeParFile, const Ch
     const int index = int(next - m_parts.begin());
     next->state = Part::State::Running;
     next->process = std::make_shared<RunningProcess>();
+    const bool inAsm = isAsmFile(m_task.filename);
     try {
         if (m_program.isEmpty())
             throw KestrixError(QStringLiteral("The dbverify program %1 does not exist.")
                                    .arg(QDir::toNativeSeparators(m_programSetting)));
-        const QByteArray text =
-            m_sections ? sectionParFileText(m_task, next->range, m_fileBlocks) : parFileText(m_task);
+        QByteArray text = m_sections ? sectionParFileText(m_task, next->range, m_fileBlocks) : parFileText(m_task);
+        LaunchPlan plan{m_program, parfile, {}, removeParFile, child, index, m_timeLimitSeconds};
+        // dbverify reads ASM through an instance, which it logs in to. The
+        // login goes into a file of its own, gone when the process has ended.
+        if (inAsm) {
+            if (!m_dbvLogin)
+                throw KestrixError(!m_dbvLoginProblem.isEmpty()
+                                       ? m_dbvLoginProblem
+                                       : QStringLiteral("%1 is in ASM; give its database a login")
+                                             .arg(datafileShortName(m_task.filename)));
+            text += useridLine(m_dbvLogin->userid);
+            plan.parfile = loginParFilePath();
+            plan.removeParFile = true;
+            plan.holdsLogin = true;
+            plan.environment = dbvEnvironment(*m_dbvLogin);
+        }
+        plan.parText = text;
         auto worker = std::make_unique<TLaunchTask>(m_channel, next->process);
-        worker->Prepare(LaunchPlan{m_program, parfile, text, removeParFile, child, index, m_timeLimitSeconds});
+        worker->Prepare(plan);
         return worker.release();
     } catch (const KestrixError &error) {
-        if (removeParFile)
+        // A file holding a login is never left; its writer removes what it made.
+        if (removeParFile && !inAsm)
             QFile::remove(parfile);
         // The log says why, as the first line of what the run left.
         const QDateTime now = Clock::current();

@@ -3,6 +3,7 @@
 #include "core/exec/runningprocess.h"
 #include "core/exec/sections.h"
 #include "core/exec/taskrec.h"
+#include "core/oracle/dbvlogin.h"
 #include "core/store/tasklogs.h"
 
 #include <QDateTime>
@@ -49,6 +50,11 @@ public:
     // Each process of the run is ended after this long; 0: no limit. A part
     // that times out ends the others, and the whole run counts as timed out.
     void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
+
+    // For a task in ASM: the login dbverify reads it with, or none, and then
+    // why (a sentence after "Not started: "). Without a login the run is not
+    // started.
+    void setDbvLogin(const std::optional<DbvLogin> &login, const QString &problem = {});
 
     // Starts the next part with a parameter file of parfile (removed after
     // it when removeParFile). A part that cannot even be prepared ends at
@@ -98,6 +104,8 @@ private:
     bool m_sections;
     qint64 m_fileBlocks;
     qint64 m_timeLimitSeconds = 0;
+    std::optional<DbvLogin> m_dbvLogin;
+    QString m_dbvLoginProblem;
     QList<Part> m_parts;
     std::shared_ptr<NotifyChannel> m_channel;
     RunState m_state = RunState::Waiting;

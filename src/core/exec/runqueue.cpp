@@ -13,18 +13,25 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileInfo>
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 QPair<int, int> keyOf(const TTaskRec &task)
 {
     return {task.taskid, task.tasklistid};
 }
+
+// How often a delivery is tried while logs wait and the store refuses them.
+constexpr qint64 DeliveryRetryMs = 15000;
+// Logs delivered by one job at most: the logs of checks ending meanwhile need not wait for all.
+constexpr int DeliveryJobLogs = 500;
 } // namespace
 
 RunQueue::RunQueue(Store &store, const Settings &settings, QObject *parent)
@@ -77,6 +84,13 @@ bool RunQueue::enqueue(const TTaskRec &task)
     QueuedRun run;
     run.task = task;
     m_rows.append(run);
+    if (!m_serviceHost.isEmpty()) {
+        // A tasklist's rows come together: marked in one commit, once the
+        // event that queues them is done.
+        if (m_unmarked.isEmpty())
+            QMetaObject::invokeMethod(this, &RunQueue::markWaitingRows, Qt::QueuedConnection);
+        m_unmarked << AbandonedRow{task.taskid, task.tasklistid, task.filename, {}};
+    }
     emit rowInserted(int(m_rows.size()) - 1);
     return true;
 }
@@ -127,6 +141,7 @@ bool RunQueue::removeWaiting(int row)
     m_unclaimed.remove(key);
     if (m_claimed.remove(key))
         releaseLater({key});
+    forgetRow(key);
     return true;
 }
 
@@ -194,7 +209,10 @@ void RunQueue::dispatch()
 {
     if (m_dispatching || m_stopping)
         return;
+    if (!m_recovered && m_store.isOpen())
+        recoverAbandoned();
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
+    markWaitingRows();
     renewClaims();
 
     removeEndedRows();
@@ -217,7 +235,7 @@ void RunQueue::dispatch()
             if (!m_claimed.contains(key) && !m_unclaimed.remove(key)) {
                 // While the writer works, it takes the claims too: two
                 // connections would wait for each other's write lock.
-                if (!oneAtATime && m_writer.pending() > 0)
+                if (m_claimsOnWriter || (!oneAtATime && m_writer.pending() > 0))
                     break; // it starts once its claim, asked for below, is in
                 // One at a time claims its row alone; several at once the
                 // places free now and as many rows ahead, in one commit.
@@ -234,8 +252,9 @@ void RunQueue::dispatch()
         if (hasWaiting() && removable(row))
             removeRow(row);
     }
-    if (!oneAtATime && !m_stopping)
+    if ((!oneAtATime || m_claimsOnWriter) && !m_stopping)
         claimAhead();
+    deliverIfDue();
 }
 
 QList<RunQueue::Key> RunQueue::rowsToClaim(int wanted) const
@@ -247,7 +266,8 @@ QList<RunQueue::Key> RunQueue::rowsToClaim(int wanted) const
         if (ahead + int(keys.size()) >= wanted)
             break;
         const Key key = keyOf(view.task);
-        if (view.state != RunState::Waiting || m_runs.contains(key))
+        // A claim being released by a delivery is claimed again after it.
+        if (view.state != RunState::Waiting || m_runs.contains(key) || m_releasing.contains(key))
             continue;
         if (m_claimed.contains(key) || m_claimAsked.contains(key) || m_unclaimed.contains(key))
             ++ahead;
@@ -262,6 +282,9 @@ bool RunQueue::claimNow(int wanted)
     const QList<Key> keys = rowsToClaim(wanted);
     if (keys.isEmpty())
         return false;
+    // Known to the outbox first: a claim left by a kill is released at the next start.
+    rowsOutbox();
+    m_everClaimed = true;
     QList<std::optional<TaskClaimHolder>> holders;
     try {
         holders = claimTasks(m_store, keys, m_claimOwner, Clock::current().toMSecsSinceEpoch());
@@ -281,6 +304,8 @@ void RunQueue::claimAhead()
     const QList<Key> keys = rowsToClaim(limit());
     if (keys.isEmpty())
         return;
+    rowsOutbox();
+    m_everClaimed = true;
     for (const Key &key : keys)
         m_claimAsked.insert(key);
     RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::Claim);
@@ -295,15 +320,18 @@ Run *RunQueue::createRun(int row)
     const TTaskRec &task = m_rows.at(row).task;
     const QString program = resolveDbvProgram(settings.dbvfilename);
     // The size of the file as it is now: a datafile that has grown since its
-    // task was made is checked to its end. A device reads as size 0.
+    // task was made is checked to its end. A device reads as size 0, and a
+    // name in ASM is no path here.
     const QFileInfo file(task.filename);
-    const qint64 fileSize = file.isFile() && file.size() > 0 ? file.size() : task.filesize;
+    const qint64 fileSize = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : task.filesize;
     const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
     const QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
     const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
     run->setTimeLimit(timeLimitSeconds());
+    if (isAsmFile(task.filename))
+        giveDbvLogin(run);
     m_runs.insert(keyOf(task), run);
     connect(run, &Run::changed, this, [this, run] { runChanged(run); });
     connect(run, &Run::finished, this, [this, run] { runFinished(run); });
@@ -314,7 +342,21 @@ Run *RunQueue::createRun(int row)
     });
     QueuedRun &view = m_rows[row];
     view.sections = run->sectionCount();
+    // Before its process starts: a program killed during the check leaves this behind.
+    markRunning(task);
     return run;
+}
+
+void RunQueue::giveDbvLogin(Run *run) const
+{
+    if (!m_dbvLogin)
+        return;
+    try {
+        run->setDbvLogin(m_dbvLogin(run->task()));
+    } catch (const KestrixError &error) {
+        run->setDbvLogin(std::nullopt, QStringLiteral("%1 is in ASM, and its database's login cannot be used: %2")
+                                           .arg(datafileShortName(run->task().filename), error.message()));
+    }
 }
 
 void RunQueue::startProcess(Run *run)
@@ -367,6 +409,8 @@ void RunQueue::runFinished(Run *run)
 
     RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::StoreLog);
     job.releaseClaim = m_claimed.remove(keyOf(task));
+    job.filename = task.filename;
+    job.deliveryId = Outbox::newDeliveryId();
     // Several at once: the next check starts first, and need not wait for
     // this log; the row stays while it is stored.
     m_storing.insert(job.id, report);
@@ -400,6 +444,8 @@ RunLogWriter::Job RunQueue::writerJob(RunLogWriter::Job::Kind kind)
     job.address = m_store.isOpen() ? m_store.path() : QString();
     job.busyTimeoutMs = m_store.busyTimeout();
     job.claimOwner = m_claimOwner;
+    job.outbox = outboxPath();
+    job.storeKey = storeKey();
     return job;
 }
 
@@ -408,7 +454,17 @@ void RunQueue::writerDone(const RunLogWriter::Result &result)
     switch (result.kind) {
     case RunLogWriter::Job::Kind::StoreLog: logStored(result); break;
     case RunLogWriter::Job::Kind::Claim: claimsAnswered(result); break;
-    case RunLogWriter::Job::Kind::Release: break; // one not released lapses
+    case RunLogWriter::Job::Kind::Release:
+        // Released when the store takes writes again.
+        if (result.claimKept) {
+            for (const Key &key : result.tasks)
+                m_releasePending.insert(key);
+            m_deliveryDue = true;
+        } else {
+            deliverIfDue(true);
+        }
+        break;
+    case RunLogWriter::Job::Kind::Deliver: deliveryEnded(result); break;
     }
 }
 
@@ -454,6 +510,8 @@ void RunQueue::noteClaimed(const Key &key)
     if (m_claimed.isEmpty())
         m_claimsRenewed.start();
     m_claimed.insert(key);
+    // Claimed again: its release is that of the new run.
+    m_releasePending.remove(key);
 }
 
 void RunQueue::releaseLater(const QList<Key> &keys)
@@ -475,10 +533,31 @@ void RunQueue::logStored(const RunLogWriter::Result &result)
     m_storing.erase(found);
     report.log = result.log;
     report.logStored = result.key.has_value();
+    report.logWaiting = result.waiting;
     report.logKey = result.key.value_or(TaskLogKey{});
     report.verdict = result.verdict;
-    if (!result.failure.isEmpty())
-        emit storeFailed(result.failure);
+    const Key key = keyOf(report.task);
+    forgetRow(key);
+    if (result.claimKept) {
+        m_releasePending.insert(key);
+        m_deliveryDue = true;
+    }
+    if (result.waiting) {
+        setWaiting(result.left);
+        m_deliveryDue = true;
+        // The next try comes after a while: the store has just refused.
+        m_deliveryTried.start();
+        emit storeFailed(result.failure
+                         + QStringLiteral("; the log waits in %1 and is stored when the store takes writes again")
+                               .arg(QDir::toNativeSeparators(outboxPath())));
+    } else if (!result.failure.isEmpty()) {
+        QString noOutbox;
+        const bool none = outboxPath(&noOutbox).isEmpty();
+        emit storeFailed(result.failure + QStringLiteral("; the outbox could not keep it either: ")
+                         + (none ? noOutbox : result.outboxFailure));
+    } else {
+        deliverIfDue(true);
+    }
     // The next run starts before this one is told: a view that holds the
     // report in a modal loop must not hold the runs behind it.
     if (!m_dispatching && !m_stopping && nextRowToStart() >= 0)
@@ -531,17 +610,19 @@ RunReport RunQueue::skip(int row, const TaskClaimHolder &holder)
     view.state = RunState::Finished;
     view.outcome = RunOutcome::Skipped;
     view.failure = report.message;
+    forgetRow(keyOf(task));
     emit rowChanged(row);
     return report;
 }
 
 void RunQueue::renewClaims()
 {
-    if (m_claimed.isEmpty() || !m_claimsRenewed.isValid() || m_claimsRenewed.elapsed() < TaskClaimRenewMs)
+    if (m_claimed.isEmpty() || !m_claimsRenewed.isValid() || m_claimsRenewed.elapsed() < m_claimRenewMs)
         return;
     m_claimsRenewed.start();
     try {
-        renewTaskClaims(m_store, m_claimOwner, Clock::current().toMSecsSinceEpoch());
+        // Only these: a claim whose release failed must lapse, not be held for good.
+        renewTaskClaims(m_store, m_claimOwner, Clock::current().toMSecsSinceEpoch(), m_claimed.values());
     } catch (const KestrixError &) {
         // Tried again at the next tick after the next interval; a claim lasts six of them.
     }
@@ -576,14 +657,199 @@ void RunQueue::stop(int timeoutMs)
     }
     m_claimAsked.clear();
     m_unclaimed.clear();
-    // Runs that did not end in time were killed with their processes; tasks
-    // claimed ahead were never started.
-    if (!m_claimed.isEmpty()) {
-        m_claimed.clear();
+    releaseAllClaims();
+}
+
+void RunQueue::releaseAllClaims()
+{
+    // Runs that did not end in time were killed with their processes, tasks
+    // claimed ahead were never started, and a release may have failed: every
+    // claim of this queue goes, not only those it knows of.
+    const bool claims = m_everClaimed || !m_claimed.isEmpty() || !m_releasePending.isEmpty();
+    m_claimed.clear();
+    m_releasePending.clear();
+    m_releasing.clear();
+    bool released = !claims;
+    if (claims && m_store.isOpen()) {
         try {
             releaseTaskClaims(m_store, m_claimOwner);
+            released = true;
         } catch (const KestrixError &) {
-            // They lapse.
+            // Left to the next delivery from the outbox.
         }
     }
+    m_everClaimed = false;
+    if (!m_ownerRegistered || !m_outbox)
+        return;
+    try {
+        m_outbox->ownerStopped(m_claimOwner, !released);
+        m_ownerRegistered = false;
+    } catch (const KestrixError &) {
+        // A vanished queue's claims are released by the next start.
+    }
+}
+
+QString RunQueue::outboxPath(QString *problem)
+{
+    if (!m_outboxPath)
+        m_outboxPath = Outbox::defaultPath(&m_outboxProblem);
+    if (problem)
+        *problem = m_outboxPath->isEmpty() && m_outboxProblem.isEmpty() ? QStringLiteral("there is no outbox")
+                                                                        : m_outboxProblem;
+    return *m_outboxPath;
+}
+
+void RunQueue::setOutboxPath(const QString &path)
+{
+    m_outbox.reset();
+    m_outboxTried = false;
+    m_ownerRegistered = false;
+    m_outboxPath = path;
+    m_outboxProblem = path.isEmpty() ? QStringLiteral("there is no outbox") : QString();
+}
+
+QString RunQueue::storeKey() const
+{
+    return m_store.isOpen() ? Outbox::storeKey(m_store.path()) : QString();
+}
+
+Outbox *RunQueue::rowsOutbox()
+{
+    if (!m_store.isOpen())
+        return nullptr;
+    if (!m_outboxTried) {
+        m_outboxTried = true;
+        const QString path = outboxPath();
+        if (!path.isEmpty()) {
+            auto box = std::make_unique<Outbox>(path);
+            try {
+                // What a queue has under way need only survive its program.
+                box->open(false);
+                m_outbox = std::move(box);
+                setWaiting(m_outbox->waiting(storeKey()));
+                m_deliveryDue = m_waiting.count > 0 || !m_outbox->ownersToRelease(storeKey()).isEmpty();
+            } catch (const KestrixError &error) {
+                m_outboxProblem = error.message();
+            }
+        }
+    }
+    if (m_outbox && !m_ownerRegistered) {
+        try {
+            m_outbox->registerOwner(m_claimOwner, storeKey(), m_serviceHost);
+            m_ownerRegistered = true;
+        } catch (const KestrixError &) {
+            // Tried again with the next row.
+        }
+    }
+    return m_outbox.get();
+}
+
+void RunQueue::markRunning(const TTaskRec &task)
+{
+    if (Outbox *box = rowsOutbox()) {
+        try {
+            box->markRunning(m_claimOwner, AbandonedRow{task.taskid, task.tasklistid, task.filename, Clock::current()});
+        } catch (const KestrixError &) {
+            // The check goes on; only its trace after a kill is lost.
+        }
+    }
+}
+
+void RunQueue::markWaitingRows()
+{
+    if (m_unmarked.isEmpty())
+        return;
+    const QList<AbandonedRow> rows = std::exchange(m_unmarked, {});
+    if (Outbox *box = rowsOutbox()) {
+        try {
+            box->markWaiting(m_claimOwner, rows);
+        } catch (const KestrixError &) {
+            // Not queued again after a kill; the next schedule queues them.
+        }
+    }
+}
+
+void RunQueue::forgetRow(const Key &key)
+{
+    m_unmarked.removeIf(
+        [&key](const AbandonedRow &row) { return row.taskid == key.first && row.tasklistid == key.second; });
+    if (!m_outbox || !m_ownerRegistered)
+        return;
+    try {
+        m_outbox->forgetRows(m_claimOwner, {key});
+    } catch (const KestrixError &) {
+        // After a kill it is found: stored as Incomplete only when no later log is in.
+    }
+}
+
+OutboxRecovery RunQueue::recoverAbandoned()
+{
+    m_recovered = true;
+    OutboxRecovery recovered;
+    Outbox *box = rowsOutbox();
+    if (!box)
+        return recovered;
+    try {
+        recovered = box->recover(storeKey(), m_serviceHost);
+        setWaiting(box->waiting(storeKey()));
+        if (m_waiting.count > 0 || !box->ownersToRelease(storeKey()).isEmpty())
+            m_deliveryDue = true;
+    } catch (const KestrixError &) {
+        // The next start tries again.
+    }
+    deliverIfDue(true);
+    return recovered;
+}
+
+void RunQueue::setWaiting(const OutboxWaiting &waiting)
+{
+    if (waiting.count == m_waiting.count && waiting.since == m_waiting.since)
+        return;
+    m_waiting = waiting;
+    emit waitingChanged(m_waiting);
+}
+
+void RunQueue::deliverIfDue(bool storeAnswered)
+{
+    if (!m_deliveryDue && m_releasePending.isEmpty())
+        return;
+    if (m_delivering || m_stopping || !m_store.isOpen())
+        return;
+    if (!storeAnswered && m_deliveryTried.isValid() && m_deliveryTried.elapsed() < DeliveryRetryMs)
+        return;
+    deliverWaiting();
+}
+
+void RunQueue::deliverWaiting()
+{
+    if (m_delivering || !m_store.isOpen() || outboxPath().isEmpty())
+        return;
+    m_delivering = true;
+    m_deliveryTried.start();
+    RunLogWriter::Job job = writerJob(RunLogWriter::Job::Kind::Deliver);
+    job.maxLogs = DeliveryJobLogs;
+    job.tasks = m_releasePending.values();
+    m_releasing = m_releasePending;
+    m_releasePending.clear();
+    m_writer.submit({std::move(job)});
+}
+
+void RunQueue::deliveryEnded(const RunLogWriter::Result &result)
+{
+    m_delivering = false;
+    if (result.claimKept) {
+        for (const Key &key : std::as_const(m_releasing))
+            m_releasePending.insert(key);
+    }
+    m_releasing.clear();
+    setWaiting(result.left);
+    m_deliveryDue = result.left.count > 0 || !result.failure.isEmpty();
+    for (const Key &task : result.deliveredTasks)
+        emit logsChanged(task.first, task.second);
+    emit delivered(result.delivered, result.failure);
+    // More than one job's worth waits: the next follows at once.
+    if (result.failure.isEmpty() && result.left.count > 0 && !m_stopping)
+        deliverWaiting();
+    else if (!m_dispatching && !m_stopping && nextRowToStart() >= 0)
+        dispatch();
 }

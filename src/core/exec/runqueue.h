@@ -4,6 +4,7 @@
 #include "core/exec/run.h"
 #include "core/exec/runlogwriter.h"
 #include "core/exec/taskrec.h"
+#include "core/outbox/outbox.h"
 #include "core/store/tasklogs.h"
 
 #include <QElapsedTimer>
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,12 +44,20 @@ struct RunReport {
     QString message;      // for a failure: "<file name>: <reason>"; for a skip: who checks the file
     TaskLogRecord log;    // what was (or would have been) stored
     bool logStored = false;
+    // Not stored, the log waits in the outbox for the store to take it.
+    bool logWaiting = false;
     TaskLogKey logKey;    // the stored log, when logStored
     Verdict verdict;      // what the run found, read from its log
     // For a skip: the claim has kept every program from the file for longer
     // than a claim lasts, so that nobody may be checking it.
     bool heldTooLong = false;
 };
+
+// The login dbverify needs for a task whose datafile is in ASM ("+DATA/..."),
+// asked for on the queue's thread as the task's run is made, so it should
+// answer at once. nullopt: the task has none, and it is not started; a
+// KestrixError thrown says why there is none.
+using DbvLoginResolver = std::function<std::optional<DbvLogin>(const TTaskRec &task)>;
 
 // The queue of runs: tasks wait in it and run in queue order, up to the
 // setting parallelchecks of dbverify processes at once (the sections of a big
@@ -63,6 +74,12 @@ struct RunReport {
 // An ended run's log is stored, and its claim released, by a writer thread
 // with a connection of its own; the run is told (runEnded, logsChanged) once
 // its log is in, and its row stays until then.
+//
+// A log the store does not take waits in the outbox (see Outbox), and is
+// delivered as soon as the store takes writes again; so are the claims whose
+// release failed. Each check is written to the outbox as running before it
+// starts (a service's waiting rows too), so that the next start after a kill
+// stores it as Incomplete and queues the waiting rows again.
 class RunQueue : public QObject {
     Q_OBJECT
 
@@ -119,8 +136,33 @@ public:
     // no limit. Unset, the setting checklimitminutes holds.
     void setTimeLimit(std::optional<qint64> seconds) { m_timeLimitOverride = seconds; }
     qint64 timeLimitSeconds() const;
+    // Where the logins of tasks in ASM come from; unset, such tasks are not started.
+    void setDbvLoginResolver(DbvLoginResolver resolver) { m_dbvLogin = std::move(resolver); }
     // How long a minute of the setting lasts; tests shorten it.
     void setSecondsPerLimitMinute(qint64 seconds) { m_secondsPerLimitMinute = seconds; }
+    // Takes every claim on the writer's thread, also with one check at a
+    // time, so that a store that does not answer never holds this thread.
+    void setClaimsOnWriter(bool onWriter) { m_claimsOnWriter = onWriter; }
+    // How often the claims of the checks under way are renewed (TaskClaimRenewMs); tests shorten it.
+    void setClaimRenewMs(qint64 ms) { m_claimRenewMs = ms; }
+
+    // The outbox's file: Outbox::defaultPath() unless set; empty: none.
+    void setOutboxPath(const QString &path);
+    // The file in use; empty, with the reason in problem, when there is none.
+    QString outboxPath(QString *problem = nullptr);
+    // The queue of the service of host: its waiting rows are kept in the
+    // outbox too, to be queued again by its next start after a kill.
+    void setServiceHost(const QString &host) { m_serviceHost = host; }
+    // Takes over the rows of queues of the open store whose programs are
+    // gone (see Outbox::recover()) and delivers their traces; returns what
+    // it found. Done by itself before the first dispatch.
+    OutboxRecovery recoverAbandoned();
+    // Delivers what waits in the outbox for the store now, unless a delivery
+    // is under way; the result is told by delivered().
+    void deliverWaiting();
+    bool isDelivering() const { return m_delivering; }
+    // What waits in the outbox for the open store, as last seen.
+    OutboxWaiting waiting() const { return m_waiting; }
 
 signals:
     void rowInserted(int row);
@@ -132,9 +174,15 @@ signals:
     // and its message says why; that report comes after the dispatcher has
     // returned, with the next run already started.
     void runEnded(const RunReport &report);
-    // Storing a run's log failed; message is the store's. May come from
-    // inside the dispatcher: a view that shows it in a modal loop defers that.
+    // Storing a run's log failed; message is the store's, and says whether
+    // the log waits in the outbox. May come from inside the dispatcher: a
+    // view that shows it in a modal loop defers that.
     void storeFailed(const QString &message);
+    // What waits in the outbox for the store has changed.
+    void waitingChanged(const OutboxWaiting &waiting);
+    // A delivery from the outbox has ended: count logs reached the store;
+    // failure is the store's message when it stopped short.
+    void delivered(int count, const QString &failure);
 
 private:
     using Key = QPair<int, int>;
@@ -143,6 +191,8 @@ private:
     int nextRowToStart() const;
     Run *runOf(int row) const;
     Run *createRun(int row);
+    // Gives the run of a task in ASM its login, or why it has none.
+    void giveDbvLogin(Run *run) const;
     void startProcess(Run *run);
     void runChanged(Run *run);
     void runFinished(Run *run);
@@ -178,6 +228,18 @@ private:
     RunReport skip(int row, const TaskClaimHolder &holder);
     void renewClaims();
     void tell(const RunReport &report);
+    // The outbox of this thread's rows, opened on first use; none when it cannot be.
+    Outbox *rowsOutbox();
+    QString storeKey() const;
+    void markRunning(const TTaskRec &task);
+    void markWaitingRows();
+    void forgetRow(const Key &key);
+    void deliveryEnded(const RunLogWriter::Result &result);
+    void setWaiting(const OutboxWaiting &waiting);
+    // Delivers when something waits and the last try is long enough ago, or
+    // at once when the store has just taken a write.
+    void deliverIfDue(bool storeAnswered = false);
+    void releaseAllClaims();
 
     Store &m_store;
     const Settings &m_settings;
@@ -188,18 +250,37 @@ private:
     QString m_parFile;
     bool m_removeParFile = false;
     std::optional<qint64> m_timeLimitOverride;
+    DbvLoginResolver m_dbvLogin;
     qint64 m_secondsPerLimitMinute = 60;
     QString m_claimOwner;
     QSet<Key> m_claimed;    // claims held, of rows running or claimed ahead
     QSet<Key> m_claimAsked; // claims the writer is taking
     QSet<Key> m_unclaimed;  // claims the store could not take: run without
     QElapsedTimer m_claimsRenewed;
+    qint64 m_claimRenewMs = TaskClaimRenewMs;
     quint64 m_parFileSerial = 0;
     bool m_dispatching = false;
     bool m_stopping = false;
+    bool m_claimsOnWriter = false;
     // The reports of runs whose logs the writer holds, by job.
     QHash<quint64, RunReport> m_storing;
     quint64 m_lastJob = 0;
     std::vector<RunLogWriter::Job> *m_heldJobs = nullptr;
+    // The outbox.
+    std::optional<QString> m_outboxPath; // unset: not yet resolved
+    QString m_outboxProblem;
+    std::unique_ptr<Outbox> m_outbox; // this thread's connection
+    bool m_outboxTried = false;
+    bool m_ownerRegistered = false;
+    bool m_recovered = false;
+    QString m_serviceHost;
+    QList<AbandonedRow> m_unmarked; // a service's rows queued and not yet marked waiting
+    bool m_everClaimed = false;
+    QSet<Key> m_releasePending; // claims whose release failed
+    QSet<Key> m_releasing;      // those a delivery is releasing
+    bool m_delivering = false;
+    bool m_deliveryDue = false; // something waits: logs, or claims to release
+    QElapsedTimer m_deliveryTried;
+    OutboxWaiting m_waiting;
     RunLogWriter m_writer;
 };

@@ -96,6 +96,10 @@ QList<WallMinute> MinuteClock::tick(const QDateTime &now)
     const qint64 instant = now.toMSecsSinceEpoch();
     if (m_hasInstant && instant < m_lastInstant)
         m_last = QDateTime();
+    // Real minutes before the previous tick's were walked by it.
+    int first = windowMinutes - 1;
+    if (m_hasInstant && m_last.isValid())
+        first = int(std::clamp<qint64>(minuteStart(instantIn(now, m_lastInstant)).secsTo(current) / 60, 0, first));
     m_lastInstant = instant;
     m_hasInstant = true;
 
@@ -109,7 +113,7 @@ QList<WallMinute> MinuteClock::tick(const QDateTime &now)
     // Walk the real minutes of the window; each handles the wall-clock minutes
     // from the last one handled up to the one it shows. Those are one minute
     // normally, none when the clock went back, and the gap when it went forward.
-    for (int back = windowMinutes - 1; back >= 0; --back) {
+    for (int back = first; back >= 0; --back) {
         const QDateTime at = current.addSecs(-60 * back);
         const QDateTime shown = wallOf(at);
         for (QDateTime wall = done.addSecs(60); wall <= shown; wall = wall.addSecs(60))

@@ -23,8 +23,8 @@ QDateTime wallMinuteStart(const QDate &date, int hour, int minute, const QDateTi
 // Tells each tick of the minute timer which wall-clock minutes it handles, so
 // that every minute is handled exactly once however the ticks fall:
 // - normally the current minute;
-// - after a late tick (a busy machine, a suspended laptop) also the minutes it
-//   missed, but only those of the last five minutes of real time;
+// - after a late tick (a busy machine, a stopped process, a suspended laptop
+//   or virtual machine) also the minutes it missed, up to a day of real time;
 // - nothing when the current minute has been handled (a second tick in one
 //   minute, or the repeated hour after the time-zone offset went back: a
 //   repeated minute is not handled again);
@@ -36,8 +36,8 @@ QDateTime wallMinuteStart(const QDate &date, int hour, int minute, const QDateTi
 //   minute after the gap, so a schedule at a minute that did not exist runs then.
 class MinuteClock {
 public:
-    // The current minute and at most four missed ones are handled per tick.
-    static constexpr int windowMinutes = 5;
+    // The current minute and the missed ones of the day before it are handled per tick.
+    static constexpr int windowMinutes = 24 * 60;
     // Ticks come this long after a minute begins, so the clock reads the new minute.
     static constexpr int tickLagMs = 300;
 

@@ -1,6 +1,7 @@
 #include "core/schedule/scheduletimer.h"
 
 #include "core/common/clock.h"
+#include "core/store/storethread.h"
 
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -46,6 +47,10 @@ void ScheduleTimer::tick()
 {
     if (m_ticking)
         return;
+    if (m_thread) {
+        tickOnThread();
+        return;
+    }
     ScheduleTick result;
     {
         const QScopedValueRollback<bool> ticking(m_ticking, true);
@@ -60,4 +65,28 @@ void ScheduleTimer::tick()
         }
     }
     emit ticked(result);
+}
+
+void ScheduleTimer::tickOnThread()
+{
+    const auto next = qScopeGuard([this] { arm(); });
+    emit aboutToTick();
+    if (m_working) {
+        m_scheduler.advance(Clock::current());
+        return;
+    }
+    const std::shared_ptr<TasklistScheduler::Work> work = m_scheduler.prepare(Clock::current());
+    if (!work) {
+        emit ticked(ScheduleTick());
+        return;
+    }
+    m_working = true;
+    m_thread->post([work](Store &store) { TasklistScheduler::doStoreWork(*work, store); },
+                   [this, work](const QString &failure) {
+                       m_working = false;
+                       ScheduleTick result = m_scheduler.finish(*work);
+                       if (!failure.isEmpty())
+                           result.errors << failure;
+                       emit ticked(result);
+                   });
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class QTimer;
+class StoreThread;
 
 // The minute timer TimerTasklistSchedule: queues the tasklists that fall due
 // and writes the periodic log file. It fires just after each clock minute
@@ -27,6 +28,12 @@ public:
 
     // The host whose tasklists it runs; this machine's unless set.
     void setHost(const QString &host) { m_scheduler.setHost(host); }
+    // Does the ticks' store work on thread, so that a store that does not
+    // answer holds that thread only; ticked() comes when it is done. A tick
+    // while the work of one is under way only adds its minutes to the next.
+    void setStoreThread(StoreThread *thread) { m_thread = thread; }
+    // See TasklistScheduler::setTakeDue.
+    void setTakeDue(TasklistScheduler::TakeDue takeDue) { m_scheduler.setTakeDue(std::move(takeDue)); }
 
 signals:
     // A tick is about to read the store's schedules: settings may be read afresh.
@@ -36,8 +43,11 @@ signals:
 
 private:
     void arm();
+    void tickOnThread();
 
     TasklistScheduler m_scheduler;
+    StoreThread *m_thread = nullptr;
+    bool m_working = false; // store work of a tick is under way on m_thread
     QTimer *m_timer = nullptr;
     bool m_running = false;
     bool m_ticking = false;

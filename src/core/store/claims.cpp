@@ -25,8 +25,10 @@ QString spanText(qint64 ms)
     return counted(minutes / (24 * 60), "day");
 }
 
-// Two schedulers handle a due minute within the minute clock's five-minute
-// window of each other; a claim much older than that is not for this occurrence.
+// Schedulers of one host date a due minute's claim by the minute itself,
+// however late they handle it (a late tick, a minute kept while the store was
+// away), so they agree on it to the millisecond; a claim dated much further
+// off is not for this occurrence.
 constexpr qint64 claimLifetimeMs = 15 * 60 * 1000;
 constexpr qint64 pruneAfterMs = 2 * 24 * 60 * 60 * 1000;
 } // namespace
@@ -133,14 +135,23 @@ QList<std::optional<TaskClaimHolder>> claimTasks(const Store &store, const QList
     return holders;
 }
 
-void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs)
+void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs, const QList<QPair<int, int>> &keys)
 {
+    if (keys.isEmpty())
+        return;
     // Who was refused, and since when, stays: renewing is no check's progress.
-    QSqlQuery renew =
-        store.prepare(QStringLiteral("UPDATE taskclaim SET claimedat = %1 WHERE owner = ?").arg(store.clockSql()));
-    store.bindClock(renew, nowMs);
-    renew.addBindValue(owner);
-    Store::exec(renew);
+    store.transaction([&] {
+        QSqlQuery renew = store.prepare(
+            QStringLiteral("UPDATE taskclaim SET claimedat = %1 WHERE owner = ? AND taskid = ? AND tasklistid = ?")
+                .arg(store.clockSql()));
+        for (const QPair<int, int> &key : keys) {
+            store.bindClock(renew, nowMs);
+            renew.addBindValue(owner);
+            renew.addBindValue(key.first);
+            renew.addBindValue(key.second);
+            Store::exec(renew);
+        }
+    });
 }
 
 void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner)

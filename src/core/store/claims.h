@@ -16,7 +16,9 @@ class Store;
 // taken far from `nowMs` (a claim of another day's clock). Returns whether
 // this owner may run it. Written in one transaction; old claims are pruned.
 // `nowMs` is the due minute's time, not the moment of claiming: schedulers
-// of one tasklist run on one host, and compare their minutes by its clock.
+// of one tasklist run on one host, and compare their minutes by its clock, so
+// a minute queued late (up to a day, while the store was away) is still run by
+// one of them only. Claims are kept two days.
 bool claimScheduledRun(const Store &store, int tasklistid, const QString &dueMinute, const QString &owner,
                        qint64 nowMs);
 
@@ -55,8 +57,10 @@ std::optional<TaskClaimHolder> claimTask(const Store &store, int taskid, int tas
 // commit for all. The holders come in the order of the keys.
 QList<std::optional<TaskClaimHolder>> claimTasks(const Store &store, const QList<QPair<int, int>> &keys,
                                                  const QString &owner, qint64 nowMs);
-// Renews every claim of owner; releases one claim, or all of them.
-void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs);
+// Renews the claims of owner on the tasks given (taskid, tasklistid), and
+// no other: a claim whose release failed lapses; releases one claim, or all
+// of them.
+void renewTaskClaims(const Store &store, const QString &owner, qint64 nowMs, const QList<QPair<int, int>> &keys);
 void releaseTaskClaim(const Store &store, int taskid, int tasklistid, const QString &owner);
 void releaseTaskClaims(const Store &store, const QString &owner);
 

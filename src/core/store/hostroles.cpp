@@ -48,3 +48,9 @@ void addHostRoles(const Store &store)
     for (const char *table : {"task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim"})
         guard(store, QLatin1String(table), tasklistIsOwn(QLatin1String(table)));
 }
+
+void guardHostRows(const Store &store, const char *table)
+{
+    if (store.isPostgres())
+        guard(store, QLatin1String(table), hostColumnIsOwn(QLatin1String(table)));
+}

@@ -11,3 +11,8 @@ class Store;
 
 // Store upgrade step: the table hostrole and the policies (PostgreSQL only).
 void addHostRoles(const Store &store);
+
+// Holds a table with a host column of its own to the rows of each role's
+// hosts, with the policies tasklist has (PostgreSQL only): for the tables
+// later versions add.
+void guardHostRows(const Store &store, const char *table);

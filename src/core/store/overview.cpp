@@ -3,9 +3,12 @@
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/store/claims.h"
+#include "core/store/oracledatabases.h"
+#include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QSqlQuery>
 #include <QStringList>
@@ -17,11 +20,13 @@
 namespace {
 
 // The stored state code of a task: 0 when it has no log; a log without a
-// verdict, or with one this program does not know, is Incomplete.
+// verdict, or with one this program does not know, is Incomplete; -1 for a
+// file no longer in its database, which has no state.
 const QString TaskStates =
     QStringLiteral("SELECT tasklistid, state, count(*), min(lastcheck), max(taskrowid) FROM ("
                    "SELECT t.tasklistid AS tasklistid, t.rowid AS taskrowid, l.begintime AS lastcheck, "
-                   "CASE WHEN l.logid IS NULL THEN 0 WHEN l.verdict IN (1, 2, 3, 4) THEN l.verdict ELSE 5 END AS state "
+                   "CASE WHEN t.dbstate<>0 THEN -1 WHEN l.logid IS NULL THEN 0 "
+                   "WHEN l.verdict IN (1, 2, 3, 4) THEN l.verdict ELSE 5 END AS state "
                    "FROM task t LEFT JOIN tasklastrun l ON l.tasklistid=t.tasklistid AND l.taskid=t.id "
                    // The index itasktasklist keeps tasks in (tasklistid, rowid) order: each
                    // step goes on from the last task of the one before.
@@ -112,6 +117,8 @@ QString datafileCountsText(const TasklistSummary &summary)
                                                       : QString::number(n) + QLatin1Char(' ') + QLatin1String(word));
         }
     }
+    if (summary.dropped > 0)
+        parts << QString::number(summary.dropped) + QStringLiteral(" no longer in the database");
     return parts.isEmpty() ? QStringLiteral("no datafiles") : parts.join(QStringLiteral(", "));
 }
 
@@ -140,6 +147,17 @@ QString uncheckedText(int datafiles)
                           : plural(datafiles, "datafile", "datafiles") + QStringLiteral(" not being checked by anyone");
 }
 
+QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now)
+{
+    if (!summary.resultsWaitingSince.isValid())
+        return QString();
+    const QDateTime since = summary.resultsWaitingSince.toLocalTime();
+    const QLocale locale;
+    const QString time = since.date() == now.toLocalTime().date() ? locale.toString(since.time(), QLocale::ShortFormat)
+                                                                  : locale.toString(since, QLocale::ShortFormat);
+    return QStringLiteral("results waiting since ") + time;
+}
+
 SummaryReader::SummaryReader(std::optional<int> onlyTasklist) : m_only(onlyTasklist)
 {
     m_cursorTasklist = onlyTasklist ? *onlyTasklist : std::numeric_limits<int>::min();
@@ -161,12 +179,39 @@ bool SummaryReader::step(const Store &store, int tasks)
             rows = loadTasklists(store);
         }
         m_summaries.reserve(rows.size());
+        // Few rows, one per host's service.
+        const QHash<QString, qint64> waiting = loadResultsWaiting(store);
+        bool bound = false;
         for (const TasklistRow &row : std::as_const(rows)) {
             TasklistSummary summary;
             summary.tasklistid = row.id;
             summary.name = row.name;
+            summary.host = row.host;
             summary.scheduletable = row.scheduletable;
+            const auto since = waiting.constFind(row.host.isEmpty() ? thisHostName() : row.host);
+            if (since != waiting.cend())
+                summary.resultsWaitingSince = QDateTime::fromMSecsSinceEpoch(*since);
             m_summaries << summary;
+            bound = bound || row.databaseid != 0;
+        }
+        // A store without bound tasklists is not asked about databases: a
+        // role may have no rights on them.
+        if (bound) {
+            auto summary = m_summaries.begin();
+            for (const DatabaseReadProblem &problem : loadDatabaseReadProblems(store)) {
+                summary = std::lower_bound(summary, m_summaries.end(), problem.tasklistid,
+                                           [](const TasklistSummary &s, int id) { return s.tasklistid < id; });
+                if (summary != m_summaries.end() && summary->tasklistid == problem.tasklistid)
+                    summary->readProblem = problem.text();
+            }
+        }
+        // As few as the hosts, if any.
+        const QList<ServiceClash> clashes = loadServiceClashes(store, Clock::current().toMSecsSinceEpoch());
+        for (TasklistSummary &summary : m_summaries) {
+            for (const ServiceClash &clash : clashes) {
+                if (clash.writer.host == summary.host && !summary.host.isEmpty())
+                    summary.serviceClash = serviceClashText(clash);
+            }
         }
         // Few, if any: read with the tasklists. Both come by tasklist id.
         auto summary = m_summaries.begin();
@@ -198,7 +243,9 @@ bool SummaryReader::step(const Store &store, int tasks)
         // Groups come in tasklist order, as the summaries do.
         summary = std::lower_bound(summary, m_summaries.end(), tasklistid,
                                    [](const TasklistSummary &s, int id) { return s.tasklistid < id; });
-        if (summary != m_summaries.end() && summary->tasklistid == tasklistid) {
+        if (summary != m_summaries.end() && summary->tasklistid == tasklistid && query.value(1).toInt() < 0) {
+            summary->dropped += count;
+        } else if (summary != m_summaries.end() && summary->tasklistid == tasklistid) {
             summary->datafiles[size_t(stateOfCode(query.value(1).toInt()))] += count;
             if (!lastCheck.isEmpty() && (summary->oldestCheck.isEmpty() || lastCheck < summary->oldestCheck))
                 summary->oldestCheck = lastCheck;

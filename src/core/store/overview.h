@@ -46,6 +46,18 @@ struct TasklistSummary {
     // for longer than a claim lasts, which nobody may be checking:
     // "users01.dbf: skipped for 2 hours, claimed by pid 4711 on host db2".
     QStringList unchecked;
+    // Two services of the tasklist's host marking it alive at once (both run
+    // its schedules): serviceClashText; empty when there is one or none.
+    QString serviceClash;
+    // Results of its host wait in the outbox of the host's service, which
+    // cannot reach the store, the oldest since then; invalid when none wait.
+    QDateTime resultsWaitingSince;
+    // Tasks whose files are no longer in the tasklist's database: kept, not
+    // checked, and in none of the states above.
+    int dropped = 0;
+    // The tasklist's database could not be read the last time it was tried:
+    // "could not read the datafiles of ORCL: ORA-01034: ...". Empty otherwise.
+    QString readProblem;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -55,7 +67,8 @@ struct TasklistSummary {
     bool isOverdue(const QDateTime &now, int days) const;
 };
 
-// "1 corrupt, 2 clean", worst first; "no datafiles" for an empty tasklist.
+// "1 corrupt, 2 clean", worst first, then "1 no longer in the database";
+// "no datafiles" for an empty tasklist.
 QString datafileCountsText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.
@@ -63,6 +76,9 @@ QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now);
 // "1 datafile not being checked by anyone", "2 datafiles ..."; empty when
 // every datafile is free to be checked.
 QString uncheckedText(int datafiles);
+// "results waiting since 10:47" (the date too when it was not today); empty
+// when none wait.
+QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

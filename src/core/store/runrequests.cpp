@@ -1,6 +1,9 @@
 #include "core/store/runrequests.h"
 
+#include "core/common/datetimetext.h"
+#include "core/common/processalive.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
 
 #include <QCoreApplication>
 #include <QVariant>
@@ -157,22 +160,70 @@ void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &m
     Store::exec(query);
 }
 
-void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs)
+std::optional<ServiceMark> liveService(const Store &store, const QString &host, qint64 nowMs)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT owner, pid, machine, startedat, %1 - seenat FROM hostservice WHERE host = ?")
+            .arg(store.clockSql()));
+    store.bindClock(query, nowMs);
+    query.addBindValue(host);
+    Store::exec(query);
+    if (!query.next() || query.value(0).toString().isEmpty())
+        return std::nullopt;
+    ServiceMark mark{host,
+                     query.value(0).toString(),
+                     query.value(1).toLongLong(),
+                     query.value(2).toString(),
+                     query.value(3).toLongLong(),
+                     query.value(4).toLongLong()};
+    // A mark dated ahead beyond the clocks' skew is none, or it would hold for good.
+    if (mark.silentMs >= ServiceGoneAfterMs || mark.silentMs < -ClockSkewAllowedMs)
+        return std::nullopt;
+    // On this machine a mark of this very pid is one of an earlier boot: a
+    // service asks before it marks.
+    if (mark.machine == thisHostName() && (mark.pid == QCoreApplication::applicationPid() || !processRuns(mark.pid)))
+        return std::nullopt;
+    return mark;
+}
+
+std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &self, qint64 nowMs,
+                                            std::optional<qint64> waitingSinceMs)
 {
     const QString clock = store.clockSql();
+    std::optional<ServiceMark> other;
     store.transaction([&] {
+        other = liveService(store, self.host, nowMs);
+        if (other && other->owner == self.owner)
+            other.reset();
+        // The clash is dated by the store's clock, as the marks are.
         QSqlQuery mark = store.prepareKept(
-            QStringLiteral("INSERT INTO hostservice (host, seenat, pid) VALUES (?, %1, ?) "
-                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid")
+            QStringLiteral("INSERT INTO hostservice (host, seenat, pid, owner, machine, startedat, clashat, clash, "
+                           "waitingsince) VALUES (?, %1, ?, ?, ?, coalesce(?, %1), CASE WHEN ? THEN %1 END, ?, ?) "
+                           "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid, "
+                           "owner = excluded.owner, machine = excluded.machine, startedat = excluded.startedat, "
+                           "clashat = coalesce(excluded.clashat, hostservice.clashat), "
+                           "clash = coalesce(excluded.clash, hostservice.clash), "
+                           "waitingsince = excluded.waitingsince RETURNING startedat")
                 .arg(clock));
-        mark.addBindValue(host);
+        mark.addBindValue(self.host);
         store.bindClock(mark, nowMs);
         mark.addBindValue(QCoreApplication::applicationPid());
+        mark.addBindValue(self.owner);
+        mark.addBindValue(self.machine);
+        mark.addBindValue(self.startedAtMs > 0 ? QVariant(self.startedAtMs) : QVariant(QMetaType(QMetaType::LongLong)));
+        store.bindClock(mark, nowMs);
+        mark.addBindValue(other.has_value());
+        store.bindClock(mark, nowMs);
+        mark.addBindValue(other ? QVariant(serviceMarkText(*other)) : QVariant(QMetaType(QMetaType::QString)));
+        mark.addBindValue(waitingSinceMs ? QVariant(*waitingSinceMs) : QVariant(QMetaType::fromType<qint64>()));
         Store::exec(mark);
+        if (mark.next())
+            self.startedAtMs = mark.value(0).toLongLong();
+        mark.finish();
         QSqlQuery renew = store.prepareKept(
             QStringLiteral("UPDATE runrequest SET updatedat = %1 WHERE claimedby = ? AND state = 1").arg(clock));
         store.bindClock(renew, nowMs);
-        renew.addBindValue(owner);
+        renew.addBindValue(self.owner);
         Store::exec(renew);
         QSqlQuery prune = store.prepareKept(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
                                             .arg(clock)
@@ -180,6 +231,58 @@ void markServiceAlive(const Store &store, const QString &host, const QString &ow
         store.bindClock(prune, nowMs);
         Store::exec(prune);
     });
+    self.pid = QCoreApplication::applicationPid();
+    return other;
+}
+
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                      std::optional<qint64> waitingSinceMs)
+{
+    ServiceMark self{host, owner, QCoreApplication::applicationPid(), thisHostName(), 0, 0};
+    markServiceAlive(store, self, nowMs, waitingSinceMs);
+}
+
+void markServiceStopped(const Store &store, const ServiceMark &self)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("UPDATE hostservice SET owner = NULL WHERE host = ? AND owner = ?"));
+    query.addBindValue(self.host);
+    query.addBindValue(self.owner);
+    Store::exec(query);
+}
+
+QString serviceMarkText(const ServiceMark &mark)
+{
+    return QStringLiteral("pid %1 on %2, started %3")
+        .arg(mark.pid)
+        .arg(mark.machine.isEmpty() ? QStringLiteral("a machine not named") : mark.machine,
+             dateTimeText(QDateTime::fromMSecsSinceEpoch(mark.startedAtMs)));
+}
+
+QList<ServiceClash> loadServiceClashes(const Store &store, qint64 nowMs)
+{
+    const QString clock = store.clockSql();
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT host, owner, pid, machine, startedat, clash FROM hostservice WHERE clashat > %1 - %2 "
+                       "AND clashat <= %1 + %3 ORDER BY host")
+            .arg(clock)
+            .arg(ServiceGoneAfterMs)
+            .arg(ClockSkewAllowedMs));
+    store.bindClock(query, nowMs);
+    store.bindClock(query, nowMs);
+    Store::exec(query);
+    QList<ServiceClash> clashes;
+    while (query.next()) {
+        clashes.append({{query.value(0).toString(), query.value(1).toString(), query.value(2).toLongLong(),
+                         query.value(3).toString(), query.value(4).toLongLong(), 0},
+                        query.value(5).toString()});
+    }
+    return clashes;
+}
+
+QString serviceClashText(const ServiceClash &clash)
+{
+    return QStringLiteral("2 services run for host %1 at once: %2, and %3")
+        .arg(clash.writer.host, serviceMarkText(clash.writer), clash.other);
 }
 
 QHash<QString, qint64> loadServicesAlive(const Store &store)
@@ -190,6 +293,23 @@ QHash<QString, qint64> loadServicesAlive(const Store &store)
     while (query.next())
         alive.insert(query.value(0).toString(), query.value(1).toLongLong());
     return alive;
+}
+
+QHash<QString, qint64> loadResultsWaiting(const Store &store)
+{
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT host, waitingsince FROM hostservice WHERE waitingsince IS NOT NULL"));
+    Store::exec(query);
+    QHash<QString, qint64> waiting;
+    while (query.next())
+        waiting.insert(query.value(0).toString(), query.value(1).toLongLong());
+    return waiting;
+}
+
+void addServiceWaiting(const Store &store)
+{
+    store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE hostservice ADD COLUMN waitingsince bigint")
+                                     : QStringLiteral("ALTER TABLE hostservice ADD COLUMN waitingsince INTEGER"));
 }
 
 void addRunRequests(const Store &store)
@@ -212,4 +332,27 @@ void addRunRequests(const Store &store)
     store.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS irunrequesthost ON runrequest (host, state, id)"));
     store.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS hostservice (host TEXT NOT NULL PRIMARY KEY, seenat "
                                  "INTEGER NOT NULL, pid INTEGER)"));
+}
+
+void addServiceMarks(const Store &store)
+{
+    const QList<std::pair<const char *, const char *>> columns{
+        {"owner", "text"}, {"machine", "text"}, {"startedat", "bigint"}, {"clashat", "bigint"}, {"clash", "text"}};
+    if (store.isPostgres()) {
+        for (const auto &[name, type] : columns) {
+            const QString collate = qstrcmp(type, "text") == 0 ? QStringLiteral(" COLLATE \"C\"") : QString();
+            store.execute(QStringLiteral("ALTER TABLE hostservice ADD COLUMN IF NOT EXISTS %1 %2%3")
+                              .arg(QLatin1String(name), QLatin1String(type), collate));
+        }
+        return;
+    }
+    for (const auto &[name, type] : columns) {
+        QSqlQuery has = store.prepare(QStringLiteral("SELECT 1 FROM pragma_table_info('hostservice') WHERE name = ?"));
+        has.addBindValue(QLatin1String(name));
+        Store::exec(has);
+        if (!has.next())
+            store.execute(QStringLiteral("ALTER TABLE hostservice ADD COLUMN %1 %2")
+                              .arg(QLatin1String(name),
+                                   qstrcmp(type, "text") == 0 ? QStringLiteral("TEXT") : QStringLiteral("INTEGER")));
+    }
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class Store;
 
 // Runs asked for in a window for a tasklist of another host, carried out by
@@ -54,11 +56,59 @@ void setRunRequestProgress(const Store &store, qint64 id, int percent, qint64 no
 // Ends a request: with the log its run stored (logid), or without one and why.
 void endRunRequest(const Store &store, qint64 id, qint64 logid, const QString &message, qint64 nowMs);
 
-// Marks the service of host alive and renews the requests owner runs; ended
-// requests nobody removed for a day are pruned.
-void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs);
+// One start of a host's service, as its host's row in the store tells it:
+// the row names the one that marked itself alive last.
+struct ServiceMark {
+    QString host;
+    QString owner; // the service, one per start
+    qint64 pid = 0;
+    QString machine; // the name of the machine it runs on
+    qint64 startedAtMs = 0;
+    qint64 silentMs = 0; // since its last mark, when read
+};
+// "pid 4711 on db01b, started 4 Jan 2027 10:00:00".
+QString serviceMarkText(const ServiceMark &mark);
+
+// The service of host that marked itself alive within ServiceGoneAfterMs,
+// unless it stopped since, or ran on this machine with a pid that no longer
+// runs or is this program's: the one a second service of that host would run
+// beside.
+std::optional<ServiceMark> liveService(const Store &store, const QString &host, qint64 nowMs);
+// Marks the service self alive in its host's row and renews the requests it
+// runs; ended requests nobody removed for a day are pruned. Its first mark
+// sets its start time. Returns another service found alive in the row it
+// overwrote: two services of one host then run its schedules and requests
+// both, and the row keeps the clash for the Overview. waitingSinceMs:
+// results wait in its outbox for the store, the oldest ended then (this
+// host's clock).
+std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &self, qint64 nowMs,
+                                            std::optional<qint64> waitingSinceMs = std::nullopt);
+// The same for a service of this process whose start time does not matter.
+void markServiceAlive(const Store &store, const QString &host, const QString &owner, qint64 nowMs,
+                      std::optional<qint64> waitingSinceMs = std::nullopt);
+// A service that stops says so, unless another has marked its row since.
+void markServiceStopped(const Store &store, const ServiceMark &self);
+
+// Two services of one host found alive at once within ServiceGoneAfterMs:
+// the one that marked the row last, and the other as serviceMarkText says.
+struct ServiceClash {
+    ServiceMark writer;
+    QString other;
+};
+QList<ServiceClash> loadServiceClashes(const Store &store, qint64 nowMs);
+// "2 services run for host db01 at once: pid 4812 on db01b, started ...,
+// and pid 4711 on db01, started ...".
+QString serviceClashText(const ServiceClash &clash);
 // When each host's service last marked itself alive (milliseconds since the epoch).
 QHash<QString, qint64> loadServicesAlive(const Store &store);
+// Since when results wait in the outbox of each host's service that said so
+// when it last marked itself alive (milliseconds since the epoch).
+QHash<QString, qint64> loadResultsWaiting(const Store &store);
 
-// Store upgrade step: the tables of run requests and of live services.
+// Store upgrade steps: the tables of run requests and of live services;
+// since when a service's results wait (version 9).
 void addRunRequests(const Store &store);
+// Store upgrade step: which start of a host's service marked it alive, where
+// it runs and since when, and a clash of two at once.
+void addServiceMarks(const Store &store);
+void addServiceWaiting(const Store &store);

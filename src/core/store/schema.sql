@@ -1,10 +1,11 @@
-PRAGMA user_version = 8;
+PRAGMA user_version = 10;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
     scheduletable TEXT,
     description   TEXT,
-    host          TEXT NOT NULL DEFAULT ''  -- version 7: the host whose service runs it; empty for this machine
+    host          TEXT NOT NULL DEFAULT '', -- version 7: the host whose service runs it; empty for this machine
+    databaseid    INTEGER                   -- version 10: the oracledatabase whose datafiles it checks; NULL for none
 );
 CREATE TABLE task (
     id         INTEGER NOT NULL,
@@ -14,6 +15,8 @@ CREATE TABLE task (
     endblock   INTEGER,
     blocksize  INTEGER,
     filesize   INTEGER,            -- bytes, 64-bit
+    filenumber INTEGER,            -- version 10: the file's number (FILE#) in the tasklist's database; NULL for none
+    dbstate    INTEGER NOT NULL DEFAULT 0, -- version 10: 1 when the file is no longer in the database
     PRIMARY KEY (id, tasklistid)
 );
 CREATE TABLE tasklog (
@@ -27,6 +30,7 @@ CREATE TABLE tasklog (
     verdict    INTEGER,            -- what the run found: 1 clean, 2 corrupt, 3 influx, 4 error, 5 incomplete
     badpages   INTEGER,            -- corrupt (or influx) pages
     verdictdetail TEXT,            -- the first bad pages, the DBV message, or why the run is incomplete
+    deliveryid TEXT,               -- version 9: set for a log that waited in an outbox, stored once
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime   ON tasklog (begintime);
@@ -39,6 +43,8 @@ CREATE INDEX itasklogtasklist ON tasklog (tasklistid, begintime);
 -- Version 3 re-reads verdicts and adds nothing here.
 -- Version 4: periodic log files find the logs stored in their period by end time.
 CREATE INDEX itasklogend      ON tasklog (endtime);
+-- Version 9: a log that waited in an outbox is stored once, however often its delivery is tried.
+CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL;
 -- Version 5: a tasklist due in a minute is claimed by the one scheduler that
 -- runs it, and a task by the one program that checks it.
 CREATE TABLE scheduleclaim (
@@ -125,7 +131,32 @@ CREATE TABLE runrequest (
 );
 CREATE INDEX irunrequesthost ON runrequest (host, state, id);
 CREATE TABLE hostservice (
-    host   TEXT NOT NULL PRIMARY KEY,
-    seenat INTEGER NOT NULL,
-    pid    INTEGER
+    host      TEXT NOT NULL PRIMARY KEY,
+    seenat    INTEGER NOT NULL,
+    pid       INTEGER,
+    -- Version 9: which start of the service marked it last (NULL once it stopped), on which machine, since when;
+    -- and when a service found another of its host alive in the row, with who that was; and since when results
+    -- wait in its outbox (the oldest ended then).
+    owner     TEXT,
+    machine   TEXT,
+    startedat INTEGER,
+    clashat   INTEGER,
+    clash     TEXT,
+    waitingsince INTEGER
 );
+-- Version 10: the Oracle databases whose datafiles tasklists follow, and how Kestrix logs in to each. No secret is
+-- kept: a password login names the user, whose password is in the system keyring.
+CREATE TABLE oracledatabase (
+    id          INTEGER NOT NULL PRIMARY KEY,
+    host        TEXT NOT NULL DEFAULT '',   -- the host whose instance it is; empty for this machine
+    name        TEXT NOT NULL,              -- as the DBA named it
+    oraclehome  TEXT,
+    sid         TEXT,
+    loginmethod INTEGER NOT NULL DEFAULT 0, -- 0 OS authentication, 1 wallet alias, 2 user with a password
+    loginalias  TEXT,                       -- the connect identifier of a wallet alias or a password login
+    loginuser   TEXT,                       -- the user of a password login
+    dbid        INTEGER NOT NULL DEFAULT 0, -- 0 until it was first read
+    lastread    TEXT,                       -- local time of the last good read
+    lasterror   TEXT                        -- why the last read failed; empty after a good one
+);
+CREATE UNIQUE INDEX ioracledatabasename ON oracledatabase (host, name);

@@ -2,6 +2,7 @@
 
 #include "core/store/claims.h"
 #include "core/store/hostroles.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/runrequests.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
@@ -13,7 +14,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{8,
+    static const SchemaPlan plan{10,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -25,6 +26,10 @@ const SchemaPlan &SchemaPlan::current()
                                   {7, addTasklistHost},
                                   {7, addRunRequests},
                                   {8, addClaimRefusals},
-                                  {8, addHostRoles}}};
+                                  {8, addHostRoles},
+                                  {9, addServiceMarks},
+                                  {9, addTaskLogDeliveryIds},
+                                  {9, addServiceWaiting},
+                                  {10, addOracleDatabases}}};
     return plan;
 }

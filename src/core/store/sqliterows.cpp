@@ -220,6 +220,13 @@ int SqliteRows::toInt(int column)
     return value(column).toInt();
 }
 
+qint64 SqliteRows::toLongLong(int column)
+{
+    if (sqlite3_column_type(m_statement, column) == SQLITE_INTEGER)
+        return sqlite3_column_int64(m_statement, column);
+    return value(column).toLongLong();
+}
+
 #else
 
 std::unique_ptr<SqliteRows> SqliteRows::prepare(const Store &, const char *)
@@ -250,6 +257,10 @@ QString SqliteRows::toString(int)
     return {};
 }
 int SqliteRows::toInt(int)
+{
+    return 0;
+}
+qint64 SqliteRows::toLongLong(int)
 {
     return 0;
 }

@@ -42,6 +42,8 @@ public:
     QString toString(int column);
     // As QVariant::toInt().
     int toInt(int column);
+    // As QVariant::toLongLong().
+    qint64 toLongLong(int column);
 
 private:
     struct Kept;

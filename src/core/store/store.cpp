@@ -3,6 +3,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
+#include "core/store/answerwatch.h"
 #include "core/store/storeaddress.h"
 #include "core/store/storeconnection.h"
 
@@ -28,6 +29,17 @@ class StoreWriteError : public StoreError {
 public:
     using StoreError::StoreError;
 };
+
+// PostgreSQL refused a write as the transaction is read-only; the cause is
+// asked for once the transaction is over.
+class StoreReadOnlyError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
+const QLatin1String ReadOnlySqlState("25006");
+const QLatin1String DiskFullSqlState("53100");
+constexpr int SqliteReadOnly = 8;
 
 constexpr int SqliteIoErr = 10;
 constexpr int SqliteFull = 13;
@@ -151,7 +163,7 @@ Store::~Store()
     close();
 }
 
-void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress)
+void Store::open(const QString &address, const SchemaPlan &plan, const UpgradeProgress &progress, StoreAccess access)
 {
     close();
     if (StoreAddress::isPostgres(address))
@@ -159,8 +171,9 @@ void Store::open(const QString &address, const SchemaPlan &plan, const UpgradePr
     else
         openSqlite(address);
     try {
+        // Before an upgrade, which would fail at its first write.
+        probeWrite(access);
         checkVersion(plan, progress);
-        probeWrite();
     } catch (...) {
         close();
         throw;
@@ -198,14 +211,33 @@ void Store::openPostgres(const QString &text)
         m_connection.clear();
         throw;
     }
-    if (const QString problem = postgresStoreProblem(db(), address.display()); !problem.isEmpty()) {
+    m_path = address.display();
+    {
+        const QMutexLocker lock(&registryMutex);
+        m_thread = QThread::currentThread();
+        postgresStores().push_back(this);
+    }
+    QString problem;
+    try {
+        if (watched([&] {
+                problem = postgresStoreProblem(db(), address.display());
+                return true;
+            })
+            && problem.isEmpty())
+            applyStatementLimit();
+    } catch (...) {
         close();
+        throw;
+    }
+    if (m_unanswered)
+        problem = QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path);
+    if (!problem.isEmpty()) {
+        const bool unanswered = m_unanswered;
+        close();
+        if (unanswered)
+            throw StoreUnreachableError(problem);
         throw StoreError(problem);
     }
-    m_path = address.display();
-    const QMutexLocker lock(&registryMutex);
-    m_thread = QThread::currentThread();
-    postgresStores().push_back(this);
 }
 
 void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress)
@@ -218,13 +250,22 @@ void Store::checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress
                              .arg(m_path)
                              .arg(found)
                              .arg(plan.version));
+    if (found < plan.version && isReadOnly())
+        throw StoreError(QStringLiteral("The store %1 is read-only (%2) and of store version %3, older than this "
+                                        "Kestrix's %4, which it cannot upgrade to while the store takes no writes.")
+                             .arg(m_path, m_readOnly)
+                             .arg(found)
+                             .arg(plan.version));
     if (found < plan.version && !m_inspectOnly) {
         m_progress = progress;
         const auto forget = qScopeGuard([this] { m_progress = {}; });
-        if (isPostgres())
-            upgradePostgres(plan);
-        else
-            upgrade(plan);
+        // An upgrade may rewrite every log.
+        withLongStatements([&] {
+            if (isPostgres())
+                upgradePostgres(plan);
+            else
+                upgrade(plan);
+        });
     }
 }
 
@@ -242,64 +283,173 @@ ConnectionProtection Store::protection() const
 {
     if (!isPostgres())
         return {ConnectionProtection::Level::NotEncrypted, true, QString()};
-    return connectionProtection(db(), StoreAddress::parse(m_path));
+    ConnectionProtection protection;
+    watched([&] {
+        protection = connectionProtection(db(), StoreAddress::parse(m_path));
+        return true;
+    });
+    return protection;
 }
 
-void Store::probeWrite()
+void Store::probeWrite(StoreAccess access)
 {
-    // A store that cannot take a log is no use for checks; say so now.
+    // A store that cannot take a log is no use for checks; say so now. One
+    // opened for reading only says why at every write instead.
+    QString readOnly;
     if (isPostgres()) {
-        // The rights a DBA grants, table by table, and a server that takes
-        // writes: everything is read, and every program stores the logs of
-        // its checks under claims. The rest differs between the window's role
-        // and a host's (a service changes no task), and is told when used.
+        readOnly = serverReadOnlyCause();
+        // The rights a DBA grants, table by table: everything is read, and
+        // every program stores the logs of its checks under claims. The rest
+        // differs between the window's role and a host's (a service changes
+        // no task), and is told when used.
         QSqlQuery query(db());
-        if (!query.exec(QStringLiteral(
-                "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
-                "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
-                "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
-                "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES ('INSERT'), "
-                "('UPDATE'), ('DELETE')) rights(p)) needed "
-                "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
-                "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p) "
-                "UNION ALL SELECT 'read-only server' WHERE current_setting('transaction_read_only') = 'on'")))
+        if (!watched([&] {
+                return query.exec(QStringLiteral(
+                    "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
+                    "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
+                    "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
+                    "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES "
+                    "('INSERT'), ('UPDATE'), ('DELETE')) rights(p)) needed "
+                    "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
+                    "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p)"));
+            }))
             throw StoreError(QStringLiteral("The store %1 cannot be read: %2")
                                  .arg(m_path, storeErrorText(query.lastError(), m_backend)));
         QStringList missing;
         while (query.next())
             missing << query.value(0).toString();
-        if (!missing.isEmpty())
+        // Reading needs every SELECT; a store read-only to this role is read.
+        const bool cannotRead = std::any_of(missing.cbegin(), missing.cend(), [](const QString &right) {
+            return right.endsWith(QLatin1String("(SELECT)"));
+        });
+        if (!missing.isEmpty() && (access == StoreAccess::Write || cannotRead))
             throw StoreError(QStringLiteral("The store %1 cannot be written: the role lacks the right to %2.")
                                  .arg(m_path, missing.join(QStringLiteral(", "))));
-        return;
-    }
-    // The write is of the version it already has, and it is rolled back.
-    try {
+        // Said at every write refused: the first right names the fix.
+        if (readOnly.isEmpty() && !missing.isEmpty())
+            readOnly =
+                QStringLiteral("the role lacks the right to %1%2")
+                    .arg(missing.first(),
+                         missing.size() > 1 ? QStringLiteral(" and %1 more").arg(missing.size() - 1) : QString());
+    } else {
+        // The write is of the version it already has, and it is rolled back.
         const int version = this->version();
-        execText(QStringLiteral("BEGIN IMMEDIATE"));
-        const auto rollback = qScopeGuard([this] {
-            QSqlQuery query(db());
-            query.exec(QStringLiteral("ROLLBACK"));
-        });
-        execText(QStringLiteral("PRAGMA user_version = %1").arg(version));
-    } catch (const StoreError &error) {
-        throw StoreError(QStringLiteral("The store %1 cannot be written: %2").arg(m_path, error.message()));
+        QSqlQuery query(db());
+        if (query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            QSqlQuery write(db());
+            const bool written = write.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
+            QSqlQuery rollback(db());
+            rollback.exec(QStringLiteral("ROLLBACK"));
+            query = write;
+            if (written)
+                return;
+        }
+        const QSqlError error = query.lastError();
+        if ((error.nativeErrorCode().toInt() & 0xff) != SqliteReadOnly)
+            throw StoreError(
+                QStringLiteral("The store %1 cannot be written: %2").arg(m_path, storeErrorText(error, m_backend)));
+        readOnly = QStringLiteral("the file cannot be written");
     }
+    if (readOnly.isEmpty())
+        return;
+    if (access == StoreAccess::Write)
+        throw StoreError(
+            QStringLiteral("The store %1 is read-only (%2): it can take no logs of checks.").arg(m_path, readOnly));
+    m_readOnly = readOnly;
+}
+
+QString Store::serverReadOnlyCause() const
+{
+    // default_transaction_read_only is what a DBA sets; a hot standby takes
+    // no writes whatever it says.
+    QSqlQuery query(db());
+    if (!query.exec(QStringLiteral(
+            "SELECT CASE WHEN pg_is_in_recovery() THEN 'a hot standby: pg_is_in_recovery' "
+            "WHEN current_setting('default_transaction_read_only') = 'on' THEN 'default_transaction_read_only' "
+            "WHEN current_setting('transaction_read_only') = 'on' THEN 'transaction_read_only' ELSE '' END"))
+        || !query.next())
+        return {};
+    return query.value(0).toString();
+}
+
+QString Store::readOnlyText() const
+{
+    return readOnlyText(m_readOnly);
+}
+
+QString Store::readOnlyText(const QString &cause) const
+{
+    return QStringLiteral("The store %1 is read-only (%2); nothing was changed.")
+        .arg(m_path, cause.isEmpty() ? QStringLiteral("transaction_read_only") : cause);
 }
 
 void Store::setBusyTimeout(int ms)
 {
     m_busyTimeoutMs = std::max(0, ms);
-    if (isOpen())
-        execText(isPostgres() ? QStringLiteral("SET lock_timeout = %1").arg(m_busyTimeoutMs)
-                              : QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
+    if (!isOpen())
+        return;
+    execText(isPostgres() ? QStringLiteral("SET lock_timeout = %1").arg(m_busyTimeoutMs)
+                          : QStringLiteral("PRAGMA busy_timeout = %1").arg(m_busyTimeoutMs));
+    applyStatementLimit();
+}
+
+int Store::statementLimit() const
+{
+    return m_longStatements ? LongStatementMs : statementLimitFor(m_busyTimeoutMs);
+}
+
+void Store::applyStatementLimit() const
+{
+    if (isPostgres())
+        execText(QStringLiteral("SET statement_timeout = %1").arg(statementLimit()));
+}
+
+void Store::withLongStatements(const std::function<void()> &work) const
+{
+    // Set outside a transaction, whose rollback would take the setting back.
+    if (m_longStatements || m_transactionDepth > 0) {
+        work();
+        return;
+    }
+    m_longStatements = true;
+    const auto normal = qScopeGuard([this] {
+        m_longStatements = false;
+        try {
+            if (isOpen())
+                applyStatementLimit();
+        } catch (const StoreError &) {
+            // A connection that failed is made again, with the normal limit.
+        }
+    });
+    reconnectIfLost();
+    applyStatementLimit();
+    work();
+}
+
+bool Store::watched(const std::function<bool()> &statement) const
+{
+    if (!isPostgres())
+        return statement();
+    bool answered = false;
+    {
+        const StatementWatch watch(db(), statementLimit() + AnswerMarginMs);
+        answered = statement();
+        if (watch.cut()) {
+            // The socket is shut: the connection is no use any more.
+            m_reconnect = true;
+            m_unanswered = true;
+        }
+    }
+    return answered;
 }
 
 int Store::version() const
 {
     QSqlQuery query(db());
-    if (!query.exec(isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
-                                 : QStringLiteral("PRAGMA user_version")))
+    if (!watched([&] {
+            return query.exec(isPostgres() ? QStringLiteral("SELECT version FROM kestrix_schema")
+                                           : QStringLiteral("PRAGMA user_version"));
+        }))
         fail(query.lastError());
     if (!query.next())
         throw StoreError(QStringLiteral("The store %1 has no row in its table kestrix_schema.").arg(m_path));
@@ -349,10 +499,11 @@ void Store::execute(const QString &sql) const
     }
     execText(QStringLiteral("SAVEPOINT kestrix_statement"));
     QSqlQuery query(db());
-    if (!query.exec(sql)) {
+    if (!watched([&] { return query.exec(sql); })) {
         const QSqlError error = query.lastError();
         QSqlQuery back(db());
-        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+        if (!m_unanswered && db().isOpen())
+            watched([&] { return back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement")); });
         fail(error);
     }
     execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
@@ -367,7 +518,7 @@ void Store::upgradeProgress(const QString &what, qint64 done, qint64 total) cons
 void Store::execText(const QString &sql) const
 {
     QSqlQuery query(db());
-    if (!query.exec(sql))
+    if (!watched([&] { return query.exec(sql); }))
         fail(query.lastError());
 }
 
@@ -409,7 +560,8 @@ void Store::upgradePostgres(const SchemaPlan &plan)
     const auto depth = qScopeGuard([this] { m_transactionDepth = 0; });
     try {
         QSqlQuery locked(db());
-        if (!locked.exec(QStringLiteral("SELECT version FROM kestrix_schema FOR UPDATE")) || !locked.next())
+        if (!watched([&] { return locked.exec(QStringLiteral("SELECT version FROM kestrix_schema FOR UPDATE")); })
+            || !locked.next())
             fail(locked.lastError());
         const int from = std::max(1, locked.value(0).toInt());
         if (from < plan.version) {
@@ -446,7 +598,11 @@ void Store::close()
     QSqlDatabase::removeDatabase(m_connection);
     m_connection.clear();
     m_path.clear();
+    m_readOnly.clear();
     m_reconnect = false;
+    m_unanswered = false;
+    m_longStatements = false;
+    m_away.invalidate();
     m_transactionDepth = 0;
     m_savepoints = false;
 }
@@ -472,7 +628,8 @@ QSqlQuery Store::prepare(const QString &sql) const
     // QPSQL reads a forward-only result row by row and drops the rest when
     // another statement runs on the connection; a whole result is safe.
     query.setForwardOnly(!isPostgres());
-    if (!query.prepare(sql))
+    // QPSQL prepares on the server: a round trip.
+    if (!watched([&] { return query.prepare(sql); }))
         fail(query.lastError());
     return query;
 }
@@ -514,15 +671,15 @@ void Store::exec(QSqlQuery &query)
     const bool savepoint = postgres->m_savepoints;
     if (savepoint)
         postgres->execText(QStringLiteral("SAVEPOINT kestrix_statement"));
-    if (query.exec()) {
+    if (postgres->watched([&] { return query.exec(); })) {
         if (savepoint)
             postgres->execText(QStringLiteral("RELEASE SAVEPOINT kestrix_statement"));
         return;
     }
     const QSqlError error = query.lastError();
-    if (savepoint) {
+    if (savepoint && !postgres->m_unanswered && postgres->db().isOpen()) {
         QSqlQuery back(postgres->db());
-        back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement"));
+        postgres->watched([&] { return back.exec(QStringLiteral("ROLLBACK TO SAVEPOINT kestrix_statement")); });
     }
     postgres->fail(error);
 }
@@ -531,14 +688,38 @@ void Store::fail(const QSqlError &error) const
 {
     if (!isPostgres())
         throwSqliteError(error);
+    if (m_unanswered) {
+        m_unanswered = false;
+        m_awayProblem = QStringLiteral("The store %1 does not answer: its server sent nothing for %2 s; the "
+                                       "connection was dropped, and is made again in %3 s.")
+                            .arg(m_path)
+                            .arg((statementLimit() + AnswerMarginMs) / 1000)
+                            .arg(ReconnectPauseMs / 1000);
+        m_away.start();
+        throw StoreUnreachableError(m_awayProblem);
+    }
+    // The server's words name the statement, not why it takes no writes.
+    // A role opened read-only lacks the rights to write, which is no news.
+    if (error.nativeErrorCode() == ReadOnlySqlState
+        || (isReadOnly() && error.nativeErrorCode() == QLatin1String("42501"))) {
+        if (m_transactionDepth > 0)
+            throw StoreReadOnlyError(readOnlyText());
+        throw StoreError(readOnlyText(isReadOnly() ? m_readOnly : serverReadOnlyCause()));
+    }
     const QString message = storeErrorText(error, m_backend);
+    if (error.nativeErrorCode() == DiskFullSqlState)
+        throw StoreError(
+            QStringLiteral(
+                "The PostgreSQL server of the store %1 has no room left on its disk (%2); nothing was written.")
+                .arg(m_path, message));
     // Outside a transaction the connection can be tried at once; inside one,
     // the rollback tells.
+    // The driver closes a connection it found broken: then nothing is asked of it.
     if (m_transactionDepth == 0) {
         QSqlQuery probe(db());
-        if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        if (m_reconnect || !db().isOpen() || !watched([&] { return probe.exec(QStringLiteral("SELECT 1")); })) {
             m_reconnect = true;
-            throw StoreError(lostConnectionText(message));
+            throw StoreUnreachableError(lostConnectionText(message));
         }
     }
     throw StoreError(message);
@@ -558,21 +739,52 @@ void Store::reconnectIfLost() const
     // The driver closes a connection it found broken.
     if (!m_reconnect && db.isOpen())
         return;
+    if (m_away.isValid() && m_away.elapsed() < ReconnectPauseMs)
+        throw StoreUnreachableError(m_awayProblem);
     // Statements prepared on the lost connection are gone with it.
     m_kept.clear();
     m_preparedAlone.clear();
+    m_unanswered = false;
     db.close();
-    if (!db.open())
-        throw StoreError(connectProblem(StoreAddress::parse(m_path), db.lastError()));
-    if (const QString problem = configureConnection(db, m_backend, m_busyTimeoutMs); !problem.isEmpty())
+    QElapsedTimer trying;
+    trying.start();
+    if (!db.open()) {
+        bool unreachable = false;
+        const QString problem = connectProblem(StoreAddress::parse(m_path), db.lastError(), &unreachable);
+        if (!unreachable)
+            throw StoreError(problem);
+        // A refusal comes at once, and so may the next one's success; a
+        // server that keeps the try waiting would keep the next one too.
+        if (trying.elapsed() >= 2000) {
+            m_awayProblem = problem;
+            m_away.start();
+        }
+        throw StoreUnreachableError(problem);
+    }
+    m_away.invalidate();
+    QString problem;
+    watched([&] {
+        problem = configureConnection(db, m_backend, m_busyTimeoutMs);
+        return problem.isEmpty();
+    });
+    if (m_unanswered) {
+        m_unanswered = false;
+        m_awayProblem = QStringLiteral("The store %1 cannot be opened: its server does not answer.").arg(m_path);
+        m_away.start();
+        throw StoreUnreachableError(m_awayProblem);
+    }
+    if (!problem.isEmpty())
         throw StoreError(QStringLiteral("The store %1 cannot be opened: %2").arg(m_path, problem));
     m_reconnect = false;
+    applyStatementLimit();
 }
 
 QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) const
 {
     if (!isPostgres() || m_transactionDepth > 0 || writes.isEmpty())
         throw StoreError(QStringLiteral("A write of its own needs a PostgreSQL store outside a transaction."));
+    if (isReadOnly())
+        throw StoreError(readOnlyText());
     reconnectIfLost();
     // Prepared once per connection: planning the statements anew each time
     // would take place under the lock.
@@ -596,7 +808,7 @@ QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) con
     QSqlQuery query(db());
     query.setForwardOnly(false);
     ++m_transactionSerial;
-    if (!query.exec(message.join(QStringLiteral("; "))))
+    if (!watched([&] { return query.exec(message.join(QStringLiteral("; "))); }))
         fail(query.lastError());
     // The lock's result comes first.
     nextResult(query);
@@ -606,7 +818,7 @@ QSqlQuery Store::writeAlone(const QList<StoreWrite> &writes, StoreLock lock) con
 void Store::nextResult(QSqlQuery &query) const
 {
     // A failed statement's error comes with its own result.
-    if (!query.nextResult())
+    if (!watched([&] { return query.nextResult(); }))
         fail(query.lastError().isValid() ? query.lastError() : QSqlError(QStringLiteral("no result")));
 }
 
@@ -624,14 +836,18 @@ QString Store::literal(const QVariant &value) const
 
 void Store::begin() const
 {
+    if (isReadOnly())
+        throw StoreError(readOnlyText());
     reconnectIfLost();
     if (isPostgres()) {
         // One round trip for both: every write of every host passes here. The
         // lock's answer comes second: a wait that is used up must fail the
         // transaction, not leave it to go on without the lock.
         QSqlQuery query(db());
-        if (!query.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey))
-            || !query.nextResult()) {
+        if (!watched([&] {
+                return query.exec(QStringLiteral("BEGIN; SELECT pg_advisory_xact_lock(%1)").arg(StoreLockKey))
+                       && query.nextResult();
+            })) {
             const QSqlError error = query.lastError();
             rollback();
             fail(error);
@@ -647,10 +863,18 @@ void Store::begin() const
 
 void Store::rollback() const
 {
+    // A connection already given up, or one the driver closed, has nothing
+    // to roll back: the server ends the transaction with it.
+    if (m_reconnect && isPostgres())
+        return;
+    if (!db().isOpen()) {
+        m_reconnect = isPostgres();
+        return;
+    }
     QSqlQuery rollback(db());
-    if (!rollback.exec(QStringLiteral("ROLLBACK")) && isPostgres()) {
+    if (!watched([&] { return rollback.exec(QStringLiteral("ROLLBACK")); }) && isPostgres()) {
         QSqlQuery probe(db());
-        if (!probe.exec(QStringLiteral("SELECT 1")))
+        if (!db().isOpen() || !watched([&] { return probe.exec(QStringLiteral("SELECT 1")); }))
             m_reconnect = true;
     }
 }
@@ -697,9 +921,13 @@ void Store::transaction(const std::function<void()> &work, const std::function<v
             // size limit or a lost permission by name.
             const QString reason = writeProblemBeside(m_path, ProbeBytes);
             throw StoreError(reason.isEmpty() ? error.message() : error.message() + QStringLiteral(": ") + reason);
+        } catch (const StoreUnreachableError &) {
+            throw;
+        } catch (const StoreReadOnlyError &) {
+            throw StoreError(readOnlyText(isReadOnly() ? m_readOnly : serverReadOnlyCause()));
         } catch (const StoreError &error) {
-            if (m_reconnect && !error.message().startsWith(QLatin1String("The connection to the store")))
-                throw StoreError(lostConnectionText(error.message()));
+            if (m_reconnect)
+                throw StoreUnreachableError(lostConnectionText(error.message()));
             throw;
         }
     }

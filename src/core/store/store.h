@@ -3,6 +3,7 @@
 #include "core/store/schemaplan.h"
 #include "core/store/storeaddress.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -31,6 +33,11 @@ struct StoreWrite {
     QString statement;
     QVariantList values;
 };
+
+// Whether a store that takes no writes (a read-only database or role, a hot
+// standby, a file that cannot be written) is opened, for reading only, or
+// refused as no use for checks.
+enum class StoreAccess { Write, ReadIfReadOnly };
 
 // How far ahead of the store's clock a time that decides who may act (a
 // claim, a sign of life) may lie: the clocks of two machines differ by that
@@ -55,14 +62,35 @@ public:
     // after a copy of it was kept beside it as <path>.v<N>.bak; a PostgreSQL
     // store, whose changes of tables are transactional, by that one
     // transaction alone. progress hears how far a long upgrade has come.
+    // A store that takes no writes is refused ("The store ... is read-only
+    // (default_transaction_read_only) ...") unless access allows reading it;
+    // it is then never upgraded, and every write fails with that sentence.
     void open(const QString &address, const SchemaPlan &plan = SchemaPlan::current(),
-              const UpgradeProgress &progress = {});
+              const UpgradeProgress &progress = {}, StoreAccess access = StoreAccess::Write);
     // How long a statement waits for another program's lock on the store
     // before it fails, retrying meanwhile. Applies from the next open, and at
     // once to an open store.
     static constexpr int DefaultBusyTimeoutMs = 60000;
     void setBusyTimeout(int ms);
     int busyTimeout() const { return m_busyTimeoutMs; }
+    // On PostgreSQL the server ends a statement that takes longer than the
+    // wait for a lock and this much work after it (statement_timeout), and a
+    // statement it has not answered this much later again is taken for a
+    // hung server or network: its connection is dropped, the statement fails
+    // as unreachable, and the next action connects again.
+    static constexpr int StatementWorkMs = 15000;
+    static constexpr int AnswerMarginMs = 10000;
+    static int statementLimitFor(int busyMs) { return std::max(0, busyMs) + StatementWorkMs; }
+    static int answerLimitFor(int busyMs) { return statementLimitFor(busyMs) + AnswerMarginMs; }
+    int statementLimit() const;
+    // Runs work, whose statements may take long (an upgrade, the removal of
+    // many logs), under the limits of LongStatementMs instead.
+    static constexpr int LongStatementMs = 30 * 60 * 1000;
+    void withLongStatements(const std::function<void()> &work) const;
+    // After a server that did not answer, or a try to connect that ran into
+    // its timeout, the next try waits this long: meanwhile the actions fail
+    // at once, as the try would have after holding its thread.
+    static constexpr int ReconnectPauseMs = 30000;
     void close();
     bool isOpen() const;
     // What open() finds at address, without changing anything there: the
@@ -75,6 +103,12 @@ public:
     QString path() const { return m_path; }
     StoreBackend backend() const { return m_backend; }
     bool isPostgres() const { return m_backend == StoreBackend::Postgres; }
+    // Opened for reading only: why the store takes no writes
+    // ("default_transaction_read_only"); empty when it takes them.
+    bool isReadOnly() const { return !m_readOnly.isEmpty(); }
+    QString readOnlyCause() const { return m_readOnly; }
+    // The sentence a write to a read-only store fails with.
+    QString readOnlyText() const;
 
     // The store's clock in milliseconds since the epoch, for the times that
     // decide who may act (claims, signs of life), as SQL: on PostgreSQL the
@@ -107,6 +141,13 @@ public:
     // the next begins. On SQLite, whose statements hold locks while they are
     // open, a new query as prepare() gives.
     QSqlQuery prepareKept(const QString &sql) const;
+
+    // The id of the log this connection stored last (-1: none yet): logs
+    // stored faster than one a millisecond take ids that run ahead of the
+    // clock, and the next one is looked for from there rather than along the
+    // whole run.
+    int lastLogId() const { return m_lastLogId; }
+    void setLastLogId(int id) const { m_lastLogId = id; }
 
     bool inTransaction() const { return m_transactionDepth > 0; }
     // On PostgreSQL outside a transaction: runs the statements in one round
@@ -152,13 +193,21 @@ private:
     void checkVersion(const SchemaPlan &plan, const UpgradeProgress &progress);
     void upgrade(const SchemaPlan &plan);
     void upgradePostgres(const SchemaPlan &plan);
-    void probeWrite();
+    void probeWrite(StoreAccess access);
+    // On PostgreSQL, why the server takes no writes on this connection now;
+    // empty when it does, or when it cannot tell.
+    QString serverReadOnlyCause() const;
+    QString readOnlyText(const QString &cause) const;
     void execText(const QString &sql) const;
     // A value written into SQL text as the driver writes a bound value.
     QString literal(const QVariant &value) const;
     void begin() const;
     void rollback() const;
     void reconnectIfLost() const;
+    void applyStatementLimit() const;
+    // Runs a statement that waits for the server, under the limit of an
+    // answer; returns what it returned.
+    bool watched(const std::function<bool()> &statement) const;
     [[noreturn]] void fail(const QSqlError &error) const;
     QString lostConnectionText(const QString &message) const;
     static const Store *ownerOf(const QSqlQuery &query);
@@ -174,7 +223,13 @@ private:
     // PostgreSQL, where a failed statement aborts the whole transaction.
     mutable bool m_savepoints = false;
     mutable bool m_reconnect = false;
+    mutable bool m_unanswered = false; // the last statement was given up, unanswered
+    mutable bool m_longStatements = false;
+    mutable QElapsedTimer m_away; // since the server was found not answering
+    mutable QString m_awayProblem;
+    mutable int m_lastLogId = -1;
     bool m_inspectOnly = false;
+    QString m_readOnly;
     QString m_path;
     StoreBackend m_backend = StoreBackend::Sqlite;
     UpgradeProgress m_progress;

@@ -11,6 +11,13 @@ namespace {
 // A server that does not answer must not hold the window at start for the
 // minutes a TCP connect may take.
 constexpr int DefaultConnectTimeoutSeconds = 10;
+// A connection whose server went away without a word (a failover, a cable, a
+// firewall dropping its state) is found dead within about a minute, idle or
+// not, instead of the hours the system's defaults take.
+const std::pair<const char *, const char *> DefaultKeepalives[] = {
+    {"keepalives", "1"},       {"keepalives_idle", "30"},     {"keepalives_interval", "10"},
+    {"keepalives_count", "3"}, {"tcp_user_timeout", "60000"},
+};
 
 [[noreturn]] void malformed(QString why)
 {
@@ -189,6 +196,10 @@ QString StoreAddress::connectOptions() const
     }
     if (!timeout)
         options << QStringLiteral("connect_timeout=%1").arg(DefaultConnectTimeoutSeconds);
+    for (const auto &[key, value] : DefaultKeepalives) {
+        if (parameter(QLatin1String(key)).isEmpty())
+            options << QLatin1String(key) + QLatin1Char('=') + QLatin1String(value);
+    }
     if (parameter(QStringLiteral("sslmode")).isEmpty())
         options << QStringLiteral("sslmode=") + sslMode();
     return options.join(QLatin1Char(';'));

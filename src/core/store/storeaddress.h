@@ -33,7 +33,8 @@ struct StoreAddress {
     // a password.
     QString display() const;
     // The parameters in the form QPSQL passes to libpq, with a connect
-    // timeout and the sslmode unless the address sets them.
+    // timeout, TCP keepalives, a TCP user timeout and the sslmode unless the
+    // address sets them.
     QString connectOptions() const;
     // The value of a parameter after the '?'; empty when it is not given.
     QString parameter(const QString &name) const;

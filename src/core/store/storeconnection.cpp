@@ -1,6 +1,7 @@
 #include "core/store/storeconnection.h"
 
 #include "core/common/errors.h"
+#include "core/store/answerwatch.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -90,8 +91,10 @@ QString storeErrorText(const QSqlError &error, StoreBackend backend)
     return text.isEmpty() ? QStringLiteral("Unknown store error") : text;
 }
 
-QString connectProblem(const StoreAddress &storeAddress, const QSqlError &error)
+QString connectProblem(const StoreAddress &storeAddress, const QSqlError &error, bool *unreachable)
 {
+    if (unreachable)
+        *unreachable = false;
     const QString address = storeAddress.display();
     const QString serverText = oneLine(error.databaseText().trimmed().isEmpty() ? error.text() : error.databaseText());
     if (const QString tls = tlsProblem(storeAddress, serverText); !tls.isEmpty())
@@ -109,10 +112,14 @@ QString connectProblem(const StoreAddress &storeAddress, const QSqlError &error)
     else if (says("database") && says("does not exist"))
         cause = QStringLiteral("The database of the store %1 does not exist");
     else if (says("Connection refused") || says("timeout expired") || says("could not connect")
-             || says("No route to host") || says("Network is unreachable") || says("No such file or directory"))
+             || says("No route to host") || says("Network is unreachable") || says("No such file or directory")
+             || says("server closed the connection") || says("the database system is")) {
         cause = QStringLiteral("The PostgreSQL server of the store %1 cannot be reached");
-    else
+        if (unreachable)
+            *unreachable = true;
+    } else {
         cause = QStringLiteral("The store %1 cannot be opened");
+    }
     return cause.arg(address) + QStringLiteral(": ") + serverText;
 }
 
@@ -185,6 +192,7 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
                                         "not installed (on Debian: libqt6sql6-psql).")
                              .arg(shown));
     QString problem;
+    bool unreachable = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         db.setHostName(address.host);
@@ -193,8 +201,11 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
         db.setDatabaseName(address.database);
         db.setConnectOptions(address.connectOptions());
         if (!db.open()) {
-            problem = connectProblem(address, db.lastError());
+            problem = connectProblem(address, db.lastError(), &unreachable);
         } else {
+            // A server that took the connection and then hangs must not hold
+            // the opening for good.
+            const StatementWatch watch(db, Store::answerLimitFor(busyMs));
             // The store's SQL needs PostgreSQL 12 (identity columns, EXECUTE
             // FUNCTION in triggers, MATERIALIZED); a store's text is UTF-8.
             QSqlQuery about(db);
@@ -213,10 +224,18 @@ QSqlDatabase connectStore(const StoreAddress &address, const QString &connection
                               .arg(shown, about.value(2).toString());
             else if (const QString set = configureConnection(db, StoreBackend::Postgres, busyMs); !set.isEmpty())
                 problem = QStringLiteral("The store %1 cannot be opened: %2").arg(shown, set);
+            if (watch.cut()) {
+                problem = QStringLiteral("The PostgreSQL server of the store %1 cannot be reached: it took the "
+                                         "connection and then did not answer.")
+                              .arg(shown);
+                unreachable = true;
+            }
         }
     }
     if (!problem.isEmpty()) {
         disconnectStore(connection);
+        if (unreachable)
+            throw StoreUnreachableError(problem);
         throw StoreError(problem);
     }
     return QSqlDatabase::database(connection, false);

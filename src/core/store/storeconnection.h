@@ -38,7 +38,8 @@ QString configureConnection(const QSqlDatabase &db, StoreBackend backend, int bu
 QString storeErrorText(const QSqlError &error, StoreBackend backend);
 // The first words of a failed PostgreSQL connection, libpq's after them; a
 // server that could not be verified is one sentence of its own.
-QString connectProblem(const StoreAddress &address, const QSqlError &error);
+// unreachable hears whether the server could not be reached at all.
+QString connectProblem(const StoreAddress &address, const QSqlError &error, bool *unreachable = nullptr);
 // How an open PostgreSQL connection to address is protected.
 ConnectionProtection connectionProtection(const QSqlDatabase &db, const StoreAddress &address);
 // The tables and views of the schema a PostgreSQL connection works in, from

@@ -21,7 +21,7 @@ namespace {
 
 // The tables of a store, parents first. A version that adds a table adds it
 // here; columns are read from the store, so added columns come along.
-const char *const CopiedTables[] = {"tasklist", "task", "tasklog"};
+const char *const CopiedTables[] = {"oracledatabase", "tasklist", "task", "tasklog"};
 // Rows per statement: few round trips to a server, well within both
 // backends' limits on bound values.
 constexpr int Batch = 200;
@@ -365,7 +365,9 @@ StoreCopyReport copyStore(const QString &fromText, const QString &toText)
                                      .arg(name)
                                      .arg(inSource)
                                      .arg(inTarget));
-            if (name == QLatin1String("tasklist"))
+            if (name == QLatin1String("oracledatabase"))
+                report.databases = copied;
+            else if (name == QLatin1String("tasklist"))
                 report.tasklists = copied;
             else if (name == QLatin1String("task"))
                 report.tasks = copied;

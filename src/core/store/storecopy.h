@@ -12,6 +12,7 @@
 void createStore(const QString &address);
 
 struct StoreCopyReport {
+    qint64 databases = 0;
     qint64 tasklists = 0;
     qint64 tasks = 0;
     qint64 logs = 0;

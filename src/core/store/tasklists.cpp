@@ -13,8 +13,8 @@
 namespace {
 TasklistRow readTasklist(const QSqlQuery &query)
 {
-    return TasklistRow{query.value(0).toInt(), query.value(1).toString(), query.value(2).toString(),
-                       query.value(3).toString(), query.value(4).toString()};
+    return TasklistRow{query.value(0).toInt(),    query.value(1).toString(), query.value(2).toString(),
+                       query.value(3).toString(), query.value(4).toString(), query.value(5).toInt()};
 }
 } // namespace
 
@@ -47,12 +47,13 @@ int newTasklistId(const Store &store)
 QList<TasklistRow> loadTasklists(const Store &store)
 {
     // The tree and the Overview read every tasklist as the window starts.
-    static const char *const Statement = "SELECT id, name, scheduletable, description, host FROM tasklist ORDER BY id";
+    static const char *const Statement =
+        "SELECT id, name, scheduletable, description, host, databaseid FROM tasklist ORDER BY id";
     QList<TasklistRow> rows;
     if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
         while (direct->next())
-            rows << TasklistRow{direct->toInt(0), direct->toString(1), direct->toString(2), direct->toString(3),
-                                direct->toString(4)};
+            rows << TasklistRow{direct->toInt(0),    direct->toString(1), direct->toString(2),
+                                direct->toString(3), direct->toString(4), direct->toInt(5)};
         return rows;
     }
     QSqlQuery query = store.prepare(QString::fromLatin1(Statement));
@@ -65,7 +66,8 @@ QList<TasklistRow> loadTasklists(const Store &store)
 std::optional<TasklistRow> findTasklist(const Store &store, int id)
 {
     QSqlQuery query =
-        store.prepare(QStringLiteral("SELECT id, name, scheduletable, description, host FROM tasklist WHERE id=?"));
+        store.prepare(QStringLiteral("SELECT id, name, scheduletable, description, host, databaseid FROM tasklist "
+                                     "WHERE id=?"));
     query.bindValue(0, id);
     Store::exec(query);
     if (!query.next())
@@ -123,6 +125,23 @@ void updateTasklist(const Store &store, int id, const QString &name, const QStri
     query.addBindValue(host);
     query.addBindValue(id);
     Store::exec(query);
+    // The database moves with the tasklist that checks it. A store without
+    // bound tasklists is not asked about databases: a role may have no
+    // rights on them.
+    if (const int databaseid = tasklistDatabaseId(store, id); databaseid != 0) {
+        QSqlQuery database = store.prepare(QStringLiteral("UPDATE oracledatabase SET host=coalesce(?, '') WHERE id=?"));
+        database.addBindValue(host);
+        database.addBindValue(databaseid);
+        Store::exec(database);
+    }
+}
+
+int tasklistDatabaseId(const Store &store, int id)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("SELECT databaseid FROM tasklist WHERE id=?"));
+    query.addBindValue(id);
+    Store::exec(query);
+    return query.next() ? query.value(0).toInt() : 0;
 }
 
 bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable)
@@ -137,13 +156,13 @@ bool setTasklistSchedule(const Store &store, int id, const QString &scheduletabl
 QList<ScheduledTasklist> loadScheduledTasklists(const Store &store, const QString &host)
 {
     QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT id, scheduletable, host FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
+        "SELECT id, scheduletable, host, name FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
         "ORDER BY id DESC"));
     Store::exec(query);
     QList<ScheduledTasklist> rows;
     while (query.next()) {
         if (tasklistRunsOn(store, query.value(2).toString(), host))
-            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString()};
+            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString(), query.value(3).toString()};
     }
     return rows;
 }
@@ -162,12 +181,20 @@ bool deleteTasklist(Store &store, int id)
 {
     bool found = false;
     store.transaction([&] {
+        const int databaseid = tasklistDatabaseId(store, id);
         QSqlQuery remove = store.prepare(QStringLiteral("DELETE FROM tasklist WHERE id=?"));
         remove.addBindValue(id);
         Store::exec(remove);
         found = remove.numRowsAffected() > 0;
         if (found)
             DeleteTasklistTasks(store, id);
+        if (found && databaseid != 0) {
+            QSqlQuery unused = store.prepare(QStringLiteral(
+                "DELETE FROM oracledatabase WHERE id=? AND NOT EXISTS (SELECT 1 FROM tasklist WHERE databaseid=?)"));
+            unused.addBindValue(databaseid);
+            unused.addBindValue(databaseid);
+            Store::exec(unused);
+        }
     });
     return found;
 }
@@ -175,9 +202,17 @@ bool deleteTasklist(Store &store, int id)
 void emptyTasklists(Store &store)
 {
     store.transaction([&] {
+        QSqlQuery bound = store.prepare(QStringLiteral("SELECT 1 FROM tasklist WHERE databaseid IS NOT NULL LIMIT 1"));
+        Store::exec(bound);
+        const bool databases = bound.next();
+        bound.finish();
         QSqlQuery query = store.prepare(QStringLiteral("DELETE FROM tasklist"));
         Store::exec(query);
         deleteAllTasks(store);
+        if (databases) {
+            QSqlQuery remove = store.prepare(QStringLiteral("DELETE FROM oracledatabase"));
+            Store::exec(remove);
+        }
     });
 }
 

@@ -21,6 +21,8 @@ struct TasklistRow {
     // The host whose service runs it; empty for this machine (every tasklist
     // of a store of one machine).
     QString host;
+    // The database whose datafiles it checks (oracledatabase.id); 0 for none.
+    int databaseid = 0;
 };
 
 // "0000" is a tasklist without a schedule.
@@ -70,6 +72,8 @@ private:
 // for taking back tasklists that were just added, so their tasks have no logs.
 void removeNewTasklists(const Store &store, const QList<int> &ids);
 void updateTasklist(const Store &store, int id, const QString &name, const QString &description, const QString &host);
+// The database a tasklist is bound to; 0 for none (or no such tasklist).
+int tasklistDatabaseId(const Store &store, int id);
 // Stores a tasklist's `scheduletable` text; false when there is no such tasklist.
 bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable);
 
@@ -77,6 +81,7 @@ bool setTasklistSchedule(const Store &store, int id, const QString &scheduletabl
 struct ScheduledTasklist {
     int id = 0;
     QString scheduletable;
+    QString name;
 };
 // The tasklists whose schedule is not "0000" nor null and that run on host
 // (see tasklistRunsOn), highest id first: when several fall due in one
@@ -84,10 +89,12 @@ struct ScheduledTasklist {
 QList<ScheduledTasklist> loadScheduledTasklists(const Store &store, const QString &host);
 // The hosts the tasklists name, sorted; "" stands for this machine.
 QStringList loadTasklistHosts(const Store &store);
-// Deletes the tasklist with its tasks and their logs in one transaction.
-// Returns false, changing nothing, when there is no such tasklist.
+// Deletes the tasklist with its tasks and their logs in one transaction, and
+// its database when no other tasklist is bound to it. Returns false, changing
+// nothing, when there is no such tasklist.
 bool deleteTasklist(Store &store, int id);
-// Deletes every tasklist and every task in one transaction; logs stay.
+// Deletes every tasklist, every task and every database in one transaction;
+// logs stay.
 void emptyTasklists(Store &store);
 
 // Store upgrade step: the host of each tasklist, empty for every existing one.

@@ -130,7 +130,7 @@ namespace {
 const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
                                            QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
                                            QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
-                                           QStringLiteral("text")};
+                                           QStringLiteral("text"),   QStringLiteral("text")};
 // The first id or, when it is taken, the end of the run of taken ids it
 // starts (logs stored faster than one a millisecond run ahead of the clock);
 // when the run reaches midnight's wrap, the id is left to the walk. The run
@@ -160,15 +160,16 @@ QString postgresInsertLog(const QStringList &values, const QString &idOf)
         typed << values.at(i) + QStringLiteral("::") + PostgresLogValueTypes.at(i);
     return QStringLiteral(
                "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
-               "verdictdetail) AS (VALUES (")
+               "verdictdetail, deliveryid) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
            + QStringLiteral(")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
                             "AND t.tasklistid = v.tasklistid) AS known, ")
            + idOf
            + QStringLiteral(
                  " AS id FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
-                 "duration, verdict, badpages, verdictdetail) SELECT id, taskid, tasklistid, content, begintime, "
-                 "endtime, duration, verdict, badpages, verdictdetail FROM p WHERE known AND id < %1 RETURNING id) "
+                 "duration, verdict, badpages, verdictdetail, deliveryid) SELECT id, taskid, tasklistid, content, "
+                 "begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid FROM p WHERE known AND "
+                 "id < %1 RETURNING id) "
                  "SELECT known, (SELECT id FROM s), set_config('%2', coalesce((SELECT id FROM s)::text, "
                  "current_setting('%2', true), ''), false) FROM p")
                  .arg(RowIdsPerDay)
@@ -220,7 +221,12 @@ QString postgresChooseLogId()
                  .arg(LogIdLockSpace);
 }
 
-QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict)
+QVariant deliveryValue(const QString &deliveryId)
+{
+    return deliveryId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(deliveryId);
+}
+
+QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const QString &deliveryId)
 {
     return {log.taskid,
             log.tasklistid,
@@ -230,7 +236,8 @@ QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict)
             log.duration,
             verdict.storedCode(),
             verdict.storedBadPages(),
-            verdict.storedDetail()};
+            verdict.storedDetail(),
+            deliveryValue(deliveryId)};
 }
 
 // What the statement above answered: whether the task is known, and the id
@@ -245,11 +252,13 @@ std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
     return {known, id};
 }
 
-void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict)
+const QString InsertLogRow =
+    QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, verdict, "
+                   "badpages, verdictdetail, deliveryid) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+
+void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
+                  const QString &deliveryId)
 {
-    QSqlQuery insert = store.prepareKept(
-        QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                       "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
     insert.addBindValue(key.id);
     insert.addBindValue(log.taskid);
     insert.addBindValue(log.tasklistid);
@@ -258,7 +267,15 @@ void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord
     insert.addBindValue(toStoreTime(log.endtime));
     insert.addBindValue(log.duration);
     bindVerdict(insert, verdict);
+    insert.addBindValue(deliveryValue(deliveryId));
     Store::exec(insert);
+}
+
+void insertLogRow(const Store &store, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
+                  const QString &deliveryId)
+{
+    QSqlQuery insert = store.prepareKept(InsertLogRow);
+    insertLogRow(insert, key, log, verdict, deliveryId);
 }
 
 // The first free id from first on, walked an id at a time: for a run of
@@ -295,7 +312,7 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
         {QStringLiteral("kestrix_lock_log_task"), LockTask, {taskLockKey(log.taskid, log.tasklistid)}},
         {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
         {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
-        {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict)},
+        {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict, QString())},
     };
     for (int attempt = 0; attempt < SharedAttempts; ++attempt) {
         QSqlQuery query = store.writeAlone(writes, StoreLock::Shared);
@@ -316,8 +333,70 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
     return false;
 }
 
+// The statements that store a log on SQLite, prepared once for the logs of
+// one transaction: SQLite prepares them anew for each query.
+struct SqliteLogStatements {
+    // One round trip finds the task, tries the first id and, when that is
+    // taken, the end of the run of taken ids it starts, and looks for a log
+    // of the same delivery.
+    QSqlQuery probe;
+    // Prepared once the probe has read the schema: an insert prepared on a
+    // schema that another program has changed since fails in the trigger of
+    // the word index.
+    std::optional<QSqlQuery> insert;
+
+    explicit SqliteLogStatements(const Store &store)
+        : probe(store.prepare(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
+                           "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
+                           "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
+                           "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1), "
+                           "EXISTS (SELECT 1 FROM tasklog WHERE deliveryid=?)")))
+    {}
+};
+
+// Inside the caller's transaction; see insertTaskLog().
+std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatements &statements, const TaskLogRecord &log,
+                                          const Verdict &verdict, int first, const QString &deliveryId, bool *found)
+{
+    QSqlQuery &probe = statements.probe;
+    // The ids between the clock's and the last this connection stored were
+    // taken when it stored that one.
+    const int last = store.lastLogId();
+    const int from = last > first && last < first + RunAheadMs ? last : first;
+    probe.addBindValue(log.taskid);
+    probe.addBindValue(log.tasklistid);
+    probe.addBindValue(first);
+    probe.addBindValue(from);
+    probe.addBindValue(deliveryValue(found ? deliveryId : QString()));
+    Store::exec(probe);
+    const bool taskKnown = probe.next() && probe.value(0).toBool();
+    const bool firstTaken = probe.value(1).toBool();
+    const qint64 runEnd = probe.value(2).isNull() ? -1 : probe.value(2).toLongLong();
+    const bool delivered = probe.value(3).toBool();
+    probe.finish();
+    if (found && delivered) {
+        *found = true;
+        return std::nullopt;
+    }
+    if (!taskKnown)
+        return std::nullopt;
+    int id = first;
+    if (firstTaken)
+        id = runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
+    const TaskLogKey key{id, log.taskid, log.tasklistid};
+    if (!statements.insert)
+        statements.insert = store.prepare(InsertLogRow);
+    insertLogRow(*statements.insert, key, log, verdict, deliveryId);
+    store.setLastLogId(id);
+    return key;
+}
+
+// With found, a log stored under deliveryId before is looked for first: then
+// nothing is stored and found is set.
 std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, bool endsNow,
-                                        const QString &releaseClaimOf = QString())
+                                        const QString &releaseClaimOf = QString(),
+                                        const QString &deliveryId = QString(), bool *found = nullptr)
 {
     // The verdict is read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
@@ -328,7 +407,7 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     // now reads the clock under the whole lock: a periodic log file written
     // meanwhile then either waits for it or is due before its end.
     std::optional<TaskLogKey> stored;
-    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && !store.inTransaction()
+    if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && deliveryId.isEmpty() && !store.inTransaction()
         && storeLogBeside(store, first, log, verdict, &stored))
         return stored;
 
@@ -341,12 +420,21 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
         if (endsNow)
             log.endtime = Clock::current();
         if (store.isPostgres()) {
+            if (found) {
+                QSqlQuery done = store.prepareKept(QStringLiteral("SELECT 1 FROM tasklog WHERE deliveryid = ?"));
+                done.addBindValue(deliveryId);
+                Store::exec(done);
+                *found = done.next();
+                done.finish();
+                if (*found)
+                    return;
+            }
             QStringList marks;
             for (qsizetype i = 0; i < PostgresLogValueTypes.size(); ++i)
                 marks << QStringLiteral("?");
             QSqlQuery query = store.prepareKept(postgresInsertLog(marks, RunEndId));
             query.addBindValue(first);
-            for (const QVariant &value : logValues(log, verdict))
+            for (const QVariant &value : logValues(log, verdict, deliveryId))
                 query.addBindValue(value);
             Store::exec(query);
             const auto [known, id] = readInserted(query);
@@ -357,35 +445,12 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
                 return;
             }
             const TaskLogKey key{walkToFreeId(store, (first + 1) % RowIdsPerDay), log.taskid, log.tasklistid};
-            insertLogRow(store, key, log, verdict);
+            insertLogRow(store, key, log, verdict, deliveryId);
             stored = key;
             return;
         }
-        // One round trip finds the task, tries the first id and, when that
-        // is taken, the end of the run of taken ids it starts.
-        QSqlQuery probe = store.prepareKept(
-            QStringLiteral("SELECT EXISTS (SELECT 1 FROM task WHERE id=? AND tasklistid=?), "
-                           "EXISTS (SELECT 1 FROM tasklog WHERE id=?), "
-                           "(SELECT t.id + 1 FROM tasklog t WHERE t.id >= ? "
-                           "AND NOT EXISTS (SELECT 1 FROM tasklog u WHERE u.id = t.id + 1) ORDER BY t.id LIMIT 1)"));
-        probe.addBindValue(log.taskid);
-        probe.addBindValue(log.tasklistid);
-        probe.addBindValue(first);
-        probe.addBindValue(first);
-        Store::exec(probe);
-        const bool taskKnown = probe.next() && probe.value(0).toBool();
-        const bool firstTaken = probe.value(1).toBool();
-        const qint64 runEnd = probe.value(2).isNull() ? -1 : probe.value(2).toLongLong();
-        probe.finish();
-        if (!taskKnown)
-            return;
-        int id = first;
-        if (firstTaken)
-            id =
-                runEnd > first && runEnd < RowIdsPerDay ? int(runEnd) : walkToFreeId(store, (first + 1) % RowIdsPerDay);
-        const TaskLogKey key{id, log.taskid, log.tasklistid};
-        insertLogRow(store, key, log, verdict);
-        stored = key;
+        SqliteLogStatements statements(store);
+        stored = insertSqliteLog(store, statements, log, verdict, first, deliveryId, found);
     });
     return stored;
 }
@@ -397,9 +462,61 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
     return insertTaskLog(store, copy, false);
 }
 
-std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log, const QString &releaseClaimOf)
+std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log, const QString &releaseClaimOf,
+                                           const QString &deliveryId)
 {
-    return insertTaskLog(store, log, true, releaseClaimOf);
+    return insertTaskLog(store, log, true, releaseClaimOf, deliveryId);
+}
+
+QList<DeliveryOutcome> deliverTaskLogs(const Store &store, const QList<LogToDeliver> &logs)
+{
+    QList<DeliveryOutcome> outcomes;
+    store.transaction([&] {
+        outcomes.clear();
+        std::optional<SqliteLogStatements> statements;
+        std::optional<QSqlQuery> later;
+        for (const LogToDeliver &delivery : logs) {
+            const TaskLogRecord &log = *delivery.log;
+            if (delivery.onlyIfLatest) {
+                if (!later)
+                    later = store.prepare(QStringLiteral(
+                        "SELECT 1 FROM tasklog WHERE taskid = ? AND tasklistid = ? AND begintime >= ? LIMIT 1"));
+                later->addBindValue(log.taskid);
+                later->addBindValue(log.tasklistid);
+                later->addBindValue(toStoreTime(log.begintime));
+                Store::exec(*later);
+                const bool superseded = later->next();
+                later->finish();
+                if (superseded) {
+                    outcomes << DeliveryOutcome::Superseded;
+                    continue;
+                }
+            }
+            // Inside the write lock: a delivery done at the same moment
+            // elsewhere waits, and then finds this one.
+            bool found = false;
+            std::optional<TaskLogKey> stored;
+            if (store.isPostgres()) {
+                TaskLogRecord copy = log;
+                stored = insertTaskLog(store, copy, false, QString(), delivery.deliveryId, &found);
+            } else {
+                if (!statements)
+                    statements.emplace(store);
+                stored = insertSqliteLog(store, *statements, log, Verdict::fromOutput(log.content),
+                                         millisecondsSinceMidnight(Clock::current()), delivery.deliveryId, &found);
+            }
+            outcomes << (stored  ? DeliveryOutcome::Stored
+                         : found ? DeliveryOutcome::AlreadyStored
+                                 : DeliveryOutcome::TaskGone);
+        }
+    });
+    return outcomes;
+}
+
+DeliveryOutcome deliverTaskLog(const Store &store, const TaskLogRecord &log, const QString &deliveryId,
+                               bool onlyIfLatest)
+{
+    return deliverTaskLogs(store, {LogToDeliver{&log, deliveryId, onlyIfLatest}}).first();
 }
 
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes)
@@ -734,6 +851,15 @@ void rereadTaskLogVerdicts(const Store &store)
 void addTaskLogEndIndex(const Store &store)
 {
     store.execute(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
+}
+
+void addTaskLogDeliveryIds(const Store &store)
+{
+    // Older logs have none.
+    store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE tasklog ADD COLUMN deliveryid text COLLATE \"C\"")
+                                     : QStringLiteral("ALTER TABLE tasklog ADD COLUMN deliveryid TEXT"));
+    store.execute(
+        QStringLiteral("CREATE UNIQUE INDEX itasklogdelivery ON tasklog (deliveryid) WHERE deliveryid IS NOT NULL"));
 }
 
 void addTaskLastRuns(const Store &store)

@@ -61,9 +61,33 @@ std::optional<TaskLogKey> storeTaskLog(const Store &store, const TaskLogRecord &
 // choose logs by that time, and forEachLogBetween() takes the same lock before
 // it reads, so a log being stored as a file is written is either in that file
 // or has a later end time and goes to the next one. With a claim owner, the
-// run's claim on its task is released in the same commit.
+// run's claim on its task is released in the same commit. A delivery id is
+// kept with the log (see deliverTaskLog()): should the log reach the store
+// although its program was told it did not, it is not stored twice.
 std::optional<TaskLogKey> storeEndedRunLog(const Store &store, TaskLogRecord &log,
-                                           const QString &releaseClaimOf = QString());
+                                           const QString &releaseClaimOf = QString(),
+                                           const QString &deliveryId = QString());
+// How the delivery of a log that waited for the store went.
+enum class DeliveryOutcome {
+    Stored,
+    AlreadyStored, // a log of the same delivery id is in: an earlier delivery got through
+    Superseded,    // only-if-latest, and a log of the task begun as late or later is in
+    TaskGone,      // the task was deleted meanwhile: no log, as for a run
+};
+// Stores a log that waited for the store, with its own begin and end times,
+// unless a log of the same delivery id is in already (checked under the
+// write lock, and kept unique by the index itasklogdelivery). With
+// onlyIfLatest it is stored only when no log of the task begun at the same
+// time or later is in.
+DeliveryOutcome deliverTaskLog(const Store &store, const TaskLogRecord &log, const QString &deliveryId,
+                               bool onlyIfLatest = false);
+// The same for many in one transaction; the outcomes come in their order.
+struct LogToDeliver {
+    const TaskLogRecord *log = nullptr;
+    QString deliveryId;
+    bool onlyIfLatest = false;
+};
+QList<DeliveryOutcome> deliverTaskLogs(const Store &store, const QList<LogToDeliver> &logs);
 // Adds bytes to the end of a stored log; false when the log is gone.
 bool appendTaskLogContent(const Store &store, const TaskLogKey &key, const QByteArray &bytes);
 
@@ -142,3 +166,5 @@ void addTaskLogEndIndex(const Store &store);
 // Store version 6 (with the word index): the table of each task's latest log,
 // kept by triggers, from which the last results and the marks are read.
 void addTaskLastRuns(const Store &store);
+// Store version 9: the delivery id of a log that waited in an outbox.
+void addTaskLogDeliveryIds(const Store &store);

@@ -1,6 +1,7 @@
 #include "tasks.h"
 
 #include "core/store/rowid.h"
+#include "core/store/sqliterows.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
 
@@ -11,7 +12,8 @@
 
 namespace {
 const QString taskColumns =
-    QStringLiteral("SELECT id, tasklistid, filename, startblock, endblock, blocksize, filesize FROM task ");
+    QStringLiteral("SELECT id, tasklistid, filename, startblock, endblock, blocksize, filesize, filenumber, dbstate "
+                   "FROM task ");
 
 TaskRow readTask(const QSqlQuery &query)
 {
@@ -23,6 +25,8 @@ TaskRow readTask(const QSqlQuery &query)
     row.endblock = query.value(4).toInt();
     row.blocksize = query.value(5).toInt();
     row.filesize = query.value(6).toLongLong();
+    row.filenumber = query.value(7).toInt();
+    row.dropped = query.value(8).toInt() != 0;
     return row;
 }
 } // namespace
@@ -42,6 +46,18 @@ QList<TaskRow> loadTasks(const Store &store, int tasklistid, TaskOrder order)
 
 void forEachTask(const Store &store, int tasklistid, const std::function<void(TaskRow &&)> &visit)
 {
+    // The window reads a tasklist of ten thousand tasks in one turn: past
+    // Qt's SQL layer it takes a third of the time.
+    static const char *const Statement =
+        "SELECT id, tasklistid, filename, startblock, endblock, blocksize, filesize, filenumber, dbstate FROM task "
+        "WHERE tasklistid=CAST(? AS INTEGER) ORDER BY id";
+    if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
+        direct->addBindValue(QString::number(tasklistid));
+        while (direct->next())
+            visit(TaskRow{direct->toInt(0), direct->toInt(1), direct->toString(2), direct->toInt(3), direct->toInt(4),
+                          direct->toInt(5), direct->toLongLong(6), direct->toInt(7), direct->toInt(8) != 0});
+        return;
+    }
     QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE tasklistid=? ORDER BY id"));
     query.addBindValue(tasklistid);
     Store::exec(query);
@@ -63,6 +79,17 @@ std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid)
 QList<TaskRow> loadAllTasks(const Store &store)
 {
     QSqlQuery query = store.prepare(taskColumns + QStringLiteral("ORDER BY tasklistid, id"));
+    Store::exec(query);
+    QList<TaskRow> rows;
+    while (query.next())
+        rows << readTask(query);
+    return rows;
+}
+
+QList<TaskRow> loadTasksToRun(const Store &store, int tasklistid)
+{
+    QSqlQuery query = store.prepare(taskColumns + QStringLiteral("WHERE tasklistid=? AND dbstate=0 ORDER BY id DESC"));
+    query.addBindValue(tasklistid);
     Store::exec(query);
     QList<TaskRow> rows;
     while (query.next())
@@ -108,8 +135,8 @@ TaskRow addTask(const Store &store, int tasklistid, const QString &filename, int
 TaskWriter::TaskWriter(const Store &store)
     : m_store(store), m_taken(store.prepare(QStringLiteral("SELECT id FROM task WHERE id >= ? AND id < ?"))),
       m_insert(store.prepare(
-          QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?)"))),
+          QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize, "
+                         "filenumber, dbstate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))),
       m_ids(store, m_taken)
 {
 }
@@ -117,7 +144,11 @@ TaskWriter::TaskWriter(const Store &store)
 TaskRow TaskWriter::add(int tasklistid, const QString &filename, int startblock, int endblock, int blocksize,
                         qint64 filesize)
 {
-    TaskRow row{0, tasklistid, filename, startblock, endblock, blocksize, filesize};
+    return add(TaskRow{0, tasklistid, filename, startblock, endblock, blocksize, filesize});
+}
+
+TaskRow TaskWriter::add(TaskRow row)
+{
     // The id is chosen and taken in one transaction (the caller's, if any).
     m_store.transaction([&] {
         row.id = m_ids.next();
@@ -128,6 +159,8 @@ TaskRow TaskWriter::add(int tasklistid, const QString &filename, int startblock,
         m_insert.bindValue(4, row.endblock);
         m_insert.bindValue(5, row.blocksize);
         m_insert.bindValue(6, row.filesize);
+        m_insert.bindValue(7, row.filenumber > 0 ? QVariant(row.filenumber) : QVariant(QMetaType(QMetaType::Int)));
+        m_insert.bindValue(8, row.dropped ? 1 : 0);
         Store::exec(m_insert);
     });
     return row;

@@ -21,6 +21,13 @@ struct TaskRow {
     int endblock = 0;
     int blocksize = 0;
     qint64 filesize = 0;
+    // A task of a tasklist bound to a database: its file's number there (0
+    // for a task added by hand), and whether the file is no longer in the
+    // database, which keeps the task and its logs but no longer checks it.
+    int filenumber = 0;
+    bool dropped = false;
+
+    bool isChecked() const { return !dropped; }
 };
 
 // The tasks of one tasklist by id: ascending is store order, descending the
@@ -33,6 +40,9 @@ void forEachTask(const Store &store, int tasklistid, const std::function<void(Ta
 std::optional<TaskRow> findTask(const Store &store, int id, int tasklistid);
 // Every task, ascending (tasklistid, id).
 QList<TaskRow> loadAllTasks(const Store &store);
+// The tasks a run of the whole tasklist queues, in its order (descending id):
+// all but those no longer in their database.
+QList<TaskRow> loadTasksToRun(const Store &store, int tasklistid);
 
 // A free id for a new task.
 int newTaskId(const Store &store);
@@ -65,6 +75,8 @@ public:
     TaskWriter &operator=(const TaskWriter &) = delete;
     TaskRow add(int tasklistid, const QString &filename, int startblock, int endblock, int blocksize,
                 qint64 filesize);
+    // The same with the row's file number and state; its id is ignored.
+    TaskRow add(TaskRow row);
 
 private:
     const Store &m_store;

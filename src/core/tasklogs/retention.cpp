@@ -1,13 +1,19 @@
 #include "core/tasklogs/retention.h"
 
 #include "core/settings/settingsvalues.h"
+#include "core/store/store.h"
 #include "core/store/tasklogs.h"
 
 int applyLogRetention(Store &store, const SettingsValues &settings, const QDateTime &now)
 {
     if (settings.keeplogdays <= 0)
         return 0;
-    return deleteTaskLogsBefore(store, now.addDays(-qint64(settings.keeplogdays)), settings.keepcorruptlogs);
+    int removed = 0;
+    // The first removal from a big store may take long.
+    store.withLongStatements([&] {
+        removed = deleteTaskLogsBefore(store, now.addDays(-qint64(settings.keeplogdays)), settings.keepcorruptlogs);
+    });
+    return removed;
 }
 
 std::optional<int> LogRetention::applyIfDue(Store &store, const SettingsValues &settings, const QDateTime &now)

@@ -6,6 +6,8 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/oracle/tasklogin.h"
+#include "core/outbox/outagetext.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
@@ -41,12 +43,17 @@ constexpr int MinDetailWidth = 120;
 } // namespace
 
 TFrmVeltrane::TFrmVeltrane(const MainWindowOptions &options, QWidget *parent)
-    : QMainWindow(parent), m_queue(m_store, m_settings), m_remote(m_store), m_alerts(m_store), m_options(options)
+    : QMainWindow(parent), m_queue(m_store, m_settings), m_remote(m_store), m_alerts(m_store), m_options(options),
+      m_oracle(options.oracle ? *options.oracle : OracleAccess::system()), m_refresher(m_store, m_oracle.read),
+      m_readBeforeRun(m_queue, m_alerts, m_settings, m_refresher)
 {
     m_exchange = new TasklistExchange(m_store, this);
     buildLayout();
     buildMenus();
     m_schedules = new ScheduleRunner(m_store, m_queue, m_settings, this);
+    m_readBeforeRun.attach(*m_schedules->timer());
+    // A datafile in ASM is read with its tasklist's database's login.
+    m_queue.setDbvLoginResolver(tasklistDbvLogin(m_store, m_oracle));
     wirePanels();
     FrmAboutBox = new TFrmAboutBox(this);
 }
@@ -74,8 +81,11 @@ void TFrmVeltrane::FormCreate()
                                                               : Paths::rootRunProblem(address, Paths::systemStoreDir());
     if (!refused.isEmpty())
         throw KestrixError(refused);
-    m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress);
+    // A store that takes no writes is still worth reading: its results are shown.
+    m_store.open(address, SchemaPlan::current(), m_options.upgradeProgress, StoreAccess::ReadIfReadOnly);
     FrmAboutBox->showStore(m_store.path());
+    if (m_store.isReadOnly())
+        showReadOnlyStore();
     // Every window of this user writes its parameter files into the same
     // private folder, so each has a name of its own: their runs never read
     // each other's.
@@ -94,19 +104,54 @@ void TFrmVeltrane::FormCreate()
             applyLogRetention(false);
     });
     m_schedules->begin(Clock::current());
-    applyLogRetention(true);
+    // Schedules and retention write the store: a read-only one is left as it is.
+    const bool writable = !m_store.isReadOnly();
+    if (writable)
+        applyLogRetention(true);
     m_remote.poll();
     if (m_options.startTimers) {
         m_remote.start();
         m_queue.startTimer();
-        m_schedules->startTimer();
-        m_retentionTimer->start();
+        if (writable) {
+            m_schedules->startTimer();
+            m_retentionTimer->start();
+        }
     }
     tipspending = true;
 }
 
+void TFrmVeltrane::showReadOnlyStore()
+{
+    setWindowTitle(windowTitle() + QStringLiteral(" (read-only store)"));
+    auto *label = new QLabel(QStringLiteral("Read-only store"), this);
+    label->setObjectName(QStringLiteral("StsReadOnly"));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setToolTip(QStringLiteral("The store %1 is read-only (%2): its tasklists and results are shown, and "
+                                     "nothing can be changed or run; no schedule runs from this window.")
+                          .arg(m_store.path(), m_store.readOnlyCause()));
+    statusBar()->addPermanentWidget(label);
+}
+
+void TFrmVeltrane::wireDatabases()
+{
+    // Any read, also one before a scheduled run, may have changed a
+    // tasklist's tasks and its problem mark.
+    connect(m_tree, &TasklistTreePanel::datafilesRead, this, [this](const DatabaseRefresh &result) {
+        for (const int tasklistid : result.tasklists) {
+            m_tasks->tasklistRead(tasklistid);
+            m_overview->tasklistChanged(tasklistid);
+        }
+    });
+    connect(m_tree, &TasklistTreePanel::hint, this, &TFrmVeltrane::ShowAppHint);
+    connect(&m_readBeforeRun, &ReadBeforeRun::tasklistRead, this, [this](int, const DatabaseRefresh &result, int) {
+        if (!result.succeeded())
+            statusBar()->showMessage(result.text() + QStringLiteral("; the run goes on the datafiles known"), 60000);
+    });
+}
+
 void TFrmVeltrane::wirePanels()
 {
+    wireDatabases();
     m_tree->buildPopups(m_tasks->AcAddTask);
     m_tasks->buildPopup(m_taskLogs->AcDelAllTaskLog);
 
@@ -138,6 +183,8 @@ void TFrmVeltrane::wirePanels()
     connect(&m_remote, &RemoteRuns::logsChanged, this, logsAdded);
     connect(&m_remote, &RemoteRuns::pollFailed, this,
             [this](const QString &message) { statusBar()->showMessage(message, 30000); });
+    // Its poll every few seconds tells when the store is back.
+    connect(&m_remote, &RemoteRuns::answersAgain, this, &TFrmVeltrane::storeAnswersAgain);
     // Deleting logs changes the latest results, and what the history holds.
     const auto removed = [this] {
         refreshResults();
@@ -161,9 +208,17 @@ void TFrmVeltrane::wirePanels()
     // A run that could not even be prepared is told by its outcome in the
     // status bar and by its log: nothing waits for a person to answer.
     connect(&m_queue, &RunQueue::runEnded, this, &TFrmVeltrane::showRunOutcome);
-    // The box opens once the dispatcher has returned, so the queue goes on
-    // while it is open; failures meanwhile go to the status bar, not on top.
+    // The box opens once the dispatcher has returned and waits for nobody.
     connect(&m_queue, &RunQueue::storeFailed, this, &TFrmVeltrane::showStoreFailure, Qt::QueuedConnection);
+    // The results that wait in the outbox reach the views as they are delivered (logsChanged).
+    connect(&m_queue, &RunQueue::waitingChanged, this, [this](const OutboxWaiting &waiting) {
+        if (waiting.count > 0)
+            statusBar()->showMessage(resultsText(waiting.count) + QStringLiteral(" waiting for the store"));
+    });
+    connect(&m_queue, &RunQueue::delivered, this, [this](int count, const QString &) {
+        if (count > 0)
+            statusBar()->showMessage(resultsText(count) + QStringLiteral(" that waited for the store stored"), 60000);
+    });
     wireOverview();
 }
 

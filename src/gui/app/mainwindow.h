@@ -3,6 +3,9 @@
 #include "core/exec/alertprogram.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/datafilerefresher.h"
+#include "core/oracle/oracleaccess.h"
+#include "core/oracle/readbeforerun.h"
 #include "core/settings/settings.h"
 #include "core/store/store.h"
 #include "core/tasklogs/retention.h"
@@ -35,6 +38,9 @@ struct MainWindowOptions {
     bool tipsOnActivate = true;
     // Hears how far an upgrade of the store has come (the splash shows it).
     UpgradeProgress upgradeProgress;
+    // How databases are read and passwords kept; unset, through sqlplus and
+    // the system keyring.
+    std::optional<OracleAccess> oracle;
 };
 
 class QSettings;
@@ -58,6 +64,10 @@ public:
     RunQueue &queue() { return m_queue; }
     RemoteRuns &remoteRuns() { return m_remote; }
     AlertProgram &alerts() { return m_alerts; }
+    // The key of the box of store failures in Prompt::notice.
+    static constexpr const char *StoreNoticeKey = "store";
+    DatafileRefresher &refresher() { return m_refresher; }
+    ReadBeforeRun &readBeforeRun() { return m_readBeforeRun; }
     TasklistTreePanel *tree() const { return m_tree; }
     // The tasklist pane's width until the divider is moved; it widens to
     // show its names whole, up to the widest.
@@ -109,12 +119,15 @@ private:
     void wirePanels();
     void showRunOutcome(const RunReport &report);
     void showStoreFailure(const QString &message);
+    void storeAnswersAgain();
+    void showReadOnlyStore();
     void showTips();
     void applyLogRetention(bool whenDue);
     // Logs were stored or deleted: marks, last results and history follow.
     void refreshResults();
     void showProblemHistory();
     void wireOverview();
+    void wireDatabases();
 
     Store m_store;
     Settings m_settings;
@@ -123,10 +136,13 @@ private:
     AlertProgram m_alerts;
     LogRetention m_retention;
     MainWindowOptions m_options;
+    OracleAccess m_oracle;
+    DatafileRefresher m_refresher;
+    ReadBeforeRun m_readBeforeRun;
     bool m_shown = false;
     bool m_closed = false;
     bool m_problemShown = false; // the status bar tells a run's problem
-    bool m_showingStoreFailure = false;
+    int m_logsNotStored = 0;     // while the box telling it is open
 
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;

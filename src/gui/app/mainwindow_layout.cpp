@@ -53,7 +53,7 @@ void TFrmVeltrane::buildLayout()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    m_tree = new TasklistTreePanel(m_store, m_queue, m_remote, m_settings, central);
+    m_tree = new TasklistTreePanel(m_store, m_queue, m_remote, m_settings, m_refresher, m_oracle, central);
     m_tree->setFixedWidth(DefaultTreeWidth);
     row->addWidget(m_tree);
 

@@ -37,6 +37,8 @@ void TFrmVeltrane::buildMenus()
     tasklist->addActions({m_tree->AcAddTasklist, m_tree->AcDelTasklist, m_tree->AcModifytasklist,
                           m_tree->AcModifySchedule});
     tasklist->addSeparator();
+    tasklist->addActions({m_tree->AcAddDatabase, m_tree->AcRefreshDatafiles});
+    tasklist->addSeparator();
     tasklist->addAction(m_tree->AcRunTasklist);
 
     QMenu *task = bar->addMenu(QStringLiteral("&Task"));

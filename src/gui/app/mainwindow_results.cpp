@@ -10,12 +10,12 @@
 #include "gui/common/prompt.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
+#include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
 
 #include <QLabel>
-#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -49,12 +49,43 @@ void TFrmVeltrane::showRunOutcome(const RunReport &report)
 
 void TFrmVeltrane::showStoreFailure(const QString &message)
 {
-    const QString text = QStringLiteral("The log of a run could not be stored: ") + message;
+    // One box, never one behind another: while it is open, the next failure
+    // takes its place in it, counted, and runs and clicks go on meanwhile.
+    Prompt &prompt = Prompt::instance();
+    m_logsNotStored = prompt.noticeText(QLatin1String(StoreNoticeKey)).isEmpty() ? 1 : m_logsNotStored + 1;
+    const QString text = m_logsNotStored == 1
+                             ? QStringLiteral("The log of a run could not be stored: ") + message
+                             : QStringLiteral("The logs of %1 runs could not be stored; the last one: %2")
+                                   .arg(m_logsNotStored)
+                                   .arg(message);
     statusBar()->showMessage(text, 60000);
-    if (m_showingStoreFailure)
-        return;
-    const QScopedValueRollback<bool> showing(m_showingStoreFailure, true);
-    prompts::error(this, text);
+    prompt.notice(this, QMessageBox::Critical, QLatin1String(StoreNoticeKey), text);
+}
+
+void TFrmVeltrane::storeAnswersAgain()
+{
+    // What was read while the store was away is read again; a box still
+    // showing its failure says that it is over.
+    statusBar()->showMessage(QStringLiteral("The store answers again; the window read it anew."), 30000);
+    Prompt &prompt = Prompt::instance();
+    for (const char *key : {StoreNoticeKey, ScheduleRunner::NoticeKey}) {
+        const QString shown = prompt.noticeText(QLatin1String(key));
+        if (!shown.isEmpty() && !shown.startsWith(QLatin1String("The store answers again")))
+            prompt.notice(this, QMessageBox::Information, QLatin1String(key),
+                          QStringLiteral("The store answers again; the window read it anew.\n\nWhile it was away: ")
+                              + shown);
+    }
+    try {
+        m_tasks->rereadIfUnread();
+        if (m_tasks->selectedTask())
+            m_taskLogs->reloadTaskLogs();
+    } catch (const KestrixError &error) {
+        statusBar()->showMessage(QStringLiteral("The tasks could not be read: ") + error.message(), 15000);
+    }
+    refreshResults();
+    // Read whole again (now, or when next shown), as after logs were removed.
+    m_history->logsRemoved();
+    m_overview->refresh();
 }
 
 void TFrmVeltrane::refreshResults()

@@ -1,6 +1,7 @@
 #include "gui/common/commands.h"
 
 #include "core/common/errors.h"
+#include "core/store/store.h"
 #include "gui/common/prompt.h"
 
 #include <QAction>
@@ -16,6 +17,14 @@ void runGuarded(QWidget *parent, const std::function<void()> &command)
     } catch (const std::exception &error) {
         prompts::error(parent, QString::fromLocal8Bit(error.what()));
     }
+}
+
+bool refusedAsReadOnly(QWidget *parent, const Store &store)
+{
+    if (!store.isReadOnly())
+        return false;
+    prompts::error(parent, store.readOnlyText());
+    return true;
 }
 
 QAction *makeAction(QWidget *owner, const char *name, const QString &caption, std::function<void()> handler)

@@ -14,6 +14,12 @@ class QWidget;
 // over parent, and the program goes on.
 void runGuarded(QWidget *parent, const std::function<void()> &command);
 
+class Store;
+
+// True when the store takes no writes, after telling so over parent: what
+// would only fail half-way (a run whose log has nowhere to go) is not begun.
+bool refusedAsReadOnly(QWidget *parent, const Store &store);
+
 // An action with the given object name and caption whose handler runs guarded.
 QAction *makeAction(QWidget *owner, const char *name, const QString &caption, std::function<void()> handler);
 

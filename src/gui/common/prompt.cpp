@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
+#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -51,6 +53,30 @@ public:
     }
 
     bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+
+    void notice(QWidget *parent, QMessageBox::Icon icon, const QString &key, const QString &text) override
+    {
+        QPointer<QMessageBox> &box = m_notices[key];
+        if (!box) {
+            box = new QMessageBox(icon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+            box->setTextFormat(Qt::PlainText);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::NonModal);
+            box->show();
+            return;
+        }
+        box->setIcon(icon);
+        box->setText(text);
+    }
+
+    QString noticeText(const QString &key) const override
+    {
+        const QPointer<QMessageBox> box = m_notices.value(key);
+        return box && box->isVisible() ? box->text() : QString();
+    }
+
+private:
+    QHash<QString, QPointer<QMessageBox>> m_notices;
 };
 
 DialogPrompt dialogPrompt;

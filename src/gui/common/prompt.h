@@ -29,6 +29,12 @@ public:
     virtual QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) = 0;
     // Opens a file or address with the system's default program.
     virtual bool openUrl(const QUrl &url) = 0;
+    // A box that waits for nobody, one per key: shown, or while it is still
+    // open its text and icon replaced, never a second one behind it. Clicks
+    // meanwhile go to the window.
+    virtual void notice(QWidget *parent, QMessageBox::Icon icon, const QString &key, const QString &text) = 0;
+    // The text of the box of key while it is open; empty once it was closed.
+    virtual QString noticeText(const QString &key) const = 0;
 
     // The prompt in use; the real dialogs unless a test installed another.
     static Prompt &instance();

@@ -98,19 +98,42 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case WordRole: return checkStateWord(s.worst());
     case CountsRole: return datafileCountsText(s);
     case AgeRole:
-        // A check kept from its datafile says more than the age of the last one.
-        return s.unchecked.isEmpty() ? oldestCheckText(s, Clock::current()) : uncheckedText(int(s.unchecked.size()));
+        // A list of datafiles that may be stale, or a check kept from its
+        // datafile, says more than the age of the last check, and so do
+        // results that have not reached the store; two services of the host
+        // running its schedules both, more still.
+        if (!s.serviceClash.isEmpty())
+            return QStringLiteral("2 services of %1 at once").arg(s.host);
+        if (!s.readProblem.isEmpty())
+            return QStringLiteral("datafiles could not be read");
+        if (!s.unchecked.isEmpty())
+            return uncheckedText(int(s.unchecked.size()));
+        if (s.resultsWaitingSince.isValid())
+            return resultsWaitingText(s, Clock::current());
+        return oldestCheckText(s, Clock::current());
     case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
     case NextRunRole: return nextRunText(s.scheduletable, Clock::current());
     case HostRole: return s.host;
     case UncheckedRole: return int(s.unchecked.size());
+    case ServiceClashRole: return s.serviceClash;
+    case WaitingRole: return s.resultsWaitingSince.isValid();
+    case ReadProblemRole: return s.readProblem;
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
+        if (!s.readProblem.isEmpty())
+            lines << QStringLiteral("Its run goes on the datafiles known: ") + s.readProblem;
         for (const QString &unchecked : s.unchecked)
             lines << QStringLiteral("Not being checked by anyone: ") + unchecked;
+        if (!s.serviceClash.isEmpty())
+            lines << s.serviceClash + QStringLiteral("; stop one of them");
+        if (s.resultsWaitingSince.isValid())
+            lines << QStringLiteral("The service of %1 cannot reach the store: its results wait there, the oldest "
+                                    "since %2; what is shown here may not be the latest")
+                         .arg(s.host.isEmpty() ? QStringLiteral("this machine") : s.host,
+                              dateTimeText(s.resultsWaitingSince.toLocalTime()));
         if (s.isOverdue(now, m_overdueDays))
             lines << (s.datafiles[size_t(CheckState::NeverChecked)] > 0
                           ? QStringLiteral("A datafile was never checked")

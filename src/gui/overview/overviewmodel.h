@@ -26,7 +26,10 @@ public:
         OverdueRole, // bool
         NextRunRole, // "next run 15 Dec 09:15"
         HostRole,
-        UncheckedRole, // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        UncheckedRole,    // how many datafiles nobody may be checking (TasklistSummary::unchecked)
+        ServiceClashRole, // TasklistSummary::serviceClash
+        WaitingRole,      // bool: results of its host wait for the store
+        ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

@@ -197,11 +197,14 @@ void OverviewPanel::updateSummaryLine()
     }
     TasklistSummary all;
     int overdue = 0;
+    QStringList clashes;
     for (int row = 0; row < tasklists; ++row) {
         const TasklistSummary &summary = m_model->summary(row);
         for (int state = 0; state < CheckStateCount; ++state)
             all.datafiles[size_t(state)] += summary.datafiles[size_t(state)];
         all.unchecked << summary.unchecked;
+        if (!summary.serviceClash.isEmpty() && !clashes.contains(summary.serviceClash))
+            clashes << summary.serviceClash;
         if (m_model->index(row).data(OverviewModel::OverdueRole).toBool())
             ++overdue;
     }
@@ -221,6 +224,8 @@ void OverviewPanel::updateSummaryLine()
         text +=
             QStringLiteral("; %1 (%2)").arg(uncheckedText(int(all.unchecked.size())), shown.join(QStringLiteral(", ")));
     }
+    for (const QString &clash : std::as_const(clashes))
+        text += QStringLiteral("; ") + clash;
     m_summary->setText(text);
     // The line may be cut where the window is narrow.
     m_summary->setToolTip(text);

@@ -366,8 +366,11 @@ void TileView::paintEvent(QPaintEvent *event)
                          metrics.elidedText(index.data(OverviewModel::CountsRole).toString(), Qt::ElideRight, width));
         y += line;
 
-        const bool overdue =
-            index.data(OverviewModel::OverdueRole).toBool() || index.data(OverviewModel::UncheckedRole).toInt() > 0;
+        const bool overdue = index.data(OverviewModel::OverdueRole).toBool()
+                             || index.data(OverviewModel::UncheckedRole).toInt() > 0
+                             || !index.data(OverviewModel::ServiceClashRole).toString().isEmpty()
+                             || index.data(OverviewModel::WaitingRole).toBool()
+                             || !index.data(OverviewModel::ReadProblemRole).toString().isEmpty();
         painter.setPen(overdue ? OverdueColor : pal.color(QPalette::PlaceholderText));
         if (overdue)
             painter.setFont(bold);

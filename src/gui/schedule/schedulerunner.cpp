@@ -3,8 +3,6 @@
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
 
-#include <QScopedValueRollback>
-
 ScheduleRunner::ScheduleRunner(Store &store, RunQueue &queue, Settings &settings, QWidget *window)
     : QObject(window), m_timer(new ScheduleTimer(store, queue, settings, this)), m_window(window)
 {
@@ -36,10 +34,10 @@ void ScheduleRunner::TimerTasklistScheduleTimer()
 
 void ScheduleRunner::showErrors(const ScheduleTick &result)
 {
-    // The box waits for a person; meanwhile later ticks still queue and write
-    // files, and what they fail at is not stacked on top of it.
-    if (result.errors.isEmpty() || m_showingError)
+    // Later ticks go on queuing and writing files while the box is open; what
+    // they fail at takes its place in it, and no click waits for the box.
+    if (result.errors.isEmpty())
         return;
-    const QScopedValueRollback<bool> showing(m_showingError, true);
-    prompts::error(m_window, result.errors.join(QLatin1Char('\n')));
+    Prompt::instance().notice(m_window, QMessageBox::Critical, QLatin1String(NoticeKey),
+                              result.errors.join(QLatin1Char('\n')));
 }

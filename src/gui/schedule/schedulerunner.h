@@ -7,7 +7,8 @@
 class QWidget;
 
 // The window's side of the minute timer: what a tick fails at is shown over
-// the window, one box at a time.
+// the window in one box that waits for nobody, its text replaced by the next
+// tick's failures while it is open.
 class ScheduleRunner : public QObject {
     Q_OBJECT
 
@@ -21,6 +22,10 @@ public:
     void stopTimer();
 
     void TimerTasklistScheduleTimer();
+    ScheduleTimer *timer() const { return m_timer; }
+
+    // The key of its box in Prompt::notice.
+    static constexpr const char *NoticeKey = "schedule";
 
 signals:
     // A tick was handled: the next runs shown may have moved on.
@@ -31,5 +36,4 @@ private:
 
     ScheduleTimer *m_timer;
     QWidget *m_window;
-    bool m_showingError = false;
 };

@@ -1,6 +1,7 @@
 #include "gui/store/taskdialog.h"
 
 #include "core/common/texttrim.h"
+#include "core/oracle/datafileheader.h"
 #include "core/settings/blocksize.h"
 #include "core/settings/settings.h"
 #include "core/store/tasks.h"
@@ -49,6 +50,14 @@ TFrmTask::TFrmTask(const Settings &settings, QWidget *parent) : QDialog(parent),
     fields->addRow(QStringLiteral("Start block"), Edstartblock);
     fields->addRow(QStringLiteral("End Block"), EdEndblock);
     fields->addRow(QStringLiteral("BlockSize"), Edblocksize);
+    LbBlocksizeWarning = new QLabel(GroupBox1);
+    LbBlocksizeWarning->setObjectName(QStringLiteral("LbBlocksizeWarning"));
+    LbBlocksizeWarning->setTextFormat(Qt::PlainText);
+    LbBlocksizeWarning->setStyleSheet(QStringLiteral("color: #a00c24;"));
+    // Its line is kept, so that the dialog does not change size as one types.
+    LbBlocksizeWarning->setMinimumHeight(LbBlocksizeWarning->fontMetrics().lineSpacing());
+    fields->addRow(QString(), LbBlocksizeWarning);
+    connect(Edblocksize, &QLineEdit::textChanged, this, &TFrmTask::updateBlocksizeWarning);
 
     QHBoxLayout *buttons = okCancelRow(this, BtOk, BtCancel);
 
@@ -67,7 +76,20 @@ void TFrmTask::fill(const QString &filename, int startblock, int endblock, int b
     LbFilename->setToolTip(plainToolTip(filename));
     Edstartblock->setText(QString::number(startblock));
     EdEndblock->setText(QString::number(endblock));
+    // Read before the text is set, which updates the warning.
+    m_fileBlockSize = datafileBlockSize(filename);
     Edblocksize->setText(QString::number(blocksize));
+    updateBlocksizeWarning();
+}
+
+void TFrmTask::updateBlocksizeWarning()
+{
+    const bool differs = m_fileBlockSize && blocksize() != *m_fileBlockSize;
+    LbBlocksizeWarning->setText(differs ? QStringLiteral("The file says %1.").arg(*m_fileBlockSize) : QString());
+    LbBlocksizeWarning->setToolTip(differs ? QStringLiteral("Block 0 of the file names block size %1; dbverify "
+                                                            "refuses to check it at any other.")
+                                                 .arg(*m_fileBlockSize)
+                                           : QString());
 }
 
 int TFrmTask::startblock() const

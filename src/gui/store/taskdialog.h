@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -30,12 +32,17 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Warns while the block size typed is not the one the file has.
+    void updateBlocksizeWarning();
+
     QLabel *LbFilename = nullptr;
     QGroupBox *GroupBox1 = nullptr;
     QLineEdit *Edstartblock = nullptr;
     QLineEdit *EdEndblock = nullptr;
     QLineEdit *Edblocksize = nullptr;
+    QLabel *LbBlocksizeWarning = nullptr;
     QPushButton *BtOk = nullptr;
     QPushButton *BtCancel = nullptr;
     const Settings &m_settings;
+    std::optional<int> m_fileBlockSize; // as block 0 of the file names it
 };

@@ -6,6 +6,7 @@
 #include "core/exec/runqueue.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -13,6 +14,7 @@
 #include "gui/common/prompt.h"
 #include "gui/common/smallimages.h"
 #include "gui/exec/hostrequest.h"
+#include "gui/oracle/databasedialog.h"
 #include "gui/schedule/scheduledialog.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/store/tasklistdialog.h"
@@ -48,13 +50,19 @@ constexpr int HostColumn = 2;
 // cells, they took most of the time of making a tree of a thousand tasklists.
 class TasklistNode : public QTreeWidgetItem {
 public:
-    TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host)
-        : QTreeWidgetItem(QStringList{name}), m_id(id), m_scheduletable(scheduletable), m_host(shownHost(host))
+    TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host, int databaseid = 0)
+        : QTreeWidgetItem(QStringList{name}), m_id(id), m_scheduletable(scheduletable), m_host(shownHost(host)),
+          m_remote(isRemoteHost(host)), m_databaseid(databaseid)
     {}
+
+    // The database it follows; 0 for none.
+    int databaseid() const { return m_databaseid; }
+    bool isRemote() const { return m_remote; }
 
     void showHost(const QString &host)
     {
         m_host = shownHost(host);
+        m_remote = isRemoteHost(host);
         emitDataChanged();
     }
 
@@ -99,36 +107,57 @@ private:
     int m_id;
     QString m_scheduletable;
     QString m_host;
+    bool m_remote;
+    int m_databaseid;
 };
 
-void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem)
+const TasklistNode *tasklistNode(const QTreeWidgetItem *node)
+{
+    return node && node->parent() ? static_cast<const TasklistNode *>(node) : nullptr;
+}
+
+// The mark of a tasklist: its worst latest check, or else a read of its
+// database that failed; none without either.
+void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem, const QString &readProblem = QString())
 {
     // Every cell change costs the tree a relayout of the row: a tree of a
     // thousand tasklists changes only the marks that changed.
-    const QString word = !problem ? QString()
-        : *problem == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt")
-                                             : QStringLiteral("Error");
-    if (node->text(MarkColumn) == word && (problem || node->icon(MarkColumn).isNull()))
+    const QString word =
+        problem ? (*problem == Verdict::Kind::Corrupt ? QStringLiteral("Corrupt") : QStringLiteral("Error"))
+        : !readProblem.isEmpty() ? QStringLiteral("Not read")
+                                 : QString();
+    const QString tip = problem                 ? (*problem == Verdict::Kind::Corrupt
+                                                       ? QStringLiteral("The latest check of a datafile found corrupt pages")
+                                                       : QStringLiteral("The latest check of a datafile stopped with an error"))
+                        : readProblem.isEmpty() ? QString()
+                                                : readProblem + QStringLiteral("; its runs go on the datafiles known");
+    if (node->text(MarkColumn) == word && node->toolTip(MarkColumn) == tip
+        && (!word.isEmpty() || node->icon(MarkColumn).isNull()))
         return;
-    if (!problem) {
+    if (word.isEmpty()) {
         node->setText(MarkColumn, QString());
         node->setIcon(MarkColumn, QIcon());
         node->setToolTip(MarkColumn, QString());
         node->setForeground(MarkColumn, QBrush());
         return;
     }
-    const bool corrupt = *problem == Verdict::Kind::Corrupt;
-    node->setText(MarkColumn, corrupt ? QStringLiteral("Corrupt") : QStringLiteral("Error"));
-    node->setIcon(MarkColumn, verdictIcon(*problem));
-    node->setToolTip(MarkColumn, corrupt ? QStringLiteral("The latest check of a datafile found corrupt pages")
-                                         : QStringLiteral("The latest check of a datafile stopped with an error"));
-    node->setForeground(MarkColumn, QBrush(QColor(0xa0, 0x0c, 0x24)));
+    node->setText(MarkColumn, word);
+    node->setToolTip(MarkColumn, tip);
+    if (problem) {
+        node->setIcon(MarkColumn, verdictIcon(*problem));
+        node->setForeground(MarkColumn, QBrush(QColor(0xa0, 0x0c, 0x24)));
+    } else {
+        node->setIcon(MarkColumn, node->treeWidget()
+                                      ? node->treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning)
+                                      : QIcon());
+        node->setForeground(MarkColumn, QBrush(QColor(0xb4, 0x53, 0x09)));
+    }
 }
 } // namespace
 
 TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
-                                     QWidget *parent)
-    : QFrame(parent), m_store(store), m_queue(queue), m_remote(remote), m_settings(settings)
+                                     DatafileRefresher &refresher, const OracleAccess &oracle, QWidget *parent)
+    : QFrame(parent), m_store(store), m_queue(queue), m_remote(remote), m_settings(settings), m_refresher(refresher)
 {
     setObjectName(QStringLiteral("PnlTree"));
     setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -160,11 +189,22 @@ TasklistTreePanel::TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &
     AcModifySchedule = makeAction(this, "AcModifySchedule", QStringLiteral("Schedule"),
                                   [this] { AcModifyScheduleExecute(); });
     AcRunTasklist = makeAction(this, "AcRunTasklist", QStringLiteral("Run Tasklist"), [this] { AcRunTasklistExecute(); });
+    AcAddDatabase =
+        makeAction(this, "AcAddDatabase", QStringLiteral("Add Data&base..."), [this] { AcAddDatabaseExecute(); });
+    AcAddDatabase->setStatusTip(QStringLiteral("Make a tasklist of the datafiles of an Oracle instance"));
+    AcRefreshDatafiles = makeAction(this, "AcRefreshDatafiles", QStringLiteral("&Refresh Datafiles"),
+                                    [this] { AcRefreshDatafilesExecute(); });
+    AcRefreshDatafiles->setStatusTip(QStringLiteral("Read the tasklist's datafiles from its database again"));
 
-    PmRoot = makePopup(this, "PmRoot", {{QStringLiteral("Add Tasklist"), AcAddTasklist}});
+    PmRoot = makePopup(
+        this, "PmRoot",
+        {{QStringLiteral("Add Tasklist"), AcAddTasklist}, {QStringLiteral("Add Database..."), AcAddDatabase}});
 
     FrmTasklist = new TFrmTasklist(this);
     FrmSchedule = new TFrmSchedule(this);
+    FrmDatabase = new TFrmDatabase(m_refresher, oracle, this);
+    connect(&m_refresher, &DatafileRefresher::refreshed, this, &TasklistTreePanel::refreshed);
+    connect(&m_refresher, &DatafileRefresher::added, this, &TasklistTreePanel::databaseAdded);
 
     connect(TvwTips, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) { runGuarded(this, [this, current] { TvwTipsChange(current); }); });
@@ -202,6 +242,7 @@ void TasklistTreePanel::buildPopups(QAction *addTask)
                             {QStringLiteral("Modify tasklist"), AcModifytasklist},
                             PopupSeparator,
                             {QStringLiteral("Schedule"), AcModifySchedule},
+                            {QStringLiteral("Refresh Datafiles"), AcRefreshDatafiles},
                             PopupSeparator,
                             {QStringLiteral("Run Tasklist"), AcRunTasklist}});
 }
@@ -288,10 +329,22 @@ void TasklistTreePanel::LoadTasklistTree()
         QList<QTreeWidgetItem *> nodes;
         nodes.reserve(tasklists.size());
         QSet<QString> hosts;
+        const bool bound = std::any_of(tasklists.cbegin(), tasklists.cend(),
+                                       [](const TasklistRow &row) { return row.databaseid != 0; });
+        // A store without bound tasklists is not asked about databases: a
+        // role may have no rights on them.
+        QHash<int, QString> unread;
+        if (bound) {
+            for (const DatabaseReadProblem &problem : loadDatabaseReadProblems(m_store))
+                unread.insert(problem.tasklistid, problem.text());
+        }
         for (const TasklistRow &row : tasklists) {
-            auto *node = new TasklistNode(row.id, row.name, row.scheduletable, row.host);
-            if (const auto problem = problems.constFind(row.id); problem != problems.cend()) {
-                setMark(node, *problem);
+            auto *node = new TasklistNode(row.id, row.name, row.scheduletable, row.host, row.databaseid);
+            const auto problem = problems.constFind(row.id);
+            const QString readProblem = unread.value(row.id);
+            if (problem != problems.cend() || !readProblem.isEmpty()) {
+                setMark(node, problem != problems.cend() ? std::optional<Verdict::Kind>(*problem) : std::nullopt,
+                        readProblem);
                 marked << int(nodes.size());
             }
             nodes << node;
@@ -317,15 +370,33 @@ void TasklistTreePanel::refreshResultMarks()
     if (!root)
         return;
     const QHash<int, Verdict::Kind> problems = loadProblemTasklists(m_store);
+    const QHash<int, QString> unread = readProblems();
     QList<int> marked;
     for (int i = 0; i < root->childCount(); ++i) {
         QTreeWidgetItem *node = root->child(i);
         const auto problem = problems.constFind(nodeTasklistId(node));
-        setMark(node, problem == problems.cend() ? std::nullopt : std::optional<Verdict::Kind>(*problem));
-        if (problem != problems.cend())
+        const QString readProblem = unread.value(nodeTasklistId(node));
+        setMark(node, problem == problems.cend() ? std::nullopt : std::optional<Verdict::Kind>(*problem), readProblem);
+        if (problem != problems.cend() || !readProblem.isEmpty())
             marked << i;
     }
     fitMarkColumn(marked);
+}
+
+QHash<int, QString> TasklistTreePanel::readProblems() const
+{
+    QHash<int, QString> unread;
+    const QTreeWidgetItem *root = rootNode();
+    bool bound = false;
+    for (int i = 0; root && i < root->childCount() && !bound; ++i)
+        bound = tasklistNode(root->child(i))->databaseid() != 0;
+    // A store without bound tasklists is not asked about databases: a role
+    // may have no rights on them.
+    if (bound) {
+        for (const DatabaseReadProblem &problem : loadDatabaseReadProblems(m_store))
+            unread.insert(problem.tasklistid, problem.text());
+    }
+    return unread;
 }
 
 void TasklistTreePanel::fitHostColumn(const QSet<QString> &hosts)
@@ -407,8 +478,12 @@ void TasklistTreePanel::UpdateTasklistActions()
     const QTreeWidgetItem *node = selectedNode();
     const bool tasklist = isTasklistNode(node);
     AcAddTasklist->setEnabled(node != nullptr);
+    AcAddDatabase->setEnabled(node != nullptr);
     for (QAction *action : {AcModifytasklist, AcDelTasklist, AcRunTasklist, AcModifySchedule})
         action->setEnabled(tasklist);
+    // Another host's instance is read by its service, before each run.
+    const TasklistNode *bound = tasklistNode(node);
+    AcRefreshDatafiles->setEnabled(bound && bound->databaseid() != 0 && !bound->isRemote());
 }
 
 void TasklistTreePanel::AcAddTasklistExecute()
@@ -485,11 +560,13 @@ void TasklistTreePanel::AcRunTasklistExecute()
     const std::optional<TasklistRow> tasklist = selectedTasklistRow();
     if (!tasklist)
         return;
+    if (refusedAsReadOnly(this, m_store))
+        return;
     // Another host's datafiles are not here: its service runs them.
     const bool remote = isRemoteHost(tasklist->host);
     if (!remote && CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
-    const QList<TaskRow> tasks = loadTasks(m_store, tasklist->id, TaskOrder::Descending);
+    const QList<TaskRow> tasks = loadTasksToRun(m_store, tasklist->id);
     if (tasks.isEmpty()) {
         prompts::information(this, QStringLiteral("No existing task in this tasklist!"));
         return;
@@ -587,4 +664,96 @@ bool TasklistTreePanel::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return QFrame::eventFilter(watched, event);
+}
+
+void TasklistTreePanel::AcAddDatabaseExecute()
+{
+    if (m_adding) {
+        prompts::information(this, QStringLiteral("A database's tasklist is being made; wait until it is there."));
+        return;
+    }
+    FrmDatabase->fill(defaultTasklistHost(m_store));
+    if (FrmDatabase->exec() != QDialog::Accepted)
+        return;
+    const std::optional<DatabaseInfo> answer = FrmDatabase->answer();
+    if (!answer)
+        return;
+    const OracleDatabaseRow database = FrmDatabase->database();
+    // The name is refused before thousands of tasks are written for it.
+    if (findOracleDatabaseByName(m_store, database.host, database.name)) {
+        prompts::error(
+            this,
+            QStringLiteral("There is already a database named %1; give this one another name.").arg(database.name));
+        return;
+    }
+    m_adding = true;
+    emit hint(QStringLiteral("Making the tasklist of the %1 datafiles of %2...")
+                  .arg(answer->files.size())
+                  .arg(database.name));
+    m_refresher.add(database, *answer);
+}
+
+void TasklistTreePanel::databaseAdded(int tasklistid, const QString &error)
+{
+    m_adding = false;
+    emit hint(QString());
+    if (tasklistid == 0) {
+        prompts::error(this, QStringLiteral("The database's tasklist was not made: ") + error);
+        return;
+    }
+    LoadTasklistTree();
+    selectTasklist(tasklistid);
+    TvwTips->setFocus();
+}
+
+void TasklistTreePanel::AcRefreshDatafilesExecute()
+{
+    const std::optional<TasklistRow> tasklist = selectedTasklistRow();
+    if (!tasklist || tasklist->databaseid == 0)
+        return;
+    const std::optional<OracleDatabaseRow> database = findOracleDatabase(m_store, tasklist->databaseid);
+    if (!database)
+        return;
+    m_refreshAsked.insert(database->id);
+    DatafileRefresher::Request request;
+    request.databaseid = database->id;
+    // A read under way (before a scheduled run) answers this one too.
+    m_refresher.refresh(request);
+    emit hint(QStringLiteral("Reading the datafiles of %1...").arg(database->name));
+}
+
+void TasklistTreePanel::refreshed(const DatabaseRefresh &result)
+{
+    refreshResultMarks();
+    emit datafilesRead(result);
+    if (!m_refreshAsked.remove(result.databaseid))
+        return;
+    emit hint(QString());
+    switch (result.outcome) {
+    case DatabaseRefresh::Outcome::Synced: prompts::information(this, result.text()); return;
+    case DatabaseRefresh::Outcome::ReadFailed:
+    case DatabaseRefresh::Outcome::StoreFailed: {
+        QString text = result.text();
+        text[0] = text.at(0).toUpper();
+        prompts::error(this, text + QStringLiteral(".\nThe tasks stay as they were."));
+        return;
+    }
+    case DatabaseRefresh::Outcome::DbidChanged: break;
+    }
+    const qint64 answered = result.info ? result.info->dbid : 0;
+    const QString question =
+        QStringLiteral("%1 now answers with DBID %2, but its datafiles were read from DBID %3: the database was "
+                       "re-created, or restored elsewhere, under the same SID.\n\nTake the datafiles of DBID %2 into "
+                       "its tasklist? Its tasks are matched to them by file number and keep their logs.")
+            .arg(result.database)
+            .arg(answered)
+            .arg(result.knownDbid);
+    if (!result.info || !prompts::confirm(this, question))
+        return;
+    m_refreshAsked.insert(result.databaseid);
+    DatafileRefresher::Request request;
+    request.databaseid = result.databaseid;
+    request.acceptedDbid = answered;
+    request.read = result.info;
+    m_refresher.refresh(request);
 }

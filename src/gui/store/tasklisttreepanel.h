@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/common/verdict.h"
+#include "core/oracle/datafilerefresher.h"
 #include "core/store/tasklists.h"
 
 #include <QFont>
 #include <QFrame>
+#include <QHash>
 #include <QSet>
 
 #include <optional>
@@ -16,18 +19,21 @@ class RemoteRuns;
 class RunQueue;
 class Settings;
 class Store;
+class TFrmDatabase;
 class TFrmSchedule;
 class TFrmTasklist;
+struct OracleAccess;
 
 // The tree of tasklists (PnlTree): its root, one node per tasklist, the
 // tasklist commands and their dialogs, queuing a whole tasklist, and each
-// tasklist's schedule, shown as its node's tooltip.
+// tasklist's schedule, shown as its node's tooltip. A tasklist may be made
+// from a database (Add Database) and read from it again (Refresh Datafiles).
 class TasklistTreePanel : public QFrame {
     Q_OBJECT
 
 public:
     TasklistTreePanel(Store &store, RunQueue &queue, RemoteRuns &remote, const Settings &settings,
-                      QWidget *parent = nullptr);
+                      DatafileRefresher &refresher, const OracleAccess &oracle, QWidget *parent = nullptr);
     ~TasklistTreePanel() override;
     // The tasklist node's popup also offers adding a task.
     void buildPopups(QAction *addTask);
@@ -41,6 +47,8 @@ public:
     void AcEmptyTasklistExecute();
     void AcRunTasklistExecute();
     void AcModifyScheduleExecute();
+    void AcAddDatabaseExecute();
+    void AcRefreshDatafilesExecute();
     void TvwTipsMouseDown(Qt::MouseButton button, const QPoint &pos);
 
     // The popup a mouse request on the tree shows now; none while nullptr.
@@ -64,6 +72,8 @@ public:
     QAction *AcEmptyTasklist = nullptr;
     QAction *AcModifySchedule = nullptr;
     QAction *AcRunTasklist = nullptr;
+    QAction *AcAddDatabase = nullptr;
+    QAction *AcRefreshDatafiles = nullptr;
 
 signals:
     // The current node changed: a tasklist's id, or none for the root.
@@ -78,6 +88,11 @@ signals:
     void tasklistsChanged();
     // A name, a mark or a host changed what fittingWidth() answers.
     void fittingWidthChanged();
+    // A read of a database ended (also one before a scheduled run): its
+    // tasklists' tasks may have changed.
+    void datafilesRead(const DatabaseRefresh &result);
+    // A line for the status bar.
+    void hint(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -96,17 +111,25 @@ private:
     QTreeWidgetItem *addTasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host);
     static void showSchedule(QTreeWidgetItem *node, const QString &scheduletable);
     void showPopup(QMenu *popup, const QPoint &globalPos);
+    // Why each bound tasklist's database could not be read, if it could not.
+    QHash<int, QString> readProblems() const;
+    void refreshed(const DatabaseRefresh &result);
+    void databaseAdded(int tasklistid, const QString &error);
 
     Store &m_store;
     RunQueue &m_queue;
     RemoteRuns &m_remote;
     const Settings &m_settings;
+    DatafileRefresher &m_refresher;
+    QSet<int> m_refreshAsked; // databases read on Refresh Datafiles, whose result is told
+    bool m_adding = false;    // an Add Database is making its tasklist
     QTreeWidget *TvwTips = nullptr;
     QMenu *PmRoot = nullptr;
     QMenu *PmTasklist = nullptr;
     QMenu *m_treePopup = nullptr;
     TFrmTasklist *FrmTasklist = nullptr;
     TFrmSchedule *FrmSchedule = nullptr;
+    TFrmDatabase *FrmDatabase = nullptr;
     // What fittingWidth() found of the names, and in which font.
     mutable std::optional<int> m_widestName;
     mutable QFont m_widestNameFont;

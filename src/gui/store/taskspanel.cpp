@@ -9,8 +9,10 @@
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
 #include "core/exec/taskrec.h"
+#include "core/oracle/datafileheader.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "gui/common/commands.h"
@@ -25,10 +27,12 @@
 #include "gui/tasklogs/verdictcell.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -57,6 +61,7 @@ public:
     explicit TaskItem(const TaskRow &task) : m_task(task) {}
 
     const TaskRow &task() const { return m_task; }
+    const std::optional<LastRun> &lastRun() const { return m_last; }
     void setBlocks(int startblock, int endblock, int blocksize)
     {
         m_task.startblock = startblock;
@@ -75,6 +80,19 @@ public:
 
     QVariant data(int column, int role) const override
     {
+        // A file no longer in the database keeps its row and logs, greyed,
+        // and is not checked.
+        if (m_task.dropped) {
+            if (role == Qt::ForegroundRole)
+                return QBrush(QColor(0x7a, 0x7f, 0x87));
+            if (role == Qt::ToolTipRole)
+                return QStringLiteral("No longer in the database: not checked. Its logs are kept until you delete "
+                                      "the task.");
+            if (column == TaskColumn::LastResult && (role == Qt::DisplayRole || role == Qt::EditRole))
+                return QStringLiteral("No longer in the database");
+            if (column == TaskColumn::LastResult && role == Qt::DecorationRole)
+                return QVariant();
+        }
         if (column == TaskColumn::LastResult)
             return verdictData(m_last ? m_last->verdict : std::nullopt, role);
         if (role == Qt::DecorationRole && column == TaskColumn::Filename)
@@ -102,6 +120,14 @@ private:
     std::optional<LastRun> m_last;
     mutable QString m_lastShown; // the run's time as shown, made once
 };
+
+// The block size of the task's file, when its latest run was refused for another.
+std::optional<int> offeredBlockSize(const TaskItem &item)
+{
+    const std::optional<LastRun> &last = item.lastRun();
+    const std::optional<int> size = last && last->verdict ? last->verdict->fileBlockSize() : std::nullopt;
+    return size && *size != item.task().blocksize ? size : std::nullopt;
+}
 
 const TaskRow &taskOf(const QTreeWidgetItem *item)
 {
@@ -143,11 +169,36 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
     m_schedule->setTextFormat(Qt::PlainText);
     m_schedule->setContentsMargins(4, 2, 4, 2);
     m_schedule->hide();
+    m_database = new QLabel(this);
+    m_database->setObjectName(QStringLiteral("LbDatabase"));
+    m_database->setTextFormat(Qt::PlainText);
+    m_database->setWordWrap(true);
+    m_database->setContentsMargins(4, 0, 4, 2);
+    m_database->hide();
+    // A run refused for its block size: the right one is a click away.
+    PnlBlockSizeFix = new QFrame(this);
+    PnlBlockSizeFix->setObjectName(QStringLiteral("PnlBlockSizeFix"));
+    PnlBlockSizeFix->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    LbBlockSizeFix = new QLabel(PnlBlockSizeFix);
+    LbBlockSizeFix->setObjectName(QStringLiteral("LbBlockSizeFix"));
+    LbBlockSizeFix->setTextFormat(Qt::PlainText);
+    BtUseBlockSize = new QPushButton(PnlBlockSizeFix);
+    BtUseBlockSize->setObjectName(QStringLiteral("BtUseBlockSize"));
+    auto *fixLayout = new QHBoxLayout(PnlBlockSizeFix);
+    fixLayout->setContentsMargins(4, 2, 4, 2);
+    fixLayout->addWidget(LbBlockSizeFix, 1);
+    fixLayout->addWidget(BtUseBlockSize);
+    PnlBlockSizeFix->hide();
+    connect(BtUseBlockSize, &QPushButton::clicked, this,
+            [this] { runGuarded(this, [this] { BtUseBlockSizeClick(); }); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_schedule);
+    layout->addWidget(m_database);
     layout->addWidget(lvtasks);
+    // Below the list, so that its rows stay where they are when it shows.
+    layout->addWidget(PnlBlockSizeFix);
 
     AcAddTask = makeAction(this, "AcAddTask", QStringLiteral("&Add Task"), [this] { AcAddTaskExecute(); });
     AcDelTask = makeAction(this, "AcDelTask", QStringLiteral("&Delete Task"), [this] { AcDelTaskExecute(); });
@@ -195,15 +246,23 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
 {
     m_tasklistid = tasklistid;
     m_scheduletable.clear();
-    if (tasklistid) {
-        if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid))
-            m_scheduletable = row->scheduletable;
-    }
-    refreshScheduleText();
-    {
+    // Nothing of the tasklist shown before stays, also when the store cannot
+    // be read now: the logs shown always belong to a task on screen.
+    lvtasks->clear();
+    const auto logs = qScopeGuard([this] { lvtasksSelectItem(false); });
+    m_unread = false;
+    try {
+        int databaseid = 0;
+        if (tasklistid) {
+            if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid)) {
+                m_scheduletable = row->scheduletable;
+                databaseid = row->databaseid;
+            }
+        }
+        refreshScheduleText();
+        showDatabase(databaseid);
         lvtasks->setUpdatesEnabled(false);
         const auto resume = qScopeGuard([this] { lvtasks->setUpdatesEnabled(true); });
-        lvtasks->clear();
         if (tasklistid) {
             const QHash<int, LastRun> runs = loadLastRuns(m_store, *tasklistid);
             // Rows are whole before they enter the list: a row changed once
@@ -220,9 +279,20 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
             items.clear(); // the list owns them now
             resizeColumns();
         }
+    } catch (const KestrixError &error) {
+        // Read again once the store is back (rereadIfUnread).
+        m_unread = true;
+        lvtasks->clear();
+        m_schedule->setVisible(true);
+        m_schedule->setText(QStringLiteral("Not read: ") + error.message());
+        throw;
     }
-    // The logs shown always belong to a task on screen.
-    lvtasksSelectItem(false);
+}
+
+void TasksPanel::rereadIfUnread()
+{
+    if (m_unread)
+        showTasklist(m_tasklistid);
 }
 
 void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
@@ -231,6 +301,35 @@ void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
         return;
     m_scheduletable = scheduletable;
     refreshScheduleText();
+}
+
+void TasksPanel::tasklistRead(int tasklistid)
+{
+    if (m_tasklistid == tasklistid)
+        showTasklist(tasklistid);
+}
+
+void TasksPanel::showDatabase(int databaseid)
+{
+    const std::optional<OracleDatabaseRow> database =
+        databaseid != 0 ? findOracleDatabase(m_store, databaseid) : std::nullopt;
+    m_database->setVisible(database.has_value());
+    if (!database) {
+        m_database->clear();
+        return;
+    }
+    const QString read = database->lastRead.isEmpty()
+                             ? QStringLiteral("never read")
+                             : QStringLiteral("last read ") + storedTimeText(database->lastRead);
+    QString text = QStringLiteral("The datafiles of %1 (SID %2, DBID %3, %4), %5")
+                       .arg(database->name, database->sid)
+                       .arg(database->dbid)
+                       .arg(database->login.text(), read);
+    if (!database->lastError.isEmpty())
+        text += QStringLiteral("\nCould not read its datafiles: %1; its runs go on the datafiles below")
+                    .arg(DatabaseReadProblem{0, database->name, database->lastError}.reason());
+    m_database->setText(text);
+    m_database->setStyleSheet(database->lastError.isEmpty() ? QString() : QStringLiteral("color: #b45309;"));
 }
 
 void TasksPanel::refreshScheduleText()
@@ -248,6 +347,7 @@ void TasksPanel::refreshLastRuns()
     for (int row = 0; row < lvtasks->topLevelItemCount(); ++row)
         showLastRun(lvtasks->topLevelItem(row), runs);
     resizeColumns();
+    updateBlockSizeFix();
 }
 
 void TasksPanel::showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const
@@ -261,6 +361,32 @@ void TasksPanel::resizeColumns()
     fitColumns(lvtasks, TaskColumn::Filename);
 }
 
+void TasksPanel::updateBlockSizeFix()
+{
+    const auto *item = static_cast<const TaskItem *>(firstSelectedItem(lvtasks));
+    const std::optional<int> blocksize = item ? offeredBlockSize(*item) : std::nullopt;
+    PnlBlockSizeFix->setVisible(blocksize.has_value());
+    if (!blocksize)
+        return;
+    LbBlockSizeFix->setText(QStringLiteral("%1: dbverify refused block size %2; the file says %3.")
+                                .arg(visibleControlCharacters(datafileShortName(item->task().filename)))
+                                .arg(item->task().blocksize)
+                                .arg(*blocksize));
+    BtUseBlockSize->setText(QStringLiteral("Use %1").arg(*blocksize));
+}
+
+void TasksPanel::BtUseBlockSizeClick()
+{
+    auto *item = static_cast<TaskItem *>(firstSelectedItem(lvtasks));
+    const std::optional<int> blocksize = item ? offeredBlockSize(*item) : std::nullopt;
+    if (!blocksize)
+        return;
+    const TaskRow task = item->task();
+    if (updateTaskBlocks(m_store, task.id, task.tasklistid, task.startblock, task.endblock, *blocksize))
+        item->setBlocks(task.startblock, task.endblock, *blocksize);
+    updateBlockSizeFix();
+}
+
 void TasksPanel::AcAddTaskExecute()
 {
     emit treeFocusRequested();
@@ -272,6 +398,7 @@ void TasksPanel::AcAddTaskExecute()
         return;
 
     QStringList refused;
+    QStringList notRead; // files whose block 0 names no block size
     int added = 0;
     {
         lvtasks->setUpdatesEnabled(false);
@@ -288,8 +415,12 @@ void TasksPanel::AcAddTaskExecute()
                 continue;
             }
             const SettingsValues &defaults = m_settings.values();
+            // A block size other than the file's own makes dbverify refuse the check.
+            const std::optional<int> fileBlockSize = datafileBlockSize(filename);
+            if (!fileBlockSize)
+                notRead << visibleControlCharacters(filename);
             const TaskRow task = addTask(m_store, tasklistid, filename, defaults.startblock, defaults.endblock,
-                                         defaults.blocksize, datafileSize(filename));
+                                         fileBlockSize.value_or(defaults.blocksize), datafileSize(filename));
             lvtasks->addTopLevelItem(new TaskItem(task));
             ++added;
         }
@@ -299,6 +430,12 @@ void TasksPanel::AcAddTaskExecute()
         prompts::error(this, QStringLiteral("Not added as a task, because the parameter file of a run cannot "
                                             "carry the file name:\n")
                                  + refused.join(QLatin1Char('\n')));
+    }
+    if (!notRead.isEmpty()) {
+        prompts::information(this, QStringLiteral("The block size was not read from these files, whose block 0 is not "
+                                                  "an Oracle datafile's; they take %1 from Options:\n")
+                                           .arg(m_settings.values().blocksize)
+                                       + notRead.join(QLatin1Char('\n')));
     }
 }
 
@@ -320,6 +457,7 @@ void TasksPanel::AcModifyTaskExecute()
     if (!updateTaskBlocks(m_store, task->id, task->tasklistid, startblock, endblock, blocksize))
         return;
     static_cast<TaskItem *>(item)->setBlocks(startblock, endblock, blocksize);
+    updateBlockSizeFix();
 }
 
 void TasksPanel::AcDelTaskExecute()
@@ -358,14 +496,16 @@ void TasksPanel::AcDelTaskExecute()
 
 void TasksPanel::AcRunTaskExecute()
 {
-    if (!m_tasklistid)
+    if (!m_tasklistid || refusedAsReadOnly(this, m_store))
         return;
     // Another host's datafiles are not here: its service runs them.
     const std::optional<TasklistRow> tasklist = findTasklist(m_store, *m_tasklistid);
     if (tasklist && isRemoteHost(tasklist->host)) {
         QList<TTaskRec> runs;
-        for (const int row : selectedRows(lvtasks))
-            runs << taskRec(taskOf(lvtasks->topLevelItem(row)));
+        for (const int row : selectedRows(lvtasks)) {
+            if (const TaskRow &task = taskOf(lvtasks->topLevelItem(row)); task.isChecked())
+                runs << taskRec(task);
+        }
         if (runs.isEmpty())
             return;
         if (requestRunsOnHost(this, m_remote, runs, tasklist->host))
@@ -374,12 +514,23 @@ void TasksPanel::AcRunTaskExecute()
     }
     if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
-    const QList<int> rows = selectedRows(lvtasks);
-    if (rows.isEmpty())
+    QList<TaskRow> tasks;
+    QStringList gone;
+    for (const int row : selectedRows(lvtasks)) {
+        const TaskRow &task = taskOf(lvtasks->topLevelItem(row));
+        if (task.isChecked())
+            tasks << task;
+        else
+            gone << datafileShortName(task.filename);
+    }
+    if (!gone.isEmpty())
+        prompts::information(this, QStringLiteral("Not checked, no longer in the database: ")
+                                       + gone.join(QStringLiteral(", ")));
+    if (tasks.isEmpty())
         return;
     emit runsQueued();
-    for (const int row : rows)
-        m_queue.enqueue(taskRec(taskOf(lvtasks->topLevelItem(row))));
+    for (const TaskRow &task : std::as_const(tasks))
+        m_queue.enqueue(taskRec(task));
 }
 
 void TasksPanel::lvtasksKeyDown(int key)
@@ -391,6 +542,7 @@ void TasksPanel::lvtasksKeyDown(int key)
 void TasksPanel::lvtasksSelectItem(bool selected)
 {
     UpdateTaskActions();
+    updateBlockSizeFix();
     emit taskChanged(selected ? selectedTask() : std::nullopt);
 }
 

@@ -9,7 +9,9 @@
 #include <optional>
 
 class QAction;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -31,8 +33,13 @@ public:
 
     // Shows the tasks of a tasklist, or none.
     void showTasklist(std::optional<int> tasklistid);
+    // Shows the tasklist again when the store could not be read the last time.
+    void rereadIfUnread();
     // A tasklist's schedule changed; shown when it is the one on the page.
     void scheduleChanged(int tasklistid, const QString &scheduletable);
+    // A tasklist's database was read; its tasks are shown anew when it is the
+    // one on the page.
+    void tasklistRead(int tasklistid);
     // Brings the next run shown up to the clock.
     void refreshScheduleText();
 
@@ -49,6 +56,9 @@ public:
     std::optional<TaskKey> selectedTask() const;
     // Shows each task's latest result and run time again from the store.
     void refreshLastRuns();
+    // Gives the selected task the block size its file has, as its latest run
+    // was told by dbverify.
+    void BtUseBlockSizeClick();
 
     QAction *AcAddTask = nullptr;
     QAction *AcModifyTask = nullptr;
@@ -72,6 +82,11 @@ protected:
 private:
     void showLastRun(QTreeWidgetItem *item, const QHash<int, LastRun> &runs) const;
     void resizeColumns();
+    // Which database the tasklist on the page follows, and how its last read went.
+    void showDatabase(int databaseid);
+    // Offers the block size of the selected task's file when its latest run
+    // was refused for another one.
+    void updateBlockSizeFix();
 
     Store &m_store;
     RunQueue &m_queue;
@@ -79,7 +94,12 @@ private:
     const Settings &m_settings;
     std::optional<int> m_tasklistid;
     QString m_scheduletable;
+    bool m_unread = false; // the tasklist's tasks could not be read
     QLabel *m_schedule = nullptr;
+    QLabel *m_database = nullptr;
+    QFrame *PnlBlockSizeFix = nullptr;
+    QLabel *LbBlockSizeFix = nullptr;
+    QPushButton *BtUseBlockSize = nullptr;
     QTreeWidget *lvtasks = nullptr;
     QMenu *Pmtask = nullptr;
     TFrmTask *FrmTask = nullptr;

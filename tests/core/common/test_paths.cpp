@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <grp.h>
@@ -23,6 +24,8 @@ private slots:
     void outsiderIsToldTheGroup();
     void parameterFolderMustBeOwnAlone_data();
     void parameterFolderMustBeOwnAlone();
+    void outboxFolderIsWrittenByItsUserAlone_data();
+    void outboxFolderIsWrittenByItsUserAlone();
 };
 
 void TestPaths::storeIsFound_data()
@@ -188,6 +191,75 @@ void TestPaths::parameterFolderMustBeOwnAlone()
     QVERIFY(::lstat(QFile::encodeName(expected).constData(), &info) == 0);
     QVERIFY(S_ISDIR(info.st_mode));
     QCOMPARE(info.st_mode & 077, 0u);
+}
+
+void TestPaths::outboxFolderIsWrittenByItsUserAlone_data()
+{
+    QTest::addColumn<QString>("layout"); // "program", "service" (the shared folder is this user's), "member"
+    QTest::addColumn<QString>("kind");   // what is there first: "", "groupwritable", "link"
+    QTest::addColumn<QString>("where");  // "program", "shared", "data" (the user's own), "" (none)
+    QTest::addColumn<int>("mode");
+    QTest::newRow("self-contained folder") << "program"
+                                           << ""
+                                           << "program" << 0700;
+    QTest::newRow("the service's shared folder") << "service"
+                                                 << ""
+                                                 << "shared" << 0750;
+    QTest::newRow("a member of the group") << "member"
+                                           << ""
+                                           << "data" << 0700;
+    QTest::newRow("others may write it") << "service"
+                                         << "groupwritable"
+                                         << "" << 0;
+    QTest::newRow("a link in its place") << "service"
+                                         << "link"
+                                         << "" << 0;
+}
+
+void TestPaths::outboxFolderIsWrittenByItsUserAlone()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, kind);
+    QFETCH(QString, where);
+    QFETCH(int, mode);
+    CoreEnv env;
+    const QByteArray dataBefore = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataBefore); });
+    qputenv("XDG_DATA_HOME", QFile::encodeName(env.path(QStringLiteral("data"))));
+    const QString shared = env.path(QStringLiteral("shared"));
+    if (layout != QLatin1String("program")) {
+        env.shareStore();
+        // The package's service owns its folder; a member of its group does not.
+        if (layout == QLatin1String("member")
+            && (geteuid() != 0 || ::chown(QFile::encodeName(shared).constData(), 65534, 65534) != 0))
+            QSKIP("needs root to give the shared folder to another user");
+    }
+    const QString folder = QDir(shared).filePath(QStringLiteral("outbox"));
+    if (kind == QLatin1String("groupwritable")) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0770) == 0);
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(env.path(QStringLiteral("elsewhere"))));
+        QVERIFY(QFile::link(env.path(QStringLiteral("elsewhere")), folder));
+    }
+
+    QString problem;
+    const QString dir = Paths::outboxDir(&problem);
+    const QString expected =
+        where == QLatin1String("program")  ? env.path(QStringLiteral("outbox"))
+        : where == QLatin1String("shared") ? folder
+        : where == QLatin1String("data")
+            ? QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/outbox")
+            : QString();
+    QCOMPARE(dir, expected);
+    if (dir.isEmpty()) {
+        QVERIFY2(problem.endsWith(QStringLiteral("is not a folder that only this user may write")),
+                 qPrintable(problem));
+        return;
+    }
+    struct stat info {};
+    QVERIFY(::stat(QFile::encodeName(dir).constData(), &info) == 0);
+    QCOMPARE(int(info.st_mode & 0777), mode);
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -115,6 +116,8 @@ private slots:
     void parameterSources();
     void fatalErrors_data();
     void fatalErrors();
+    void blockZero_data();
+    void blockZero();
     void misbehaviour_data();
     void misbehaviour();
     void spawnedChildOutlivesVerification();
@@ -153,8 +156,8 @@ void TestDbvsim::verifiesPages_data()
                                       << QStringList{"blocksize=2048", "feedback=4"} << 9LL << 8LL << 0LL
                                       << L{9} << 2LL << 1008LL;
     // Many read chunks, mostly a hole.
-    QTest::newRow("sparse tail") << "--pages 4 --size 67108864" << QStringList{} << 8192LL << 4LL
-                                 << 8188LL << L{} << 0LL << 1004LL;
+    QTest::newRow("sparse tail") << "--pages 4 --size 67108864" << QStringList{} << 8191LL << 4LL << 8187LL << L{}
+                                 << 0LL << 1004LL;
     // Offsets past 4 GiB; the leading empty pages are a hole, so nothing big is written or read.
     QTest::newRow("pages beyond 4 GiB")
         << "--pages 655360 --empty 1-655354,655356 --corrupt 655358" << QStringList{"start=655355"} << 6LL << 4LL
@@ -324,7 +327,8 @@ void TestDbvsim::parameterSources()
 
 void TestDbvsim::fatalErrors_data()
 {
-    // %D is a scratch directory holding good.dbf (10 pages), empty.dbf and odd.dbf.
+    // %D is a scratch directory holding good.dbf (10 pages), empty.dbf and
+    // short.dbf, cut short of the 10 pages its block 0 counts.
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("banner");
@@ -333,7 +337,7 @@ void TestDbvsim::fatalErrors_data()
     QTest::newRow("no file parameter") << QStringList{"feedback=1"} << "DBV-00100" << true;
     QTest::newRow("directory") << QStringList{"file=%D"} << "DBV-00100" << true;
     QTest::newRow("missing parfile") << QStringList{"parfile=%D/missing.par"} << "DBV-00101" << true;
-    QTest::newRow("size not whole blocks") << QStringList{"file=%D/odd.dbf"} << "DBV-00103" << true;
+    QTest::newRow("shorter than block 0 says") << QStringList{"file=%D/short.dbf"} << "DBV-00102" << true;
     QTest::newRow("wrong blocksize") << QStringList{"file=%D/good.dbf", "blocksize=3000"} << "DBV-00103"
                                      << true;
     QTest::newRow("empty file") << QStringList{"file=%D/empty.dbf"} << "DBV-00104" << true;
@@ -347,8 +351,14 @@ void TestDbvsim::fatalErrors_data()
     QTest::newRow("blocksize not a number") << QStringList{"file=%D/good.dbf", "blocksize=8k"}
                                             << "DBV-00107" << true;
     QTest::newRow("start zero") << QStringList{"file=%D/good.dbf", "start=0"} << "DBV-00107" << true;
-    QTest::newRow("unknown parameter") << QStringList{"file=%D/good.dbf", "userid=system"} << "DBV-00001"
-                                       << false;
+    QTest::newRow("unknown parameter") << QStringList{"file=%D/good.dbf", "pagesize=2"} << "DBV-00001" << false;
+    // A file in ASM is read through an instance, logged in to with USERID.
+    QTest::newRow("ASM without USERID") << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789"} << "DBV-00008"
+                                        << true;
+    QTest::newRow("USERID without password")
+        << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789", "userid=system"} << "DBV-00112" << true;
+    QTest::newRow("USERID of an unknown alias")
+        << QStringList{"file=+DATA/ORCL/DATAFILE/users.259.1123456789", "userid=/@NOWHERE"} << "ORA-12154" << true;
     QTest::newRow("not key=value") << QStringList{"file=%D/good.dbf", "verbose"} << "DBV-00001" << false;
     // The parameter files below are written by the test.
     QTest::newRow("unquoted blank in a parfile path") << QStringList{"parfile=%D/split.par"} << "DBV-00001" << false;
@@ -365,7 +375,8 @@ void TestDbvsim::fatalErrors()
     QTemporaryDir dir;
     QVERIFY(!generate(dir.filePath("good.dbf"), "--pages 10").isEmpty());
     QVERIFY(!generate(dir.filePath("empty.dbf"), "--pages 0").isEmpty());
-    QVERIFY(!generate(dir.filePath("odd.dbf"), "--pages 2 --size 20000").isEmpty());
+    QVERIFY(!generate(dir.filePath("short.dbf"), "--pages 10").isEmpty());
+    QVERIFY(QFile::resize(dir.filePath("short.dbf"), 6 * 8192 + 100));
     const QByteArray folder = dir.path().toLocal8Bit();
     QVERIFY(writeFile(dir.filePath("split.par"), "file=" + folder + "/good copy.dbf\n"));
     QVERIFY(writeFile(dir.filePath("open.par"), "file=\"" + folder + "/good.dbf\nfeedback=1\n"));
@@ -381,6 +392,70 @@ void TestDbvsim::fatalErrors()
     QCOMPARE(out.contains("DBVERIFY: Release"), banner);
     QVERIFY(!out.contains("Verification complete"));
     QVERIFY(!out.contains("Total Pages"));
+}
+
+void TestDbvsim::blockZero_data()
+{
+    QTest::addColumn<QString>("genArgs"); // empty: a file of zeros, with no block 0 of a datafile
+    QTest::addColumn<int>("blocksize");
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<QByteArray>("refusal"); // the last line, or empty for a check that completes
+
+    QTest::newRow("little-endian, its block size") << "--pages 6" << 8192 << false << QByteArray();
+    QTest::newRow("big-endian, its block size")
+        << "--pages 6 --blocksize 16384 --big-endian" << 16384 << true << QByteArray();
+    QTest::newRow("8 KB file checked at 16 KB")
+        << "--pages 6" << 16384 << false
+        << QByteArray("DBV-00103: Specified BLOCKSIZE (16384) differs from actual (8192)");
+    QTest::newRow("big-endian 16 KB file checked at 8 KB")
+        << "--pages 6 --blocksize 16384 --big-endian" << 8192 << true
+        << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)");
+    QTest::newRow("no block 0: taken at the size given") << "" << 8192 << false << QByteArray();
+}
+
+// Block 0 as Oracle writes it, and the refusal of any other block size with
+// dbv's own message and no summary.
+void TestDbvsim::blockZero()
+{
+    QFETCH(QString, genArgs);
+    QFETCH(int, blocksize);
+    QFETCH(bool, bigEndian);
+    QFETCH(QByteArray, refusal);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("users01.dbf"));
+    if (genArgs.isEmpty()) {
+        QVERIFY(writeFile(file, QByteArray(7 * 8192, '\0')));
+    } else {
+        QVERIFY(!generate(file, genArgs).isEmpty());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray block0 = f.read(32);
+        QCOMPARE(block0.size(), 32);
+        const auto field = [&](int offset) {
+            return bigEndian ? qFromBigEndian<quint32>(block0.constData() + offset)
+                             : qFromLittleEndian<quint32>(block0.constData() + offset);
+        };
+        const qint64 fileBlockSize = genArgs.contains("16384") ? 16384 : 8192;
+        QCOMPARE(uchar(block0.at(1)), uchar(0xA2));
+        QCOMPARE(field(20), quint32(fileBlockSize));
+        QCOMPARE(field(24), 6u);
+        QCOMPARE(field(28), 0x7A7B7C7Du);
+        QCOMPARE(f.size(), (6 + 1) * fileBlockSize);
+    }
+
+    const Run r = runDbv({"file=" + file, "blocksize=" + QString::number(blocksize)});
+    QVERIFY(r.finished);
+    if (refusal.isEmpty()) {
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(summary(r.out).value("Total Pages Examined", -1), 6);
+        QCOMPARE(summary(r.out).value(genArgs.isEmpty() ? "Total Pages Empty" : "Total Pages Processed (Data)", -1), 6);
+    } else {
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.out.endsWith("\n" + refusal + "\n"), r.out.constData());
+        QVERIFY(!r.out.contains("Verification starting"));
+        QVERIFY(!r.out.contains("Total Pages"));
+    }
 }
 
 void TestDbvsim::misbehaviour_data()
@@ -519,7 +594,7 @@ void TestDbvsim::generatorRejectsBadArguments_data()
     QTest::newRow("reversed range") << "%P --pages 9 --empty 5-3";
     QTest::newRow("dangling comma") << "%P --pages 9 --empty 3,";
     QTest::newRow("empty and corrupt overlap") << "%P --pages 9 --empty 2-4 --corrupt 4";
-    QTest::newRow("block too small for a page header") << "%P --pages 3 --blocksize 4";
+    QTest::newRow("block too small for block 0") << "%P --pages 3 --blocksize 16";
 }
 
 void TestDbvsim::generatorRejectsBadArguments()

@@ -405,7 +405,7 @@ void TestRunQueue::bigFileInSectionsIsOneCheck()
         v.sectionsizemb = 1;
     });
     f.addTasklist(1);
-    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("big.dbf"), 401, {"--corrupt", "250"})));
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("big.dbf"), 400, {"--corrupt", "250"})));
     QCOMPARE(f.queue.at(0).sections, 0);
     f.queue.dispatch();
     QCOMPARE(f.queue.at(0).sections, 4);
@@ -442,7 +442,7 @@ void TestRunQueue::terminateDuringSectionsLeavesNoProcess()
         v.sectionsizemb = 1;
     });
     f.addTasklist(1);
-    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 401, {}, {"hang_after=30"})));
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 400, {}, {"hang_after=30"})));
     f.queue.enqueue(f.addTask(1, 2, f.datafile(QStringLiteral("next.dbf"), 10)));
     f.queue.dispatch();
     QVERIFY(QTest::qWaitFor([&] { return dbvChildren().size() == 2 && f.queue.at(0).progress > 0; }, 30000));
@@ -472,8 +472,8 @@ void TestRunQueue::failingSectionEndsTheOthers()
         v.sectionsizemb = 1;
     });
     f.addTasklist(1);
-    f.queue.enqueue(f.addTask(
-        1, 1, f.datafile(QStringLiteral("bad.dbf"), 401, {}, {"crash_at_page=60", "delay_ms_per_page=10"})));
+    f.queue.enqueue(
+        f.addTask(1, 1, f.datafile(QStringLiteral("bad.dbf"), 400, {}, {"crash_at_page=60", "delay_ms_per_page=10"})));
     f.queue.dispatch();
     QVERIFY(f.waitForReports(1));
     QTRY_COMPARE(dbvChildren(), QList<qint64>());
@@ -676,7 +676,9 @@ void TestRunQueue::outcomes_data()
     QTest::newRow("program missing") << "missing" << failed << QByteArray("does not exist")
                                      << "The dbverify program ";
     QTest::newRow("datafile missing") << "nofile" << completed << QByteArray("DBV-00100") << "";
-    QTest::newRow("not a whole number of blocks") << "partial" << completed << QByteArray("DBV-00103") << "";
+    QTest::newRow("block size other than the file's")
+        << "blocksize" << completed << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)")
+        << "";
     QTest::newRow("empty datafile") << "empty" << completed << QByteArray("DBV-00104") << "";
     QTest::newRow("output on standard error only") << "stderr" << completed << QByteArray("Total Pages Examined") << "";
     QTest::newRow("nul bytes") << "nul" << completed << QByteArray("Verification complete") << "";
@@ -718,8 +720,8 @@ void TestRunQueue::outcomes()
         f.setProgram(f.env.path(QStringLiteral("nowhere/dbv")));
     } else if (kind == QLatin1String("nofile")) {
         data = f.env.path(QStringLiteral("gone.dbf"));
-    } else if (kind == QLatin1String("partial")) {
-        data = f.datafile(QStringLiteral("partial.dbf"), 10, {"--size", "82000"});
+    } else if (kind == QLatin1String("blocksize")) {
+        data = f.datafile(QStringLiteral("sixteen.dbf"), 10, {"--blocksize", "16384"});
     } else if (kind == QLatin1String("empty")) {
         data = f.datafile(QStringLiteral("empty.dbf"), 1, {"--size", "0"});
     } else if (kind == QLatin1String("stderr")) {

@@ -334,8 +334,12 @@ void TestSchedule::ticks_data()
         << local(12, 14, 10, 1, 0, 300) << local(12, 14, 10, 1, 59, 900) << QStringList();
     QTest::newRow("three minutes since the last")
         << local(12, 14, 10, 0, 0, 300) << local(12, 14, 10, 3, 0, 300) << span(14, "10:01", "10:03", "CET");
-    QTest::newRow("twenty minutes late: the last five")
-        << local(12, 14, 10, 0, 0, 300) << local(12, 14, 10, 20, 0, 300) << span(14, "10:16", "10:20", "CET");
+    // A stopped process or a suspended machine handles every minute it missed, up to a day.
+    QTest::newRow("twenty minutes late: every one")
+        << local(12, 14, 10, 0, 0, 300) << local(12, 14, 10, 20, 0, 300) << span(14, "10:01", "10:20", "CET");
+    QTest::newRow("a day and a half late: the last day")
+        << local(12, 13, 0, 0, 0, 300) << local(12, 14, 12, 0, 0, 300)
+        << span(13, "12:01", "23:59", "CET") + span(14, "00:00", "12:00", "CET");
     QTest::newRow("across midnight") << local(12, 14, 23, 59, 0, 300) << local(12, 15, 0, 0, 0, 300)
                                      << span(15, "00:00", "00:00", "CET");
     QTest::newRow("clock set back ten minutes: the new time goes on")
@@ -347,14 +351,19 @@ void TestSchedule::ticks_data()
         << local(3, 29, 1, 57, 0, 300) << local(3, 29, 3, 1, 0, 300)
         << span(29, "01:58", "01:59", "CET") + span(29, "02:00", "02:59", "CEST", "03:00") +
                span(29, "03:00", "03:01", "CEST");
-    QTest::newRow("clock forward, too long ago")
-        << local(3, 29, 1, 0, 0, 300) << local(3, 29, 3, 10, 0, 300) << span(29, "03:06", "03:10", "CEST");
+    QTest::newRow("clock forward, tick an hour late")
+        << local(3, 29, 1, 0, 0, 300) << local(3, 29, 3, 10, 0, 300)
+        << span(29, "01:01", "01:59", "CET") + span(29, "02:00", "02:59", "CEST", "03:00")
+               + span(29, "03:00", "03:10", "CEST");
     QTest::newRow("clock back: the repeated hour is not handled again")
         << fromUtc(10, 25, 0, 59, 0, 300) << fromUtc(10, 25, 1, 0, 0, 300) << QStringList();
     QTest::newRow("clock back: after the repeated hour")
         << fromUtc(10, 25, 0, 59, 0, 300) << fromUtc(10, 25, 2, 0, 0, 300) << span(25, "03:00", "03:00", "CET");
     QTest::newRow("clock back: woken in the repeated hour")
-        << fromUtc(10, 24, 23, 30, 0, 300) << fromUtc(10, 25, 1, 10, 0, 300) << span(25, "02:06", "02:10", "CET");
+        << fromUtc(10, 24, 23, 30, 0, 300) << fromUtc(10, 25, 1, 10, 0, 300) << span(25, "01:31", "02:59", "CEST");
+    QTest::newRow("clock back: woken after the repeated hour")
+        << fromUtc(10, 24, 23, 58, 0, 300) << fromUtc(10, 25, 2, 1, 0, 300)
+        << span(25, "01:59", "02:59", "CEST") + span(25, "03:00", "03:01", "CET");
 }
 
 void TestSchedule::ticks()

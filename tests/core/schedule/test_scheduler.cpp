@@ -87,6 +87,8 @@ private slots:
     void logFileOnTheSameTick();
     void failuresAreReportedAndTheTickGoesOn();
     void dueTasklistRunsInOneSchedulerOfAStore();
+    void dueMinuteWaitsForTheStore_data();
+    void dueMinuteWaitsForTheStore();
 };
 
 void TestScheduler::queuesTasklistsDueThisMinute_data()
@@ -153,8 +155,11 @@ void TestScheduler::everyMinuteOnceWhateverTheClock_data()
         << "3101" << QList<QDateTime>{at(10, 30, 20), at(10, 31, 0, 300)} << QList<int>{0};
     QTest::newRow("late tick handles the missed minute")
         << "3101" << QList<QDateTime>{at(10, 28, 0, 300), at(10, 32, 40)} << QList<int>{1};
-    QTest::newRow("missed more than five minutes back")
-        << "3101" << QList<QDateTime>{at(10, 20, 0, 300), at(10, 40, 0, 300)} << QList<int>{0};
+    QTest::newRow("a stopped process: twenty minutes late")
+        << "3101" << QList<QDateTime>{at(10, 20, 0, 300), at(10, 40, 0, 300)} << QList<int>{1};
+    // Yesterday's 09:15 lies beyond the day; today's is run, once.
+    QTest::newRow("a suspended machine: more than a day late")
+        << "1611" << QList<QDateTime>{onDay(13, 9, 0, 10), onDay(14, 9, 16, 0, 300)} << QList<int>{1};
     // 02:30 every day: skipped on 29 March, twice on 25 October.
     QTest::newRow("clock forward: a skipped minute runs after the gap")
         << "3104" << QList<QDateTime>{berlin(3, 29, 0, 59, 300), berlin(3, 29, 1, 0, 300), berlin(3, 29, 1, 1, 300)}
@@ -255,7 +260,7 @@ void TestScheduler::failuresAreReportedAndTheTickGoesOn()
     execSql(f.env.storePath(), QStringLiteral("DROP TABLE task"));
     tick = f.scheduler.tick(at(10, 15, 0, 300));
     QCOMPARE(tick.errors.size(), 2);
-    QVERIFY2(tick.errors.first().startsWith(QStringLiteral("The scheduled tasklists could not be queued: ")),
+    QVERIFY2(tick.errors.first().startsWith(QStringLiteral("tasklist \"L\" due at 10:15 could not be queued: ")),
              qPrintable(tick.errors.first()));
     QCOMPARE(f.queued().size(), 2);
 }
@@ -287,6 +292,65 @@ void TestScheduler::dueTasklistRunsInOneSchedulerOfAStore()
     QCOMPARE(late.claimedElsewhere, QList<int>{1});
     QCOMPARE(window.queued(), (QStringList{"1/2", "1/1"}));
     QCOMPARE(queue.count(), 2);
+}
+
+void TestScheduler::dueMinuteWaitsForTheStore_data()
+{
+    QTest::addColumn<bool>("otherRanIt"); // another scheduler of the store queued the minute in time
+    QTest::addColumn<QDateTime>("back");  // when the store takes the claim again
+    QTest::addColumn<QList<int>>("late");
+    QTest::addColumn<QString>("error"); // the line of the tick when it is back; empty: none
+    QTest::newRow("back two minutes later") << false << at(9, 17, 0, 300) << QList<int>{1} << "";
+    // The claim is dated by the minute, not by the late moment it is made at.
+    QTest::newRow("queued in time by another scheduler") << true << at(9, 45, 0, 300) << QList<int>() << "";
+    // That day's 09:15 is beyond the day; the next day's comes with the late tick.
+    QTest::newRow("back more than a day later")
+        << false << onDay(15, 9, 20, 0, 300) << QList<int>()
+        << "tasklist \"L\" due at 2026-12-14 09:15 was not run: the store did not take it within a day";
+}
+
+// A due minute whose tasklist the store cannot take is kept, said once, and
+// queued when it takes it again, by one scheduler of the store only.
+void TestScheduler::dueMinuteWaitsForTheStore()
+{
+    QFETCH(bool, otherRanIt);
+    QFETCH(QDateTime, back);
+    QFETCH(QList<int>, late);
+    QFETCH(QString, error);
+    Fixture f;
+    f.tasklist(1, QStringLiteral("1601")); // every hour at 15
+    Store otherStore;
+    otherStore.open(f.env.storePath());
+    Settings otherSettings;
+    RunQueue otherQueue(otherStore, otherSettings);
+    TasklistScheduler other(otherStore, otherQueue, otherSettings);
+    other.begin(at(9, 14));
+    f.scheduler.begin(at(9, 13));
+    // The schedules as last read name the tasklists the store cannot tell.
+    QVERIFY(f.scheduler.tick(at(9, 14, 0, 300)).errors.isEmpty());
+    if (otherRanIt)
+        QCOMPARE(other.tick(at(9, 15, 0, 300)).tasklists, QList<int>{1});
+
+    f.store.close();
+    ScheduleTick tick = f.scheduler.tick(at(9, 15, 0, 300));
+    QCOMPARE(tick.tasklists, QList<int>());
+    QCOMPARE(tick.errors, QStringList(QStringLiteral("tasklist \"L\" due at 09:15 could not be queued: The store is "
+                                                     "not open; will queue it when it is back")));
+    QVERIFY(f.scheduler.tick(at(9, 16, 0, 300)).errors.isEmpty());
+    QCOMPARE(f.queue.count(), 0);
+
+    f.store.open(f.env.storePath());
+    tick = f.scheduler.tick(back);
+    QCOMPARE(tick.queuedLate, late);
+    QCOMPARE(tick.claimedElsewhere, otherRanIt ? QList<int>{1} : QList<int>());
+    QCOMPARE(tick.errors, error.isEmpty() ? QStringList() : QStringList(error));
+    QCOMPARE(tick.notes, late.isEmpty() ? QStringList()
+                                        : QStringList(QStringLiteral("tasklist \"L\" due at 09:15 is queued now "
+                                                                     "that the store takes it")));
+    // Queued once, by one scheduler: the minute is done.
+    QCOMPARE(f.queue.count() + otherQueue.count(), 2);
+    QVERIFY(f.scheduler.tick(back.addSecs(60)).tasklists.isEmpty());
+    QCOMPARE(f.scheduler.waitingMinutes(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestScheduler)

@@ -1,10 +1,11 @@
 // Several hosts on one store: the host of each tasklist, what runs where, the
-// history by host, and runs asked for in a window carried out by the service
-// of the tasklist's host.
+// history by host, runs asked for in a window carried out by the service of
+// the tasklist's host, and the signs of life of each host's service.
 #include "core/common/clock.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/requestserver.h"
 #include "core/store/history.h"
+#include "core/store/overview.h"
 #include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
@@ -14,6 +15,9 @@
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
@@ -40,7 +44,7 @@ void passTime(CoreEnv &env, qint64 ms)
         return;
     for (const QString &sql :
          {QStringLiteral("UPDATE runrequest SET requestedat = requestedat - %1, updatedat = updatedat - %1"),
-          QStringLiteral("UPDATE hostservice SET seenat = seenat - %1")})
+          QStringLiteral("UPDATE hostservice SET seenat = seenat - %1, clashat = clashat - %1")})
         execSql(env.storePath(), sql.arg(ms));
 }
 
@@ -78,6 +82,9 @@ private slots:
     void requestOfAnotherHostsTaskIsEndedUnrun_data();
     void requestOfAnotherHostsTaskIsEndedUnrun();
     void requestWithoutServiceIsShownStaleAndRemovable();
+    void liveServiceOfAHostIsKnown_data();
+    void liveServiceOfAHostIsKnown();
+    void twoServicesOfOneHostAreToldAndShown();
 };
 
 void TestFleet::upgradeGivesEveryTasklistNoHost()
@@ -423,6 +430,134 @@ void TestFleet::requestWithoutServiceIsShownStaleAndRemovable()
     QCOMPARE(window.count(), 1);
     QCOMPARE(loadRunRequests(store).size(), 1);
     QCOMPARE(loadRunRequests(store).first().host, QStringLiteral("db03"));
+}
+
+// Whether a second service of a host would start beside a live one: by the
+// last mark of the host's row, read by the store's clock.
+void TestFleet::liveServiceOfAHostIsKnown_data()
+{
+    QTest::addColumn<QString>("owner"); // empty: no row; "-": stopped
+    QTest::addColumn<QString>("machine");
+    QTest::addColumn<QString>("pid");  // "dead", "running", or "own": this program's
+    QTest::addColumn<qint64>("ageMs"); // of its mark; below 0 dated ahead
+    QTest::addColumn<bool>("alive");
+    const QString here = thisHostName();
+    const QString elsewhere = QStringLiteral("db01b");
+    const QString own = QStringLiteral("own");
+    QTest::newRow("none") << QString() << QString() << own << qint64(0) << false;
+    QTest::newRow("elsewhere, a minute ago") << "a" << elsewhere << own << qint64(60000) << true;
+    QTest::newRow("elsewhere, before it counts as gone")
+        << "a" << elsewhere << own << ServiceGoneAfterMs - 60000 << true;
+    QTest::newRow("elsewhere, gone") << "a" << elsewhere << own << ServiceGoneAfterMs << false;
+    QTest::newRow("dated ahead beyond the skew") << "a" << elsewhere << own << -(ClockSkewAllowedMs + 60000) << false;
+    QTest::newRow("stopped") << "-" << elsewhere << own << qint64(1000) << false;
+    QTest::newRow("here, its pid runs") << "a" << here << "running" << qint64(1000) << true;
+    QTest::newRow("here, its pid ended") << "a" << here << "dead" << qint64(1000) << false;
+    // A pid of an earlier boot that this program has now.
+    QTest::newRow("here, this program's pid") << "a" << here << own << qint64(1000) << false;
+}
+
+void TestFleet::liveServiceOfAHostIsKnown()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, machine);
+    QFETCH(QString, pid);
+    QFETCH(qint64, ageMs);
+    QFETCH(bool, alive);
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    // A process that ends at once, or when its input does.
+    QProcess other;
+    other.start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), pid == QLatin1String("dead") ? QStringLiteral("exit 0") : QStringLiteral("read x")});
+    QVERIFY(other.waitForStarted());
+    const qint64 markedPid = pid == QLatin1String("own") ? QCoreApplication::applicationPid() : other.processId();
+    if (pid == QLatin1String("dead"))
+        QVERIFY(other.waitForFinished());
+    const auto end = qScopeGuard([&other] {
+        other.closeWriteChannel();
+        other.waitForFinished();
+    });
+    if (!owner.isEmpty()) {
+        ServiceMark mark{QStringLiteral("db01"), owner, 0, machine, 0, 0};
+        QVERIFY(!markServiceAlive(store, mark, nowMs()));
+        passTime(env, ageMs);
+        execSql(env.storePath(), QStringLiteral("UPDATE hostservice SET pid = %1").arg(markedPid));
+        if (owner == QLatin1String("-"))
+            markServiceStopped(store, mark);
+    }
+    const std::optional<ServiceMark> found = liveService(store, QStringLiteral("db01"), nowMs());
+    QCOMPARE(found.has_value(), alive);
+    if (alive) {
+        QCOMPARE(found->machine, machine);
+        QCOMPARE(found->pid, markedPid);
+        QVERIFY2(
+            serviceMarkText(*found).startsWith(QStringLiteral("pid %1 on %2, started ").arg(markedPid).arg(machine)),
+            qPrintable(serviceMarkText(*found)));
+    }
+    QVERIFY(!liveService(store, QStringLiteral("db02"), nowMs()));
+}
+
+// Two services started for one host overwrite each other's mark: each says
+// so, the row keeps the clash for the Overview, and it lapses once one stops.
+void TestFleet::twoServicesOfOneHostAreToldAndShown()
+{
+    CoreEnv env;
+    {
+        Store store;
+        store.open(env.storePath());
+        addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01"));
+        addTasklist(store, QStringLiteral("db02 files"), QString(), QStringLiteral("db02"));
+        markServiceAlive(store, QStringLiteral("db02"), QStringLiteral("old"), nowMs());
+    }
+    // A store of version 8 keeps its rows; its marks name no service.
+    undoVersion9(env.storePath());
+    Store store;
+    store.open(env.storePath());
+    QCOMPARE(store.version(), SchemaPlan::current().version);
+    QVERIFY(loadServicesAlive(store).contains(QStringLiteral("db02")));
+    QVERIFY(!liveService(store, QStringLiteral("db02"), nowMs()));
+
+    ServiceMark first{QStringLiteral("db01"), QStringLiteral("first"), 0, QStringLiteral("db01a"), 0, 0};
+    ServiceMark second{QStringLiteral("db01"), QStringLiteral("second"), 0, QStringLiteral("db01b"), 0, 0};
+    QVERIFY(!markServiceAlive(store, first, nowMs()));
+    const qint64 firstStarted = first.startedAtMs;
+    QVERIFY(firstStarted > 0);
+    passTime(env, 30000);
+    std::optional<ServiceMark> other = markServiceAlive(store, second, nowMs());
+    QVERIFY(other);
+    QCOMPARE(other->owner, QStringLiteral("first"));
+    QCOMPARE(other->machine, QStringLiteral("db01a"));
+    QCOMPARE(other->startedAtMs, firstStarted);
+    passTime(env, 30000);
+    other = markServiceAlive(store, first, nowMs());
+    QVERIFY(other);
+    QCOMPARE(other->owner, QStringLiteral("second"));
+    // A renewal keeps the start, whoever wrote the row between.
+    QCOMPARE(first.startedAtMs, firstStarted);
+
+    const QList<ServiceClash> clashes = loadServiceClashes(store, nowMs());
+    QCOMPARE(clashes.size(), 1);
+    const QString text = serviceClashText(clashes.first());
+    QVERIFY2(text.startsWith(QStringLiteral("2 services run for host db01 at once: pid %1 on db01a, started ")
+                                 .arg(QCoreApplication::applicationPid())),
+             qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String(", and pid ")) && text.contains(QLatin1String(" on db01b, started ")),
+             qPrintable(text));
+    // The Overview shows it on the host's tasklists only.
+    for (const TasklistSummary &summary : readTasklistSummaries(store))
+        QCOMPARE(summary.serviceClash, summary.host == QLatin1String("db01") ? text : QString());
+
+    // One stops; the other's renewals find nobody; the clash lapses.
+    markServiceStopped(store, first);
+    QVERIFY(!liveService(store, QStringLiteral("db01"), nowMs()));
+    QVERIFY(!markServiceAlive(store, second, nowMs()));
+    QCOMPARE(loadServiceClashes(store, nowMs()).size(), 1);
+    passTime(env, ServiceGoneAfterMs);
+    QVERIFY(!markServiceAlive(store, second, nowMs()));
+    QVERIFY(loadServiceClashes(store, nowMs()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestFleet)

@@ -2,11 +2,13 @@
 // latest check left them in, the oldest of those checks, and the runs per day
 // by result; read in steps of any size with the same outcome.
 #include "core/store/overview.h"
+#include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "support/core/coreenv.h"
 #include "support/core/overviewstore.h"
 #include "support/core/storesql.h"
 
+#include <QLocale>
 #include <QTest>
 
 namespace {
@@ -51,6 +53,7 @@ private slots:
     void texts();
     void runsPerDay();
     void datafilesKeptFromTheirChecksAreTold();
+    void resultsWaitingOnAHostAreTold();
 };
 
 void TestOverview::summariesInAnyStepSize_data()
@@ -184,6 +187,35 @@ void TestOverview::datafilesKeptFromTheirChecksAreTold()
                                 "Accounts: a.dbf: skipped for 2 hours, claimed by pid 4711 on host elsewhere"}));
     QCOMPARE(readInSteps(store, 100, 6).first().unchecked.size(), 1);
     QCOMPARE(uncheckedText(2), QStringLiteral("2 datafiles not being checked by anyone"));
+}
+
+// A host's service whose results wait for the store says so in its sign of
+// life; the tiles of that host's tasklists tell it, and no other's.
+void TestOverview::resultsWaitingOnAHostAreTold()
+{
+    CoreEnv env;
+    fillOverviewStore(env.storePath());
+    execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET host = 'db01' WHERE id IN (1, 2)"));
+    execSql(env.storePath(), QStringLiteral("UPDATE tasklist SET host = 'db02' WHERE id = 6"));
+    Store store;
+    store.open(env.storePath());
+    const QDateTime since = env.clock.now().addSecs(-1800);
+    markServiceAlive(store, QStringLiteral("db01"), QStringLiteral("s1"), env.clock.now().toMSecsSinceEpoch(),
+                     since.toMSecsSinceEpoch());
+    markServiceAlive(store, QStringLiteral("db02"), QStringLiteral("s2"), env.clock.now().toMSecsSinceEpoch());
+    QStringList told;
+    for (const TasklistSummary &summary : readInSteps(store, 3)) {
+        if (summary.resultsWaitingSince.isValid())
+            told << summary.host + QStringLiteral(" ") + summary.name + QStringLiteral(": ")
+                        + resultsWaitingText(summary, env.clock.now());
+    }
+    const QString time = QLocale().toString(since.time(), QLocale::ShortFormat);
+    QCOMPARE(told, (QStringList{"db01 Nightly: results waiting since " + time,
+                                "db01 Archive: results waiting since " + time}));
+    // Delivered: the next sign of life says none wait.
+    markServiceAlive(store, QStringLiteral("db01"), QStringLiteral("s1"), env.clock.now().toMSecsSinceEpoch());
+    for (const TasklistSummary &summary : readInSteps(store, 100))
+        QVERIFY(!summary.resultsWaitingSince.isValid());
 }
 
 QTEST_GUILESS_MAIN(TestOverview)

@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -37,6 +38,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -270,55 +272,66 @@ private slots:
     void copyStoreBothWaysKeepsEveryRow();
     void copyStoreWritesNothingIntoAnotherDatabase();
     void lostServerFailsTheActionAndTheNextReconnects();
+    void readOnlyStoreIsReadAndRefusesWritesInOneSentence_data();
+    void readOnlyStoreIsReadAndRefusesWritesInOneSentence();
     void serverIsVerifiedUnlessTheAddressSaysOtherwise_data();
     void serverIsVerifiedUnlessTheAddressSaysOtherwise();
     void serviceWarnsOfAServerItDoesNotVerify_data();
     void serviceWarnsOfAServerItDoesNotVerify();
     void storesOnTwoThreadsKeepToTheirOwn();
+    void serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway();
 };
 
 void TestStoreBackends::addressesAreReadOrRefused_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");   // empty: refused
-    QTest::addColumn<QString>("options"); // or the words of the refusal
+    QTest::addColumn<QString>("options"); // or the words of the refusal; <keepalives>: the default ones
     QTest::newRow("full") << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
                           << "postgresql://kestrix@db01.example.com:5433/kestrix?sslmode=require"
-                          << "sslmode='require';connect_timeout=10";
+                          << "sslmode='require';connect_timeout=10;<keepalives>";
     QTest::newRow("short scheme, defaults") << "postgres://db01/kestrix"
                                             << "postgresql://db01/kestrix"
-                                            << "connect_timeout=10;sslmode=verify-full";
+                                            << "connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("socket and own timeout") << "postgresql:///kestrix?connect_timeout=3"
                                             << "postgresql:///kestrix?connect_timeout=3"
-                                            << "connect_timeout='3';sslmode=prefer";
-    QTest::newRow("quote in a value") << "postgresql://h/d?application_name=it's"
-                                      << "postgresql://h/d?application_name=it's"
-                                      << "application_name='it\\'s';connect_timeout=10;sslmode=verify-full";
+                                            << "connect_timeout='3';<keepalives>;sslmode=prefer";
+    QTest::newRow("quote in a value")
+        << "postgresql://h/d?application_name=it's"
+        << "postgresql://h/d?application_name=it's"
+        << "application_name='it\\'s';connect_timeout=10;<keepalives>;sslmode=verify-full";
     // Only a server on this machine goes without its certificate checked.
     QTest::newRow("localhost") << "postgresql://LocalHost:5433/kestrix"
                                << "postgresql://localhost:5433/kestrix"
-                               << "connect_timeout=10;sslmode=prefer";
+                               << "connect_timeout=10;<keepalives>;sslmode=prefer";
     QTest::newRow("loopback v4") << "postgresql://127.0.0.2/kestrix"
                                  << "postgresql://127.0.0.2/kestrix"
-                                 << "connect_timeout=10;sslmode=prefer";
+                                 << "connect_timeout=10;<keepalives>;sslmode=prefer";
     QTest::newRow("loopback v6") << "postgresql://[::1]/kestrix"
                                  << "postgresql://[::1]/kestrix"
-                                 << "connect_timeout=10;sslmode=prefer";
+                                 << "connect_timeout=10;<keepalives>;sslmode=prefer";
     QTest::newRow("loopback-like name") << "postgresql://127.0.0.1.example.com/kestrix"
                                         << "postgresql://127.0.0.1.example.com/kestrix"
-                                        << "connect_timeout=10;sslmode=verify-full";
-    QTest::newRow("name to a loopback hostaddr") << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
-                                                 << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
-                                                 << "hostaddr='127.0.0.1';connect_timeout=10;sslmode=verify-full";
-    QTest::newRow("localhost to another hostaddr") << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-                                                   << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
-                                                   << "hostaddr='10.1.2.3';connect_timeout=10;sslmode=verify-full";
+                                        << "connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("name to a loopback hostaddr")
+        << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+        << "postgresql://db01/kestrix?hostaddr=127.0.0.1"
+        << "hostaddr='127.0.0.1';connect_timeout=10;<keepalives>;sslmode=verify-full";
+    QTest::newRow("localhost to another hostaddr")
+        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+        << "postgresql://localhost/kestrix?hostaddr=10.1.2.3"
+        << "hostaddr='10.1.2.3';connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("service file") << "postgresql:///kestrix?service=kx"
                                   << "postgresql:///kestrix?service=kx"
-                                  << "service='kx';connect_timeout=10;sslmode=verify-full";
+                                  << "service='kx';connect_timeout=10;<keepalives>;sslmode=verify-full";
     QTest::newRow("sslmode written") << "postgresql://db01/kestrix?sslmode=disable"
                                      << "postgresql://db01/kestrix?sslmode=disable"
-                                     << "sslmode='disable';connect_timeout=10";
+                                     << "sslmode='disable';connect_timeout=10;<keepalives>";
+    // A dead connection is found within about a minute, unless the address says otherwise.
+    QTest::newRow("own keepalives") << "postgresql://db01/kestrix?keepalives_idle=5&tcp_user_timeout=0"
+                                    << "postgresql://db01/kestrix?keepalives_idle=5&tcp_user_timeout=0"
+                                    << "keepalives_idle='5';tcp_user_timeout='0';connect_timeout=10;keepalives=1;"
+                                       "keepalives_interval=10;keepalives_count=3;sslmode=verify-full";
     QTest::newRow("file path") << "/var/lib/kestrix/kestrix.db"
                                << "/var/lib/kestrix/kestrix.db"
                                << "";
@@ -373,7 +386,10 @@ void TestStoreBackends::addressesAreReadOrRefused()
     const StoreAddress address = StoreAddress::parse(text);
     QCOMPARE(address.display(), shown);
     if (address.isPostgres())
-        QCOMPARE(address.connectOptions(), options);
+        QCOMPARE(address.connectOptions(),
+                 QString(options).replace(QLatin1String("<keepalives>"),
+                                          QLatin1String("keepalives=1;keepalives_idle=30;keepalives_interval=10;"
+                                                        "keepalives_count=3;tcp_user_timeout=60000")));
 }
 
 void TestStoreBackends::bothBackendsHaveTheSameSchema()
@@ -897,7 +913,7 @@ void TestStoreBackends::claimsHoldAcrossConnections()
     QVERIFY(holder);
     QCOMPARE(holder->pid, qint64(QCoreApplication::applicationPid()));
     QCOMPARE(holder->host, QSysInfo::machineHostName());
-    renewTaskClaims(db01, QStringLiteral("db01"), nowMs + TaskClaimLifetimeMs - 60'000);
+    renewTaskClaims(db01, QStringLiteral("db01"), nowMs + TaskClaimLifetimeMs - 60'000, {{1, 1}});
     QVERIFY(claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
     releaseTaskClaim(db02, 1, 1, QStringLiteral("db02")); // not the holder: nothing released
     QVERIFY(claimTask(db02, 1, 1, QStringLiteral("db02"), nowMs + TaskClaimLifetimeMs + 60'000));
@@ -998,13 +1014,13 @@ void TestStoreBackends::claimHeldTooLongIsTold()
     // However well it is renewed, the claim has kept the other program from
     // the task since it first refused it.
     later(TaskClaimLifetimeMs - 60'000);
-    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs, {{task, tasklist}});
     const qint64 within = refusedFor();
     QVERIFY2(within >= TaskClaimLifetimeMs - 60'000 && within < TaskClaimLifetimeMs,
              qPrintable(QString::number(within)));
     QVERIFY(loadTasksHeldTooLong(other, nowMs).isEmpty());
     later(2 * 60'000);
-    renewTaskClaims(holder, QStringLiteral("holder"), nowMs);
+    renewTaskClaims(holder, QStringLiteral("holder"), nowMs, {{task, tasklist}});
     const std::optional<TaskClaimHolder> held = claimTask(other, task, tasklist, QStringLiteral("other"), nowMs);
     QVERIFY(held && held->heldTooLong());
     const QString told = QStringLiteral("users01.dbf: skipped for 31 minutes, claimed by pid %1 on this host")
@@ -1117,6 +1133,120 @@ void TestStoreBackends::lostServerFailsTheActionAndTheNextReconnects()
     QVERIFY_THROWS_EXCEPTION(StoreError, addTasklist(store, QStringLiteral("lost"), QString()));
     addTasklist(store, QStringLiteral("after"), QString());
     QCOMPARE(loadTasklists(store).size(), 2);
+
+    // Every statement has its limit, also on the connection made again; long
+    // work a longer one, and the normal one after it.
+    const auto limit = [&store] {
+        QSqlQuery query = store.prepare(QStringLiteral("SELECT current_setting('statement_timeout')"));
+        Store::exec(query);
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    QCOMPARE(limit(), QStringLiteral("75s"));
+    store.withLongStatements([&] { QCOMPARE(limit(), QStringLiteral("30min")); });
+    QCOMPARE(limit(), QStringLiteral("75s"));
+}
+
+// A database set read-only, or a role that may only read: what only reads
+// (--last, --list, --version, a window) opens it, everything else is refused
+// with the reason, and every write fails with one sentence saying so.
+void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("database") << "database"
+                              << "default_transaction_read_only";
+    QTest::newRow("role") << "role"
+                          << "the role lacks the right to tasklog (INSERT) and 11 more";
+    QTest::newRow("turned read-only while open") << "session"
+                                                 << "default_transaction_read_only";
+}
+
+void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, cause);
+    REQUIRE_PG_SERVER();
+    std::unique_ptr<PgTest::Role> role;
+    if (kind == QLatin1String("role"))
+        role = std::make_unique<PgTest::Role>(QStringLiteral("pw"));
+    TestDatabase database;
+    createStore(database.address());
+    int tasklistid = 0;
+    qint64 requestid = 0;
+    {
+        Store store;
+        store.open(database.address());
+        tasklistid = addTasklist(store, QStringLiteral("Nightly"), QString(), QStringLiteral("db01")).id;
+        const TaskRow task = addTask(store, tasklistid, QStringLiteral("/u01/users01.dbf"), 0, 0, 8192, 0);
+        const QDateTime start(QDate(2026, 3, 1), QTime(2, 0));
+        storeTaskLog(store, {task.id, tasklistid, "DBVERIFY - Verification complete\n", start, start.addSecs(5), 5000});
+        requestid = requestRuns(store, {{task.id, tasklistid}}, QStringLiteral("db01"), 0).value(0);
+    }
+    QString address = database.address();
+    if (kind == QLatin1String("database")) {
+        PgTest::adminExec(
+            QStringLiteral("ALTER DATABASE %1 SET default_transaction_read_only = on").arg(database.name()));
+    } else if (role) {
+        PgTest::adminExec(
+            QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
+                           "runrequest, hostservice, kestrix_schema TO %1")
+                .arg(role->name()),
+            database.name());
+        address = PgTest::address(database.name(), role->name());
+    }
+    const QString shown = StoreAddress::parse(address).display();
+    const QString refusal = QStringLiteral("The store %1 is read-only (%2); nothing was changed.").arg(shown, cause);
+    const auto refusedInOneSentence = [&](const std::function<void()> &write) {
+        try {
+            write();
+            QFAIL("a write to a read-only store passed");
+        } catch (const StoreError &error) {
+            QCOMPARE(error.message(), refusal);
+        }
+    };
+
+    Store store;
+    if (kind == QLatin1String("session")) {
+        store.open(address);
+        store.execute(QStringLiteral("SET default_transaction_read_only = on"));
+        QVERIFY(!store.isReadOnly());
+    } else {
+        try {
+            store.open(address);
+            QFAIL("a read-only store was opened for checks");
+        } catch (const StoreError &error) {
+            const QString reason =
+                role ? QStringLiteral("cannot be written: the role lacks the right to tasklog (INSERT)")
+                     : QStringLiteral("is read-only (%1)").arg(cause);
+            QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+        }
+        store.open(address, SchemaPlan::current(), {}, StoreAccess::ReadIfReadOnly);
+        QVERIFY(store.isReadOnly());
+        QCOMPARE(store.readOnlyCause(), cause);
+    }
+    QCOMPARE(loadTasklists(store).size(), 1);
+    QCOMPARE(loadLastResults(store, std::nullopt).size(), 1);
+    // A write in a transaction, one of its own, and a single statement.
+    refusedInOneSentence([&] { addTasklist(store, QStringLiteral("more"), QString()); });
+    refusedInOneSentence([&] { removeRunRequest(store, requestid); });
+    refusedInOneSentence([&] { markServiceAlive(store, QStringLiteral("db01"), QStringLiteral("me"), 0); });
+    if (kind == QLatin1String("session"))
+        return;
+    QCOMPARE(count(database.address(), "tasklist"), 1);
+    QCOMPARE(count(database.address(), "runrequest"), 1);
+
+    // The runner: reports read it, runs are refused with the reason.
+    const RunResult last =
+        runRunner({QStringLiteral("--store"), address, QStringLiteral("--last"), QStringLiteral("--all")});
+    QVERIFY2(last.out.contains(QLatin1String("users01.dbf: Incomplete")) && last.err.isEmpty(),
+             qPrintable(last.out + last.err));
+    const RunResult version = runRunner({QStringLiteral("--store"), address, QStringLiteral("--version")});
+    QVERIFY2(version.out.contains(QStringLiteral("read-only: ") + cause), qPrintable(version.out + version.err));
+    const RunResult run = runRunner({QStringLiteral("--store"), address, QStringLiteral("--all")});
+    QCOMPARE(run.status, 3);
+    QVERIFY2(run.err.contains(role ? QStringLiteral("the role lacks the right to tasklog (INSERT)")
+                                   : QStringLiteral("is read-only (%1)").arg(cause)),
+             qPrintable(run.err));
 }
 
 // Without sslmode the server's certificate is checked, by the name in the
@@ -1231,6 +1361,71 @@ void TestStoreBackends::serviceWarnsOfAServerItDoesNotVerify()
         QVERIFY2(!err.contains(QLatin1String("warning")), qPrintable(err));
     else
         QVERIFY2(err.contains(warning), qPrintable(err));
+}
+
+// The warnings of Qt's SQL layer about a connection that went away are no
+// lines of the service's log: it says in its own words what failed.
+void TestStoreBackends::serviceWritesOnlyItsOwnLinesWhileTheStoreIsAway()
+{
+    REQUIRE_PG_SERVER();
+    TestDatabase database;
+    createStore(database.address());
+    QTemporaryDir folder;
+    TaskRow task;
+    {
+        Store store;
+        store.open(database.address());
+        const int list = addTasklist(store, QStringLiteral("db01 files"), QString(), QStringLiteral("db01")).id;
+        const QString file = makeDatafile(folder.filePath(QStringLiteral("users01.dbf")), 20);
+        task = addTask(store, list, file, 0, 0, 8192, QFileInfo(file).size());
+    }
+    writeFile(folder.filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
+              "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
+    QProcess service;
+    service.setProcessEnvironment(environment);
+    service.setReadChannel(QProcess::StandardError);
+    service.start(runnerPath(),
+                  {QStringLiteral("--program-dir"), folder.path(), QStringLiteral("--service"),
+                   QStringLiteral("--host"), QStringLiteral("db01"), QStringLiteral("--store"), database.address()});
+    const auto stop = qScopeGuard([&] {
+        if (service.state() != QProcess::NotRunning)
+            service.kill();
+        service.waitForFinished(10000);
+    });
+    QString err;
+    const auto waitFor = [&](const QString &text, qsizetype from) {
+        while (err.indexOf(text, from) < 0 && service.waitForReadyRead(60000))
+            err += QString::fromUtf8(service.readAllStandardError());
+        return err.indexOf(text, from) >= 0;
+    };
+    const auto allowConnections = [&](bool allow) {
+        PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS %2")
+                              .arg(database.name(), allow ? QLatin1String("true") : QLatin1String("false")));
+        PgTest::adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1' "
+                                         "AND pid <> pg_backend_pid()")
+                              .arg(database.name()));
+    };
+    QVERIFY2(waitFor(QStringLiteral("service started"), 0), qPrintable(err));
+
+    // Refused for a while, then dropped while it was idle: each time it says
+    // so and goes on once the store is back.
+    for (const bool refused : {true, false}) {
+        const qsizetype from = err.size();
+        allowConnections(!refused);
+        QVERIFY2(waitFor(QStringLiteral("the runs asked for could not be read: "), from), qPrintable(err));
+        allowConnections(true);
+        Store window;
+        window.open(database.address());
+        requestRuns(window, {{task.id, task.tasklistid}}, QStringLiteral("db01"), 0);
+        QVERIFY2(waitFor(QStringLiteral("users01.dbf: Clean"), from), qPrintable(err));
+    }
+    ::kill(pid_t(service.processId()), SIGTERM);
+    QVERIFY(service.waitForFinished(60000));
+    err += QString::fromUtf8(service.readAllStandardError());
+    for (const QString &line : err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QVERIFY2(line.startsWith(QLatin1String("kestrix-run: ")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestStoreBackends)

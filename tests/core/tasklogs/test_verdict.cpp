@@ -134,6 +134,8 @@ private slots:
     void storedRoundTrip();
     void texts_data();
     void texts();
+    void fileBlockSize_data();
+    void fileBlockSize();
     void cutShortIsNeverClean();
     void hugeOutput();
     void survivesAnyBytes();
@@ -243,6 +245,20 @@ void TestVerdict::fromOutput_data()
     QTest::newRow("block already marked corrupt, complete run")
         << Banner + "DBV-00201: Block, DBA 4194321, marked corrupt for invalid redo application\n" + Summary8i
         << corrupt << qint64(1) << QString() << "1 corrupt page";
+    // A file in ASM: dbverify logs in to an instance to read it.
+    QTest::newRow("DBV-00112") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+                                      + "DBV-00112: USERID incorrectly specified\n"
+                               << error << none << "DBV-00112: USERID incorrectly specified"
+                               << "DBV-00112";
+    QTest::newRow("ORA- of the login") << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+                                              + "ORA-01017: invalid username/password; logon denied\n"
+                                       << error << none << "ORA-01017: invalid username/password; logon denied"
+                                       << "ORA-01017";
+    QTest::newRow("ORA- of an instance that is down")
+        << Banner.first(Banner.indexOf("DBVERIFY - Verification starting"))
+               + "ORA-01034: ORACLE not available\nProcess ID: 0\nSession ID: 0 Serial number: 0\n"
+        << error << none << "ORA-01034: ORACLE not available"
+        << "ORA-01034";
     QTest::newRow("DBV error, then terminated") << "DBV-00001: Illegal command line argument x" + Terminated
                                                 << error << none << "DBV-00001: Illegal command line argument x"
                                                 << "DBV-00001";
@@ -365,9 +381,17 @@ void TestVerdict::texts_data()
                             << "Pages in flux; run the check again" << 1 << "influx";
     QTest::newRow("influx, listed") << 3 << qint64(1) << "51896" << Verdict::Kind::Influx << "1 influx page"
                                     << "Pages in flux: 51896; run the check again" << 1 << "influx";
-    QTest::newRow("error") << 4 << qint64(0) << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)"
-                           << Verdict::Kind::Error << "DBV-00103"
-                           << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)" << 2 << "error";
+    QTest::newRow("error")
+        << 4 << qint64(0)
+        << "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during "
+           "verification read operation (-2)"
+        << Verdict::Kind::Error << "DBV-00102"
+        << "DBV-00102: File I/O error on FILE (/u02/users01.dbf) during verification read operation (-2)" << 2
+        << "error";
+    QTest::newRow("wrong block size names the file's")
+        << 4 << qint64(0) << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)" << Verdict::Kind::Error
+        << "DBV-00103"
+        << "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384); the file says 16384" << 2 << "error";
     QTest::newRow("incomplete, cut") << 5 << qint64(0) << "CutAtLimit" << Verdict::Kind::Incomplete
                                      << "Cut at size limit"
                                      << "The output passed the size limit and the check was stopped" << 3 << "incomplete";
@@ -401,6 +425,44 @@ void TestVerdict::texts()
     QCOMPARE(v.description(), description);
     QCOMPARE(v.monitoringExitCode(), exitCode);
     QCOMPARE(v.word(), word);
+}
+
+void TestVerdict::fileBlockSize_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("size"); // 0: none
+
+    QTest::newRow("DBV-00103") << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384)\n")
+                               << 16384;
+    QTest::newRow("DBV-00103 in sections")
+        << QByteArray("Section 1 of 2: blocks 1 to 10\r\nDBV-00103: Specified BLOCKSIZE (32768) differs from actual "
+                      "(4096)\r\nSection 2 of 2: blocks 11 to 20\r\nDBV-00103: Specified BLOCKSIZE (32768) differs "
+                      "from actual (4096)\r\n")
+        << 4096;
+    // As an older stand-in stored it.
+    QTest::newRow("no size named") << QByteArray("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (file size "
+                                                 "20000 is not a multiple of it)\n")
+                                   << 0;
+    QTest::newRow("not a block size") << QByteArray(
+        "DBV-00103: Specified BLOCKSIZE (8192) differs from actual (3000)\n")
+                                      << 0;
+    QTest::newRow("another error") << QByteArray("DBV-00100: Specified FILE (/u02/16384) not accessible (16384)\n")
+                                   << 0;
+    QTest::newRow("clean") << Banner + Summary8i << 0;
+}
+
+// What a one-click fix of the task's block size takes, from output and from
+// the stored verdict alike.
+void TestVerdict::fileBlockSize()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, size);
+    const Verdict parsed = Verdict::fromOutput(output);
+    const Verdict stored = Verdict::fromStored(parsed.storedCode(), parsed.storedBadPages(), parsed.storedDetail());
+    const std::optional<int> expected = size ? std::optional<int>(size) : std::nullopt;
+    QCOMPARE(parsed.fileBlockSize(), expected);
+    QCOMPARE(stored.fileBlockSize(), expected);
+    QCOMPARE(parsed.description().endsWith(QStringLiteral("; the file says %1").arg(size)), size != 0);
 }
 
 // Output can be cut anywhere; only a summary read to its last count is clean.

@@ -12,9 +12,10 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -46,6 +47,8 @@ private slots:
     void startupFailsOnABrokenStore_data();
     void startupFailsOnABrokenStore();
     void rootDoesNotOpenTheSystemStore();
+    void readOnlyStoreIsShownAndRefusesChanges();
+    void storeAwayGivesOneBoxAndViewsAreReadAgainOnItsReturn();
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
@@ -115,6 +118,102 @@ void TestMainWindow::startupFailsOnABrokenStore()
     QCOMPARE(fileDigest(path), before);
     QCOMPARE(QFile::exists(path), kind != QLatin1String("missing") && kind != QLatin1String("nosharedstore"));
     QVERIFY(!QFile::exists(env.settingsPath()));
+}
+
+// A store that takes no writes is read and shown; what would change it, a
+// run included, is refused with the reason, and nothing is written.
+void TestMainWindow::readOnlyStoreIsShownAndRefusesChanges()
+{
+    TestEnv env;
+    if (env.isPostgres())
+        QSKIP("a read-only PostgreSQL store is tested with the store's own tests");
+    const QString path = env.storePath();
+    addTasklistRow(path, 4, QStringLiteral("Nightly"));
+    execSql(path, QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
+                                 "(1, 4, '/u01/users01.dbf', 8192, 81920)"));
+    if (!lockAgainstWriting(path))
+        QSKIP("this machine cannot make a file read-only for this user");
+    const auto unlock = qScopeGuard([&] { unlockForWriting(path); });
+    const QByteArray before = fileDigest(path);
+
+    auto window = env.startWindow();
+    QVERIFY2(window, qPrintable(env.prompt.lastText()));
+    QVERIFY(env.prompt.asked.isEmpty());
+    QVERIFY2(window->windowTitle().contains(QLatin1String("read-only store")), qPrintable(window->windowTitle()));
+    auto *label = child<QLabel>(window.get(), "StsReadOnly");
+    QVERIFY2(label->toolTip().contains(QLatin1String("is read-only (the file cannot be written)")),
+             qPrintable(label->toolTip()));
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+
+    const QString refusal =
+        QStringLiteral("The store %1 is read-only (the file cannot be written); nothing was changed.").arg(path);
+    child<QAction>(window.get(), "AcRunTasklist")->trigger();
+    QCOMPARE(env.prompt.lastText(), refusal);
+    QCOMPARE(window->queue().count(), 0);
+    env.prompt.answers.enqueue(QMessageBox::Yes);
+    child<QAction>(window.get(), "AcDelTasklist")->trigger();
+    QCOMPARE(env.prompt.lastText(), refusal);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 1);
+    QCOMPARE(fileDigest(path), before);
+}
+
+// While the store is away, what fails on its own (a log not stored) is told
+// in one box that waits for nobody, updated; a tasklist clicked meanwhile
+// shows none of the tasks of the one before; once a poll reads the store
+// again, the box says so and the views are read anew.
+void TestMainWindow::storeAwayGivesOneBoxAndViewsAreReadAgainOnItsReturn()
+{
+    TestEnv env;
+    if (env.isPostgres())
+        QSKIP("the store is kept away by another program's lock on its file");
+    const QString path = env.storePath();
+    addTasklistRow(path, 4, QStringLiteral("Nightly"));
+    addTasklistRow(path, 5, QStringLiteral("Weekly"));
+    execSql(path,
+            QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
+                           "(1, 4, '/u01/nightly01.dbf', 8192, 81920), (2, 5, '/u01/weekly01.dbf', 8192, 81920)"));
+    auto window = env.startWindow();
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    QCOMPARE(tasks->topLevelItemCount(), 1);
+    QCOMPARE(tasks->topLevelItem(0)->text(0), QStringLiteral("/u01/nightly01.dbf"));
+
+    // Another program holds the store: every read fails at once.
+    window->store().setBusyTimeout(0);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker"));
+    const auto forget = qScopeGuard([] { QSqlDatabase::removeDatabase(QStringLiteral("locker")); });
+    db.setDatabaseName(path);
+    QVERIFY(db.open());
+    QSqlQuery lock(db);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    window->remoteRuns().poll();
+    emit window->queue().storeFailed(QStringLiteral("database is locked"));
+    emit window->queue().storeFailed(QStringLiteral("database is locked, again"));
+    QTRY_COMPARE(env.prompt.notices.size(), 2);
+    QCOMPARE(env.prompt.noticeBoxesOpened, 1);
+    QCOMPARE(env.prompt.openNotices.value(QStringLiteral("store")),
+             QStringLiteral("The logs of 2 runs could not be stored; the last one: database is locked, again"));
+    QVERIFY(env.prompt.asked.isEmpty());
+
+    // The click is answered, and the tasks of the tasklist before are gone.
+    tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+    QCOMPARE(env.prompt.asked.size(), 1);
+    QVERIFY2(env.prompt.lastText().contains(QLatin1String("locked")), qPrintable(env.prompt.lastText()));
+    QCOMPARE(tasks->topLevelItemCount(), 0);
+
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    window->remoteRuns().poll();
+    QCOMPARE(tasks->topLevelItemCount(), 1);
+    QCOMPARE(tasks->topLevelItem(0)->text(0), QStringLiteral("/u01/weekly01.dbf"));
+    const QString back = env.prompt.openNotices.value(QStringLiteral("store"));
+    QVERIFY2(back.startsWith(QLatin1String("The store answers again; the window read it anew.\n\nWhile it was away: "
+                                           "The logs of 2 runs")),
+             qPrintable(back));
+    QCOMPARE(env.prompt.noticeBoxesOpened, 1);
+    QCOMPARE(env.prompt.asked.size(), 1);
 }
 
 // Run Task and the schedules would check, as root, the paths that the

@@ -352,23 +352,32 @@ void TestRunningPanel::failureToPrepareHoldsNoRunBack()
     QVERIFY(f.runQueueDry());
 }
 
-// A log the store refuses is told in the status bar and in a message, and
-// nothing passes for its result.
+// A log the store refuses is told in the status bar and in a box that waits
+// for nobody; the next one refused counts in the same box, not in one
+// behind it; nothing passes for their results.
 void TestRunningPanel::refusedLogIsTold()
 {
     RunFixture f;
     f.addTasklist(1, QStringLiteral("L"));
     f.addTask(1, 10, f.datafile(QStringLiteral("a.dbf"), 10));
+    f.addTask(1, 20, f.datafile(QStringLiteral("b.dbf"), 10));
     f.sql(QStringLiteral(
         "CREATE TRIGGER refuse BEFORE INSERT ON tasklog BEGIN SELECT RAISE(ABORT, 'refused by test'); END"));
     f.runTasks(1, {0});
-    QVERIFY(f.dispatchUntil([&] { return !f.env.prompt.asked.isEmpty(); }, 30000));
-    const QString text = f.env.prompt.lastText();
+    QVERIFY(f.dispatchUntil([&] { return !f.env.prompt.notices.isEmpty(); }, 30000));
+    const QString text = f.env.prompt.notices.first().text;
     QVERIFY2(text.startsWith(QStringLiteral("The log of a run could not be stored: "))
                  && text.contains(QStringLiteral("refused by test")),
              qPrintable(text));
-    QCOMPARE(f.env.prompt.asked.size(), 1);
+    QCOMPARE(f.env.prompt.notices.first().icon, QMessageBox::Critical);
     QCOMPARE(f.window->statusBar()->currentMessage(), text);
+    f.runTasks(1, {1});
+    QVERIFY(f.dispatchUntil([&] { return f.env.prompt.notices.size() == 2; }, 30000));
+    QVERIFY2(f.env.prompt.notices.last().text.startsWith(
+                 QStringLiteral("The logs of 2 runs could not be stored; the last one: ")),
+             qPrintable(f.env.prompt.notices.last().text));
+    QCOMPARE(f.env.prompt.noticeBoxesOpened, 1);
+    QVERIFY(f.env.prompt.asked.isEmpty());
     QVERIFY(f.runQueueDry());
     QCOMPARE(f.logs().size(), 0);
 }

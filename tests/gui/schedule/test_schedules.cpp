@@ -75,7 +75,7 @@ private slots:
     void enableBoxAndArrows();
     void storeErrorIsShown();
     void scheduledTasklistRunsByItselfAndReachesTheLogFile();
-    void logFileErrorIsShownOnceWhileSchedulesGoOn();
+    void logFileErrorIsShownInOneBoxWhileSchedulesGoOn();
 };
 
 void TestSchedules::dialogRoundTrip_data()
@@ -312,10 +312,11 @@ void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
     QVERIFY(text.contains("Verification complete\r\n"));
 }
 
-// The file's failure is shown once, with the path; while the box waits, the
-// timer is armed and a tasklist due meanwhile is still queued without a second
-// box. The next due moment tries again.
-void TestSchedules::logFileErrorIsShownOnceWhileSchedulesGoOn()
+// The file's failure is shown with the path in a box that waits for nobody:
+// the timer stays armed and a tasklist due meanwhile is still queued. The next
+// due moment tries again and its failure takes the open box's place; once
+// the box was closed, the next failure opens one.
+void TestSchedules::logFileErrorIsShownInOneBoxWhileSchedulesGoOn()
 {
     TestEnv env;
     addTasklist(env, 1, QStringLiteral("Nightly"), QStringLiteral("1701"));
@@ -334,28 +335,26 @@ void TestSchedules::logFileErrorIsShownOnceWhileSchedulesGoOn()
     auto *timer = child<QTimer>(window.get(), "TimerTasklistSchedule");
     runner->startTimer();
 
-    bool armedMeanwhile = false;
-    int queuedMeanwhile = -1;
-    env.prompt.whileAsking = [&] {
-        armedMeanwhile = timer->isActive();
-        env.clock.set(at(9, 16, 0, 300));
-        runner->TimerTasklistScheduleTimer();
-        queuedMeanwhile = window->queue().count();
-    };
     env.clock.set(at(9, 15, 0, 300));
     runner->TimerTasklistScheduleTimer();
-
-    QCOMPARE(env.prompt.asked.size(), 1);
-    QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
-    QVERIFY2(env.prompt.lastText().contains(QDir::toNativeSeparators(window->settings().values().logdir)),
-             qPrintable(env.prompt.lastText()));
-    QVERIFY(armedMeanwhile);
-    QCOMPARE(queuedMeanwhile, 1);
+    QCOMPARE(env.prompt.notices.size(), 1);
+    QCOMPARE(env.prompt.notices.first().icon, QMessageBox::Critical);
+    const QString text = env.prompt.openNotices.value(QLatin1String(ScheduleRunner::NoticeKey));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(window->settings().values().logdir)), qPrintable(text));
     QVERIFY(timer->isActive());
+    env.clock.set(at(9, 16, 0, 300));
+    runner->TimerTasklistScheduleTimer();
+    QCOMPARE(window->queue().count(), 1);
 
     env.clock.set(at(10, 15, 0, 300));
     runner->TimerTasklistScheduleTimer();
-    QCOMPARE(env.prompt.asked.size(), 2);
+    QCOMPARE(env.prompt.notices.size(), 2);
+    QCOMPARE(env.prompt.noticeBoxesOpened, 1);
+    env.prompt.closeNotice(QLatin1String(ScheduleRunner::NoticeKey));
+    env.clock.set(at(11, 15, 0, 300));
+    runner->TimerTasklistScheduleTimer();
+    QCOMPARE(env.prompt.noticeBoxesOpened, 2);
+    QVERIFY(env.prompt.asked.isEmpty());
     runner->stopTimer();
 }
 

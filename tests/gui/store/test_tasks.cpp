@@ -3,6 +3,7 @@
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
+#include "gui/store/taskcolumns.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "support/gui/dialogs.h"
@@ -115,10 +116,13 @@ private slots:
     void addTasksFromOneDialog();
     void addTaskEdgeCases_data();
     void addTaskEdgeCases();
+    void addTaskTakesTheFilesBlockSize();
     void addTaskWithRootSelectedOpensNoDialog();
     void largeFileKeepsItsTrueSize();
     void modify_data();
     void modify();
+    void modifyWarnsOfABlockSizeTheFileDoesNotHave_data();
+    void modifyWarnsOfABlockSizeTheFileDoesNotHave();
     void modifyRefusesValuesThatCannotRun_data();
     void modifyRefusesValuesThatCannotRun();
     void modifyChangesUpperOfTwoSelected();
@@ -150,7 +154,10 @@ void TestTasks::addTasksFromOneDialog()
     w.action("AcAddTask")->trigger();
 
     QCOMPARE(w.env.prompt.fileDialogs, 1);
-    QVERIFY(w.env.prompt.asked.isEmpty());
+    // None of them is a datafile: the block size is the one of Options, and that is told.
+    QCOMPARE(w.env.prompt.asked.size(), 1);
+    QCOMPARE(w.env.prompt.asked.first().icon, QMessageBox::Information);
+    QCOMPARE(w.env.prompt.lastText().section(QLatin1Char('\n'), 1), files.join(QLatin1Char('\n')));
     QCOMPARE(w.tasks->topLevelItemCount(), 4);
     QCOMPARE(w.column(w.tasks, 0).mid(1), files);
     QCOMPARE(w.column(w.tasks, 1).mid(1), (QStringList{"30", "0", "2345"}));
@@ -225,13 +232,48 @@ void TestTasks::addTaskEdgeCases()
     const QStringList ids = w.column(w.tasks, 5);
     QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), listed.size());
     QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM task")), listed.size());
-    if (message.isEmpty()) {
-        QVERIFY(w.env.prompt.asked.isEmpty());
-    } else {
-        QCOMPARE(w.env.prompt.asked.size(), 1);
-        QCOMPARE(w.env.prompt.asked.first().icon, QMessageBox::Critical);
-        QVERIFY2(w.env.prompt.lastText().contains(message), qPrintable(w.env.prompt.lastText()));
+    // The files are no datafiles, which is told apart from the refusals.
+    QStringList errors;
+    for (const ScriptedPrompt::Asked &asked : std::as_const(w.env.prompt.asked)) {
+        if (asked.icon == QMessageBox::Critical)
+            errors << asked.text;
     }
+    if (message.isEmpty()) {
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('\n'))));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains(message), qPrintable(errors.first()));
+    }
+}
+
+// Block 0 of a datafile names its block size, in either byte order; a file
+// without one takes the value of Options, which is told.
+void TestTasks::addTaskTakesTheFilesBlockSize()
+{
+    Window w;
+    QVERIFY(w.window);
+    const int tasklist = w.addTasklists(1).first();
+    w.showTasklist(0);
+    w.window->settings().change([](SettingsValues &v) { v.blocksize = 8192; });
+    const QString sixteen = makeDatafile(w.env.path(QStringLiteral("users16k01.dbf")), 5, {"--blocksize", "16384"});
+    const QString fromAix =
+        makeDatafile(w.env.path(QStringLiteral("aix2k01.dbf")), 5, {"--blocksize", "2048", "--big-endian"});
+    const QString copied = writeFile(w.env, QStringLiteral("half-copied.dbf"), 3 * 8192);
+    w.env.prompt.fileNames.enqueue({sixteen, fromAix, copied});
+
+    w.action("AcAddTask")->trigger();
+
+    QCOMPARE(w.column(w.tasks, TaskColumn::Blocksize), (QStringList{"16384", "2048", "8192"}));
+    QCOMPARE(w.column(w.tasks, TaskColumn::Size),
+             (QStringList{QString::number(6 * 16384), QString::number(6 * 2048), QString::number(3 * 8192)}));
+    const std::optional<TaskRow> stored = findTask(w.store(), w.tasks->topLevelItem(0)->text(5).toInt(), tasklist);
+    QVERIFY(stored);
+    QCOMPARE(stored->blocksize, 16384);
+    QCOMPARE(w.env.prompt.asked.size(), 1);
+    QCOMPARE(w.env.prompt.lastText(),
+             QStringLiteral("The block size was not read from these files, whose block 0 is not an Oracle "
+                            "datafile's; they take 8192 from Options:\n")
+                 + copied);
 }
 
 void TestTasks::addTaskWithRootSelectedOpensNoDialog()
@@ -315,6 +357,58 @@ void TestTasks::modify()
     QCOMPARE((QList<int>{item->text(2).toInt(), item->text(3).toInt(), item->text(4).toInt()}), stored);
     QCOMPARE(item->text(0), QStringLiteral("/data/users01.dbf"));
     QCOMPARE(row->filesize, 4096);
+}
+
+void TestTasks::modifyWarnsOfABlockSizeTheFileDoesNotHave_data()
+{
+    QTest::addColumn<bool>("datafile"); // a 16 KB datafile, or a file with no block 0 of one
+    QTest::addColumn<int>("taskBlockSize");
+    QTest::addColumn<QStringList>("typed");    // block sizes typed in turn
+    QTest::addColumn<QStringList>("warnings"); // as opened, then after each
+
+    const QString says = QStringLiteral("The file says 16384.");
+    QTest::newRow("wrong one corrected") << true << 8192 << QStringList{"16384"} << QStringList{says, ""};
+    QTest::newRow("right one changed") << true << 16384 << QStringList{"1638", "32768", "16384 "}
+                                       << QStringList{"", says, says, ""};
+    // Letters take the 8192 of Options.
+    QTest::newRow("letters") << true << 16384 << QStringList{"16k"} << QStringList{"", says};
+    QTest::newRow("no datafile: nothing to say")
+        << false << 8192 << QStringList{"16384", "4096"} << QStringList{"", "", ""};
+}
+
+void TestTasks::modifyWarnsOfABlockSizeTheFileDoesNotHave()
+{
+    QFETCH(bool, datafile);
+    QFETCH(int, taskBlockSize);
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, warnings);
+    Window w;
+    QVERIFY(w.window);
+    const int tasklist = w.addTasklists(1).first();
+    const QString path = datafile
+                             ? makeDatafile(w.env.path(QStringLiteral("users16k01.dbf")), 5, {"--blocksize", "16384"})
+                             : writeFile(w.env, QStringLiteral("users16k01.dbf"), 6 * 16384);
+    const TaskRow task = addTask(w.store(), tasklist, path, 0, 0, taskBlockSize, 6 * 16384);
+    w.showTasklist(0);
+    w.selectRows(w.tasks, {0});
+
+    QStringList shown;
+    const ExpectModal modal([&](QWidget *dialog) {
+        auto *warning = child<QLabel>(dialog, "LbBlocksizeWarning");
+        shown << warning->text();
+        for (const QString &text : typed) {
+            child<QLineEdit>(dialog, "Edblocksize")->setText(text);
+            shown << warning->text();
+        }
+        // A warning, not a refusal.
+        child<QPushButton>(dialog, "BtOk")->click();
+    });
+    w.action("AcModifyTask")->trigger();
+
+    QCOMPARE(shown, warnings);
+    QVERIFY(w.env.prompt.asked.isEmpty());
+    const int last = typed.last().trimmed().toInt();
+    QCOMPARE(findTask(w.store(), task.id, tasklist)->blocksize, last ? last : 8192);
 }
 
 void TestTasks::modifyRefusesValuesThatCannotRun_data()

@@ -87,6 +87,7 @@ private slots:
     void listsAndTreeShowResults();
     void corruptRunIsToldEverywhere();
     void runThatCannotStartIsAProblem();
+    void wrongBlockSizeIsAnErrorFixedWithOneClick();
     void timeLimitFromOptionsStopsAHungCheck();
     void oldLogsGoAtStartAndOnceADay();
 };
@@ -216,6 +217,56 @@ void TestResultsView::runThatCannotStartIsAProblem()
     QCOMPARE(marks(tree).value(QStringLiteral("Weekly")), QString());
     QCOMPARE(column(tasks, TaskColumn::LastResult), QStringList{"Terminated"});
     QVERIFY(!QFile::exists(program + QStringLiteral(".called")));
+}
+
+// A 16 KB datafile checked at 8 KB is refused by dbverify: an error that names
+// the file's block size, never corruption, and the task takes it with a click.
+void TestResultsView::wrongBlockSizeIsAnErrorFixedWithOneClick()
+{
+    RunFixture f;
+    const QString program = fakeAlertProgram(f.env);
+    f.window->settings().change([&](SettingsValues &v) { v.alertprogram = program; });
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    const QString data = f.datafile(QStringLiteral("users16k01.dbf"), 20, {"--blocksize", "16384"});
+    f.addTask(1, 10, data, -1, 8192);
+    f.addTask(1, 11, f.datafile(QStringLiteral("system01.dbf"), 20));
+    f.runTasks(1, {0, 1});
+    QVERIFY(f.runQueueDry());
+
+    const QString detail =
+        QStringLiteral("DBV-00103: Specified BLOCKSIZE (8192) differs from actual (16384); the file says 16384");
+    QCOMPARE(child<QLabel>(f.window.get(), "StsRunOutcome")->text(), QStringLiteral("users16k01.dbf: ") + detail);
+    auto *tree = child<QTreeWidget>(f.window.get(), "TvwTips");
+    QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", "Error"}}));
+    auto *tasks = child<QTreeWidget>(f.window.get(), "lvtasks");
+    QCOMPARE(column(tasks, TaskColumn::LastResult), (QStringList{"DBV-00103", "Clean"}));
+    QCOMPARE(tasks->topLevelItem(0)->toolTip(TaskColumn::LastResult), detail);
+    QFile called(program + QStringLiteral(".called"));
+    QTRY_VERIFY_WITH_TIMEOUT(called.exists(), 20000);
+    QVERIFY(called.open(QIODevice::ReadOnly));
+    QCOMPARE(called.readAll(), (data + "|" + detail + "|error|" + detail).toUtf8());
+
+    // Offered for the refused task only.
+    auto *fix = child<QWidget>(f.window.get(), "PnlBlockSizeFix");
+    auto *use = child<QPushButton>(f.window.get(), "BtUseBlockSize");
+    tasks->clearSelection();
+    tasks->topLevelItem(1)->setSelected(true);
+    QVERIFY(fix->isHidden());
+    tasks->clearSelection();
+    tasks->topLevelItem(0)->setSelected(true);
+    QVERIFY(!fix->isHidden());
+    QCOMPARE(child<QLabel>(f.window.get(), "LbBlockSizeFix")->text(),
+             QStringLiteral("users16k01.dbf: dbverify refused block size 8192; the file says 16384."));
+    QCOMPARE(use->text(), QStringLiteral("Use 16384"));
+
+    use->click();
+    QVERIFY(fix->isHidden());
+    QCOMPARE(tasks->topLevelItem(0)->text(TaskColumn::Blocksize), QStringLiteral("16384"));
+    QCOMPARE(rawValue(f.env.storePath(), QStringLiteral("SELECT blocksize FROM task WHERE id = 10")).toInt(), 16384);
+    f.runTasks(1, {0});
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(column(tasks, TaskColumn::LastResult), (QStringList{"Clean", "Clean"}));
+    QCOMPARE(marks(tree), (QMap<QString, QString>{{"Nightly", ""}}));
 }
 
 void TestResultsView::oldLogsGoAtStartAndOnceADay()

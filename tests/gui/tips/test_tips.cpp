@@ -52,7 +52,7 @@ QString shownHint(TFrmTips *tips)
 // The window a person starts: the tips follow its activation.
 std::unique_ptr<TFrmVeltrane> startActivatedWindow()
 {
-    auto window = startMainWindow(MainWindowOptions{false, true, {}});
+    auto window = startMainWindow(MainWindowOptions{false, true, {}, {}});
     if (window) {
         window->show();
         window->activateWindow();

@@ -53,6 +53,12 @@ void grantHostRole(const QString &database, const QString &role, const QString &
                   database);
 }
 
+void grantDatabaseReads(const QString &database, const QString &role)
+{
+    adminExec(QStringLiteral("GRANT SELECT, UPDATE ON oracledatabase TO %1").arg(role), database);
+    adminExec(QStringLiteral("GRANT INSERT, UPDATE ON task TO %1").arg(role), database);
+}
+
 void grantWindowRole(const QString &database, const QString &role)
 {
     const QStringList statements{
@@ -62,6 +68,7 @@ void grantWindowRole(const QString &database, const QString &role)
         QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim, "
                        "taskclaim TO {role}"),
         QStringLiteral("GRANT SELECT, INSERT, DELETE ON runrequest TO {role}"),
+        QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON oracledatabase TO {role}"),
     };
     for (const QString &statement : statements)
         adminExec(

@@ -28,6 +28,9 @@ private:
 
 // The rights of the role of host's service, which hostrole ties to host.
 void grantHostRole(const QString &database, const QString &role, const QString &host);
+// The rights a host's role needs on top for its service to keep the
+// tasklists bound to its databases in step.
+void grantDatabaseReads(const QString &database, const QString &role);
 // The rights of the window's role, which is tied to no host.
 void grantWindowRole(const QString &database, const QString &role);
 

@@ -22,7 +22,7 @@ void execSql(const QString &storePath, const QString &sql)
 int countRows(const QString &storePath, const QString &sql)
 {
     Store store;
-    store.open(storePath);
+    store.open(storePath, SchemaPlan::current(), {}, StoreAccess::ReadIfReadOnly);
     QSqlQuery query = store.prepare(sql);
     Store::exec(query);
     return query.next() ? query.value(0).toInt() : -1;
@@ -111,8 +111,27 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion10(const QString &address)
+{
+    for (const char *statement : {"DROP TABLE oracledatabase", "ALTER TABLE tasklist DROP COLUMN databaseid",
+                                  "ALTER TABLE task DROP COLUMN filenumber", "ALTER TABLE task DROP COLUMN dbstate"})
+        execRawSql(address, QLatin1String(statement));
+    setStoreVersion(address, 9);
+}
+
+void undoVersion9(const QString &address)
+{
+    undoVersion10(address);
+    for (const char *column : {"owner", "machine", "startedat", "clashat", "clash", "waitingsince"})
+        execRawSql(address, QStringLiteral("ALTER TABLE hostservice DROP COLUMN %1").arg(QLatin1String(column)));
+    execRawSql(address, QStringLiteral("DROP INDEX itasklogdelivery"));
+    execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN deliveryid"));
+    setStoreVersion(address, 8);
+}
+
 void undoVersion8(const QString &address)
 {
+    undoVersion9(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *table : {"tasklist", "task", "tasklog", "tasklastrun", "scheduleclaim", "taskclaim",
                                   "runrequest", "hostservice"}) {

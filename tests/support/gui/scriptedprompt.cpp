@@ -55,3 +55,11 @@ bool ScriptedPrompt::openUrl(const QUrl &url)
     openedUrls << url;
     return openUrlResult;
 }
+
+void ScriptedPrompt::notice(QWidget *, QMessageBox::Icon icon, const QString &key, const QString &text)
+{
+    notices.append({key, icon, text});
+    if (!openNotices.contains(key))
+        ++noticeBoxesOpened;
+    openNotices.insert(key, text);
+}

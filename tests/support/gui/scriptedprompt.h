@@ -2,6 +2,7 @@
 
 #include "gui/common/prompt.h"
 
+#include <QHash>
 #include <QList>
 #include <QQueue>
 #include <QUrl>
@@ -36,6 +37,17 @@ public:
     };
 
     QList<Asked> asked;
+    // Every text a notice box was shown or updated with, by key, and the
+    // boxes open now with their text; closeNotice is the person's OK.
+    struct Notice {
+        QString key;
+        QMessageBox::Icon icon;
+        QString text;
+    };
+    QList<Notice> notices;
+    QHash<QString, QString> openNotices;
+    int noticeBoxesOpened = 0;
+    void closeNotice(const QString &key) { openNotices.remove(key); }
     QList<QUrl> openedUrls;
     int fileDialogs = 0;
     QList<FileDialog> fileDialogsAsked;
@@ -52,4 +64,6 @@ public:
                          const QString &defaultSuffix) override;
     QString existingDirectory(QWidget *parent, const QString &title, const QString &dir) override;
     bool openUrl(const QUrl &url) override;
+    void notice(QWidget *parent, QMessageBox::Icon icon, const QString &key, const QString &text) override;
+    QString noticeText(const QString &key) const override { return openNotices.value(key); }
 };

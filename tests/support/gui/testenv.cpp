@@ -19,6 +19,7 @@ std::unique_ptr<TFrmVeltrane> TestEnv::startWindow(bool show)
     MainWindowOptions options;
     options.startTimers = false;
     options.tipsOnActivate = false;
+    options.oracle = oracle;
     std::unique_ptr<TFrmVeltrane> window = startMainWindow(options);
     if (window && show) {
         window->show();

@@ -16,4 +16,6 @@ public:
     std::unique_ptr<TFrmVeltrane> startWindow(bool show = true);
 
     ScriptedPrompt prompt;
+    // How the window reads databases; unset, as a person's window does.
+    std::optional<OracleAccess> oracle;
 };

@@ -1,0 +1,28 @@
+#pragma once
+
+// Reading what sqlplus printed for Kestrix's script, and saying in one
+// sentence why a read failed.
+
+#include "core/oracle/databaseinfo.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+// How a sqlplus run ended.
+struct SqlplusEnd {
+    int exitCode = 0;
+    bool crashed = false;  // ended by a signal
+    bool timedOut = false; // stopped at its time limit
+    int timeLimitMs = 0;
+    bool outputCut = false; // stopped when its output passed the limit
+};
+
+// The KXDB line and the KXFILE lines of output, everything else ignored.
+// sqlplus's exit status is not trusted alone: without a KXDB line, with a
+// failing exit status, or with no datafile at all the read failed. Throws
+// OracleError with the sentence for that, Oracle's own line first where
+// there is one ("ORA-01034: ORACLE not available (the instance ORCL is not
+// running)."). database names the instance and the login in it; password,
+// when given, never appears in it, whatever sqlplus printed.
+DatabaseInfo readSqlplusAnswer(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
+                               const QString &password = {});
