@@ -72,7 +72,8 @@ bool runScript(const QString &action, const QString &state)
     // Two connections a host at most, and the bench's own.
     environment.insert(QStringLiteral("KESTRIX_PG_MAX_CONNECTIONS"), QStringLiteral("600"));
     script.setProcessEnvironment(environment);
-    script.start(QStringLiteral("bash"), {QStringLiteral(KESTRIX_SOURCE_DIR "/tests/support/pgserver.sh"), action, state});
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(KESTRIX_SOURCE_DIR "/tests/support/pgserver.sh"), action, state});
     return script.waitForFinished(180000) && script.exitCode() == 0;
 }
 
@@ -111,7 +112,7 @@ struct Request {
     QString host;
     qint64 askedMs = 0;
     qint64 startedMs = -1;
-    qint64 takenMs = -1; // the service's line that it took the request up
+    qint64 takenMs = -1;   // the service's line that it took the request up
     bool atMinute = false; // asked in the first ten seconds of a minute, as every host's schedules fall due
 };
 
@@ -121,10 +122,10 @@ struct Service {
     QString requestedFile;
     std::unique_ptr<QProcess> process;
     QByteArray pending;
-    int started = 0;     // "checking" lines
+    int started = 0; // "checking" lines
     int requestedStarts = 0;
-    QList<int> waiting;  // requests asked of it, not started yet (indexes)
-    QList<int> untaken;  // of those, the ones it has not taken up yet
+    QList<int> waiting; // requests asked of it, not started yet (indexes)
+    QList<int> untaken; // of those, the ones it has not taken up yet
     int foreignStarts = 0;
     bool up = false;
     QStringList said;
@@ -214,7 +215,8 @@ void BenchFleetServices::fleet()
                 makeDatafile(scheduled, 8);
                 makeDatafile(s.requestedFile, 8);
                 const TasklistRow asked = lists.add(s.host + QStringLiteral(" asked"), NoSchedule, QString(), s.host);
-                const TaskRow task = tasks.add(asked.id, s.requestedFile, 0, 0, 8192, QFileInfo(s.requestedFile).size());
+                const TaskRow task =
+                    tasks.add(asked.id, s.requestedFile, 0, 0, 8192, QFileInfo(s.requestedFile).size());
                 requestedTask.insert({task.id, task.tasklistid}, h);
                 for (int m = 0; m < workMinutes; ++m) {
                     const QDateTime due = workFrom.addSecs(60 * m);
@@ -232,7 +234,7 @@ void BenchFleetServices::fleet()
         Service &s = services[size_t(h)];
         const QString folder = dir.filePath(s.host);
         QVERIFY(writeFile(QDir(folder).filePath(QStringLiteral("config/zizudove/Kestrix.conf")),
-                                   "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n"));
+                          "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n"));
         QDir().mkpath(QDir(folder).filePath(QStringLiteral("run")));
         QFile::setPermissions(QDir(folder).filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -246,12 +248,11 @@ void BenchFleetServices::fleet()
         s.process = std::make_unique<QProcess>();
         s.process->setProcessEnvironment(environment);
         s.process->setProcessChannelMode(QProcess::MergedChannels);
-        connect(s.process.get(), &QProcess::readyReadStandardOutput, this, [&s] {
-            s.pending += s.process->readAllStandardOutput();
-        });
+        connect(s.process.get(), &QProcess::readyReadStandardOutput, this,
+                [&s] { s.pending += s.process->readAllStandardOutput(); });
         s.process->start(QStringLiteral(KESTRIX_BUILD_DIR "/kestrix-run"),
-                         {QStringLiteral("--program-dir"), folder, QStringLiteral("--service"), QStringLiteral("--host"),
-                          s.host, QStringLiteral("--store"), address.toString()});
+                         {QStringLiteral("--program-dir"), folder, QStringLiteral("--service"),
+                          QStringLiteral("--host"), s.host, QStringLiteral("--store"), address.toString()});
     }
     QElapsedTimer clock;
     clock.start();
@@ -304,7 +305,10 @@ void BenchFleetServices::fleet()
                 s.process->kill();
         }
     });
-    QVERIFY2(!ended, qPrintable(QStringLiteral("the service of %1 ended: %2").arg(ended ? ended->host : QString(), ended ? ended->said.join(QLatin1Char('\n')) + QString::fromUtf8(ended->pending) : QString())));
+    QVERIFY2(!ended, qPrintable(QStringLiteral("the service of %1 ended: %2")
+                                    .arg(ended ? ended->host : QString(),
+                                         ended ? ended->said.join(QLatin1Char('\n')) + QString::fromUtf8(ended->pending)
+                                               : QString())));
     QVERIFY2(up, "not every service started");
     std::printf("%d services up after %.1f s\n", hosts, double(clock.elapsed()) / 1000.0);
     std::fflush(stdout);

@@ -192,11 +192,11 @@ int main(int argc, char *argv[])
         std::vector<pollfd> fds;
         fds.push_back({listener, POLLIN, 0});
         for (const Connection &c : connections) {
-            fds.push_back({c.client, short((c.up.data.size() < BufferSize ? POLLIN : 0)
-                                           | (c.down.data.empty() ? 0 : POLLOUT)),
+            fds.push_back({c.client,
+                           short((c.up.data.size() < BufferSize ? POLLIN : 0) | (c.down.data.empty() ? 0 : POLLOUT)),
                            0});
-            fds.push_back({c.server, short((c.down.data.size() < BufferSize ? POLLIN : 0)
-                                           | (c.up.data.empty() ? 0 : POLLOUT)),
+            fds.push_back({c.server,
+                           short((c.down.data.size() < BufferSize ? POLLIN : 0) | (c.up.data.empty() ? 0 : POLLOUT)),
                            0});
         }
         // A signal that comes between the checks above and the wait is seen at the next turn.

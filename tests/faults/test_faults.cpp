@@ -86,8 +86,9 @@ const FaultInfo Faults[] = {
 
 void note(const QString &text)
 {
-    std::fprintf(stderr, "%s %s\n", qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))),
-                 qPrintable(text));
+    static const QByteArray fault = qgetenv("KESTRIX_FAULT");
+    std::fprintf(stderr, "%s %s %s\n", fault.constData(),
+                 qPrintable(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))), qPrintable(text));
     std::fflush(stderr);
 }
 
@@ -134,8 +135,7 @@ private:
         script.setStandardOutputFile(QProcess::nullDevice());
         script.start(QStringLiteral("bash"),
                      {QStringLiteral(KESTRIX_SOURCE_DIR "/tests/support/pgserver.sh"), action, m_state});
-        return script.waitForFinished(180000) && script.exitStatus() == QProcess::NormalExit
-               && script.exitCode() == 0;
+        return script.waitForFinished(180000) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
     }
 
     QString m_state;
@@ -234,7 +234,7 @@ public:
     QStringList common() const
     {
         return {QStringLiteral("--program-dir"), m_folder, QStringLiteral("--store"), m_address,
-                QStringLiteral("--host"), m_name};
+                QStringLiteral("--host"),        m_name};
     }
 
     void start()
@@ -534,9 +534,9 @@ void Session::setUp()
             m_scheduled << Scheduled{hostName, name, list, QDateTime()};
             for (int t = 0; t < TasksPerMinute; ++t) {
                 // A few of them corrupt: db02's in the second minute, db01's in the third.
-                const bool corrupt = t == 1
-                                     && ((hostName == QLatin1String("db02") && m == 1)
-                                         || (hostName == QLatin1String("db01") && m == 2));
+                const bool corrupt =
+                    t == 1
+                    && ((hostName == QLatin1String("db02") && m == 1) || (hostName == QLatin1String("db01") && m == 2));
                 const QString path =
                     makeFile(QStringLiteral("%1_m%2_%3.dbf").arg(hostName).arg(m + 1).arg(t), RegularPages, corrupt);
                 const TaskRow task = addTask(store, list, path, 0, 0, 8192, QFileInfo(path).size());
@@ -629,7 +629,8 @@ bool Session::idle()
         for (const Datafile &file : std::as_const(m_files)) {
             if (file.host != h->name())
                 continue;
-            const QString prefix = QStringLiteral("kestrix-run: ") + QDir::toNativeSeparators(file.path) + QStringLiteral(": ");
+            const QString prefix =
+                QStringLiteral("kestrix-run: ") + QDir::toNativeSeparators(file.path) + QStringLiteral(": ");
             ended += std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) {
                 return line.startsWith(prefix) && !line.mid(prefix.size()).startsWith(QLatin1String("Not checked"));
             });
@@ -668,7 +669,8 @@ void Session::probe(const QString &when)
     QHash<QString, QString> shown;
     for (const QString &text : perFile.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
-        shown.insert(object.value(QStringLiteral("file")).toString(), object.value(QStringLiteral("verdict")).toString());
+        shown.insert(object.value(QStringLiteral("file")).toString(),
+                     object.value(QStringLiteral("verdict")).toString());
     }
     for (const Datafile &file : std::as_const(m_files)) {
         const Journaled j = journaled(file);
@@ -676,8 +678,8 @@ void Session::probe(const QString &when)
             ++seen.knownClean;
         if (!j.newest.isEmpty() && j.newest != QLatin1String("clean")
             && shown.value(file.path) == QLatin1String("clean"))
-            seen.older << QStringLiteral("%1 shown clean, its newest check %2")
-                              .arg(QFileInfo(file.path).fileName(), j.newest);
+            seen.older
+                << QStringLiteral("%1 shown clean, its newest check %2").arg(QFileInfo(file.path).fileName(), j.newest);
     }
     note(QStringLiteral("--last %1: %2 (%3 clean known)").arg(when, seen.line).arg(seen.knownClean));
     m_probes << seen;
@@ -732,7 +734,8 @@ void Session::inject()
                 terminateSessions();
             },
             [&] {
-                PgTest::adminExec(QStringLiteral("ALTER DATABASE %1 RESET default_transaction_read_only").arg(m_database));
+                PgTest::adminExec(
+                    QStringLiteral("ALTER DATABASE %1 RESET default_transaction_read_only").arg(m_database));
                 terminateSessions();
             },
             true);
@@ -751,7 +754,8 @@ void Session::inject()
         note(QStringLiteral("db01's service killed"));
         // Back as the packaged unit brings it back, within the same minute:
         // a minute that begins with no service is no schedule's due.
-        const qint64 toNextMinute = QDateTime::currentDateTime().msecsTo(minuteOf(QDateTime::currentDateTime()).addSecs(60));
+        const qint64 toNextMinute =
+            QDateTime::currentDateTime().msecsTo(minuteOf(QDateTime::currentDateTime()).addSecs(60));
         QTest::qWait(int(std::clamp<qint64>(toNextMinute - 5000, 1000, RestartAfterMs)));
         m_db01->start();
         if (!m_db01->waitStarted(1))
@@ -766,8 +770,9 @@ void Session::inject()
         if (!m_server->halt())
             harness(QStringLiteral("the server did not stop"));
         note(QStringLiteral("server stopped"));
-        waitUntil([&] { return endedChecks(QStringLiteral("db01")) + endedChecks(QStringLiteral("db02")) > endedBefore; },
-                  60000);
+        waitUntil(
+            [&] { return endedChecks(QStringLiteral("db01")) + endedChecks(QStringLiteral("db02")) > endedBefore; },
+            60000);
         if (!m_server->resume())
             harness(QStringLiteral("the server did not start again"));
         m_faultEnded = QDateTime::currentDateTime();
@@ -969,8 +974,10 @@ void TestFaults::initTestCase()
         environment.insert(QStringLiteral("KESTRIX_FAULT"), name);
         session->setProcessEnvironment(environment);
         Outcome &o = m_outcomes[name];
-        connect(session, &QProcess::readyReadStandardOutput, this, [session, &o] { o.out += session->readAllStandardOutput(); });
-        connect(session, &QProcess::readyReadStandardError, this, [session, &o] { o.narration += session->readAllStandardError(); });
+        connect(session, &QProcess::readyReadStandardOutput, this,
+                [session, &o] { o.out += session->readAllStandardOutput(); });
+        connect(session, &QProcess::readyReadStandardError, this,
+                [session, &o] { o.narration += session->readAllStandardError(); });
         session->start(QCoreApplication::applicationFilePath(), {});
         sessions << session;
     }
@@ -1012,8 +1019,8 @@ void TestFaults::fault()
     QVERIFY2(!o.row.isEmpty() && o.harness.isEmpty(),
              qPrintable(QStringLiteral("the session did not run through: %1\n%2")
                             .arg(o.harness.join(QStringLiteral("; ")), QString::fromUtf8(o.narration))));
-    if (!o.expectations.isEmpty())
-        std::printf("%s\n", o.narration.constData());
+    // The session's own account: what it did when, and the journals when something was amiss.
+    std::printf("%s", o.narration.constData());
     for (const QString &expectation : o.expectations)
         std::printf("  %s: %s\n", qPrintable(name), qPrintable(expectation));
     if (qEnvironmentVariableIntValue("KESTRIX_FAULTS_REPORT_ONLY") == 1) {
@@ -1040,7 +1047,8 @@ void TestFaults::cleanupTestCase()
         }
         std::printf("%-46s %7s %6s %6s %5s %4s %8s %4s %5s %6s\n", fault.what, qPrintable(cells.at(2)),
                     qPrintable(cells.at(3)), qPrintable(cells.at(4)), qPrintable(cells.at(5)), qPrintable(cells.at(6)),
-                    qPrintable(cells.at(7)), qPrintable(cells.at(8)), qPrintable(cells.at(9)), qPrintable(cells.at(10)));
+                    qPrintable(cells.at(7)), qPrintable(cells.at(8)), qPrintable(cells.at(9)),
+                    qPrintable(cells.at(10)));
     }
     std::printf("started: checks the services began; stored: their logs in the store; outbox: delivered when the "
                 "store was back; late: schedules queued late; due: schedules that fell due; not run: due and never "

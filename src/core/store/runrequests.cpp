@@ -225,9 +225,10 @@ std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &sel
         store.bindClock(renew, nowMs);
         renew.addBindValue(self.owner);
         Store::exec(renew);
-        QSqlQuery prune = store.prepareKept(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
-                                            .arg(clock)
-                                            .arg(PruneEndedAfterMs));
+        QSqlQuery prune =
+            store.prepareKept(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
+                                  .arg(clock)
+                                  .arg(PruneEndedAfterMs));
         store.bindClock(prune, nowMs);
         Store::exec(prune);
     });
