@@ -178,9 +178,10 @@ void BenchFleetServices::fleet()
         setup << QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)
               << QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(database, role)
               << QStringLiteral("GRANT SELECT ON kestrix_schema, tasklist, task, tasklog, tasklastrun, scheduleclaim, "
-                                "taskclaim, runrequest, hostservice TO %1")
+                                "taskclaim, runrequest, hostservice, logblock, badblock TO %1")
                      .arg(role)
-              << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON tasklog, tasklastrun, scheduleclaim, taskclaim TO %1")
+              << QStringLiteral("GRANT INSERT, UPDATE, DELETE ON tasklog, tasklastrun, scheduleclaim, taskclaim, "
+                                "logblock, badblock TO %1")
                      .arg(role)
               << QStringLiteral("GRANT UPDATE, DELETE ON runrequest TO %1").arg(role)
               << QStringLiteral("GRANT INSERT, UPDATE ON hostservice TO %1").arg(role)

@@ -12,13 +12,12 @@
 // services, so that a restart of one server or a read-only database meets
 // only its own fault. A session prints its counts and what it found amiss;
 // this program prints the table of all of them and asserts per fault that
-// every check that started is in the store exactly once, every schedule that
-// fell due started, and `--last --monitoring --all` on the host never showed
-// an older result as the latest.
-//
-// KESTRIX_FAULTS_REPORT_ONLY=1 prints what the store's faults still cost
-// without failing on it: only the harness itself is asserted.
+// every check that started is in the store exactly once (a check its service
+// was killed in as Incomplete), every schedule that fell due started, and
+// `--last --monitoring --all` on the host never showed an older result as the
+// latest and reported the sentinel corrupt once its check had ended.
 #include "core/common/errors.h"
+#include "core/common/verdict.h"
 #include "core/schedule/schedulecode.h"
 #include "core/store/store.h"
 #include "core/store/storecopy.h"
@@ -392,7 +391,11 @@ struct Probe {
     QString when;
     QString line;
     int shownClean = -1; // -1: no figures (the store could not be read)
-    int knownClean = 0;  // datafiles whose newest result is clean
+    int shownCorrupt = -1;
+    int knownClean = 0; // datafiles whose newest result is clean
+    // The sentinel's verdict in --last --json --all, and that of its newest check.
+    QString sentinelShown;
+    QString sentinelNewest;
     // Datafiles --last --json --all showed clean whose newest check found otherwise.
     QStringList older;
 };
@@ -403,6 +406,7 @@ struct Probe {
 struct Journaled {
     int started = 0;
     int ended = 0;
+    int killedDuring = 0; // checks under way when their service was killed
     QString newest;
 };
 
@@ -601,8 +605,10 @@ Journaled Session::journaled(const Datafile &file)
             }
         }
         // A check its service was killed in: what is known of it is that it did not complete.
-        if (open > 0 && h.wasKilled(instance))
+        if (open > 0 && h.wasKilled(instance)) {
             seen.newest = QStringLiteral("incomplete");
+            seen.killedDuring += open;
+        }
     }
     return seen;
 }
@@ -664,6 +670,9 @@ void Session::probe(const QString &when)
     const QRegularExpressionMatch clean = QRegularExpression(QStringLiteral("'clean'=(\\d+)")).match(seen.line);
     if (clean.hasMatch())
         seen.shownClean = clean.captured(1).toInt();
+    const QRegularExpressionMatch corrupt = QRegularExpression(QStringLiteral("'corrupt'=(\\d+)")).match(seen.line);
+    if (corrupt.hasMatch())
+        seen.shownCorrupt = corrupt.captured(1).toInt();
     // What is known after the answers bounds what they may show: a check
     // that ended clean meanwhile may be in them.
     QHash<QString, QString> shown;
@@ -672,6 +681,8 @@ void Session::probe(const QString &when)
         shown.insert(object.value(QStringLiteral("file")).toString(),
                      object.value(QStringLiteral("verdict")).toString());
     }
+    seen.sentinelShown = shown.value(m_files.first().path);
+    seen.sentinelNewest = journaled(m_files.first()).newest;
     for (const Datafile &file : std::as_const(m_files)) {
         const Journaled j = journaled(file);
         if (j.newest == QLatin1String("clean") || (j.newest.isEmpty() && file.sentinel))
@@ -816,11 +827,18 @@ void Session::settle()
 
 void Session::report()
 {
-    // The test's view of the store: logs per task, the sentinel's first one aside.
+    // The test's view of the store: logs per task, the sentinel's first one
+    // aside, and the traces of checks whose service ended during them.
     QHash<QPair<int, int>, int> stored;
+    QHash<QPair<int, int>, int> traces;
     for (const QVariantList &row :
-         query(QStringLiteral("SELECT taskid, tasklistid, count(*) FROM tasklog GROUP BY taskid, tasklistid")))
-        stored.insert({row.at(0).toInt(), row.at(1).toInt()}, row.at(2).toInt());
+         query(QStringLiteral("SELECT taskid, tasklistid, verdict, content FROM tasklog"))) {
+        const QPair<int, int> task{row.at(0).toInt(), row.at(1).toInt()};
+        ++stored[task];
+        if (row.at(2).toInt() == int(Verdict::Kind::Incomplete)
+            && row.at(3).toByteArray().contains("the service ended during the check"))
+            ++traces[task];
+    }
     stored[{m_files.first().taskid, m_files.first().tasklistid}] -= 1;
 
     int started = 0;
@@ -842,6 +860,14 @@ void Session::report()
                             .arg(j.started)
                             .arg(logs);
         listStarted[file.tasklistid] = listStarted.value(file.tasklistid, true) && j.started > 0;
+        // A killed service's check is in the datafile's history as Incomplete, not skipped.
+        const int traced = traces.value({file.taskid, file.tasklistid});
+        if (traced < j.killedDuring)
+            problems << QStringLiteral("TRACE %1 on %2: %3 check(s) under way when the service was killed, %4 stored "
+                                       "as Incomplete (the service ended during the check)")
+                            .arg(QFileInfo(file.path).fileName(), file.host)
+                            .arg(j.killedDuring)
+                            .arg(traced);
     }
     int due = 0;
     int notStarted = 0;
@@ -866,7 +892,18 @@ void Session::report()
                             .arg(p.knownClean)
                             .arg(p.line);
         }
+        // The sentinel's check found corruption while the store was away:
+        // every answer with figures says so, from the store or the outbox.
+        if (p.sentinelNewest == QLatin1String("corrupt") && p.shownClean >= 0
+            && (p.sentinelShown != QLatin1String("corrupt") || p.shownCorrupt < 1))
+            problems << QStringLiteral("CORRUPT --last %1 did not report the sentinel corrupt (shown %2): %3")
+                            .arg(p.when, p.sentinelShown.isEmpty() ? QStringLiteral("nothing") : p.sentinelShown,
+                                 p.line);
     }
+    // Once the store is back, the answer has its figures.
+    if (m_probes.isEmpty() || m_probes.last().shownClean < 0)
+        problems << QStringLiteral("CORRUPT --last at the end gave no figures: %1")
+                        .arg(m_probes.isEmpty() ? QStringLiteral("(not asked)") : m_probes.last().line);
     // The services' own account of what they delivered and queued late.
     int delivered = 0;
     int late = 0;
@@ -1023,11 +1060,6 @@ void TestFaults::fault()
     std::printf("%s", o.narration.constData());
     for (const QString &expectation : o.expectations)
         std::printf("  %s: %s\n", qPrintable(name), qPrintable(expectation));
-    if (qEnvironmentVariableIntValue("KESTRIX_FAULTS_REPORT_ONLY") == 1) {
-        if (!o.expectations.isEmpty())
-            qWarning("%s: %d expectation(s) not met yet (reported only)", qPrintable(name), int(o.expectations.size()));
-        return;
-    }
     // Every check that started is in the store exactly once, every schedule
     // that fell due started, and no older result was shown as the latest.
     QVERIFY2(o.expectations.isEmpty(), qPrintable(o.expectations.join(QLatin1Char('\n'))));
