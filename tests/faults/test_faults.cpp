@@ -831,8 +831,7 @@ void Session::report()
     // aside, and the traces of checks whose service ended during them.
     QHash<QPair<int, int>, int> stored;
     QHash<QPair<int, int>, int> traces;
-    for (const QVariantList &row :
-         query(QStringLiteral("SELECT taskid, tasklistid, verdict, content FROM tasklog"))) {
+    for (const QVariantList &row : query(QStringLiteral("SELECT taskid, tasklistid, verdict, content FROM tasklog"))) {
         const QPair<int, int> task{row.at(0).toInt(), row.at(1).toInt()};
         ++stored[task];
         if (row.at(2).toInt() == int(Verdict::Kind::Incomplete)
