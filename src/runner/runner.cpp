@@ -127,6 +127,10 @@ int Runner::failWithWaiting(const QString &address, const QString &reason)
         m_err << "kestrix-run: waiting for the store in this host's outbox: "
               << visibleControlCharacters(QDir::toNativeSeparators(result.task.filename)) << ": "
               << result.verdict.text() << Qt::endl;
+    if (m_options.output == RunnerOptions::Output::Json) {
+        for (const CheckResult &result : std::as_const(results))
+            m_out << resultJson(result) << Qt::endl;
+    }
     if (m_options.output == RunnerOptions::Output::Monitoring)
         m_out << monitoringLine(results, {}, m_options.maxAgeSeconds,
                                 {QStringLiteral("the store cannot be read: ") + reason})

@@ -994,6 +994,11 @@ void TestRunner::waitingProblemIsToldWhenTheStoreIsGone()
                                    .arg(folder.env.path(QStringLiteral("f.dbf")))),
              qPrintable(gone.err));
 
+    const RunnerFolder::Result json = folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("--all")});
+    QCOMPARE(json.status, 2);
+    QCOMPARE(json.out.count(QLatin1Char('\n')), 1);
+    QVERIFY2(json.out.contains(QStringLiteral("\"verdict\":\"corrupt\"")), qPrintable(json.out));
+
     // With nothing wrong waiting, a store that cannot be read is UNKNOWN as before.
     QVERIFY(QDir(folder.env.path(QStringLiteral("outbox"))).removeRecursively());
     const RunnerFolder::Result unknown = folder.run(last);
