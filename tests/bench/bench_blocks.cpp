@@ -16,6 +16,7 @@
 #include "core/store/tasks.h"
 #include "gui/blocks/blockregistermodel.h"
 #include "gui/blocks/blockregisterpanel.h"
+#include "core/oracle/oracleaccess.h"
 #include "support/core/benchline.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
@@ -180,7 +181,8 @@ void BenchBlocks::registerOfOneDatafile()
     QWidget page;
     Settings settings;
     RunQueue queue(store, settings);
-    BlockRegisterPanel panel(store, queue, settings, &page);
+    const OracleAccess oracle;
+    BlockRegisterPanel panel(store, queue, settings, oracle, &page);
     page.resize(900, 400);
     page.show();
     BlockRegisterModel *model = panel.model();
