@@ -115,8 +115,11 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
             parts << QStringLiteral("...");
             break;
         }
-        const QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
-                                                            : r.verdict.text();
+        QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
+                                                      : r.verdict.text();
+        if (kind == Verdict::Kind::Corrupt && !r.segments.isEmpty())
+            what += QStringLiteral(" (%1%2)").arg(r.segments.first(),
+                                                  r.segments.size() > 1 ? QStringLiteral(", ...") : QString());
         parts << datafileShortName(r.task.filename) + QStringLiteral(": ") + what;
     }
     return parts.join(QStringLiteral(", "));
@@ -302,6 +305,7 @@ QString resultJson(const CheckResult &result)
         {QStringLiteral("badpages"), result.verdict.badPages()},
         {QStringLiteral("pages"), pages},
         {QStringLiteral("blocks"), blockRanges(result.blocks)},
+        {QStringLiteral("segments"), QJsonArray::fromStringList(result.segments)},
         {QStringLiteral("begin"), isoTimeText(result.begin)},
         {QStringLiteral("duration_ms"), result.durationMs},
     };

@@ -73,10 +73,23 @@ struct MetricsStore {
     void log(int tasklistid, int taskid, const QString &begin, const QString &end, qint64 durationMs, int verdict,
              qint64 badpages = 0)
     {
+        const int id = nextLog++;
         exec(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
                             "verdict, badpages, verdictdetail) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '')"),
-             {nextLog++, taskid, tasklistid, QByteArray("output"), begin, end, durationMs,
+             {id, taskid, tasklistid, QByteArray("output"), begin, end, durationMs,
               verdict == 0 ? QVariant() : QVariant(verdict), badpages});
+        // The register as storing such a log leaves it: a corrupt check's
+        // blocks still bad, and every block gone after a clean one.
+        if (verdict == 2) {
+            for (qint64 block = 1; block <= badpages; ++block)
+                exec(QStringLiteral("INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, "
+                                    "lastfound, lastlogid) VALUES (?, ?, ?, 2, ?, ?, ?, ?)"),
+                     {tasklistid, taskid, block, begin, id, begin, id});
+        } else if (verdict == 1) {
+            exec(QStringLiteral("UPDATE badblock SET goneat = ?, gonelogid = ? WHERE tasklistid = ? AND taskid = ? AND "
+                                "goneat IS NULL"),
+                 {begin, id, tasklistid, taskid});
+        }
     }
 
     QByteArray exposition(MetricsScope scope = {}, const QList<TaskLogRecord> &unstored = {})
