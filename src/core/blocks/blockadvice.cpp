@@ -58,6 +58,15 @@ QString indexCommand(const BlockOwner &index)
     return command + QStringLiteral(" ONLINE;");
 }
 
+QString standbyNote(const RepairContext &context)
+{
+    if (!context.standby)
+        return {};
+    return QStringLiteral(" This is a standby: the primary's copy of the blocks can serve, as a standby with Active "
+                          "Data Guard repairs them from the primary by itself, and RMAN on the standby can restore "
+                          "them from the primary's backups.");
+}
+
 QString recoveryText(const RepairContext &context)
 {
     QString text = QStringLiteral("Repair them by block media recovery in RMAN. It needs the database in ARCHIVELOG "
@@ -66,11 +75,7 @@ QString recoveryText(const RepairContext &context)
     if (context.majorVersion == 0)
         text += QStringLiteral(" The command is that of Oracle 11g and later; before 11g it is BLOCKRECOVER "
                                "DATAFILE with the blocks one by one.");
-    if (context.standby)
-        text += QStringLiteral(" This is a standby: the primary's copy of the blocks can serve, as a standby with "
-                               "Active Data Guard repairs them from the primary by itself, and RMAN on the standby "
-                               "can restore them from the primary's backups.");
-    return text;
+    return text + standbyNote(context);
 }
 } // namespace
 
@@ -169,7 +174,8 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
                                      "(ARCHIVELOG mode, a full or level 0 backup of the datafile, and the archived "
                                      "logs since).")
                           .arg(blocksPhrase(lookUp.blocks),
-                               why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why));
+                               why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))
+                      + standbyNote(context);
         lookUp.command = blockRecoverCommand(context, lookUp.blocks);
         lookUp.query = context.lookupQuery;
         advice << lookUp;
