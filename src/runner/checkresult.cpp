@@ -117,9 +117,11 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
         }
         QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
                                                       : r.verdict.text();
-        if (kind == Verdict::Kind::Corrupt && !r.segments.isEmpty())
-            what += QStringLiteral(" (%1%2)").arg(r.segments.first(),
-                                                  r.segments.size() > 1 ? QStringLiteral(", ...") : QString());
+        if (kind == Verdict::Kind::Corrupt && !r.segments.isEmpty()) {
+            what += QStringLiteral(" in ") + r.segments.first();
+            if (r.segments.size() > 1)
+                what += QStringLiteral(" and ") + counted(r.segments.size() - 1, "more segment", "more segments");
+        }
         parts << datafileShortName(r.task.filename) + QStringLiteral(": ") + what;
     }
     return parts.join(QStringLiteral(", "));
