@@ -39,6 +39,23 @@ QString blocksPhrase(const QList<BlockRange> &ranges)
     return (blockCount(ranges) == 1 ? QStringLiteral("Block ") : QStringLiteral("Blocks ")) + rangesText(ranges, 20);
 }
 
+// "Block 17 belongs", "Blocks 17, 500 belong".
+QString blocksBelong(const QList<BlockRange> &ranges)
+{
+    return blocksPhrase(ranges) + (blockCount(ranges) == 1 ? QStringLiteral(" belongs") : QStringLiteral(" belong"));
+}
+
+// "SCOTT.PK_EMP", "SH.SALES_IX partition Q1".
+QString indexName(const BlockOwner &index)
+{
+    QString name = index.owner + QLatin1Char('.') + index.segmentName;
+    if (!index.partition.isEmpty())
+        name += (index.segmentType.contains(QLatin1String("SUBPARTITION")) ? QStringLiteral(" subpartition ")
+                                                                            : QStringLiteral(" partition "))
+                + index.partition;
+    return name;
+}
+
 QString datafileSpec(const RepairContext &context)
 {
     if (context.fileNumber > 0)
@@ -133,9 +150,9 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
             RepairAdvice rebuild;
             rebuild.kind = RepairAdvice::Kind::RebuildIndex;
             rebuild.blocks = group.blocks;
-            rebuild.text = QStringLiteral("%1 belong to the index %2. Once the blocks of its table are sound, rebuild "
-                                          "it: ONLINE reads the table, not the damaged index.")
-                               .arg(blocksPhrase(group.blocks), owner.segmentText());
+            rebuild.text = QStringLiteral("%1 to the index %2. Once the blocks of its table are sound, rebuild it: "
+                                          "ONLINE reads the table, not the damaged index.")
+                               .arg(blocksBelong(group.blocks), indexName(owner));
             rebuild.command = indexCommand(owner);
             indexes << rebuild;
         } else {
@@ -146,8 +163,8 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
     if (!recover.isEmpty()) {
         RepairAdvice media;
         media.blocks = merged(recover);
-        media.text = QStringLiteral("%1 belong to %2. %3")
-                         .arg(blocksPhrase(media.blocks), recoverOwners.join(QStringLiteral("; ")),
+        media.text = QStringLiteral("%1 to %2. %3")
+                         .arg(blocksBelong(media.blocks), recoverOwners.join(QStringLiteral("; ")),
                               recoveryText(context));
         media.command = blockRecoverCommand(context, media.blocks);
         advice << media;
@@ -157,9 +174,10 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
         RepairAdvice nothing;
         nothing.kind = RepairAdvice::Kind::NothingToRepair;
         nothing.blocks = merged(free);
-        nothing.text = QStringLiteral("%1: free space, not used by any object; they are reformatted when space is "
+        const bool one = blockCount(nothing.blocks) == 1;
+        nothing.text = QStringLiteral("%1: free space, not used by any object; %2 reformatted when space is "
                                       "allocated; nothing to repair.")
-                           .arg(blocksPhrase(nothing.blocks));
+                           .arg(blocksPhrase(nothing.blocks), one ? QStringLiteral("it is") : QStringLiteral("they are"));
         advice << nothing;
     }
     if (!unknown.isEmpty()) {
