@@ -115,8 +115,8 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
             parts << QStringLiteral("...");
             break;
         }
-        QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
-                                                      : r.verdict.text();
+        QString what =
+            kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages") : r.verdict.text();
         if (kind == Verdict::Kind::Corrupt && !r.segments.isEmpty()) {
             what += QStringLiteral(" in ") + r.segments.first();
             if (r.segments.size() > 1)

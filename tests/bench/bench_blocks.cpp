@@ -7,6 +7,7 @@
 // KESTRIX_BENCH_LOGS sets the number of logs (1,000,000 by default).
 #include "core/blocks/logblocks.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/oracleaccess.h"
 #include "core/settings/settings.h"
 #include "core/store/badblocks.h"
 #include "core/store/schemaplan.h"
@@ -16,7 +17,6 @@
 #include "core/store/tasks.h"
 #include "gui/blocks/blockregistermodel.h"
 #include "gui/blocks/blockregisterpanel.h"
-#include "core/oracle/oracleaccess.h"
 #include "support/core/benchline.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"

@@ -51,7 +51,7 @@ QString indexName(const BlockOwner &index)
     QString name = index.owner + QLatin1Char('.') + index.segmentName;
     if (!index.partition.isEmpty())
         name += (index.segmentType.contains(QLatin1String("SUBPARTITION")) ? QStringLiteral(" subpartition ")
-                                                                            : QStringLiteral(" partition "))
+                                                                           : QStringLiteral(" partition "))
                 + index.partition;
     return name;
 }
@@ -70,7 +70,7 @@ QString indexCommand(const BlockOwner &index)
                       + sqlName(index.segmentName) + QStringLiteral(" REBUILD");
     if (!index.partition.isEmpty())
         command += (index.segmentType.contains(QLatin1String("SUBPARTITION")) ? QStringLiteral(" SUBPARTITION ")
-                                                                               : QStringLiteral(" PARTITION "))
+                                                                              : QStringLiteral(" PARTITION "))
                    + sqlName(index.partition);
     return command + QStringLiteral(" ONLINE;");
 }
@@ -128,8 +128,8 @@ QString blockRecoverCommand(const RepairContext &context, const QList<BlockRange
             for (qint64 block = range.first; block <= range.last; ++block)
                 parts << QString::number(block);
     }
-    return (old ? QStringLiteral("BLOCKRECOVER DATAFILE ") : QStringLiteral("RECOVER DATAFILE ")) + datafileSpec(context)
-           + QStringLiteral(" BLOCK ") + parts.join(QStringLiteral(", ")) + QLatin1Char(';');
+    return (old ? QStringLiteral("BLOCKRECOVER DATAFILE ") : QStringLiteral("RECOVER DATAFILE "))
+           + datafileSpec(context) + QStringLiteral(" BLOCK ") + parts.join(QStringLiteral(", ")) + QLatin1Char(';');
 }
 
 QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairContext &context)
@@ -163,9 +163,9 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
     if (!recover.isEmpty()) {
         RepairAdvice media;
         media.blocks = merged(recover);
-        media.text = QStringLiteral("%1 to %2. %3")
-                         .arg(blocksBelong(media.blocks), recoverOwners.join(QStringLiteral("; ")),
-                              recoveryText(context));
+        media.text =
+            QStringLiteral("%1 to %2. %3")
+                .arg(blocksBelong(media.blocks), recoverOwners.join(QStringLiteral("; ")), recoveryText(context));
         media.command = blockRecoverCommand(context, media.blocks);
         advice << media;
     }
@@ -175,9 +175,10 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
         nothing.kind = RepairAdvice::Kind::NothingToRepair;
         nothing.blocks = merged(free);
         const bool one = blockCount(nothing.blocks) == 1;
-        nothing.text = QStringLiteral("%1: free space, not used by any object; %2 reformatted when space is "
-                                      "allocated; nothing to repair.")
-                           .arg(blocksPhrase(nothing.blocks), one ? QStringLiteral("it is") : QStringLiteral("they are"));
+        nothing.text =
+            QStringLiteral("%1: free space, not used by any object; %2 reformatted when space is "
+                           "allocated; nothing to repair.")
+                .arg(blocksPhrase(nothing.blocks), one ? QStringLiteral("it is") : QStringLiteral("they are"));
         advice << nothing;
     }
     if (!unknown.isEmpty()) {
@@ -187,13 +188,13 @@ QList<RepairAdvice> repairAdvice(const QList<OwnedRanges> &groups, const RepairC
         QString why = context.notLookedUpReason;
         if (why.endsWith(QLatin1Char('.')))
             why.chop(1);
-        lookUp.text = QStringLiteral("%1: what they belong to is not known%2. The query below tells it; for the "
-                                     "blocks of a table, LOB or undo segment, block media recovery repairs them "
-                                     "(ARCHIVELOG mode, a full or level 0 backup of the datafile, and the archived "
-                                     "logs since).")
-                          .arg(blocksPhrase(lookUp.blocks),
-                               why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))
-                      + standbyNote(context);
+        lookUp.text =
+            QStringLiteral("%1: what they belong to is not known%2. The query below tells it; for the "
+                           "blocks of a table, LOB or undo segment, block media recovery repairs them "
+                           "(ARCHIVELOG mode, a full or level 0 backup of the datafile, and the archived "
+                           "logs since).")
+                .arg(blocksPhrase(lookUp.blocks), why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))
+            + standbyNote(context);
         lookUp.command = blockRecoverCommand(context, lookUp.blocks);
         lookUp.query = context.lookupQuery;
         advice << lookUp;

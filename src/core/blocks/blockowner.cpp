@@ -32,10 +32,10 @@ bool BlockOwner::sameSegment(const BlockOwner &other) const
 
 QString sqlName(const QString &name)
 {
-    const bool plain = !name.isEmpty() && name.front() >= u'A' && name.front() <= u'Z'
-                       && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
-                              return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$'
-                                     || c == u'#';
-                          });
+    const bool plain =
+        !name.isEmpty() && name.front() >= u'A' && name.front() <= u'Z'
+        && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+               return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'$' || c == u'#';
+           });
     return plain ? name : QLatin1Char('"') + name + QLatin1Char('"');
 }

@@ -49,8 +49,8 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     // found bad again is most often where it was.
     QString segments;
     try {
-        segments = loadBlockSegments(m_store, report.task.tasklistid, report.task.taskid, corrupt)
-                       .join(QStringLiteral("; "));
+        segments =
+            loadBlockSegments(m_store, report.task.tasklistid, report.task.taskid, corrupt).join(QStringLiteral("; "));
     } catch (const KestrixError &) {
         // The alert goes out without them.
     }
@@ -63,8 +63,9 @@ bool AlertProgram::startForDatabase(const QString &program, const QString &datab
 {
     if (program.trimmed().isEmpty())
         return false;
-    launch(program,
-           Launch{QString(), database, QStringLiteral("database"), sentence, QString(), QString(), QString(), {}, false});
+    launch(
+        program,
+        Launch{QString(), database, QStringLiteral("database"), sentence, QString(), QString(), QString(), {}, false});
     return true;
 }
 

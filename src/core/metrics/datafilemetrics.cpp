@@ -148,7 +148,8 @@ void writeFamilies(QByteArray &out, const std::vector<Datafile> &datafiles, cons
             writer.sample("kestrix_datafile_result", file.labels, resultLabels[i],
                           file.state == ResultWords[i].first ? "1" : "0");
     }
-    writer.family("kestrix_datafile_bad_blocks", "gauge", u"The corrupt blocks of the datafile still bad: found bad by the latest check that read them.");
+    writer.family("kestrix_datafile_bad_blocks", "gauge",
+                  u"The corrupt blocks of the datafile still bad: found bad by the latest check that read them.");
     for (const Datafile &file : datafiles) {
         if (file.state != CheckState::NeverChecked)
             writer.sample("kestrix_datafile_bad_blocks", file.labels, {}, ExpositionWriter::number(file.badBlocks));

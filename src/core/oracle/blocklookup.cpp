@@ -114,28 +114,26 @@ QString blockLookupQuery(int fileNumber, const QString &fileName, const QList<Bl
     // Blocks made from the ranges (a recursive WITH: Oracle 11.2 and later),
     // each asked of the headers, the extents and the free space.
     return QStringLiteral("WITH kxrange (first_block, last_block) AS (\n") + rows.join(QStringLiteral(" UNION ALL\n"))
-           + QStringLiteral(
-               "),\n"
-               "kxblock (b, last_block) AS (SELECT first_block, last_block FROM kxrange UNION ALL "
-               "SELECT b + 1, last_block FROM kxblock WHERE b < last_block)\n"
-               "SELECT 'KXBLOCK|' || k.b || '|HEADER|' || s.owner || '|' || s.segment_type || '|' || "
-               "s.partition_name || '|' || s.segment_name\n"
-               "FROM kxblock k JOIN dba_segments s ON s.header_file = %1 AND s.header_block = k.b\n"
-               "UNION ALL\n"
-               "SELECT 'KXBLOCK|' || k.b || '|EXTENT|' || e.owner || '|' || e.segment_type || '|' || "
-               "e.partition_name || '|' || e.segment_name\n"
-               "FROM kxblock k JOIN dba_extents e ON e.file_id = %1 AND k.b BETWEEN e.block_id AND "
-               "e.block_id + e.blocks - 1\n"
-               "UNION ALL\n"
-               "SELECT 'KXBLOCK|' || k.b || '|FREE||||'\n"
-               "FROM kxblock k JOIN dba_free_space f ON f.file_id = %1 AND k.b BETWEEN f.block_id AND "
-               "f.block_id + f.blocks - 1;")
+           + QStringLiteral("),\n"
+                            "kxblock (b, last_block) AS (SELECT first_block, last_block FROM kxrange UNION ALL "
+                            "SELECT b + 1, last_block FROM kxblock WHERE b < last_block)\n"
+                            "SELECT 'KXBLOCK|' || k.b || '|HEADER|' || s.owner || '|' || s.segment_type || '|' || "
+                            "s.partition_name || '|' || s.segment_name\n"
+                            "FROM kxblock k JOIN dba_segments s ON s.header_file = %1 AND s.header_block = k.b\n"
+                            "UNION ALL\n"
+                            "SELECT 'KXBLOCK|' || k.b || '|EXTENT|' || e.owner || '|' || e.segment_type || '|' || "
+                            "e.partition_name || '|' || e.segment_name\n"
+                            "FROM kxblock k JOIN dba_extents e ON e.file_id = %1 AND k.b BETWEEN e.block_id AND "
+                            "e.block_id + e.blocks - 1\n"
+                            "UNION ALL\n"
+                            "SELECT 'KXBLOCK|' || k.b || '|FREE||||'\n"
+                            "FROM kxblock k JOIN dba_free_space f ON f.file_id = %1 AND k.b BETWEEN f.block_id AND "
+                            "f.block_id + f.blocks - 1;")
                  .arg(file);
 }
 
-BlockLookupAnswer readBlockLookupAnswer(QByteArrayView output, const SqlplusEnd &end,
-                                        const OracleDatabaseRow &database, const QList<BlockRange> &asked,
-                                        const QString &password)
+BlockLookupAnswer readBlockLookupAnswer(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
+                                        const QList<BlockRange> &asked, const QString &password)
 {
     const SqlplusRows rows = readSqlplusRows(output, end, database, "KXBLOCK|", password);
     // A mounted database answers KXDB and then fails the dictionary's views.

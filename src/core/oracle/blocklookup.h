@@ -53,9 +53,8 @@ private:
 // Oracle object has (a control character, a double quote, too long) fails
 // the whole answer, which then keeps nothing. Throws OracleError with the
 // sentence (DatabaseNotOpenError for a database that is not open).
-BlockLookupAnswer readBlockLookupAnswer(QByteArrayView output, const SqlplusEnd &end,
-                                        const OracleDatabaseRow &database, const QList<BlockRange> &asked,
-                                        const QString &password = {});
+BlockLookupAnswer readBlockLookupAnswer(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
+                                        const QList<BlockRange> &asked, const QString &password = {});
 
 // Whether a datafile's blocks can be asked of its database; when not, why,
 // and the query filled in for the DBA to run.

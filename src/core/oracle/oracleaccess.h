@@ -41,9 +41,8 @@ struct OracleAccess {
     std::function<std::optional<DbvLogin>(const OracleDatabaseRow &database)> dbvLogin;
     // Asks the database what blocks of its file fileNumber belong to (see
     // lookUpBlocks()); throws OracleError. May be called on any thread.
-    std::function<BlockLookupAnswer(const OracleDatabaseRow &database, int fileNumber,
-                                    const QList<BlockRange> &ranges, int timeLimitMs,
-                                    const std::atomic<bool> *cancel)>
+    std::function<BlockLookupAnswer(const OracleDatabaseRow &database, int fileNumber, const QList<BlockRange> &ranges,
+                                    int timeLimitMs, const std::atomic<bool> *cancel)>
         lookUpBlocks;
 
     // Through the database's own sqlplus, with passwords in the system

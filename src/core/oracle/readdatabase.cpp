@@ -110,8 +110,7 @@ DatabaseRun runDatabaseScript(const OracleDatabaseRow &database, const Credentia
         throw OracleError(QStringLiteral("There is no sqlplus in the Oracle home %1: %2 does not exist.")
                               .arg(QDir::toNativeSeparators(home), QDir::toNativeSeparators(program)));
     DatabaseRun result;
-    result.password =
-        database.login.method == LoginMethod::Password ? loginPassword(database, credentials) : QString();
+    result.password = database.login.method == LoginMethod::Password ? loginPassword(database, credentials) : QString();
     const QByteArray script = queries ? sqlplusScript(database.login, result.password, *queries)
                                       : sqlplusScript(database.login, result.password);
     result.run = runSqlplus(program, script, oracleEnvironment(home, database.sid), timeLimitMs, cancel);

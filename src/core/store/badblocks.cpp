@@ -395,10 +395,10 @@ std::optional<StoreWrite> postgresGoneWrite(const TaskLogKey &key, const QString
 
 QList<RegisterBlock> readRegister(const Store &store, int taskid, int tasklistid, qint64 after, int limit)
 {
-    QSqlQuery query = store.prepareKept(
-        QStringLiteral("SELECT block, kind, firstfound, firstlogid, lastfound, lastlogid, goneat, gonelogid, transient, "
-                       "ownerkind, owner, segmenttype, partitionname, segmentname, ownerat FROM badblock WHERE "
-                       "tasklistid=? AND taskid=? AND block > ? ORDER BY block LIMIT ?"));
+    QSqlQuery query = store.prepareKept(QStringLiteral(
+        "SELECT block, kind, firstfound, firstlogid, lastfound, lastlogid, goneat, gonelogid, transient, "
+        "ownerkind, owner, segmenttype, partitionname, segmentname, ownerat FROM badblock WHERE "
+        "tasklistid=? AND taskid=? AND block > ? ORDER BY block LIMIT ?"));
     query.addBindValue(tasklistid);
     query.addBindValue(taskid);
     query.addBindValue(after);

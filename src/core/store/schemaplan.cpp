@@ -33,6 +33,6 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addServiceWaiting},
                                   {10, addOracleDatabases},
                                   {11, addBlockRegister},
-                                 {14, addBlockOwners}}};
+                                  {14, addBlockOwners}}};
     return plan;
 }

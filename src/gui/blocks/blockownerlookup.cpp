@@ -7,8 +7,7 @@
 
 #include <QThread>
 
-BlockOwnerLookup::BlockOwnerLookup(Store &store, const OracleAccess &oracle, const Settings &settings,
-                                   QObject *parent)
+BlockOwnerLookup::BlockOwnerLookup(Store &store, const OracleAccess &oracle, const Settings &settings, QObject *parent)
     : QObject(parent), m_store(store), m_oracle(oracle), m_settings(settings)
 {}
 
@@ -53,8 +52,7 @@ bool BlockOwnerLookup::start(const TaskKey &task, const BlockLookupPlan &plan)
         if (*cancel)
             return;
         QMetaObject::invokeMethod(
-            this, [this, task, ranges, answer, outcome] { done(task, ranges, answer, outcome); },
-            Qt::QueuedConnection);
+            this, [this, task, ranges, answer, outcome] { done(task, ranges, answer, outcome); }, Qt::QueuedConnection);
     });
     m_threads << thread;
     connect(thread, &QThread::finished, this, [this, thread] {

@@ -32,9 +32,9 @@ public:
     struct Outcome {
         bool running = false;
         bool succeeded = false;
-        bool notOpen = false; // the database was only mounted
-        QString error;        // why it failed
-        QString database;     // its name
+        bool notOpen = false;  // the database was only mounted
+        QString error;         // why it failed
+        QString database;      // its name
         DatabaseInfo answered; // role, open mode and version, when it answered
     };
 

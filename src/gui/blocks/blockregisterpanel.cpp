@@ -2,10 +2,10 @@
 
 #include "core/blocks/blockranges.h"
 #include "core/common/datafilename.h"
-#include "core/exec/runqueue.h"
-#include "core/settings/settings.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/exec/runqueue.h"
+#include "core/settings/settings.h"
 #include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "gui/blocks/blockownerlookup.h"
@@ -62,8 +62,8 @@ BlockRegisterPanel::BlockRegisterPanel(Store &store, RunQueue &queue, const Sett
     LbBelongsTo->setTextFormat(Qt::PlainText);
     LbBelongsTo->setWordWrap(true);
     LbBelongsTo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    AcLookUpBlocks = makeAction(this, "AcLookUpBlocks", QStringLiteral("&Look Up Again"),
-                                [this] { AcLookUpBlocksExecute(); });
+    AcLookUpBlocks =
+        makeAction(this, "AcLookUpBlocks", QStringLiteral("&Look Up Again"), [this] { AcLookUpBlocksExecute(); });
     BtLookUpBlocks = new QPushButton(AcLookUpBlocks->text(), this);
     BtLookUpBlocks->setObjectName(QStringLiteral("BtLookUpBlocks"));
     connect(BtLookUpBlocks, &QPushButton::clicked, AcLookUpBlocks, &QAction::trigger);

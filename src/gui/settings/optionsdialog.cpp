@@ -288,8 +288,8 @@ void TFrmOptions::buildResultsPage()
     overdue->addStretch();
 
     m_blocksGroup = named<QGroupBox>("blocksGroup", QStringLiteral("Bad blocks"), m_resultsPage);
-    m_blockLookupMinutes = upDown("UdBlocklookupminutes", "EdBlocklookupminutes",
-                                  SettingsValues::MaxBlockLookupMinutes, 1);
+    m_blockLookupMinutes =
+        upDown("UdBlocklookupminutes", "EdBlocklookupminutes", SettingsValues::MaxBlockLookupMinutes, 1);
     auto *lookup = new QHBoxLayout(m_blocksGroup);
     lookup->addWidget(new QLabel(QStringLiteral("Stop asking the database what they belong to after"), m_blocksGroup));
     lookup->addWidget(m_blockLookupMinutes);

@@ -139,7 +139,8 @@ void TestAlertProgram::blocksComeAsRanges()
     QCOMPARE(recorded(env, "segments"), QStringLiteral("<unset>"));
 
     // Owners of the influx block are no segment of the corrupt ones.
-    BlockOwner table{OwnerKind::Extent, QStringLiteral("SCOTT"), QStringLiteral("TABLE"), {}, QStringLiteral("EMP"), {}};
+    BlockOwner table{
+        OwnerKind::Extent, QStringLiteral("SCOTT"), QStringLiteral("TABLE"), {}, QStringLiteral("EMP"), {}};
     BlockOwner index = table;
     index.segmentType = QStringLiteral("INDEX");
     index.segmentName = QStringLiteral("PK_EMP");

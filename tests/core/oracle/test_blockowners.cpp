@@ -111,15 +111,17 @@ void TestBlockOwners::lookupAndAdvice_data()
         << "recover 17, 3999: RECOVER DATAFILE 4 BLOCK 17, 3999;\n"
            "rebuild 497-501: ALTER INDEX SCOTT.PK_EMP REBUILD ONLINE;\nnothing 502";
     QTest::newRow("the time limit") << QByteArray("block_lookup=hang\n") << true << QList<BlockRange>{{17, 17}} << 1500
-                                    << "17 ?" << "sqlplus did not answer within 2 seconds and was stopped."
+                                    << "17 ?"
+                                    << "sqlplus did not answer within 2 seconds and was stopped."
                                     << "look up 17: RECOVER DATAFILE 4 BLOCK 17;";
-    QTest::newRow("a mounted standby")
-        << QByteArray("role=PHYSICAL STANDBY\nopen_mode=MOUNTED\n") << true << QList<BlockRange>{{17, 17}} << minutes
-        << "17 ?" << "The database ORCL is mounted (PHYSICAL STANDBY), not open"
-        << "look up 17: RECOVER DATAFILE 4 BLOCK 17;";
+    QTest::newRow("a mounted standby") << QByteArray("role=PHYSICAL STANDBY\nopen_mode=MOUNTED\n") << true
+                                       << QList<BlockRange>{{17, 17}} << minutes << "17 ?"
+                                       << "The database ORCL is mounted (PHYSICAL STANDBY), not open"
+                                       << "look up 17: RECOVER DATAFILE 4 BLOCK 17;";
     // Without a login the file is named by its name in the query.
     QTest::newRow("no login") << QByteArray() << false << QList<BlockRange>{{17, 17}, {500, 502}} << minutes
-                              << "17 ?, 500 ?, 501 ?, 502 ?" << "bound to no database"
+                              << "17 ?, 500 ?, 501 ?, 502 ?"
+                              << "bound to no database"
                               << "look up 17, 500-502: RECOVER DATAFILE '" + UsersFile + "' BLOCK 17, 500 TO 502;";
 }
 
@@ -140,7 +142,8 @@ void TestBlockOwners::lookupAndAdvice()
     task.filename = UsersFile;
     task.filenumber = bound ? 4 : 0;
     const std::optional<OracleDatabaseRow> database =
-        bound ? std::optional(home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}}))
+        bound ? std::optional(
+            home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}}))
               : std::nullopt;
     const BlockLookupPlan plan = planBlockLookup(task, database, false, ranges);
     QCOMPARE(plan.database.has_value(), bound);
@@ -259,7 +262,8 @@ void TestBlockOwners::answerIsKeptWithTheRegister()
 
     // 17 in the table, 500-501 in the index, 502 in nothing the lookup named.
     const TaskKey task{taskid, tasklistid};
-    BlockOwner table{OwnerKind::Extent, QStringLiteral("SCOTT"), QStringLiteral("TABLE"), {}, QStringLiteral("EMP"), {}};
+    BlockOwner table{
+        OwnerKind::Extent, QStringLiteral("SCOTT"), QStringLiteral("TABLE"), {}, QStringLiteral("EMP"), {}};
     BlockOwner index = table;
     index.segmentType = QStringLiteral("INDEX");
     index.segmentName = QStringLiteral("PK_EMP");

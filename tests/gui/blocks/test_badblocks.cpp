@@ -187,13 +187,15 @@ void TestBadBlocks::whatTheBlocksBelongTo()
     const QByteArray instance = "[ORCL]\nalias=ORCL\nwallet=ORCL\nfile=4|8192|32768000|USERS||/u02/users01.dbf\n"
                                 "extent=4|16|8|SCOTT|EMP|TABLE|\nextent=4|496|8|SCOTT|PK_EMP|INDEX|\n";
     home.describe(instance + "block_lookup=hang\n");
-    OracleDatabaseRow row = home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
+    OracleDatabaseRow row =
+        home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
     row = addOracleDatabase(store, row);
     const int tasklistid = addTasklist(store, QStringLiteral("ORCL datafiles"), QString()).id;
     setTasklistDatabase(store, tasklistid, row.id);
     const int taskid = addTask(store, tasklistid, QStringLiteral("/u02/users01.dbf"), 0, 0, 8192, 0).id;
     execSql(env.storePath(), QStringLiteral("UPDATE task SET filenumber = 4"));
-    TaskLogRecord log{taskid, tasklistid,
+    TaskLogRecord log{taskid,
+                      tasklistid,
                       "DBVERIFY - Verification starting : FILE = /u02/users01.dbf\nPage 17 is marked corrupt\n"
                       "Page 500 is marked corrupt\nPage 501 is marked corrupt\n\nDBVERIFY - Verification complete\n\n"
                       "Total Pages Examined         : 4000\nTotal Pages Marked Corrupt   : 3\n",
