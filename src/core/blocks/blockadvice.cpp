@@ -88,7 +88,9 @@ QString recoveryText(const RepairContext &context)
 {
     QString text = QStringLiteral("Repair them by block media recovery in RMAN. It needs the database in ARCHIVELOG "
                                   "mode, a full or level 0 backup of the datafile, and every archived log since "
-                                  "that backup.");
+                                  "that backup. RMAN repairs only blocks the database knows as corrupt: BACKUP "
+                                  "VALIDATE DATAFILE %1; first records them in V$DATABASE_BLOCK_CORRUPTION.")
+                       .arg(datafileSpec(context));
     if (context.majorVersion == 0)
         text += QStringLiteral(" The command is that of Oracle 11g and later; before 11g it is BLOCKRECOVER "
                                "DATAFILE with the blocks one by one.");

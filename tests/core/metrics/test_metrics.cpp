@@ -131,6 +131,7 @@ private slots:
     void datafilesInEveryState();
     void labelsAreEscaped();
     void oneSeriesPerDatafile();
+    void badBlocksAreThoseStillBad();
     void scopeChoosesTheTasklists();
     void unstoredResultIsNeverHiddenBehindAnOlderOne();
     void storedTimesAreLocalWallClockTimes_data();
@@ -262,6 +263,24 @@ void TestMetrics::oneSeriesPerDatafile()
     // Only the whole-file task of tasklist 2 checked it all.
     QCOMPARE(samples.value("kestrix_datafile_last_complete_check_timestamp_seconds{" + file("big.dbf") + "}"),
              epoch("2026-12-12 03:00:00.000"));
+}
+
+// The blocks a datafile's register holds still bad, not the last check's
+// count: a check stopped before the end leaves them bad, a clean one ends them.
+void TestMetrics::badBlocksAreThoseStillBad()
+{
+    MetricsStore s;
+    s.tasklist(1, QStringLiteral("Nightly"));
+    s.task(1, 1, QStringLiteral("/u01/users01.dbf"));
+    const auto badBlocks = [&s] {
+        return readSamples(s.exposition()).value("kestrix_datafile_bad_blocks{" + file("users01.dbf") + "}");
+    };
+    s.log(1, 1, "2026-12-13 01:00:00.000", "2026-12-13 01:05:00.000", 300000, 2, 5);
+    QCOMPARE(badBlocks(), QStringLiteral("5"));
+    s.log(1, 1, "2026-12-13 02:00:00.000", "2026-12-13 02:01:00.000", 60000, 5);
+    QCOMPARE(badBlocks(), QStringLiteral("5"));
+    s.log(1, 1, "2026-12-13 03:00:00.000", "2026-12-13 03:05:00.000", 300000, 1);
+    QCOMPARE(badBlocks(), QStringLiteral("0"));
 }
 
 void TestMetrics::scopeChoosesTheTasklists()
