@@ -43,6 +43,7 @@ CREATE TABLE tasklog (
     badpages      bigint,
     verdictdetail text COLLATE "C",
     deliveryid    text COLLATE "C",
+    filesize      bigint,
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime       ON tasklog (begintime, rowid);

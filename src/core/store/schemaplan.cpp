@@ -33,6 +33,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addServiceWaiting},
                                   {10, addOracleDatabases},
                                   {11, addBlockRegister},
+                                  {13, addTaskLogFileSizes},
                                   {14, addBlockOwners}}};
     return plan;
 }
