@@ -6,12 +6,14 @@
 #include "core/blocks/blockranges.h"
 #include "core/oracle/blocklookup.h"
 #include "core/store/badblocks.h"
+#include "core/store/schemaplan.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "support/core/coreenv.h"
 #include "support/core/memorycredentials.h"
 #include "support/core/simoraclehome.h"
+#include "support/core/storesql.h"
 
 #include <QTest>
 
@@ -233,8 +235,15 @@ void TestBlockOwners::refusesRowsItCannotRead()
 void TestBlockOwners::answerIsKeptWithTheRegister()
 {
     CoreEnv env;
+    {
+        Store fresh;
+        fresh.open(env.storePath());
+    }
+    // A store of the version before: its upgrade adds the columns.
+    undoVersion14(env.storePath());
     Store store;
     store.open(env.storePath());
+    QCOMPARE(store.version(), SchemaPlan::current().version);
     const int tasklistid = addTasklist(store, QStringLiteral("Production"), QString()).id;
     const int taskid = addTask(store, tasklistid, UsersFile, 0, 0, 8192, 0).id;
     TaskLogRecord log;

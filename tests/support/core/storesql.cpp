@@ -111,8 +111,16 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion14(const QString &address)
+{
+    for (const char *column : {"ownerkind", "owner", "segmenttype", "partitionname", "segmentname", "ownerat"})
+        execRawSql(address, QStringLiteral("ALTER TABLE badblock DROP COLUMN %1").arg(QLatin1String(column)));
+    setStoreVersion(address, 13);
+}
+
 void undoVersion13(const QString &address)
 {
+    undoVersion14(address);
     execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN filesize"));
     setStoreVersion(address, 11);
 }
