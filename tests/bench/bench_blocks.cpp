@@ -108,8 +108,11 @@ void BenchBlocks::upgradeOfAMillionLogs()
         clock.restart();
         store.transaction([&] { addBlockRegister(store); });
         upgrade = std::min(upgrade, clock.nsecsElapsed() / 1e6);
-        // The register as the later versions have it, for the next round to take away again.
-        store.transaction([&] { addBlockOwners(store); });
+        // The columns the later versions add, for the next round to take away again.
+        store.transaction([&] {
+            store.execute(QStringLiteral("ALTER TABLE tasklog ADD COLUMN filesize INTEGER"));
+            addBlockOwners(store);
+        });
         QSqlQuery rows = store.prepare(QStringLiteral("SELECT count(*) FROM logblock"));
         Store::exec(rows);
         QVERIFY(rows.next());
