@@ -57,9 +57,14 @@ qint64 barePass(const Store &store)
     return blocks;
 }
 
-void dropBlockTables(const QString &path)
+// The first time as a store of the version before the blocks is; after that
+// only the register the round before made.
+void dropBlockTables(const QString &path, bool first)
 {
-    undoVersion11(path);
+    if (first)
+        undoVersion11(path);
+    else
+        dropBlockRegister(path);
 }
 
 } // namespace
@@ -99,7 +104,7 @@ void BenchBlocks::upgradeOfAMillionLogs()
     qint64 blocks = 0;
     for (int round = 0; round < Rounds; ++round) {
         // As a store of the version before the blocks is.
-        dropBlockTables(path);
+        dropBlockTables(path, round == 0);
         Store store;
         store.open(path, SchemaPlan{SchemaPlan::current().version - 1, {}});
         clock.restart();
@@ -108,11 +113,6 @@ void BenchBlocks::upgradeOfAMillionLogs()
         clock.restart();
         store.transaction([&] { addBlockRegister(store); });
         upgrade = std::min(upgrade, clock.nsecsElapsed() / 1e6);
-        // The columns the later versions add, for the next round to take away again.
-        store.transaction([&] {
-            store.execute(QStringLiteral("ALTER TABLE tasklog ADD COLUMN filesize INTEGER"));
-            addBlockOwners(store);
-        });
         QSqlQuery rows = store.prepare(QStringLiteral("SELECT count(*) FROM logblock"));
         Store::exec(rows);
         QVERIFY(rows.next());
