@@ -1017,7 +1017,8 @@ void TestRunner::waitingProblemIsToldWhenTheStoreIsGone()
                                    .arg(folder.env.path(QStringLiteral("f.dbf")))),
              qPrintable(gone.err));
 
-    const RunnerFolder::Result json = folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("--all")});
+    const RunnerFolder::Result json =
+        folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("--all")});
     QCOMPARE(json.status, 2);
     QCOMPARE(json.out.count(QLatin1Char('\n')), 1);
     QVERIFY2(json.out.contains(QStringLiteral("\"verdict\":\"corrupt\"")), qPrintable(json.out));
