@@ -98,6 +98,46 @@ int Runner::fail(const QString &reason)
     return 3;
 }
 
+int Runner::failWithWaiting(const QString &address, const QString &reason)
+{
+    QHash<std::pair<int, int>, OutboxLog> newest;
+    for (const OutboxLog &log : Outbox::readWaiting(Outbox::storeKey(address))) {
+        OutboxLog &kept = newest[{log.log.taskid, log.log.tasklistid}];
+        if (kept.deliveryId.isEmpty() || kept.log.begintime <= log.log.begintime)
+            kept = log;
+    }
+    QList<CheckResult> results;
+    for (const OutboxLog &log : std::as_const(newest)) {
+        CheckResult result;
+        result.verdict = Verdict::fromOutput(log.log.content);
+        if (!result.verdict.isProblem())
+            continue;
+        result.task.filename = log.filename;
+        result.task.taskid = log.log.taskid;
+        result.task.tasklistid = log.log.tasklistid;
+        result.begin = log.log.begintime;
+        result.durationMs = log.log.duration;
+        result.waiting = true;
+        results << result;
+    }
+    if (results.isEmpty())
+        return fail(reason);
+    m_err << "kestrix-run: " << reason << Qt::endl;
+    for (const CheckResult &result : std::as_const(results))
+        m_err << "kestrix-run: waiting for the store in this host's outbox: "
+              << visibleControlCharacters(QDir::toNativeSeparators(result.task.filename)) << ": "
+              << result.verdict.text() << Qt::endl;
+    if (m_options.output == RunnerOptions::Output::Json) {
+        for (const CheckResult &result : std::as_const(results))
+            m_out << resultJson(result) << Qt::endl;
+    }
+    if (m_options.output == RunnerOptions::Output::Monitoring)
+        m_out << monitoringLine(results, {}, m_options.maxAgeSeconds,
+                                {QStringLiteral("the store cannot be read: ") + reason})
+              << Qt::endl;
+    return exitStatus(results);
+}
+
 int Runner::exec()
 {
     // Named as a program folder, the system store is still the system store.
@@ -162,6 +202,8 @@ int Runner::exec()
             m_out << "Store: " << storeProblemLine(address, error.message()) << Qt::endl;
             return 0;
         }
+        if (m_options.last && !address.isEmpty())
+            return failWithWaiting(address, error.message());
         return fail(error.message());
     }
     if (DatabaseCommands::asked(m_options))
@@ -416,7 +458,7 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     QList<ServiceClash> clashes;
     QHash<QPair<int, int>, QList<FoundBlock>> blocks;
     try {
-        if (m_options.output == RunnerOptions::Output::Json) {
+        if (m_options.output == RunnerOptions::Output::Json || m_options.output == RunnerOptions::Output::Monitoring) {
             std::optional<QList<int>> ids;
             if (!m_options.all) {
                 ids.emplace();
@@ -469,6 +511,7 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
             result.waiting = waits;
             result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
             result.blocks = blocks.value({result.task.tasklistid, result.task.taskid});
+            result.segments = resultSegments(result);
             printResult(result);
         }
     }
@@ -765,10 +808,29 @@ void Runner::showProgress()
     m_progress.show(checks);
 }
 
+QStringList Runner::resultSegments(const CheckResult &result) const
+{
+    if (result.verdict.kind() != Verdict::Kind::Corrupt
+        || (m_options.output != RunnerOptions::Output::Json && m_options.output != RunnerOptions::Output::Monitoring))
+        return {};
+    QList<qint64> corrupt;
+    for (const FoundBlock &block : result.blocks) {
+        if (block.kind == BlockKind::Corrupt)
+            corrupt << block.block;
+    }
+    try {
+        return loadBlockSegments(m_store, result.task.tasklistid, result.task.taskid, corrupt);
+    } catch (const KestrixError &) {
+        // Reported without them.
+        return {};
+    }
+}
+
 void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
-    const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
+    CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
+    result.segments = resultSegments(result);
     if (!result.logStored && !result.skipped && !result.waiting)
         keepUnstoredOutput(runReport);
     printResult(result);

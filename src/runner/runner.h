@@ -38,6 +38,9 @@ public:
 
 private:
     int fail(const QString &reason);
+    // --last when the store at address cannot be read: a problem this host
+    // found that waits in its outbox is still told, not hidden behind UNKNOWN.
+    int failWithWaiting(const QString &address, const QString &reason);
     // --init-store and --copy-store.
     int makeStore();
     // The stored settings with the command line's changes.
@@ -58,6 +61,8 @@ private:
     void printResult(const CheckResult &result);
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
+    // What a corrupt result's blocks belong to, for --json and --monitoring.
+    QStringList resultSegments(const CheckResult &result) const;
     void report(const RunReport &report);
     void showProgress();
     void interrupt();

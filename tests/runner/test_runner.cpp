@@ -214,6 +214,7 @@ private slots:
     void busyStoreIsWaitedFor();
     void unstoredLogIsKept_data();
     void unstoredLogIsKept();
+    void waitingProblemIsToldWhenTheStoreIsGone();
     void deadRunnersParameterFilesAreRemoved();
     void storedRunsRaiseAlertsAndKeepRetention_data();
     void storedRunsRaiseAlertsAndKeepRetention();
@@ -241,23 +242,31 @@ void TestRunner::verdictsGiveTheStatus_data()
     QTest::addColumn<QString>("verdict");    // the JSON verdict
     QTest::addColumn<QString>("monitoring"); // the start of the status line
     QTest::addColumn<QString>("blocks");     // the JSON blocks, of the run and of --last alike
+    // What the blocks belong to, asked after the first run, and the JSON
+    // segments of the runs after it.
+    QTest::addColumn<QList<std::pair<qint64, QString>>>("owners");
+    QTest::addColumn<QString>("segments");
     QTest::newRow("clean") << "clean" << 0 << ": Clean ["
                            << "clean"
                            << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0"
-                           << "[]";
+                           << "[]" << QList<std::pair<qint64, QString>>{} << "[]";
     QTest::newRow("corrupt")
         << "corrupt" << 2 << ": 4 corrupt pages ["
         << "corrupt"
-        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages) | 'clean'=0;;;0 'corrupt'=1;;;0"
-        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])";
+        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages in SCOTT.EMP TABLE and 1 more segment) | "
+           "'clean'=0;;;0 'corrupt'=1;;;0"
+        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])"
+        << QList<std::pair<qint64, QString>>{{3, "EMP TABLE"}, {4, "EMP TABLE"}, {9, "PK_EMP INDEX"}}
+        << R"(["SCOTT.EMP TABLE","SCOTT.PK_EMP INDEX"])";
     QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page ["
                                       << "corrupt"
                                       << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |"
-                                      << R"([{"first":4,"kind":"corrupt","last":4}])";
+                                      << R"([{"first":4,"kind":"corrupt","last":4}])"
+                                      << QList<std::pair<qint64, QString>>{} << "[]";
     QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 ["
                                << "error"
                                << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |"
-                               << "[]";
+                               << "[]" << QList<std::pair<qint64, QString>>{} << "[]";
 }
 
 void TestRunner::verdictsGiveTheStatus()
@@ -268,6 +277,9 @@ void TestRunner::verdictsGiveTheStatus()
     QFETCH(QString, verdict);
     QFETCH(QString, monitoring);
     QFETCH(QString, blocks);
+    using Owners = QList<std::pair<qint64, QString>>;
+    QFETCH(Owners, owners);
+    QFETCH(QString, segments);
     RunnerFolder folder;
     QStringList gen;
     if (kind == QLatin1String("corrupt"))
@@ -285,6 +297,12 @@ void TestRunner::verdictsGiveTheStatus()
     QVERIFY2(plain.out.startsWith(data + line), qPrintable(plain.out));
     QCOMPARE(plain.out.count(QLatin1Char('\n')), 1);
     QCOMPARE(plain.err, QString()); // no progress display when stderr is no terminal
+    for (const auto &[block, segment] : owners)
+        execSql(folder.env.storePath(),
+                QStringLiteral("UPDATE badblock SET ownerkind = 1, owner = 'SCOTT', segmenttype = '%1', segmentname = "
+                               "'%2' WHERE block = %3")
+                    .arg(segment.section(QLatin1Char(' '), 1), segment.section(QLatin1Char(' '), 0, 0))
+                    .arg(block));
 
     const RunnerFolder::Result json = folder.run({QStringLiteral("--json"), QStringLiteral("--id"), QStringLiteral("1")});
     QCOMPARE(json.status, status);
@@ -302,9 +320,15 @@ void TestRunner::verdictsGiveTheStatus()
             QJsonDocument(result.value(QStringLiteral("blocks")).toArray()).toJson(QJsonDocument::Compact));
     };
     QCOMPARE(blocksOf(object), blocks);
+    const auto segmentsOf = [](const QJsonObject &result) {
+        return QString::fromUtf8(
+            QJsonDocument(result.value(QStringLiteral("segments")).toArray()).toJson(QJsonDocument::Compact));
+    };
+    QCOMPARE(segmentsOf(object), segments);
     const RunnerFolder::Result last =
         folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("Nightly")});
     QCOMPARE(blocksOf(QJsonDocument::fromJson(last.out.toUtf8()).object()), blocks);
+    QCOMPARE(segmentsOf(QJsonDocument::fromJson(last.out.toUtf8()).object()), segments);
 
     const RunnerFolder::Result plugin = folder.run({QStringLiteral("--monitoring"), QStringLiteral("--all")});
     QCOMPARE(plugin.status, status);
@@ -965,6 +989,45 @@ void TestRunner::busyStoreIsWaitedFor()
     QCOMPARE(runner.readAllStandardError(), QByteArray());
     QVERIFY(runner.readAllStandardOutput().contains(": Clean ["));
     QCOMPARE(folder.logCount(), 1);
+}
+
+// A corrupt result that waits in the outbox is still told once the store
+// cannot be read at all: not OK from an older result, not merely UNKNOWN.
+void TestRunner::waitingProblemIsToldWhenTheStoreIsGone()
+{
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {QStringLiteral("--corrupt"), QStringLiteral("2")}));
+    folder.task(1, 11, folder.datafile(QStringLiteral("g.dbf")));
+    execSql(folder.env.storePath(), QStringLiteral("CREATE TRIGGER refuselog BEFORE INSERT ON tasklog BEGIN "
+                                                   "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
+    const RunnerFolder::Result run = folder.run({QStringLiteral("Nightly")});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(folder.logCount(), 0);
+    const QStringList last{QStringLiteral("--last"), QStringLiteral("--monitoring"), QStringLiteral("--all")};
+
+    // The store is gone; the clean result waiting beside it is not counted.
+    QVERIFY(writeFile(folder.env.storePath(), "not a store"));
+    const RunnerFolder::Result gone = folder.run(last);
+    QCOMPARE(gone.status, 2);
+    QVERIFY2(gone.out.startsWith(QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page); "
+                                                "1 result waiting for the store; the store cannot be read: ")),
+             qPrintable(gone.out));
+    QVERIFY2(gone.err.contains(QStringLiteral("waiting for the store in this host's outbox: %1: 1 corrupt page")
+                                   .arg(folder.env.path(QStringLiteral("f.dbf")))),
+             qPrintable(gone.err));
+
+    const RunnerFolder::Result json =
+        folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("--all")});
+    QCOMPARE(json.status, 2);
+    QCOMPARE(json.out.count(QLatin1Char('\n')), 1);
+    QVERIFY2(json.out.contains(QStringLiteral("\"verdict\":\"corrupt\"")), qPrintable(json.out));
+
+    // With nothing wrong waiting, a store that cannot be read is UNKNOWN as before.
+    QVERIFY(QDir(folder.env.path(QStringLiteral("outbox"))).removeRecursively());
+    const RunnerFolder::Result unknown = folder.run(last);
+    QCOMPARE(unknown.status, 3);
+    QVERIFY2(unknown.out.startsWith(QStringLiteral("KESTRIX UNKNOWN - ")), qPrintable(unknown.out));
 }
 
 void TestRunner::unstoredLogIsKept_data()
