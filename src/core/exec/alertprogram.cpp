@@ -73,7 +73,8 @@ bool AlertProgram::startMissedRuns(const QString &program, const QString &taskli
 {
     if (program.trimmed().isEmpty())
         return false;
-    launch(program, Launch{tasklistName, QString(), QStringLiteral("missed"), text, QString(), QString(), {}, false});
+    launch(program,
+           Launch{tasklistName, QString(), QStringLiteral("missed"), text, QString(), QString(), QString(), {}, false});
     return true;
 }
 
