@@ -8,7 +8,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${stage} ${CMAKE_COMMAND
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the staged install failed")
 endif()
-foreach(name kestrix kestrix-run kestrix.db help.html kestrix.desktop kestrix.svg)
+foreach(name kestrix kestrix-run kestrix.db help.html help/overview.png kestrix.desktop kestrix.svg)
   if(NOT EXISTS ${stage}/opt/kestrix/${name})
     message(FATAL_ERROR "the staged install has no ${name}")
   endif()

@@ -26,6 +26,7 @@ echo "package: $deb"
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 ($7 == "->" ? " -> " $8 : "") }')
 for path in \
     ./opt/kestrix/kestrix ./opt/kestrix/kestrix-run ./opt/kestrix/help.html ./opt/kestrix/kestrix-mkstore \
+    ./opt/kestrix/help/overview.png \
     ./opt/kestrix/schema.sql \
     "./usr/bin/kestrix -> /opt/kestrix/kestrix" "./usr/bin/kestrix-run -> /opt/kestrix/kestrix-run" \
     ./usr/share/applications/kestrix.desktop ./usr/share/icons/hicolor/scalable/apps/kestrix.svg \

@@ -141,6 +141,9 @@ constexpr ChineseWord MarkedCorrupt{
 // 流入的页总数: total pages influx
 constexpr ChineseWord InfluxCount{"\xe6\xb5\x81\xe5\x85\xa5\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
                                   "\xc1\xf7\xc8\xeb\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd"};
+// 空的页总数: total pages empty
+constexpr ChineseWord EmptyCount{"\xe7\xa9\xba\xe7\x9a\x84\xe9\xa1\xb5\xe6\x80\xbb\xe6\x95\xb0",
+                                 "\xbf\xd5\xb5\xc4\xd2\xb3\xd7\xdc\xca\xfd"};
 // 页 N ...: page N ...
 constexpr ChineseWord Page{"\xe9\xa1\xb5", "\xd2\xb3"};
 // 流入: influx; 损坏: corrupt; 失败: failed
@@ -166,10 +169,13 @@ struct Findings {
     bool sawCorruptCount = false;
     bool sawInfluxCount = false;
     bool sawExamined = false;
+    bool sawFailing = false;
+    bool sawEmpty = false;
     qint64 examined = 0;
     qint64 failing = 0;
     qint64 markedCorrupt = 0;
     qint64 influx = 0;
+    qint64 empty = 0;
     qint64 blockNotices = 0; // DBV-002nn: a block found marked corrupt, by address
     std::vector<qint64> badPages;
     std::vector<qint64> influxPages;
@@ -257,7 +263,7 @@ void readChinesePage(QByteArrayView rest, Findings &f)
         f.badPages.push_back(page);
 }
 
-enum class Count { None, Examined, Failing, MarkedCorrupt, Influx };
+enum class Count { None, Examined, Failing, MarkedCorrupt, Influx, Empty };
 
 Count englishCount(QByteArrayView label)
 {
@@ -270,6 +276,8 @@ Count englishCount(QByteArrayView label)
         return Count::Failing;
     if (what == "markedcorrupt")
         return Count::MarkedCorrupt;
+    if (what == "empty")
+        return Count::Empty;
     return what == "influx" ? Count::Influx : Count::None;
 }
 
@@ -281,6 +289,8 @@ Count chineseCount(QByteArrayView label)
         return Count::Failing;
     if (zh::MarkedCorrupt.is(label))
         return Count::MarkedCorrupt;
+    if (zh::EmptyCount.is(label))
+        return Count::Empty;
     return zh::InfluxCount.is(label) ? Count::Influx : Count::None;
 }
 
@@ -317,6 +327,7 @@ void readCount(QByteArrayView line, Findings &f, bool chinese)
         break;
     case Count::Failing:
         f.failing = addClamped(f.failing, count);
+        f.sawFailing = true;
         break;
     case Count::MarkedCorrupt:
         f.markedCorrupt = addClamped(f.markedCorrupt, count);
@@ -325,6 +336,10 @@ void readCount(QByteArrayView line, Findings &f, bool chinese)
     case Count::Influx:
         f.influx = addClamped(f.influx, count);
         f.sawInfluxCount = true;
+        break;
+    case Count::Empty:
+        f.empty = addClamped(f.empty, count);
+        f.sawEmpty = true;
         break;
     case Count::None:
         break;
@@ -886,4 +901,18 @@ QString Verdict::storedDetail() const
     if (m_cause == Cause::TimedOut)
         return m_message;
     return QString::fromLatin1(nameOf(m_cause).stored);
+}
+
+PageCounts PageCounts::fromOutput(QByteArrayView output)
+{
+    // The summary lines of every section add up, as the sections' pages do.
+    const Findings f = scan(output);
+    const auto seen = [](bool saw, qint64 count) { return saw ? std::optional<qint64>(count) : std::nullopt; };
+    PageCounts counts;
+    counts.examined = seen(f.sawExamined, f.examined);
+    counts.failing = seen(f.sawFailing, f.failing);
+    counts.markedCorrupt = seen(f.sawCorruptCount, f.markedCorrupt);
+    counts.influx = seen(f.sawInfluxCount, f.influx);
+    counts.empty = seen(f.sawEmpty, f.empty);
+    return counts;
 }

@@ -114,3 +114,15 @@ struct OutputPages {
     bool verified = false;
 };
 OutputPages outputPages(QByteArrayView output);
+
+// The page counts of dbverify's summary, summed over the sections of a log;
+// a count the log does not hold (no summary, a run cut short) is unset.
+struct PageCounts {
+    std::optional<qint64> examined;
+    std::optional<qint64> failing; // data, index and segment pages together
+    std::optional<qint64> markedCorrupt;
+    std::optional<qint64> influx;
+    std::optional<qint64> empty;
+
+    static PageCounts fromOutput(QByteArrayView output);
+};

@@ -204,9 +204,9 @@ void RunRequestServer::pollRead(const Poll &poll, const QString &failure)
         m_requests[key] << request.id;
         emit note(QStringLiteral("run of %1 asked for in a window").arg(task.filename));
         // A finished row of the task is cleared first, so that the task runs again.
-        if (!m_queue.enqueue(taskRec(task))) {
+        if (!m_queue.enqueue(taskRec(task), RunSource::Request)) {
             m_queue.dispatch();
-            m_queue.enqueue(taskRec(task));
+            m_queue.enqueue(taskRec(task), RunSource::Request);
         }
     }
     if (!poll.toRun.isEmpty())

@@ -34,6 +34,16 @@ constexpr qint64 DeliveryRetryMs = 15000;
 constexpr int DeliveryJobLogs = 500;
 } // namespace
 
+std::optional<qint64> estimatedMsLeft(int percent, qint64 elapsedMs)
+{
+    // The count can pass 100 before the run ends: then it is nearly done.
+    if (percent <= 0 || elapsedMs < 0)
+        return std::nullopt;
+    if (percent >= 100)
+        return 0;
+    return elapsedMs * (100 - percent) / percent;
+}
+
 RunQueue::RunQueue(Store &store, const Settings &settings, QObject *parent)
     : QObject(parent), m_store(store), m_settings(settings),
       m_claimOwner(QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -77,10 +87,11 @@ int RunQueue::limit() const
     return std::clamp(m_settings.values().parallelchecks, 1, SettingsValues::MaxParallelChecks);
 }
 
-bool RunQueue::enqueue(const TTaskRec &task, const QList<BlockRange> &blocks)
+bool RunQueue::enqueue(const TTaskRec &task, RunSource source, const QList<BlockRange> &blocks)
 {
     QueuedRun run;
     run.task = task;
+    run.source = source;
     run.blocks = blocks;
     return enqueue(std::move(run));
 }
@@ -89,6 +100,7 @@ bool RunQueue::enqueue(const TTaskRec &task, const WindowShare &window)
 {
     QueuedRun run;
     run.task = task;
+    run.source = RunSource::NightWindow;
     run.window = window;
     return enqueue(std::move(run));
 }
@@ -438,6 +450,8 @@ void RunQueue::runChanged(Run *run)
         return;
     QueuedRun &view = m_rows[row];
     view.state = run->state();
+    if (view.state != RunState::Waiting && !view.started.isValid())
+        view.started = Clock::current();
     view.progress = run->progress();
     view.progressUnknown = run->progressUnknown();
     view.sectionsEnded = run->partsEnded();
@@ -459,6 +473,7 @@ void RunQueue::runFinished(Run *run)
     if (row >= 0) {
         QueuedRun &view = m_rows[row];
         view.state = RunState::Finished;
+        view.ended = Clock::current();
         view.outcome = report.outcome;
         view.failure = run->failure();
         view.progress = run->progress();

@@ -25,9 +25,20 @@ class Settings;
 class Store;
 class TLaunchTask;
 
+// Where a row of the queue came from.
+enum class RunSource {
+    ByHand,      // Run Task, Run Tasklist, kestrix-run
+    Schedule,    // a tasklist's schedule
+    NightWindow, // a tasklist's night window
+    Request,     // a run another host asked this host's service for
+};
+
 // One row of the queue, as its views show it.
 struct QueuedRun {
     TTaskRec task;
+    RunSource source = RunSource::ByHand;
+    QDateTime started; // when its check began; invalid while it waits
+    QDateTime ended;   // when it ended; invalid until then
     RunState state = RunState::Waiting;
     RunOutcome outcome = RunOutcome::None;
     int progress = 0;             // progress steps seen in this run, all its sections together
@@ -54,6 +65,10 @@ struct RunReport {
     // than a claim lasts, so that nobody may be checking it.
     bool heldTooLong = false;
 };
+
+// How long a check that has done percent of its pages in elapsedMs still
+// needs, at the pace it has kept; none until it has done some.
+std::optional<qint64> estimatedMsLeft(int percent, qint64 elapsedMs);
 
 // The login dbverify needs for a task whose datafile is in ASM ("+DATA/..."),
 // asked for on the queue's thread as the task's run is made, so it should
@@ -92,7 +107,7 @@ public:
     // Appends a waiting row unless the task has a row already, whatever its
     // state. Returns whether a row was appended. With blocks, the run checks
     // those ranges alone, as sections of one run: the bad blocks again.
-    bool enqueue(const TTaskRec &task, const QList<BlockRange> &blocks = {});
+    bool enqueue(const TTaskRec &task, RunSource source = RunSource::ByHand, const QList<BlockRange> &blocks = {});
     // A row of a window checks the window's share of the task.
     bool enqueue(const TTaskRec &task, const WindowShare &window);
     // The row of a task, or -1.

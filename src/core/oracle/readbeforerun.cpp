@@ -61,7 +61,7 @@ void ReadBeforeRun::refreshed(const DatabaseRefresh &result)
         int queued = 0;
         // The same order as a run of the whole tasklist.
         for (const TTaskRec &task : std::as_const(tasks)) {
-            if (m_queue.enqueue(task))
+            if (m_queue.enqueue(task, RunSource::Schedule))
                 ++queued;
         }
         emit tasklistRead(waiting.tasklistid, result, queued);

@@ -237,7 +237,7 @@ ScheduleTick TasklistScheduler::finish(Work &work)
             continue;
         }
         for (const TTaskRec &task : queued.tasks) {
-            if (m_queue.enqueue(task))
+            if (m_queue.enqueue(task, RunSource::Schedule))
                 ++result.queuedTasks;
         }
     }

@@ -178,6 +178,7 @@ void TFrmVeltrane::wirePanels()
     auto showRunning = [this] { PageControl1->setCurrentWidget(m_running); };
     connect(m_tasks, &TasksPanel::runsQueued, this, showRunning);
     connect(m_badBlocks, &BlockRegisterPanel::runsQueued, this, showRunning);
+    m_running->setTasklistNames([this](int tasklistid) { return m_tree->tasklistName(tasklistid); });
     connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
 
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);

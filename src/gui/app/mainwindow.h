@@ -16,6 +16,7 @@ class BlockRegisterPanel;
 class HistoryPanel;
 class OverviewPanel;
 class ProblemNotice;
+class QAction;
 class QFrame;
 class QLabel;
 class QSplitter;
@@ -108,6 +109,14 @@ public:
     void showDbvProgramOptions();
     // Removes the logs the settings no longer keep, at start and once a day.
     void TimerLogRetentionTimer();
+
+    // Reads everything the window shows anew from the store (F5): what other
+    // programs sharing it have changed shows; the page and the selections stay.
+    void AcRefreshExecute();
+    // Shows the History page with its text filter ready for typing (Ctrl+F).
+    void AcFindInHistoryExecute();
+    QAction *AcRefresh = nullptr;
+    QAction *AcFindInHistory = nullptr;
 
     void Tips1Click();
     // The window became active: the tips window comes up while the tips are

@@ -4,6 +4,7 @@
 #include "gui/common/commands.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
+#include "gui/history/historypanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
@@ -49,6 +50,23 @@ void TFrmVeltrane::buildMenus()
     task->addActions({m_running->AcDelWaitingTask, m_running->AcTerminateRunningtask});
     task->addSeparator();
     task->addActions({m_taskLogs->AcDelAllTaskLog, m_taskLogs->AcDelTasklog});
+
+    // Delete acts on the rows of the list that has the focus; these lists
+    // handle the key themselves, the menus only name it.
+    for (QAction *remove : {m_tree->AcDelTasklist, m_tasks->AcDelTask, m_taskLogs->AcDelTasklog}) {
+        remove->setShortcut(QKeySequence::Delete);
+        remove->setShortcutContext(Qt::WidgetShortcut);
+    }
+
+    QMenu *view = bar->addMenu(QStringLiteral("&View"));
+    AcRefresh = makeAction(this, "AcRefresh", QStringLiteral("&Refresh"), [this] { AcRefreshExecute(); });
+    AcRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    AcRefresh->setStatusTip(QStringLiteral("Read the tasklists, tasks and results anew from the store"));
+    view->addAction(AcRefresh);
+    AcFindInHistory = makeAction(this, "AcFindInHistory", QStringLiteral("&Find in History..."),
+                                 [this] { AcFindInHistoryExecute(); });
+    AcFindInHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    view->addAction(AcFindInHistory);
 
     QMenu *tools = bar->addMenu(QStringLiteral("&Tools"));
     tools->addAction(makeAction(this, "MnuOptions", QStringLiteral("&Options..."), [this] { MnuOptionsClick(); }));

@@ -104,6 +104,28 @@ void TFrmVeltrane::storeAnswersAgain()
     m_overview->refresh();
 }
 
+void TFrmVeltrane::AcRefreshExecute()
+{
+    // Reading the tree anew selects its root, which would empty the Tasks page.
+    QWidget *page = PageControl1->currentWidget();
+    const std::optional<int> tasklistid = m_tree->selectedTasklistId();
+    const TasksPanel::KeptSelection tasks = m_tasks->keepSelection();
+    m_tree->LoadTasklistTree();
+    if (tasklistid && m_tree->selectTasklist(*tasklistid))
+        m_tasks->restoreSelection(tasks);
+    PageControl1->setCurrentWidget(page);
+    refreshResults();
+    m_history->logsRemoved();
+    m_overview->refresh();
+    m_remote.poll();
+}
+
+void TFrmVeltrane::AcFindInHistoryExecute()
+{
+    PageControl1->setCurrentWidget(m_history);
+    m_history->focusTextFilter();
+}
+
 void TFrmVeltrane::refreshResults()
 {
     try {

@@ -282,6 +282,6 @@ void BlockRegisterPanel::AcCheckBlocksAgainExecute()
         return;
     if (CheckDbvProgram(this, m_settings.values().dbvfilename) != 0)
         return;
-    if (m_queue.enqueue(taskRec(*task), m_model->stillBadRanges()))
+    if (m_queue.enqueue(taskRec(*task), RunSource::ByHand, m_model->stillBadRanges()))
         emit runsQueued();
 }

@@ -174,8 +174,7 @@ bool TasklistExchange::exportDespite(const ExportLosses &losses)
         text += QStringLiteral("\n... and %1 more.").arg(more);
     text += QStringLiteral("\n\nA task whose path was cut would check a different file after an import. "
                            "Export anyway?");
-    return Prompt::instance().message(m_window, QMessageBox::Warning, text, QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+    return prompts::confirmDestructive(m_window, text, QMessageBox::Warning);
 }
 
 void TasklistExchange::ImportTasklists()

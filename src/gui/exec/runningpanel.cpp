@@ -1,5 +1,7 @@
 #include "gui/exec/runningpanel.h"
 
+#include "core/common/clock.h"
+#include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/runstate.h"
 #include "core/exec/remoteruns.h"
@@ -14,8 +16,11 @@
 #include "gui/exec/percentdelegate.h"
 
 #include <QAction>
+#include <QHeaderView>
+#include <QLocale>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -33,7 +38,36 @@ enum RunningColumn {
     ColPercent,
     ColStartblock,
     ColEndblock,
+    // After the keys, so that they keep their places.
+    ColTasklist,
+    ColStarted,
+    ColElapsed,
+    ColLeft,
+    ColSource,
 };
+
+// "4:05" below an hour, "1:02:03" from an hour on.
+QString durationText(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(ms, 0) / 1000;
+    const QLatin1Char zero('0');
+    if (seconds < 3600)
+        return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, zero);
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, zero)
+        .arg(seconds % 60, 2, 10, zero);
+}
+
+// A check under way began today as a rule: its time says enough.
+QString startedText(const QDateTime &started, const QDateTime &now)
+{
+    const QString full = dateTimeText(started);
+    const QString date = QLocale().toString(started.date(), QLocale::ShortFormat) + QLatin1Char(' ');
+    return started.date() == now.date() && full.startsWith(date) ? full.mid(date.size()) : full;
+}
+
+const QString LeftToolTip = QStringLiteral("Estimated from the pace of the check so far");
 
 QString sizeToolTip(qint64 bytes)
 {
@@ -46,10 +80,25 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
 {
     setObjectName(QStringLiteral("TsRunningTasks"));
     lvrunningtask = makeReportList(this, "lvrunningtask",
-                                   {{"Status", 85}, {"Filename", 300}, {"Size (bytes)", 100}, {"taskid", 0},
-                                    {"tasklistid", 0}, {"blocksize", 0}, {"Percent", 90}, {"startblock", 0},
-                                    {"endblock", 0}},
+                                   {{"Status", 85},
+                                    {"Filename", 300},
+                                    {"Size (bytes)", 100},
+                                    {"taskid", 0},
+                                    {"tasklistid", 0},
+                                    {"blocksize", 0},
+                                    {"Percent", 90},
+                                    {"startblock", 0},
+                                    {"endblock", 0},
+                                    {"Tasklist", 80},
+                                    {"Started", 70},
+                                    {"Elapsed", 60},
+                                    {"Left", 60},
+                                    {"Source", 80}},
                                    smallImage(ImgRunning));
+    // The tasklist belongs with the file it names.
+    lvrunningtask->header()->moveSection(lvrunningtask->header()->visualIndex(ColTasklist),
+                                         lvrunningtask->header()->visualIndex(ColFilename) + 1);
+    lvrunningtask->headerItem()->setToolTip(ColLeft, LeftToolTip);
     lvrunningtask->setContextMenuPolicy(Qt::CustomContextMenu);
     lvrunningtask->setItemDelegateForColumn(ColPercent, new PercentDelegate(lvrunningtask));
     lvrunningtask->setItemDelegateForColumn(ColFilename, new PathDelegate(lvrunningtask));
@@ -60,6 +109,10 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
     lvrunningtask->setColumnWidth(ColStatus, metrics.horizontalAdvance(QStringLiteral("starting"))
                                                  + lvrunningtask->style()->pixelMetric(QStyle::PM_SmallIconSize) + padding);
     lvrunningtask->setColumnWidth(ColPercent, metrics.horizontalAdvance(QStringLiteral("Terminated")) + padding);
+    // A check of hours still shows its times whole.
+    const int durationWidth = metrics.horizontalAdvance(QStringLiteral("00:00:00")) + padding;
+    for (const int column : {int(ColElapsed), int(ColLeft)})
+        lvrunningtask->setColumnWidth(column, std::max(lvrunningtask->columnWidth(column), durationWidth));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(lvrunningtask);
@@ -68,6 +121,10 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
                                   [this] { AcDelWaitingTaskExecute(); });
     AcTerminateRunningtask = makeAction(this, "AcTerminateRunningtask", QStringLiteral("&Terminate Waiting Task"),
                                         [this] { AcTerminateRunningtaskExecute(); });
+    // Delete in the list removes the selected waiting rows, as in the other lists.
+    AcDelWaitingTask->setShortcut(QKeySequence::Delete);
+    AcDelWaitingTask->setShortcutContext(Qt::WidgetShortcut);
+    lvrunningtask->addAction(AcDelWaitingTask);
     PmRunningTask = makePopup(this, "PmRunningTask",
                               {{QStringLiteral("Remove waiting task"), AcDelWaitingTask},
                                {QStringLiteral("Terminate running task"), AcTerminateRunningtask}});
@@ -86,6 +143,17 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
         UpdateRunningActions();
     });
     connect(&m_remote, &RemoteRuns::changed, this, &RunningPanel::showRemoteRuns);
+
+    // Elapsed and left move on by themselves while a check is under way.
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setObjectName(QStringLiteral("runningClock"));
+    m_clockTimer->setInterval(1000);
+    connect(m_clockTimer, &QTimer::timeout, this, &RunningPanel::refreshTimes);
+}
+
+void RunningPanel::setTasklistNames(std::function<QString(int)> names)
+{
+    m_tasklistNames = std::move(names);
 }
 
 bool RunningPanel::isRemoteRow(int row) const
@@ -106,11 +174,21 @@ void RunningPanel::showRemoteRuns()
             lvrunningtask->addTopLevelItem(item);
         }
         const TTaskRec &task = run.task;
-        const QStringList texts{RemoteRuns::statusText(run),      task.filename,
-                                QString::number(task.filesize),   QString::number(task.taskid),
-                                QString::number(task.tasklistid), QString::number(task.blocksize),
-                                RemoteRuns::percentText(run),     QString::number(task.startblock),
-                                QString::number(task.endblock)};
+        // Asked for by a person in this window; its times are the other host's.
+        const QStringList texts{RemoteRuns::statusText(run),
+                                task.filename,
+                                QString::number(task.filesize),
+                                QString::number(task.taskid),
+                                QString::number(task.tasklistid),
+                                QString::number(task.blocksize),
+                                RemoteRuns::percentText(run),
+                                QString::number(task.startblock),
+                                QString::number(task.endblock),
+                                m_tasklistNames ? m_tasklistNames(task.tasklistid) : QString(),
+                                QString(),
+                                QString(),
+                                QString(),
+                                QStringLiteral("by hand")};
         for (int column = 0; column < texts.size(); ++column) {
             if (item->text(column) != texts.at(column))
                 item->setText(column, texts.at(column));
@@ -146,6 +224,32 @@ QString RunningPanel::statusText(const QueuedRun &run)
     return {};
 }
 
+QString RunningPanel::sourceText(const QueuedRun &run)
+{
+    switch (run.source) {
+    case RunSource::ByHand: return QStringLiteral("by hand");
+    case RunSource::Schedule: return QStringLiteral("schedule");
+    case RunSource::NightWindow: return QStringLiteral("night window");
+    case RunSource::Request: return QStringLiteral("another host's request");
+    }
+    return {};
+}
+
+QString RunningPanel::elapsedText(const QueuedRun &run, const QDateTime &now)
+{
+    if (!run.started.isValid())
+        return {};
+    return durationText(run.started.msecsTo(run.ended.isValid() ? run.ended : now));
+}
+
+QString RunningPanel::leftText(const QueuedRun &run, const QDateTime &now)
+{
+    if (run.state != RunState::Running || run.progressUnknown || !run.started.isValid())
+        return {};
+    const std::optional<qint64> left = estimatedMsLeft(run.progress, run.started.msecsTo(now));
+    return left ? durationText(*left) : QString();
+}
+
 QString RunningPanel::percentText(const QueuedRun &run)
 {
     switch (run.state) {
@@ -174,13 +278,18 @@ void RunningPanel::insertRow(int row)
     auto *item = new QTreeWidgetItem({statusText(run), task.filename, QString::number(task.filesize),
                                       QString::number(task.taskid), QString::number(task.tasklistid),
                                       QString::number(task.blocksize), percentText(run),
-                                      QString::number(task.startblock), QString::number(task.endblock)});
+                                      QString::number(task.startblock), QString::number(task.endblock),
+                                      m_tasklistNames ? m_tasklistNames(task.tasklistid) : QString(), QString(),
+                                      QString(), QString(), sourceText(run)});
     item->setIcon(ColStatus, smallImage(ImgRunning));
+    item->setToolTip(ColLeft, LeftToolTip);
     item->setToolTip(ColFilename, task.filename);
     item->setToolTip(ColSize, sizeToolTip(task.filesize));
     lvrunningtask->insertTopLevelItem(row, item);
-    if (lvrunningtask->topLevelItemCount() == 1)
-        lvrunningtask->resizeColumnToContents(ColSize);
+    if (lvrunningtask->topLevelItemCount() == 1) {
+        for (const int column : {int(ColSize), int(ColTasklist), int(ColSource)})
+            lvrunningtask->resizeColumnToContents(column);
+    }
 }
 
 void RunningPanel::updateRow(int row)
@@ -193,6 +302,14 @@ void RunningPanel::updateRow(int row)
     const bool statusChanged = item->text(ColStatus) != status;
     item->setText(ColStatus, status);
     item->setText(ColPercent, percentText(run));
+    if (run.started.isValid() && item->text(ColStarted).isEmpty()) {
+        item->setText(ColStarted, startedText(run.started, Clock::current()));
+        item->setToolTip(ColStarted, dateTimeText(run.started));
+        lvrunningtask->resizeColumnToContents(ColStarted);
+    }
+    updateTimes(row);
+    if (run.state != RunState::Waiting && run.state != RunState::Finished && !m_clockTimer->isActive())
+        m_clockTimer->start();
     // The size the check found as it began.
     const QString size = QString::number(run.task.filesize);
     if (item->text(ColSize) != size) {
@@ -207,6 +324,31 @@ void RunningPanel::updateRow(int row)
     }
     if (statusChanged)
         UpdateRunningActions();
+}
+
+void RunningPanel::updateTimes(int row)
+{
+    QTreeWidgetItem *item = lvrunningtask->topLevelItem(row);
+    if (!item)
+        return;
+    const QueuedRun &run = m_queue.at(row);
+    const QDateTime now = Clock::current();
+    item->setText(ColElapsed, elapsedText(run, now));
+    item->setText(ColLeft, leftText(run, now));
+}
+
+void RunningPanel::refreshTimes()
+{
+    bool underWay = false;
+    for (int row = 0; row < m_queue.count(); ++row) {
+        const RunState state = m_queue.at(row).state;
+        if (state == RunState::Waiting || state == RunState::Finished)
+            continue;
+        underWay = true;
+        updateTimes(row);
+    }
+    if (!underWay)
+        m_clockTimer->stop();
 }
 
 void RunningPanel::UpdateRunningActions()
@@ -252,7 +394,7 @@ void RunningPanel::CollectSelectedRunningTasks()
 
 void RunningPanel::AcDelWaitingTaskExecute()
 {
-    if (!prompts::confirm(this, QStringLiteral("Delete waiting task?")))
+    if (!prompts::confirmDestructive(this, QStringLiteral("Delete waiting task?")))
         return;
     // Requests of other hosts' runs that are waiting, or whose service is gone.
     QList<qint64> requests;

@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QAction;
+class QDateTime;
+class QTimer;
 class QMenu;
 class QTreeWidget;
 class RemoteRuns;
@@ -28,6 +32,16 @@ public:
     // The words a row shows.
     static QString statusText(const QueuedRun &run);
     static QString percentText(const QueuedRun &run);
+    static QString sourceText(const QueuedRun &run);
+    // How long the run has taken so far (until it ended), and how long it
+    // still needs at its pace: "4:05", "1:02:03"; empty while it waits.
+    static QString elapsedText(const QueuedRun &run, const QDateTime &now);
+    static QString leftText(const QueuedRun &run, const QDateTime &now);
+
+    // Where the rows' tasklist names come from.
+    void setTasklistNames(std::function<QString(int tasklistid)> names);
+    // Brings the elapsed and left times of the rows under way up to the clock.
+    void refreshTimes();
 
     QAction *AcDelWaitingTask = nullptr;
     QAction *AcTerminateRunningtask = nullptr;
@@ -35,6 +49,7 @@ public:
 private:
     void insertRow(int row);
     void updateRow(int row);
+    void updateTimes(int row);
     void showRemoteRuns();
     bool isRemoteRow(int row) const;
 
@@ -43,4 +58,6 @@ private:
     QTreeWidget *lvrunningtask = nullptr;
     QMenu *PmRunningTask = nullptr;
     QMenu *m_runningPopup = nullptr;
+    QTimer *m_clockTimer = nullptr;
+    std::function<QString(int)> m_tasklistNames;
 };

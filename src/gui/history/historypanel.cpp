@@ -6,6 +6,7 @@
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
 #include "gui/common/pathdelegate.h"
+#include "gui/common/plaintext.h"
 #include "gui/history/historymodel.h"
 
 #include <QCheckBox>
@@ -141,7 +142,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     }
     keepFileNamesInView(m_historyList, HistoryModel::File);
     m_logText = named<QPlainTextEdit>("MmHistoryLog", m_splitter);
-    m_logText->setReadOnly(true);
+    setLogView(m_logText);
     m_splitter->setSizes({300, 200});
     m_splitter->setStretchFactor(0, 1);
 
@@ -177,6 +178,12 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &HistoryPanel::fitResultColumn);
     connect(m_model, &HistoryModel::failed, this,
             [this](const QString &message) { m_status->setText(QStringLiteral("Not read: ") + message); });
+}
+
+void HistoryPanel::focusTextFilter()
+{
+    m_textFilter->setFocus(Qt::ShortcutFocusReason);
+    m_textFilter->selectAll();
 }
 
 HistoryFilter HistoryPanel::filterFromControls() const

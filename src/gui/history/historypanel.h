@@ -38,6 +38,8 @@ public:
     void showProblems();
     // Shows every run begun on one day (from the Overview's chart).
     void showDay(const QDate &day);
+    // Puts the keyboard into the text filter, its text selected.
+    void focusTextFilter();
 
     HistoryModel *model() const { return m_model; }
     // The divider between list and log, as kept in the settings. A page that

@@ -305,6 +305,16 @@ bool TasklistTreePanel::selectTasklist(int tasklistid)
     return false;
 }
 
+QString TasklistTreePanel::tasklistName(int tasklistid) const
+{
+    const QTreeWidgetItem *root = rootNode();
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        if (nodeTasklistId(root->child(i)) == tasklistid)
+            return root->child(i)->text(0);
+    }
+    return {};
+}
+
 void TasklistTreePanel::focusTree()
 {
     TvwTips->setFocus();
@@ -543,7 +553,7 @@ void TasklistTreePanel::AcDelTasklistExecute()
     QTreeWidgetItem *node = selectedNode();
     if (!isTasklistNode(node))
         return;
-    if (!prompts::confirm(this, QStringLiteral("Delete this tasklist ?")))
+    if (!prompts::confirmDestructive(this, QStringLiteral("Delete this tasklist ?")))
         return;
     if (!deleteTasklist(m_store, nodeTasklistId(node)))
         return;
@@ -556,7 +566,7 @@ void TasklistTreePanel::AcDelTasklistExecute()
 
 void TasklistTreePanel::AcEmptyTasklistExecute()
 {
-    if (!prompts::confirm(this, QStringLiteral("Empty all tasklists and tasks?")))
+    if (!prompts::confirmDestructive(this, QStringLiteral("Empty all tasklists and tasks?")))
         return;
     try {
         emptyTasklists(m_store);

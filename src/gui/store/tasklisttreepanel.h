@@ -62,6 +62,8 @@ public:
     // Makes the tasklist's node current; false when the tree has none for it.
     bool selectTasklist(int tasklistid);
     void focusTree();
+    // The name its node shows; empty when the tree has none for it.
+    QString tasklistName(int tasklistid) const;
     // The width at which every tasklist's name shows whole beside its mark
     // and host.
     int fittingWidth() const;

@@ -336,6 +336,35 @@ void TasksPanel::tasklistRead(int tasklistid)
         showTasklist(tasklistid);
 }
 
+TasksPanel::KeptSelection TasksPanel::keepSelection() const
+{
+    KeptSelection kept;
+    for (const QTreeWidgetItem *item : lvtasks->selectedItems())
+        kept.selected.insert(taskOf(item).id);
+    if (const QTreeWidgetItem *item = lvtasks->currentItem())
+        kept.current = taskOf(item).id;
+    return kept;
+}
+
+void TasksPanel::restoreSelection(const KeptSelection &kept)
+{
+    if (kept.selected.isEmpty())
+        return;
+    QItemSelection rows;
+    for (int row = 0; row < lvtasks->topLevelItemCount(); ++row) {
+        QTreeWidgetItem *item = lvtasks->topLevelItem(row);
+        const int id = taskOf(item).id;
+        // The current row first, as a click makes it: the logs shown follow it.
+        if (id == kept.current)
+            lvtasks->setCurrentItem(item);
+        if (kept.selected.contains(id)) {
+            const QModelIndex index = lvtasks->model()->index(row, 0);
+            rows.select(index, index);
+        }
+    }
+    lvtasks->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void TasksPanel::showDatabase(int databaseid)
 {
     const std::optional<OracleDatabaseRow> database =
@@ -493,7 +522,7 @@ void TasksPanel::AcDelTaskExecute()
     CollectSelectedTasks();
     if (SelectedItems.isEmpty())
         return;
-    if (!prompts::confirm(this, QStringLiteral("Delete task?")))
+    if (!prompts::confirmDestructive(this, QStringLiteral("Delete task?")))
         return;
 
     QList<TaskKey> keys;

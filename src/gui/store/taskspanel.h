@@ -5,6 +5,7 @@
 #include "core/store/tasks.h"
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -36,6 +37,14 @@ public:
     void showTasklist(std::optional<int> tasklistid);
     // Shows the tasklist again when the store could not be read the last time.
     void rereadIfUnread();
+    // The tasks selected, by id, to be selected again once the tasklist was
+    // read anew.
+    struct KeptSelection {
+        QSet<int> selected;
+        int current = -1;
+    };
+    KeptSelection keepSelection() const;
+    void restoreSelection(const KeptSelection &kept);
     // A tasklist's schedule changed; shown when it is the one on the page.
     void scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window);
     // A tasklist's database was read; its tasks are shown anew when it is the

@@ -3,11 +3,13 @@
 #include "core/blocks/blockranges.h"
 #include "core/common/datetimetext.h"
 #include "core/common/runstate.h"
+#include "core/common/verdict.h"
 #include "core/store/badblocks.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
+#include "gui/common/plaintext.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
 #include "gui/common/smallimages.h"
@@ -40,6 +42,7 @@ public:
     explicit LogItem(const TaskLogEntry &log) : m_log(log) {}
 
     TaskLogKey key() const { return TaskLogKey{m_log.id, m_log.taskid, m_log.tasklistid}; }
+    const std::optional<Verdict> &verdict() const { return m_log.verdict; }
 
     QVariant data(int column, int role) const override
     {
@@ -88,23 +91,29 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
                                 {"Result", 120}},
                                smallImage(ImgTasklog));
     LvTasklog->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto *logView = new QWidget(Splitter4);
-    LbLogBlocks = new QLabel(logView);
+    // The log's text, under a line that sums the run up and the bad blocks it found.
+    auto *logPane = new QWidget(Splitter4);
+    LbLogSummary = new QLabel(logPane);
+    LbLogSummary->setObjectName(QStringLiteral("LbLogSummary"));
+    LbLogSummary->setTextFormat(Qt::PlainText);
+    LbLogSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LbLogSummary->setContentsMargins(4, 2, 4, 2);
+    LbLogBlocks = new QLabel(logPane);
     LbLogBlocks->setObjectName(QStringLiteral("LbLogBlocks"));
     LbLogBlocks->setTextFormat(Qt::PlainText);
     LbLogBlocks->setWordWrap(true);
     LbLogBlocks->setContentsMargins(4, 2, 4, 2);
     LbLogBlocks->hide();
-    MmTaskLog = new QPlainTextEdit(logView);
+    MmTaskLog = new QPlainTextEdit(logPane);
     MmTaskLog->setObjectName(QStringLiteral("MmTaskLog"));
-    auto *logLayout = new QVBoxLayout(logView);
+    setLogView(MmTaskLog);
+    MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto *logLayout = new QVBoxLayout(logPane);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->setSpacing(0);
+    logLayout->addWidget(LbLogSummary);
     logLayout->addWidget(LbLogBlocks);
     logLayout->addWidget(MmTaskLog, 1);
-    MmTaskLog->setReadOnly(true);
-    MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Splitter4->setSizes({400, 360});
     Splitter4->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
@@ -143,7 +152,7 @@ bool TaskLogPanel::eventFilter(QObject *watched, QEvent *event)
 bool TaskLogPanel::confirm(const QString &question)
 {
     const QScopedValueRollback<bool> asking(m_asking, true);
-    return prompts::confirm(this, question);
+    return prompts::confirmDestructive(this, question);
 }
 
 void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
@@ -151,8 +160,7 @@ void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
     m_task = task;
     m_reloadPending = false;
     LvTasklog->clear();
-    MmTaskLog->clear();
-    LbLogBlocks->hide();
+    clearLogText();
     AcDelAllTaskLog->setEnabled(task.has_value());
     UpdateTaskLogActions();
     if (!task)
@@ -190,10 +198,25 @@ void TaskLogPanel::LvTasklogSelectItem(bool selected)
     const QTreeWidgetItem *item = firstSelectedItem(LvTasklog);
     if (!item)
         return;
-    MmTaskLog->clear();
-    if (const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item)))
-        MmTaskLog->setPlainText(taskLogText(*content));
+    clearLogText();
     showLogBlocks(logKey(item));
+    const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item));
+    if (!content)
+        return;
+    MmTaskLog->setPlainText(taskLogText(*content));
+    // A log stored without a verdict is read as the runs are.
+    const std::optional<Verdict> stored = static_cast<const LogItem *>(item)->verdict();
+    const Verdict verdict = stored ? *stored : Verdict::fromOutput(*content);
+    LbLogSummary->setText(runSummaryText(verdict, PageCounts::fromOutput(*content)));
+    LbLogSummary->setToolTip(plainToolTip(verdict.description()));
+}
+
+void TaskLogPanel::clearLogText()
+{
+    MmTaskLog->clear();
+    LbLogSummary->clear();
+    LbLogSummary->setToolTip(QString());
+    LbLogBlocks->hide();
 }
 
 void TaskLogPanel::showLogBlocks(const TaskLogKey &key)
@@ -247,7 +270,7 @@ void TaskLogPanel::AcDelTasklogExecute()
     CollectSelectedTaskLogs();
     if (SelectedItems.isEmpty())
         return;
-    MmTaskLog->clear();
+    clearLogText();
 
     QList<TaskLogKey> keys;
     keys.reserve(SelectedItems.size());
@@ -292,7 +315,7 @@ void TaskLogPanel::AcEmptytaskLogExecute()
     }
     m_reloadPending = false;
     LvTasklog->clear();
-    MmTaskLog->clear();
+    clearLogText();
     UpdateTaskLogActions();
     emit logsRemoved();
 }

@@ -52,6 +52,7 @@ protected:
 
 private:
     bool confirm(const QString &question);
+    void clearLogText();
     void showLogBlocks(const TaskLogKey &key);
 
     Store &m_store;
@@ -63,6 +64,7 @@ private:
     // The bad blocks the log's run found and where they stand now, above its text.
     QLabel *LbLogBlocks = nullptr;
     QPlainTextEdit *MmTaskLog = nullptr;
+    QLabel *LbLogSummary = nullptr;
     QMenu *Pmtasklog = nullptr;
     QMenu *m_tasklogPopup = nullptr;
 };

@@ -33,7 +33,7 @@ TFrmTips::TFrmTips(Settings &settings, QWidget *parent) : QDialog(parent), m_set
     Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setFrameStyle(QFrame::NoFrame);
-    Panel1->setMinimumSize(393, 137);
+    Panel1->setFixedSize(393, 137);
     RichEdit1 = new QTextEdit(Panel1);
     RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
     RichEdit1->setReadOnly(true);
@@ -64,12 +64,14 @@ TFrmTips::TFrmTips(Settings &settings, QWidget *parent) : QDialog(parent), m_set
     bottom->addStretch(1);
     bottom->addWidget(BitBtn2);
     bottom->addWidget(BitBtn1);
+    // Tight enough that the panel keeps its 393 x 137 in a client area of 414 x 215.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setContentsMargins(10, 6, 11, 6);
+    layout->setSpacing(4);
     layout->addLayout(heading);
     layout->addWidget(Panel1, 1);
     layout->addLayout(bottom);
-    setFixedSize(sizeHint().expandedTo(QSize(414, 215)));
+    setFixedSize(ClientSize);
 
     connect(BitBtn2, &QPushButton::clicked, this, &TFrmTips::BitBtn2Click);
     connect(CheckBox1, &QCheckBox::clicked, this, &TFrmTips::CheckBox1Click);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 
 class QCheckBox;
 class QFrame;
@@ -17,6 +18,8 @@ class TFrmTips : public QDialog {
 
 public:
     explicit TFrmTips(Settings &settings, QWidget *parent = nullptr);
+
+    static constexpr QSize ClientSize{414, 215};
 
     void FormShow();
     void BitBtn2Click();

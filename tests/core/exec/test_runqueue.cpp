@@ -223,6 +223,9 @@ private slots:
     void lowPriorityReachesTheChild();
     void aTaskIsQueuedOnce();
     void progressIsCountedExactly();
+    void rowsTellWhereTheyCameFromAndWhen();
+    void timeLeftFollowsThePace_data();
+    void timeLeftFollowsThePace();
     void onlyWaitingRowsAreRemoved();
     void terminateWhileStartingIsKept();
     void terminateEndsTheProcessAndItsChildren();
@@ -568,6 +571,67 @@ void TestRunQueue::progressIsCountedExactly()
     QCOMPARE(seen.last(), 100);
     QVERIFY(f.waitForReports(2));
     QVERIFY(unknown);
+}
+
+// The running list tells where each row came from, when its check began
+// and ended; a row that never started has no times.
+void TestRunQueue::rowsTellWhereTheyCameFromAndWhen()
+{
+    QueueFixture f;
+    SharedClock clock;
+    clock.set(at(8, 0));
+    Clock::install(&clock);
+    const auto restore = qScopeGuard([&f] { Clock::install(&f.env.clock); });
+    f.addTasklist(1);
+    QVERIFY(f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("a.dbf"), 4)), RunSource::Schedule));
+    // A path no parameter file can carry: the row ends before any check begins.
+    QVERIFY(f.queue.enqueue(f.addTask(1, 2, f.env.path(QStringLiteral("bad\npath.dbf")))));
+    // A row of a night window.
+    QVERIFY(f.queue.enqueue(f.addTask(1, 3, f.datafile(QStringLiteral("c.dbf"), 4)), WindowShare{}));
+    QCOMPARE(f.queue.at(0).source, RunSource::Schedule);
+    QCOMPARE(f.queue.at(1).source, RunSource::ByHand);
+    QCOMPARE(f.queue.at(2).source, RunSource::NightWindow);
+    QVERIFY(!f.queue.at(0).started.isValid());
+
+    // The clock moves on while the first check runs.
+    QHash<int, QPair<QDateTime, QDateTime>> times; // of the finished rows, by task: started, ended
+    QObject::connect(&f.queue, &RunQueue::rowChanged, [&](int row) {
+        const QueuedRun &run = f.queue.at(row);
+        if (run.state == RunState::Finished)
+            times.insert(run.task.taskid, {run.started, run.ended});
+        else if (run.task.taskid == 1 && run.state != RunState::Waiting)
+            clock.set(at(8, 1, 30));
+    });
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(3));
+    QCOMPARE(times.value(1).first, at(8, 0));
+    QCOMPARE(times.value(1).second, at(8, 1, 30));
+    QVERIFY(times.contains(2));
+    QVERIFY(!times.value(2).first.isValid());
+}
+
+void TestRunQueue::timeLeftFollowsThePace_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<qint64>("elapsedMs");
+    QTest::addColumn<qint64>("leftMs"); // -1: no estimate
+
+    QTest::newRow("nothing done yet") << 0 << qint64(60'000) << qint64(-1);
+    QTest::newRow("a quarter in a minute") << 25 << qint64(60'000) << qint64(180'000);
+    QTest::newRow("half") << 50 << qint64(7'200'000) << qint64(7'200'000);
+    QTest::newRow("nearly done") << 99 << qint64(99'000) << qint64(1'000);
+    QTest::newRow("count past 100") << 103 << qint64(60'000) << qint64(0);
+    // A big file's checks take days: the estimate must not overflow.
+    QTest::newRow("long check") << 1 << qint64(86'400'000) * 30 << qint64(86'400'000) * 30 * 99;
+}
+
+void TestRunQueue::timeLeftFollowsThePace()
+{
+    QFETCH(int, percent);
+    QFETCH(qint64, elapsedMs);
+    QFETCH(qint64, leftMs);
+    const std::optional<qint64> left = estimatedMsLeft(percent, elapsedMs);
+    QCOMPARE(left.value_or(-1), leftMs);
 }
 
 void TestRunQueue::onlyWaitingRowsAreRemoved()

@@ -3,6 +3,7 @@
 #include "core/blocks/blockranges.h"
 #include "core/blocks/logblocks.h"
 #include "core/common/verdict.h"
+#include "core/tasklogs/logtext.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -142,6 +143,8 @@ private slots:
     void blocks_data();
     void blocks();
     void cutShortIsNeverClean();
+    void pageCounts_data();
+    void pageCounts();
     void hugeOutput();
     void survivesAnyBytes();
 };
@@ -636,6 +639,37 @@ void TestVerdict::survivesAnyBytes()
         QCOMPARE(stored.description(), v.description());
         QVERIFY(v.monitoringExitCode() >= 0 && v.monitoringExitCode() <= 3);
     }
+}
+
+// The line above a log's text: its counts as dbverify printed them, summed
+// over sections; what a log does not say is not made up.
+void TestVerdict::pageCounts_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("stand-in")
+        << StandIn << "2 corrupt pages: 4000 pages examined, 0 failing, 2 marked corrupt, 0 influx, 398 empty";
+    // Failing is the data, index and segment lines together.
+    QTest::newRow("8i, pages failing")
+        << Banner + replaced(replaced(Summary8i, "(Data) : 0", "(Data) : 3"), "(Index): 0", "(Index): 4")
+        << "7 corrupt pages: 12800 pages examined, 7 failing, 0 marked corrupt, 0 influx, 1360 empty";
+    QTest::newRow("Chinese") << ChineseBanner + ChineseSummary
+                             << "Clean: 65536 pages examined, 0 failing, 0 marked corrupt, 0 influx, 11350 empty";
+    QTest::newRow("two sections") << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + Summary19c
+                                         + "\r\nSection 2 of 2: blocks 11 to 20\r\n" + Banner + Summary19c
+                                  << "Clean: 131072 pages examined, 0 failing, 0 marked corrupt, 0 influx, 22700 empty";
+    QTest::newRow("no summary") << Banner + Terminated << "Terminated: dbverify printed no page counts";
+    QTest::newRow("summary cut short")
+        << Banner + Summary19c.left(Summary19c.indexOf("Total Pages Empty"))
+        << "Incomplete: 65536 pages examined, 0 failing, ? marked corrupt, ? influx, ? empty";
+}
+
+void TestVerdict::pageCounts()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, summary);
+    QCOMPARE(runSummaryText(Verdict::fromOutput(output), PageCounts::fromOutput(output)), summary);
 }
 
 QTEST_APPLESS_MAIN(TestVerdict)

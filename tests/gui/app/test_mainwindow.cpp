@@ -1,19 +1,23 @@
 // Start-up, the first show, help, hints, the tree's popups and the divider.
-#include "gui/app/startup.h"
-#include "gui/app/aboutbox.h"
 #include "core/common/paths.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
+#include "core/store/tasks.h"
+#include "gui/app/aboutbox.h"
+#include "gui/app/startup.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "support/gui/dialogs.h"
 #include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
 #include "support/gui/testenv.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -52,6 +56,7 @@ private slots:
     void firstShowEnablesOnlyRootCommands();
     void helpOpensTheGuide_data();
     void helpOpensTheGuide();
+    void guideContentsAndPicturesAreWhole();
     void aboutNamesTheStore_data();
     void aboutNamesTheStore();
     void statusHintsReplaceThePanels();
@@ -61,6 +66,7 @@ private slots:
     void dividerDragIsBounded();
     void menuKeyShowsThePopupOfTheCurrentNode();
     void entriesOfFeaturesToComeAreDisabled();
+    void shortcutsDoWhatTheMenusSay();
 };
 
 void TestMainWindow::startupFailsOnABrokenStore_data()
@@ -296,6 +302,36 @@ void TestMainWindow::helpOpensTheGuide()
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
 }
 
+// The guide's contents list names every section, and every picture it shows
+// is in the program folder beside it: a section added later is easily left
+// out of the list.
+void TestMainWindow::guideContentsAndPicturesAreWhole()
+{
+    QFile file(QStringLiteral(KESTRIX_BUILD_DIR "/help.html"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString guide = QString::fromUtf8(file.readAll());
+    const qsizetype navEnd = guide.indexOf(QStringLiteral("</nav>"));
+    QVERIFY(navEnd > 0);
+    const QString contents = guide.left(navEnd);
+    static const QRegularExpression heading(QStringLiteral("<h[23] id=\"([^\"]+)\""));
+    QStringList missing;
+    for (auto it = heading.globalMatch(guide, navEnd); it.hasNext();) {
+        const QString id = it.next().captured(1);
+        if (!contents.contains(QStringLiteral("href=\"#%1\"").arg(id)))
+            missing << id;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char(' '))));
+    QVERIFY2(guide.indexOf(QStringLiteral("<h2>"), navEnd) < 0, "a section without an id cannot be listed");
+
+    static const QRegularExpression picture(QStringLiteral("<img src=\"([^\"]+)\""));
+    int pictures = 0;
+    for (auto it = picture.globalMatch(guide); it.hasNext(); ++pictures) {
+        const QString source = it.next().captured(1);
+        QVERIFY2(QFile::exists(QStringLiteral(KESTRIX_BUILD_DIR "/") + source), qPrintable(source));
+    }
+    QVERIFY(pictures >= 3);
+}
+
 void TestMainWindow::aboutNamesTheStore_data()
 {
     QTest::addColumn<bool>("shared");
@@ -454,6 +490,70 @@ void TestMainWindow::entriesOfFeaturesToComeAreDisabled()
         QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
     for (const char *name : {"Export1", "Import1", "Tips1"})
         QVERIFY2(child<QAction>(window.get(), name)->isEnabled(), name);
+}
+
+// F5 shows what another program changed in the store, the page and the
+// selections staying; Ctrl+F puts the keyboard in History's text filter;
+// the menus name these keys and Delete.
+void TestMainWindow::shortcutsDoWhatTheMenusSay()
+{
+    TestEnv env;
+    auto window = env.startWindow();
+    QVERIFY(window);
+    const int nightly = addTasklist(window->store(), QStringLiteral("Nightly"), QString()).id;
+    for (const char *file : {"/u01/a01.dbf", "/u01/b01.dbf", "/u01/c01.dbf"})
+        addTask(window->store(), nightly, QString::fromLatin1(file), 0, 0, 8192, 0);
+    window->tree()->LoadTasklistTree();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
+    auto *tasks = child<QTreeWidget>(window.get(), "lvtasks");
+    auto *pages = child<QTabWidget>(window.get(), "PageControl1");
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    tasks->setCurrentItem(tasks->topLevelItem(2));
+    tasks->topLevelItem(1)->setSelected(true);
+    QWidget *page = pages->currentWidget();
+
+    // Another program sharing the store.
+    {
+        Store other;
+        other.open(env.storePath());
+        addTasklist(other, QStringLiteral("Weekly"), QString());
+        addTask(other, nightly, QStringLiteral("/u01/d01.dbf"), 0, 0, 8192, 0);
+    }
+    QTest::keyClick(window.get(), Qt::Key_F5);
+
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    QCOMPARE(root->childCount(), 2);
+    QCOMPARE(root->child(1)->text(0), QStringLiteral("Weekly"));
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("Nightly"));
+    QCOMPARE(tasks->topLevelItemCount(), 4);
+    QCOMPARE(pages->currentWidget(), page);
+    QStringList selected;
+    for (const QTreeWidgetItem *item : tasks->selectedItems())
+        selected << item->text(0);
+    selected.sort();
+    QCOMPARE(selected, (QStringList{"/u01/b01.dbf", "/u01/c01.dbf"}));
+    QCOMPARE(tasks->currentItem()->text(0), QStringLiteral("/u01/c01.dbf"));
+
+    auto *filter = child<QLineEdit>(window.get(), "EdHistoryText");
+    filter->setText(QStringLiteral("DBV-00200"));
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    QTest::keyRelease(window.get(), Qt::Key_Control);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("TsHistory"));
+    QTRY_VERIFY(filter->hasFocus());
+    QCOMPARE(filter->selectedText(), QStringLiteral("DBV-00200"));
+
+    // Shown in the menus beside the commands.
+    QHash<QString, QKeySequence> shown;
+    for (QAction *menu : window->menuBar()->actions()) {
+        for (QAction *action : menu->menu()->actions())
+            shown.insert(action->objectName(), action->shortcut());
+    }
+    QCOMPARE(shown.value(QStringLiteral("AcRefresh")), QKeySequence(Qt::Key_F5));
+    QCOMPARE(shown.value(QStringLiteral("AcFindInHistory")), QKeySequence(Qt::CTRL | Qt::Key_F));
+    for (const char *remove : {"AcDelTasklist", "AcDelTask", "AcDelTasklog"})
+        QCOMPARE(shown.value(QString::fromLatin1(remove)), QKeySequence(QKeySequence::Delete));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,6 +1,7 @@
 // The running list and the run commands of the window, end to end with the
 // stand-in as a real child process: what the rows show, which commands are
 // enabled, and how a failure is told.
+#include "core/common/datetimetext.h"
 #include "core/common/paths.h"
 #include "core/common/verdict.h"
 #include "core/settings/settings.h"
@@ -64,9 +65,26 @@ void TestRunningPanel::cleanRunIsShownAndStored()
     QCOMPARE(child<QTabWidget>(f.window.get(), "PageControl1")->currentWidget()->objectName(), QStringLiteral("TsRunningTasks"));
     QCOMPARE(f.status(0), QStringLiteral("waiting"));
     QCOMPARE(f.percent(0), QString());
+    // The row names its tasklist and who started it; times come with the check.
+    const auto shown = [&f](const QString &header) {
+        const QTreeWidgetItem *head = f.running()->headerItem();
+        for (int column = 0; column < head->columnCount(); ++column) {
+            if (head->text(column) == header)
+                return f.running()->topLevelItem(0)->text(column);
+        }
+        return QStringLiteral("no column %1").arg(header);
+    };
+    QCOMPARE(shown(QStringLiteral("Tasklist")), QStringLiteral("Nightly"));
+    QCOMPARE(shown(QStringLiteral("Source")), QStringLiteral("by hand"));
+    QCOMPARE(shown(QStringLiteral("Started")), QString());
+    QCOMPARE(shown(QStringLiteral("Elapsed")), QString());
 
     QVERIFY(f.dispatchUntil([&] { return f.status(0) == QLatin1String("finish"); }));
     QCOMPARE(f.percent(0), QStringLiteral("100%"));
+    // Today's check by its time, the date in the tooltip.
+    QCOMPARE(shown(QStringLiteral("Started")), QStringLiteral("08:00:00"));
+    QCOMPARE(shown(QStringLiteral("Elapsed")), QStringLiteral("0:00"));
+    QCOMPARE(shown(QStringLiteral("Left")), QString());
     // The window's parameter file is its own and goes with the run.
     QTRY_COMPARE(QDir(Paths::parFileDir()).entryList({QStringLiteral("*.par")}, QDir::Files), QStringList());
 
@@ -245,9 +263,15 @@ void TestRunningPanel::removeWaitingRowsAndEnabling()
     f.env.prompt.answers << QMessageBox::No;
     remove->trigger();
     QCOMPARE(f.running()->topLevelItemCount(), 3);
+    // The Delete key in the list, as the menu names it.
+    QCOMPARE(remove->shortcut(), QKeySequence(QKeySequence::Delete));
     f.env.prompt.answers << QMessageBox::Yes;
-    remove->trigger();
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    f.running()->setFocus();
+    QTest::keyClick(f.running(), Qt::Key_Delete);
     QCOMPARE(f.env.prompt.texts(), (QStringList{"Delete waiting task?", "Delete waiting task?"}));
+    QCOMPARE(f.env.prompt.asked.last().defaultButton, QMessageBox::No);
     QCOMPARE(f.running()->topLevelItemCount(), 1);
 
     f.window->running()->AcTerminateRunningtaskExecute();

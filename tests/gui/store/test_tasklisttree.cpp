@@ -255,6 +255,7 @@ void TestTasklistTree::emptyAllTasklists()
     child<QAction>(window.get(), "AcEmptyTasklist")->trigger();
 
     QCOMPARE(env.prompt.texts(), QStringList{"Empty all tasklists and tasks?"});
+    QCOMPARE(env.prompt.asked.first().defaultButton, QMessageBox::No);
     QCOMPARE(nodeNames(tree), yes ? QStringList{} : (QStringList{"one", "two"}));
     QCOMPARE(tree->currentItem(), yes ? tree->topLevelItem(0) : tree->topLevelItem(0)->child(0));
     QCOMPARE(child<QTreeWidget>(window.get(), "lvtasks")->topLevelItemCount(), yes ? 0 : 1);

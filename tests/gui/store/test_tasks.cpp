@@ -584,6 +584,7 @@ void TestTasks::deleteTasks()
     QCOMPARE(w.env.prompt.texts(), QStringList{"Delete task?"});
     QCOMPARE(w.env.prompt.asked.first().icon, QMessageBox::Question);
     QCOMPARE(w.env.prompt.asked.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(w.env.prompt.asked.first().defaultButton, QMessageBox::No);
     QCOMPARE(w.column(w.tasks, 0), remaining);
     QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM task")), tasks);
     QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM tasklog")), logs);

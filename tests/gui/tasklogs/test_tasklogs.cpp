@@ -13,9 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTreeWidget>
 
 namespace {
@@ -119,6 +122,7 @@ private slots:
     void durationIsCut();
     void taskWithoutLogsShowsNothing();
     void largeOddLogIsShownWhole();
+    void logReadsAsDbverifyWroteIt();
     void deleteSelectedLogs_data();
     void deleteSelectedLogs();
     void deleteAnsweredNoChangesNothing();
@@ -237,6 +241,51 @@ void TestTaskLogs::largeOddLogIsShownWhole()
     QCOMPARE(w.logText->document()->blockCount(), content.count("DBVERIFY") + 1);
 }
 
+// A fixed-width font lines the summary up, long paths stay on one line, the
+// keyboard reaches both ends, and a line above sums the run up.
+void TestTaskLogs::logReadsAsDbverifyWroteIt()
+{
+    Window w;
+    QVERIFY(w.window);
+    const QByteArray path = "/u01/oradata/PROD/" + QByteArray(150, 'x') + "/users01.dbf";
+    QByteArray content = "DBVERIFY - Verification starting : FILE = " + path + "\n";
+    for (int page = 1; page <= 200; ++page)
+        content += "Page " + QByteArray::number(page) + " is marked corrupt\n";
+    content += "DBVERIFY - Verification complete\n\n"
+               "Total Pages Examined         : 4000\n"
+               "Total Pages Failing   (Data) : 0\n"
+               "Total Pages Empty            : 398\n"
+               "Total Pages Marked Corrupt   : 200\n"
+               "Total Pages Influx           : 1\n";
+    w.addLog(99, w.first.id, 30, content);
+    w.window->resize(700, 500);
+    w.selectRows(w.tasks, {0});
+
+    QCOMPARE(
+        child<QLabel>(w.window.get(), "LbLogSummary")->text(),
+        QStringLiteral("200 corrupt pages: 4000 pages examined, 0 failing, 200 marked corrupt, 1 influx, 398 empty"));
+    QVERIFY(QFontInfo(w.logText->font()).fixedPitch());
+    const QTextBlock first = w.logText->document()->firstBlock();
+    QVERIFY(first.text().endsWith(QString::fromLatin1(path)));
+    QCOMPARE(first.layout()->lineCount(), 1);
+
+    // The application keeps the modifiers of the last key event: the release
+    // lets Ctrl go, or the next tests' selections would add to what is selected.
+    const auto ctrl = [&w](Qt::Key key) {
+        QTest::keyClick(w.logText, key, Qt::ControlModifier);
+        QTest::keyRelease(w.logText, Qt::Key_Control);
+        QCOMPARE(QGuiApplication::keyboardModifiers(), Qt::NoModifier);
+    };
+    w.logText->setFocus();
+    ctrl(Qt::Key_End);
+    QVERIFY(w.logText->textCursor().atEnd());
+    QVERIFY(w.logText->verticalScrollBar()->value() > 0);
+    QVERIFY(w.logText->viewport()->rect().contains(w.logText->cursorRect()));
+    ctrl(Qt::Key_Home);
+    QVERIFY(w.logText->textCursor().atStart());
+    QCOMPARE(w.logText->verticalScrollBar()->value(), 0);
+}
+
 void TestTaskLogs::deleteSelectedLogs_data()
 {
     QTest::addColumn<QList<int>>("deleted");
@@ -263,6 +312,7 @@ void TestTaskLogs::deleteSelectedLogs()
 
     QCOMPARE(w.env.prompt.texts(), QStringList{"Delete task log?"});
     QCOMPARE(w.env.prompt.asked.first().buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(w.env.prompt.asked.first().defaultButton, QMessageBox::No);
     QCOMPARE(w.column(w.logs, 2), remaining);
     QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid=%1").arg(w.first.id)),
              remaining.size());

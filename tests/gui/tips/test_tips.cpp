@@ -132,6 +132,14 @@ void TestTips::nextStepsThroughTheHintsAndIsRemembered()
     QCOMPARE(shown, (QStringList{Hints[7], Hints[8], Hints[0], Hints[1], Hints[2], Hints[3], Hints[4], Hints[5],
                                  Hints[6], Hints[7]}));
     QCOMPARE(window->settings().values().tipsnumber, 7); // round once
+    // Its client area is 414 x 215, and all of it shows within: the hint's
+    // panel at 393 x 137 and the buttons.
+    QCOMPARE(tips->size(), QSize(414, 215));
+    QCOMPARE(child<QWidget>(tips, "Panel1")->size(), QSize(393, 137));
+    for (const char *name : {"Panel1", "BitBtn1", "BitBtn2", "CheckBox1"}) {
+        const QWidget *part = child<QWidget>(tips, name);
+        QVERIFY2(tips->rect().contains(QRect(part->mapTo(tips, QPoint(0, 0)), part->size())), name);
+    }
 
     next->click();
     next->click();
