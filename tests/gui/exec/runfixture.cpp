@@ -21,11 +21,18 @@ RunFixture::RunFixture(bool sharedStore)
     window = env.startWindow();
     if (!window)
         qFatal("the window did not start");
+    modelTesters = std::make_unique<ModelTesters>(window.get());
     window->settings().change([&](SettingsValues &v) { v.dbvfilename = standIn(); });
 }
 
 RunFixture::~RunFixture()
 {
+    endWindow();
+}
+
+void RunFixture::endWindow()
+{
+    modelTesters.reset();
     window.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/gui/modeltesters.h"
 #include "support/gui/testenv.h"
 
 #include <QByteArray>
@@ -16,6 +17,8 @@ public:
     ~RunFixture();
 
     static QString standIn();
+    // Destroys the window, after the checks of its models.
+    void endWindow();
 
     // A synthetic datafile of pages of 8192 bytes; misbehaviour lines go into
     // its .dbvsim file.
@@ -48,4 +51,5 @@ public:
 
     TestEnv env;
     std::unique_ptr<TFrmVeltrane> window;
+    std::unique_ptr<ModelTesters> modelTesters;
 };

@@ -390,7 +390,7 @@ void TestRunningPanel::closingDuringARunEndsIt()
     f.runTasks(1, {0});
     QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)); }));
     f.window->close();
-    f.window.reset();
+    f.endWindow();
     QCOMPARE(f.logs().size(), 1);
     QVERIFY(f.logs().first().content.endsWith(" Terminated!\r\n"));
 }
