@@ -4,7 +4,7 @@
 #include "core/exec/launchtask.h"
 #include "core/exec/parfile.h"
 #include "gui/exec/runningpanel.h"
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 #include "support/core/benchline.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // end is written into the run's log, and that the queue never waits for it.
 #include "core/exec/alertprogram.h"
 #include "core/store/store.h"
-#include "queuefixture.h"
+#include "support/core/queuefixture.h"
 #include "support/core/coreenv.h"
 
 #include <QFile>

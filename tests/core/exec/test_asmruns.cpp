@@ -4,7 +4,7 @@
 
 #include "core/common/paths.h"
 #include "core/oracle/dbvlogin.h"
-#include "queuefixture.h"
+#include "support/core/queuefixture.h"
 #include "support/core/memorycredentials.h"
 #include "support/core/simoraclehome.h"
 

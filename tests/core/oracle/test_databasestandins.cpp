@@ -8,7 +8,7 @@
 #include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "queuefixture.h"
+#include "support/core/queuefixture.h"
 #include "support/core/memorycredentials.h"
 #include "support/core/simoraclehome.h"
 

@@ -6,7 +6,7 @@
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 #include "support/gui/dialogs.h"
 
 #include <QAction>

@@ -11,7 +11,7 @@
 #include "gui/overview/tileview.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 #include "support/core/overviewstore.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"

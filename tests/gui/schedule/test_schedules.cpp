@@ -4,7 +4,7 @@
 #include "gui/common/updown.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 

@@ -13,7 +13,7 @@
 #include "gui/store/taskcolumns.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 

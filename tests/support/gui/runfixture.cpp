@@ -1,4 +1,4 @@
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 
 #include "core/store/store.h"
 #include "gui/exec/runningpanel.h"

@@ -1,5 +1,4 @@
-#include "queuefixture.h"
-
+#include "support/core/queuefixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
