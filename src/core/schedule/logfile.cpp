@@ -52,7 +52,7 @@ constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
 // and no other byte.
 constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 {
-    const std::uint64_t x = word ^ (0x0101010101010101 * c);
+    const std::uint64_t x = word ^ (std::uint64_t(0x0101010101010101) * c);
     return ~(((x & Low7) + Low7) | x) & ~Low7;
 }
 
