@@ -54,29 +54,13 @@ void RunFixture::sql(const QString &statement) const
 
 void RunFixture::addTasklist(int id, const QString &name)
 {
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    Store::exec(query);
+    insertTasklist(env.storePath(), id, name);
 }
 
 void RunFixture::addTask(int tasklistid, int id, const QString &path, qint64 filesize, int blocksize, int start,
                          int end)
 {
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
-                                                   "blocksize, filesize) VALUES (?,?,?,?,?,?,?)"));
-    query.addBindValue(id);
-    query.addBindValue(tasklistid);
-    query.addBindValue(path);
-    query.addBindValue(start);
-    query.addBindValue(end);
-    query.addBindValue(blocksize);
-    query.addBindValue(filesize >= 0 ? filesize : QFileInfo(path).size());
-    Store::exec(query);
+    insertTask(env.storePath(), tasklistid, id, path, filesize, blocksize, start, end);
 }
 
 void RunFixture::selectTasklist(int tasklistid)
