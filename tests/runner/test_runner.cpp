@@ -67,23 +67,8 @@ struct RunnerFolder {
         return makeDatafile(env.path(name), 20, genArgs, misbehaviour);
     }
 
-    void tasklist(int id, const QString &name)
-    {
-        execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (%1, '%2', '0000')")
-                                     .arg(id)
-                                     .arg(name));
-    }
-
-    void task(int tasklistid, int id, const QString &path)
-    {
-        execSql(env.storePath(),
-                QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-                               "VALUES (%1, %2, '%3', 0, 0, 8192, %4)")
-                    .arg(id)
-                    .arg(tasklistid)
-                    .arg(path)
-                    .arg(QFileInfo(path).size()));
-    }
+    void tasklist(int id, const QString &name) { insertTasklist(env.storePath(), id, name); }
+    void task(int tasklistid, int id, const QString &path) { insertTask(env.storePath(), tasklistid, id, path); }
 
     // A stored log of a task begun secondsAgo before now, with its verdict columns.
     void log(int tasklistid, int taskid, qint64 secondsAgo, int verdict, int badpages = 0, const QString &detail = {})

@@ -38,17 +38,6 @@ QString storedSchedule(const TestEnv &env, int tasklistid)
     return query.next() ? query.value(0).toString() : QStringLiteral("<none>");
 }
 
-void addTasklist(const TestEnv &env, int id, const QString &name, const QString &code)
-{
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, ?)"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    query.addBindValue(code.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(code));
-    Store::exec(query);
-}
-
 QTreeWidgetItem *selectTasklist(TFrmVeltrane *window, int index)
 {
     auto *tree = child<QTreeWidget>(window, "TvwTips");
@@ -112,7 +101,7 @@ void TestSchedules::dialogRoundTrip()
     QFETCH(QString, after);
     QFETCH(QString, shown);
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("<b>Nightly</b>"), stored);
+    insertTasklist(env.storePath(), 4, QStringLiteral("<b>Nightly</b>"), stored);
     auto window = env.startWindow();
     QTreeWidgetItem *node = selectTasklist(window.get(), 0);
 
@@ -162,7 +151,7 @@ void TestSchedules::minuteOutsideRangeIsRefused()
 {
     QFETCH(QString, typed);
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
     auto window = env.startWindow();
     selectTasklist(window.get(), 0);
 
@@ -192,7 +181,7 @@ void TestSchedules::minuteOutsideRangeIsRefused()
 void TestSchedules::enableBoxAndArrows()
 {
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("5901"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("5901"));
     auto window = env.startWindow();
     selectTasklist(window.get(), 0);
 
@@ -227,7 +216,7 @@ void TestSchedules::enableBoxAndArrows()
 void TestSchedules::storeErrorIsShown()
 {
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("3101"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("3101"));
     auto window = env.startWindow();
     QTreeWidgetItem *node = selectTasklist(window.get(), 0);
     const QString before = node->toolTip(0);
@@ -319,9 +308,8 @@ void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
 void TestSchedules::logFileErrorIsShownInOneBoxWhileSchedulesGoOn()
 {
     TestEnv env;
-    addTasklist(env, 1, QStringLiteral("Nightly"), QStringLiteral("1701"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
-                                            "blocksize, filesize) VALUES (1, 1, '/u01/a.dbf', 0, 0, 8192, 8192)"));
+    insertTasklist(env.storePath(), 1, QStringLiteral("Nightly"), QStringLiteral("1701"));
+    insertTask(env.storePath(), 1, 1, QStringLiteral("/u01/a.dbf"), 8192);
     env.clock.set(at(9, 14, 30));
     auto window = env.startWindow();
     window->settings().change([&env](SettingsValues &v) {
