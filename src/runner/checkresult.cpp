@@ -1,5 +1,6 @@
 #include "runner/checkresult.h"
 
+#include "core/blocks/blockregister.h"
 #include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/common/texttrim.h"
@@ -137,6 +138,24 @@ QString staleExamples(const QList<CheckResult> &results, bool namesOnly)
     return parts.join(QStringLiteral(", "));
 }
 
+// Neighbouring blocks of one kind as one range.
+QJsonArray blockRanges(const QList<FoundBlock> &blocks)
+{
+    QJsonArray ranges;
+    qsizetype i = 0;
+    while (i < blocks.size()) {
+        qsizetype last = i;
+        while (last + 1 < blocks.size() && blocks.at(last + 1).block == blocks.at(last).block + 1
+               && blocks.at(last + 1).kind == blocks.at(i).kind)
+            ++last;
+        ranges.append(QJsonObject{{QStringLiteral("first"), blocks.at(i).block},
+                                  {QStringLiteral("last"), blocks.at(last).block},
+                                  {QStringLiteral("kind"), blockKindText(blocks.at(i).kind)}});
+        i = last + 1;
+    }
+    return ranges;
+}
+
 } // namespace
 
 CheckResult checkResult(const QString &tasklist, const RunReport &report)
@@ -155,6 +174,8 @@ CheckResult checkResult(const QString &tasklist, const RunReport &report)
         result.failure = report.message;
     if (result.skipped && report.heldTooLong)
         result.unchecked = report.message;
+    if (!result.skipped)
+        result.blocks = readLogBlocks(report.log.content).found;
     return result;
 }
 
@@ -280,6 +301,7 @@ QString resultJson(const CheckResult &result)
         {QStringLiteral("description"), result.verdict.description()},
         {QStringLiteral("badpages"), result.verdict.badPages()},
         {QStringLiteral("pages"), pages},
+        {QStringLiteral("blocks"), blockRanges(result.blocks)},
         {QStringLiteral("begin"), isoTimeText(result.begin)},
         {QStringLiteral("duration_ms"), result.durationMs},
     };

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "core/exec/runqueue.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/verdict.h"
+#include "core/exec/runqueue.h"
 #include "core/store/tasklogs.h"
 
 #include <QList>
@@ -26,6 +27,8 @@ struct CheckResult {
     // Another program's claim has kept every check from the file for longer
     // than a claim lasts: nobody may be checking it. Says who holds it.
     QString unchecked;
+    // The bad blocks the check found, ascending.
+    QList<FoundBlock> blocks;
 
     // Read from the store rather than run.
     bool fromStore = false;
@@ -43,7 +46,8 @@ CheckResult lastCheckResult(const QString &tasklist, const TaskLastResult &last,
 // One line per check: "<file>: <result> [<duration>]"; for a stored result
 // "<file>: <result>, last checked <age> ago (<time>)".
 QString resultLine(const CheckResult &result);
-// One JSON object on one line.
+// One JSON object on one line. Its "blocks" are the bad blocks as ranges of
+// one kind: [{"first": 500, "last": 502, "kind": "corrupt"}, ...].
 QString resultJson(const CheckResult &result);
 
 // "3 days", "1 hour", "45 seconds": whole units, rounded down.

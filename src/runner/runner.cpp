@@ -7,12 +7,13 @@
 #include "core/common/texttrim.h"
 #include "core/common/version.h"
 #include "core/metrics/datafilemetrics.h"
-#include "core/outbox/outbox.h"
 #include "core/oracle/tasklogin.h"
+#include "core/outbox/outbox.h"
 #include "core/schedule/schedulecode.h"
 #include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "core/settings/settingsvalues.h"
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/oracledatabases.h"
 #include "core/store/overview.h"
@@ -401,7 +402,17 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     // A fresh result says nothing of the checks a claim keeps from the file now.
     QHash<std::pair<int, int>, QString> unchecked;
     QList<ServiceClash> clashes;
+    QHash<QPair<int, int>, QList<FoundBlock>> blocks;
     try {
+        if (m_options.output == RunnerOptions::Output::Json) {
+            std::optional<QList<int>> ids;
+            if (!m_options.all) {
+                ids.emplace();
+                for (const TasklistRow &tasklist : tasklists)
+                    ids->append(tasklist.id);
+            }
+            blocks = loadLatestLogBlocks(m_store, ids);
+        }
         for (const HeldTask &held : loadTasksHeldTooLong(m_store, Clock::current().toMSecsSinceEpoch()))
             unchecked.insert({held.taskid, held.tasklistid}, claimedElsewhereText(held.filename, held.holder));
         clashes = loadServiceClashes(m_store, Clock::current().toMSecsSinceEpoch());
@@ -445,6 +456,7 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
             CheckResult result = lastCheckResult(tasklist.name, last, now, m_options.maxAgeSeconds);
             result.waiting = waits;
             result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
+            result.blocks = blocks.value({result.task.tasklistid, result.task.taskid});
             printResult(result);
         }
     }

@@ -20,6 +20,7 @@
 #include "support/core/storesql.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -223,14 +224,24 @@ void TestRunner::verdictsGiveTheStatus_data()
     QTest::addColumn<QString>("line");       // the default output
     QTest::addColumn<QString>("verdict");    // the JSON verdict
     QTest::addColumn<QString>("monitoring"); // the start of the status line
-    QTest::newRow("clean") << "clean" << 0 << ": Clean [" << "clean"
-                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0";
-    QTest::newRow("corrupt") << "corrupt" << 2 << ": 3 corrupt pages [" << "corrupt"
-                             << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 3 pages) | 'clean'=0;;;0 'corrupt'=1;;;0";
-    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page [" << "corrupt"
-                                      << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |";
-    QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 [" << "error"
-                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |";
+    QTest::addColumn<QString>("blocks");     // the JSON blocks, of the run and of --last alike
+    QTest::newRow("clean") << "clean" << 0 << ": Clean ["
+                           << "clean"
+                           << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0"
+                           << "[]";
+    QTest::newRow("corrupt")
+        << "corrupt" << 2 << ": 4 corrupt pages ["
+        << "corrupt"
+        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages) | 'clean'=0;;;0 'corrupt'=1;;;0"
+        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])";
+    QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page ["
+                                      << "corrupt"
+                                      << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |"
+                                      << R"([{"first":4,"kind":"corrupt","last":4}])";
+    QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 ["
+                               << "error"
+                               << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |"
+                               << "[]";
 }
 
 void TestRunner::verdictsGiveTheStatus()
@@ -240,10 +251,11 @@ void TestRunner::verdictsGiveTheStatus()
     QFETCH(QString, line);
     QFETCH(QString, verdict);
     QFETCH(QString, monitoring);
+    QFETCH(QString, blocks);
     RunnerFolder folder;
     QStringList gen;
     if (kind == QLatin1String("corrupt"))
-        gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("3-5")};
+        gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("3-5,9")};
     else if (kind == QLatin1String("corrupt1"))
         gen = QStringList{QStringLiteral("--corrupt"), QStringLiteral("4")};
     else if (kind == QLatin1String("error"))
@@ -269,6 +281,14 @@ void TestRunner::verdictsGiveTheStatus()
     QVERIFY2(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\+00:00$)")).match(begin).hasMatch(),
              qPrintable(begin));
     QVERIFY(qAbs(QDateTime::fromString(begin, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTime())) < 600);
+    const auto blocksOf = [](const QJsonObject &result) {
+        return QString::fromUtf8(
+            QJsonDocument(result.value(QStringLiteral("blocks")).toArray()).toJson(QJsonDocument::Compact));
+    };
+    QCOMPARE(blocksOf(object), blocks);
+    const RunnerFolder::Result last =
+        folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("Nightly")});
+    QCOMPARE(blocksOf(QJsonDocument::fromJson(last.out.toUtf8()).object()), blocks);
 
     const RunnerFolder::Result plugin = folder.run({QStringLiteral("--monitoring"), QStringLiteral("--all")});
     QCOMPARE(plugin.status, status);

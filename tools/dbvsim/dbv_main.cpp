@@ -180,7 +180,28 @@ struct Behaviour
     bool noOutput = false;
     std::string record;  // a file that gets one line per check started
     std::string waitFor; // a file whose appearance lets the check end
+    // Good pages that read corrupt the first time a check reads them, as a
+    // block being written can; <datafile>.dbvsim-seen keeps those read.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> transientPages;
 };
+
+// "17,500-502": pages and ranges of them.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> parsePageList(const std::string &text)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', from), text.size());
+        const std::string part = text.substr(from, comma - from);
+        const std::size_t dash = part.find('-');
+        const auto first = parseNumber(part.substr(0, dash));
+        const auto last = dash == std::string::npos ? first : parseNumber(part.substr(dash + 1));
+        if (first && last && *first <= *last)
+            ranges.emplace_back(*first, *last);
+        from = comma + 1;
+    }
+    return ranges;
+}
 
 Behaviour loadBehaviour(const std::string &datafile)
 {
@@ -199,6 +220,10 @@ Behaviour loadBehaviour(const std::string &datafile)
         }
         if (key == "record" || key == "wait_for") {
             (key == "record" ? b.record : b.waitFor) = value;
+            continue;
+        }
+        if (key == "transient_pages") {
+            b.transientPages = parsePageList(value);
             continue;
         }
         const auto n = parseNumber(value);
@@ -701,6 +726,27 @@ int run(int argc, char **argv)
     };
     misbehave();
 
+    // The transient pages a check read before read good now.
+    const fs::path seenPath = fs::u8path(s.file + ".dbvsim-seen");
+    std::vector<std::uint64_t> seen;
+    if (!b.transientPages.empty()) {
+        std::ifstream seenFile(seenPath);
+        for (std::uint64_t p; seenFile >> p;)
+            seen.push_back(p);
+    }
+    const auto readsCorruptOnce = [&](std::uint64_t p) {
+        for (const auto &[low, high] : b.transientPages) {
+            if (p >= low && p <= high) {
+                if (std::find(seen.begin(), seen.end(), p) != seen.end())
+                    return false;
+                seen.push_back(p);
+                std::ofstream(seenPath, std::ios::app) << p << '\n';
+                return true;
+            }
+        }
+        return false;
+    };
+
     in.seekg(static_cast<std::streamoff>(first * bs));
     const std::uint64_t chunkPages = std::max<std::uint64_t>(1, kReadChunk / bs);
     std::vector<unsigned char> buffer(static_cast<std::size_t>(chunkPages * bs));
@@ -713,7 +759,10 @@ int run(int argc, char **argv)
                                   + ") during verification read operation");
         for (std::uint64_t i = 0; i < n; ++i, ++page) {
             const unsigned char *p = buffer.data() + i * bs;
-            switch (dbvsim::classifyPage(p, static_cast<std::size_t>(bs), page)) {
+            dbvsim::PageKind kind = dbvsim::classifyPage(p, static_cast<std::size_t>(bs), page);
+            if (kind == dbvsim::PageKind::Good && !b.transientPages.empty() && readsCorruptOnce(page))
+                kind = dbvsim::PageKind::Corrupt;
+            switch (kind) {
             case dbvsim::PageKind::Good:
                 ++data;
                 highestScn = std::max<std::uint64_t>(highestScn, dbvsim::pageScn(p));

@@ -1,7 +1,8 @@
 // Writes a large store for benchmarks: tasklists, tasks and logs in the
 // numbers asked for, with outputs and verdicts shaped like real runs, plus one
-// tasklist of many tasks and one task of many logs for the lists.
-//   kestrix-mkbigstore SCHEMA STORE TASKLISTS TASKS LOGS [LISTTASKS TASKLOGS]
+// tasklist of many tasks and one task of many logs for the lists; with
+// BADLOGS, that many of the logs (evenly spread) found BLOCKS bad blocks each.
+//   kestrix-mkbigstore SCHEMA STORE TASKLISTS TASKS LOGS [LISTTASKS TASKLOGS [BADLOGS BLOCKS]]
 #include "core/store/storeinit.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QTextStream>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,15 +41,18 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6 && args.size() != 8) {
-        QTextStream(stderr) << "usage: kestrix-mkbigstore SCHEMA STORE TASKLISTS TASKS LOGS [LISTTASKS TASKLOGS]\n";
+    if (args.size() != 6 && args.size() != 8 && args.size() != 10) {
+        QTextStream(stderr)
+            << "usage: kestrix-mkbigstore SCHEMA STORE TASKLISTS TASKS LOGS [LISTTASKS TASKLOGS [BADLOGS BLOCKS]]\n";
         return 2;
     }
     const int tasklists = args.at(3).toInt();
     const int tasks = args.at(4).toInt();
     const int logs = args.at(5).toInt();
-    const int listTasks = args.size() == 8 ? args.at(6).toInt() : 0;
-    const int taskLogs = args.size() == 8 ? args.at(7).toInt() : 0;
+    const int listTasks = args.size() >= 8 ? args.at(6).toInt() : 0;
+    const int taskLogs = args.size() >= 8 ? args.at(7).toInt() : 0;
+    const int badLogs = args.size() == 10 ? args.at(8).toInt() : 0;
+    const int badBlocks = args.size() == 10 ? args.at(9).toInt() : 0;
     QString reason;
     if (createStoreFromSchema(args.at(1), args.at(2), &reason) != StoreInitResult::Created) {
         QTextStream(stderr) << "kestrix-mkbigstore: " << (reason.isEmpty() ? QStringLiteral("the store exists") : reason)
@@ -92,19 +99,45 @@ int main(int argc, char *argv[])
         log.prepare(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
                                    "verdict, badpages, verdictdetail) VALUES (?,?,?,?,?,?,?,?,?,?)"));
         const QDateTime first(QDate(2025, 12, 14), QTime(0, 0));
+        // A bad log's blocks: mostly the same ones of its task each time, a
+        // few moving on, with their page and address lines as dbv prints them.
+        const qsizetype summaryAt = CleanOutput.indexOf("DBVERIFY - Verification complete");
+        auto badOutput = [&](int taskid, int n, QString *detail) {
+            QByteArray out = CleanOutput.left(summaryAt);
+            QStringList first;
+            for (int i = 0; i < badBlocks; ++i) {
+                const qint64 block = 100 + (taskid % 50) * 20 + i * 13 + (i % 10 == 0 ? n % 7 : 0);
+                const QByteArray number = QByteArray::number(block);
+                out += "Page " + number + " is marked corrupt\r\nCorrupt block relative dba: 0x"
+                       + QByteArray::number((4LL << 22) | block, 16).rightJustified(8, '0') + " (file 4, block "
+                       + number + ")\r\n";
+                if (i < 5)
+                    first << QString::number(block);
+            }
+            *detail = first.join(QLatin1Char(','));
+            return out
+                   + CleanOutput.mid(summaryAt).replace("Marked Corrupt   : 0",
+                                                        "Marked Corrupt   : " + QByteArray::number(badBlocks));
+        };
+        const int badEvery = badLogs > 0 ? std::max(1, logs / badLogs) : 0;
         auto addLog = [&](int id, int taskid, int tasklistid, qint64 minute) {
             const QDateTime begin = first.addSecs(minute * 60 / 2);
-            const bool corrupt = id % 997 == 0;
+            const bool bad = badEvery > 0 && id <= logs && id % badEvery == 0;
+            const bool corrupt = bad || (badEvery == 0 && id % 997 == 0);
+            QString detail = QStringLiteral("17");
+            const QByteArray output = bad       ? badOutput(taskid, id, &detail)
+                                      : corrupt ? CleanOutput + "Page 17 is marked corrupt\r\n"
+                                                : CleanOutput;
             log.addBindValue(id % 86'400'000);
             log.addBindValue(taskid);
             log.addBindValue(tasklistid);
-            log.addBindValue(corrupt ? CleanOutput + "Page 17 is marked corrupt\r\n" : CleanOutput);
+            log.addBindValue(output);
             log.addBindValue(begin.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
             log.addBindValue(begin.addSecs(42).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
             log.addBindValue(42000);
             log.addBindValue(corrupt ? 2 : 1);
-            log.addBindValue(corrupt ? 1 : 0);
-            log.addBindValue(corrupt ? QVariant(QStringLiteral("17")) : QVariant());
+            log.addBindValue(bad ? badBlocks : corrupt ? 1 : 0);
+            log.addBindValue(corrupt ? QVariant(detail) : QVariant());
             return exec(log);
         };
         for (int n = 1; n <= logs; ++n) {

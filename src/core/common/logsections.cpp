@@ -38,6 +38,8 @@ bool readHeading(QByteArrayView line, LogSection &section)
         return false;
     section.number = int(number);
     section.count = int(count);
+    section.first = first;
+    section.last = last;
     return true;
 }
 } // namespace

@@ -12,6 +12,8 @@ QByteArray sectionHeading(int number, int count, qint64 first, qint64 last);
 struct LogSection {
     int number = 0; // 1-based
     int count = 0;  // as its heading says
+    qint64 first = 0; // the blocks its heading names
+    qint64 last = 0;
     QByteArrayView output;
 };
 

@@ -171,8 +171,28 @@ struct Findings {
     qint64 blockNotices = 0; // DBV-002nn: a block found marked corrupt, by address
     std::vector<qint64> badPages;
     std::vector<qint64> influxPages;
+    std::vector<qint64> noticeBlocks;  // the blocks of the DBV-002nn messages
+    std::vector<qint64> addressBlocks; // "Corrupt block relative dba: ... (file F, block N)"
     QByteArrayView error; // the first DBV- message that stops dbv
 };
+
+// The block of a relative data block address: its low 22 bits, above them
+// the file's relative number.
+constexpr qint64 BlockOfAddress = 0x3FFFFF;
+
+// "DBV-00200: Block, DBA 4194321, already marked corrupt": the block the
+// address names, in any language the words around it are in.
+void readNoticeBlock(QByteArrayView rest, Findings &f)
+{
+    const qsizetype at = rest.indexOf("DBA");
+    if (at < 0)
+        return;
+    rest = rest.sliced(at + 3);
+    skipBlanks(rest);
+    qint64 address = 0;
+    if (takeNumber(rest, address))
+        f.noticeBlocks.push_back(address & BlockOfAddress);
+}
 
 // A DBV- message, or with oracle an ORA- message of the instance dbv logs
 // in to for a file in ASM.
@@ -187,10 +207,25 @@ void readMessage(QByteArrayView line, Findings &f, bool oracle = false)
     qint64 number = 0;
     takeNumber(rest, number);
     // The 2nn messages report corrupt blocks while verification goes on.
-    if (!oracle && number >= 200 && number < 300)
+    if (!oracle && number >= 200 && number < 300) {
         ++f.blockNotices;
-    else if (f.error.isEmpty())
+        readNoticeBlock(rest, f);
+    } else if (f.error.isEmpty()) {
         f.error = line;
+    }
+}
+
+// "Corrupt block relative dba: 0x01000011 (file 4, block 17)", in English in
+// every language; it follows the page line of the same block.
+void readAddressLine(QByteArrayView line, Findings &f)
+{
+    const qsizetype at = line.lastIndexOf("block ");
+    if (at < 0 || !line.endsWith(')'))
+        return;
+    QByteArrayView rest = line.sliced(at + 6);
+    qint64 block = 0;
+    if (takeNumber(rest, block) && rest == ")")
+        f.addressBlocks.push_back(block);
 }
 
 void readPage(QByteArrayView rest, Findings &f)
@@ -339,6 +374,10 @@ void readLine(QByteArrayView line, Findings &f)
     case 't':
         readCount(line, f, false);
         return;
+    case 'c':
+        if (startsWithNoCase(line, "corrupt block relative dba"))
+            readAddressLine(line, f);
+        return;
     case 'v':
         break;
     default:
@@ -384,6 +423,13 @@ Findings scan(QByteArrayView output)
         readLine(line, f);
     }
     return f;
+}
+
+std::vector<qint64> sortedDistinct(std::vector<qint64> pages)
+{
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
 }
 
 qint64 distinctCount(std::vector<qint64> pages)
@@ -486,13 +532,21 @@ const CauseName &nameOf(Verdict::Cause cause)
     return CauseNames[0];
 }
 
-QString pageList(const QList<qint64> &pages, qint64 count)
+// "17, 500-502, 3999": neighbouring pages as ranges, as blocks are shown everywhere.
+QString pageList(QList<qint64> pages, qint64 count)
 {
+    std::sort(pages.begin(), pages.end());
     QString list;
-    for (const qint64 page : pages) {
+    for (qsizetype i = 0; i < pages.size();) {
+        qsizetype last = i;
+        while (last + 1 < pages.size() && pages.at(last + 1) == pages.at(last) + 1)
+            ++last;
         if (!list.isEmpty())
             list += QStringLiteral(", ");
-        list += QString::number(page);
+        list += QString::number(pages.at(i));
+        if (last > i)
+            list += QLatin1Char('-') + QString::number(pages.at(last));
+        i = last + 1;
     }
     if (count > pages.size())
         list += QStringLiteral(", ") + QChar(0x2026);
@@ -507,6 +561,29 @@ QString pagesText(qint64 count, const QString &one, const QString &many, const Q
 }
 
 } // namespace
+
+OutputPages outputPages(QByteArrayView output)
+{
+    const Findings f = scan(output);
+    OutputPages pages;
+    if (f.notStarted)
+        return pages;
+    const std::vector<qint64> influx = sortedDistinct(f.influxPages);
+    // An address line names the block of the page line before it, which may
+    // be an influx page; alone it names a corrupt one.
+    std::vector<qint64> corrupt = f.badPages;
+    corrupt.insert(corrupt.end(), f.noticeBlocks.cbegin(), f.noticeBlocks.cend());
+    for (const qint64 block : f.addressBlocks) {
+        if (!std::binary_search(influx.cbegin(), influx.cend(), block))
+            corrupt.push_back(block);
+    }
+    pages.corrupt = sortedDistinct(std::move(corrupt));
+    std::set_difference(influx.cbegin(), influx.cend(), pages.corrupt.cbegin(), pages.corrupt.cend(),
+                        std::back_inserter(pages.influx));
+    pages.verified =
+        f.complete && f.sawCorruptCount && f.sawInfluxCount && f.error.isEmpty() && !(f.sawExamined && f.examined == 0);
+    return pages;
+}
 
 Verdict Verdict::fromOutput(QByteArrayView output)
 {

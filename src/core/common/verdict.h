@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 // What one check found, read from the output captured from it. The reading is
 // conservative: output that cannot be read gives Incomplete, never Clean.
@@ -80,3 +81,15 @@ private:
     QList<qint64> m_pages;
     QString m_message;
 };
+
+// The pages one check's output names, to be kept with its log. Read from the
+// output of one check: a log of sections is read a section at a time (see
+// splitSections()).
+struct OutputPages {
+    std::vector<qint64> corrupt; // ascending, each once
+    std::vector<qint64> influx;  // ascending, each once, none of them corrupt
+    // The check read to its summary without an error: every page of its
+    // range was looked at.
+    bool verified = false;
+};
+OutputPages outputPages(QByteArrayView output);

@@ -1,5 +1,7 @@
 #include "core/exec/alertprogram.h"
 
+#include "core/blocks/blockranges.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/errors.h"
 #include "core/common/texttrim.h"
 #include "core/exec/childenvironment.h"
@@ -41,8 +43,9 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
+    const QString blocks = blocksText(readLogBlocks(report.log.content).blocksOf(BlockKind::Corrupt), MaxBlockRanges);
     launch(program, Launch{report.task.filename, QString(), report.verdict.word(), report.verdict.description(),
-                           logText, report.logKey, report.logStored});
+                           logText, blocks, report.logKey, report.logStored});
     return true;
 }
 
@@ -50,7 +53,7 @@ bool AlertProgram::startForDatabase(const QString &program, const QString &datab
 {
     if (program.trimmed().isEmpty())
         return false;
-    launch(program, Launch{QString(), database, QStringLiteral("database"), sentence, QString(), {}, false});
+    launch(program, Launch{QString(), database, QStringLiteral("database"), sentence, QString(), QString(), {}, false});
     return true;
 }
 
@@ -68,6 +71,7 @@ void AlertProgram::launch(const QString &program, const Launch &what)
     // The bare word lets a script branch on the result; the sentence is for people.
     environment.insert(QStringLiteral("KESTRIX_VERDICT"), what.verdict);
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
+    environment.insert(QStringLiteral("KESTRIX_BLOCKS"), what.blocks);
     environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(what.log));
     if (!database.isEmpty())
         environment.insert(QStringLiteral("KESTRIX_DATABASE"), database);

@@ -20,7 +20,8 @@ QString resolveAlertProgram(const QString &path);
 // Corrupt or Error. Its arguments are "--", the datafile and the verdict's
 // sentence; its environment (childEnvironment()) has KESTRIX_FILE,
 // KESTRIX_VERDICT (the word: "corrupt" or "error"), KESTRIX_DETAIL (the
-// sentence) and KESTRIX_LOG. Control characters in them are written out
+// sentence), KESTRIX_BLOCKS (the corrupt blocks as ranges, "17, 500-502";
+// the first MaxBlockRanges of them) and KESTRIX_LOG. Control characters in them are written out
 // (visibleControlCharacters()), except the line breaks and tabs of the log. It
 // is started without a shell and runs beside the queue, which never waits for
 // it. A program that outlasts the time limit is ended. How it ended and what
@@ -32,6 +33,8 @@ public:
     static constexpr int DefaultTimeLimitMs = 60000;
     // What is kept of the program's output.
     static constexpr qsizetype MaxOutput = 16 * 1024;
+    // Ranges named in KESTRIX_BLOCKS; more end it in ", ...".
+    static constexpr qsizetype MaxBlockRanges = 1000;
 
     explicit AlertProgram(Store &store, QObject *parent = nullptr);
     ~AlertProgram() override;
@@ -74,6 +77,7 @@ private:
         QString verdict;  // the word
         QString detail;   // the sentence
         QString log;      // the run's log text
+        QString blocks;   // its corrupt blocks as ranges
         TaskLogKey logKey;
         bool logStored = false;
     };

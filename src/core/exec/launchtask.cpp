@@ -45,6 +45,10 @@ TLaunchTask::TLaunchTask(std::shared_ptr<NotifyChannel> channel, std::shared_ptr
 void TLaunchTask::Prepare(const LaunchPlan &plan)
 {
     m_plan = plan;
+    // Chosen here: the thread then reads only what Qt copies for it, and
+    // deleting this object once the thread has finished (which Qt orders out
+    // of the thread checker's sight) races with nothing of ours.
+    m_environment = m_plan.environment ? *m_plan.environment : dbverifyEnvironment(childEnvironment());
     if (m_plan.holdsLogin)
         writeLoginParFile(m_plan.parfile, m_plan.parText);
     else
@@ -78,7 +82,7 @@ void TLaunchTask::RunDbverify()
     process.setProgram(m_plan.program);
     process.setArguments({QStringLiteral("parfile=") + m_plan.parfile});
     process.setWorkingDirectory(QFileInfo(m_plan.program).absolutePath());
-    process.setProcessEnvironment(m_plan.environment ? *m_plan.environment : dbverifyEnvironment(childEnvironment()));
+    process.setProcessEnvironment(m_environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     prepareChild(process, m_plan.child);
     process.start();

@@ -60,6 +60,7 @@ private:
     std::shared_ptr<RunningProcess> m_process;
     std::shared_ptr<std::atomic<int>> m_pendingProgress = std::make_shared<std::atomic<int>>(0);
     LaunchPlan m_plan;
+    QProcessEnvironment m_environment;
 
     QByteArray output;
     QDateTime begintime;

@@ -53,6 +53,10 @@ RunLogWriter::~RunLogWriter()
     m_wake.notify_all();
     // No log is lost on the way out: the thread does every job it holds first.
     m_thread->wait();
+    // The thread let the lock go last: taking it orders what it left (its
+    // outbox) before the members go, which a wait on Qt's thread alone does
+    // not show the thread checker.
+    const std::lock_guard<std::mutex> lock(m_mutex);
 }
 
 void RunLogWriter::submit(std::vector<Job> jobs)

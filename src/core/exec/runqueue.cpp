@@ -77,12 +77,13 @@ int RunQueue::limit() const
     return std::clamp(m_settings.values().parallelchecks, 1, SettingsValues::MaxParallelChecks);
 }
 
-bool RunQueue::enqueue(const TTaskRec &task)
+bool RunQueue::enqueue(const TTaskRec &task, const QList<BlockRange> &blocks)
 {
     if (FindRunningTask(task.taskid, task.tasklistid) != -1)
         return false;
     QueuedRun run;
     run.task = task;
+    run.blocks = blocks;
     m_rows.append(run);
     if (!m_serviceHost.isEmpty()) {
         // A tasklist's rows come together: marked in one commit, once the
@@ -325,8 +326,16 @@ Run *RunQueue::createRun(int row)
     const QFileInfo file(task.filename);
     const qint64 fileSize = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : task.filesize;
     const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
-    const QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
-    const qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
+    const QList<BlockRange> &blocks = m_rows.at(row).blocks;
+    QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
+    qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
+    // Checked again, the blocks alone make the whole: their progress adds up to it.
+    if (!blocks.isEmpty()) {
+        sections = blocks;
+        fileBlocks = 0;
+        for (const BlockRange &range : blocks)
+            fileBlocks += range.count();
+    }
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
     run->setTimeLimit(timeLimitSeconds());

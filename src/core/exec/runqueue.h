@@ -35,6 +35,7 @@ struct QueuedRun {
     QString failure;              // why a failed run failed, or why a skipped one was not run
     int sections = 0;             // the sections it is checked in; 0 for the whole file at once
     int sectionsEnded = 0;
+    QList<BlockRange> blocks; // the bad blocks alone checked again, each range a section; empty: the task's own
 };
 
 // How a run ended, told once its log was handled.
@@ -88,8 +89,9 @@ public:
     ~RunQueue() override;
 
     // Appends a waiting row unless the task has a row already, whatever its
-    // state. Returns whether a row was appended.
-    bool enqueue(const TTaskRec &task);
+    // state. Returns whether a row was appended. With blocks, the run checks
+    // those ranges alone, as sections of one run: the bad blocks again.
+    bool enqueue(const TTaskRec &task, const QList<BlockRange> &blocks = {});
     // The row of a task, or -1.
     int FindRunningTask(int taskid, int tasklistid) const;
     int count() const { return int(m_rows.size()); }

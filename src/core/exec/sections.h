@@ -1,16 +1,9 @@
 #pragma once
 
+#include "core/common/blockrange.h"
 #include "core/exec/taskrec.h"
 
 #include <QList>
-
-// Blocks first..last of a datafile, both included.
-struct BlockRange {
-    qint64 first = 0;
-    qint64 last = 0;
-    qint64 count() const { return last - first + 1; }
-    bool operator==(const BlockRange &other) const { return first == other.first && last == other.last; }
-};
 
 // The sections a check of a whole datafile is split into: blocks 1 to the
 // file's last block (fileSize / blocksize - 1) in ranges of about

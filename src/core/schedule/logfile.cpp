@@ -1,5 +1,7 @@
 #include "core/schedule/logfile.h"
 
+#include "core/blocks/blockranges.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/common/filewrite.h"
@@ -52,7 +54,7 @@ constexpr std::uint64_t Low7 = 0x7F7F7F7F7F7F7F7F;
 // and no other byte.
 constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 {
-    const std::uint64_t x = word ^ (std::uint64_t(0x0101010101010101) * c);
+    const std::uint64_t x = word ^ (std::uint64_t{0x0101010101010101} * c);
     return ~(((x & Low7) + Low7) | x) & ~Low7;
 }
 
@@ -463,6 +465,21 @@ private:
     StoredTimeWriter m_times;
 };
 
+// Under a corrupt run, its bad blocks as ranges: the output may name them
+// among thousands of lines, or cut short.
+void writeBadBlocks(LineWriter &out, const PeriodLog &log)
+{
+    if (log.verdict != int(Verdict::Kind::Corrupt))
+        return;
+    const LogBlocks blocks = readLogBlocks(log.content);
+    const QList<qint64> corrupt = blocks.blocksOf(BlockKind::Corrupt);
+    const QList<qint64> influx = blocks.blocksOf(BlockKind::Influx);
+    if (!corrupt.isEmpty())
+        out.field("Bad blocks: ", blocksText(corrupt));
+    if (!influx.isEmpty())
+        out.field("Influx blocks: ", blocksText(influx));
+}
+
 void writeTextBlock(LineWriter &out, const PeriodLog &log)
 {
     out.filename(log.filename);
@@ -470,6 +487,7 @@ void writeTextBlock(LineWriter &out, const PeriodLog &log)
     out.time("Start time: ", log.begintime);
     out.time("End time:   ", log.endtime);
     out.content(log.content);
+    writeBadBlocks(out, log);
     out.markup(Hyphens);
 }
 
@@ -496,6 +514,7 @@ void writeHtmlBlock(LineWriter &out, const PeriodLog &log)
     out.markup("<td width=\"100%\" colspan=\"3\">");
     out.markup("<pre>");
     out.content(log.content);
+    writeBadBlocks(out, log);
     for (const char *end : {"</pre>", "</td>", "</tr>", "</table>", "<br>"})
         out.markup(end);
 }

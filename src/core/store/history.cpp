@@ -1,5 +1,6 @@
 #include "core/store/history.h"
 
+#include "core/store/badblocks.h"
 #include "core/store/store.h"
 #include "core/store/textindex.h"
 #include "core/store/textsearch.h"
@@ -94,6 +95,8 @@ Conditions otherConditions(const HistoryFilter &filter, Driver driver)
         c.add(QStringLiteral("l.tasklistid = ?"), {*filter.tasklistid});
     if (filter.host)
         c.add(QStringLiteral("coalesce(tl.host, '') = coalesce(?, '')"), {*filter.host});
+    if (filter.stillBad)
+        c.add(foundBlockStillBadCondition(QStringLiteral("l")));
     return c;
 }
 
@@ -160,7 +163,8 @@ bool HistoryFilter::indexAnswersAll() const
 bool HistoryFilter::operator==(const HistoryFilter &other) const
 {
     return problemsOnly == other.problemsOnly && verdict == other.verdict && tasklistid == other.tasklistid
-           && host == other.host && from == other.from && to == other.to && text == other.text;
+           && host == other.host && from == other.from && to == other.to && text == other.text
+           && stillBad == other.stillBad;
 }
 
 HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,

@@ -23,6 +23,7 @@ struct HistoryFilter {
     QDate from;   // runs begun on or after this day; null for no bound
     QDate to;     // runs begun on or before this day; null for no bound
     QString text; // in the captured output, as TextSearch finds it; empty for any
+    bool stillBad = false; // runs that found a block still bad (see badblocks.h)
 
     // Whether every log the index gives matches: no text to find, and no
     // tasklist beside a verdict.

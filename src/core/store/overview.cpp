@@ -2,9 +2,10 @@
 
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
-#include "core/store/runrequests.h"
 #include "core/store/oracledatabases.h"
+#include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 
@@ -147,6 +148,13 @@ QString uncheckedText(int datafiles)
                           : plural(datafiles, "datafile", "datafiles") + QStringLiteral(" not being checked by anyone");
 }
 
+QString blocksStillBadText(qint64 blocks)
+{
+    if (blocks <= 0)
+        return QString();
+    return blocks == 1 ? QStringLiteral("1 block still bad") : QStringLiteral("%1 blocks still bad").arg(blocks);
+}
+
 QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now)
 {
     if (!summary.resultsWaitingSince.isValid())
@@ -221,6 +229,10 @@ bool SummaryReader::step(const Store &store, int tasks)
             if (summary != m_summaries.end() && summary->tasklistid == held.tasklistid)
                 summary->unchecked << claimedElsewhereText(held.filename, held.holder);
         }
+        // Few rows, through an index of the blocks still bad alone.
+        const QHash<int, qint64> blocks = loadBlocksStillBadByTasklist(store, m_only);
+        for (TasklistSummary &s : m_summaries)
+            s.blocksStillBad = blocks.value(s.tasklistid);
         m_done = m_summaries.isEmpty();
         return m_done;
     }

@@ -58,6 +58,8 @@ struct TasklistSummary {
     // The tasklist's database could not be read the last time it was tried:
     // "could not read the datafiles of ORCL: ORA-01034: ...". Empty otherwise.
     QString readProblem;
+    // Corrupt blocks of its datafiles that the latest run to check them still found bad.
+    qint64 blocksStillBad = 0;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -79,6 +81,8 @@ QString uncheckedText(int datafiles);
 // "results waiting since 10:47" (the date too when it was not today); empty
 // when none wait.
 QString resultsWaitingText(const TasklistSummary &summary, const QDateTime &now);
+// "5 blocks still bad", "1 block still bad"; empty for none.
+QString blocksStillBadText(qint64 blocks);
 
 // Reads the summaries of every tasklist, or of one, a number of tasks at a time.
 class SummaryReader {

@@ -1,4 +1,4 @@
-PRAGMA user_version = 10;
+PRAGMA user_version = 11;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -160,3 +160,35 @@ CREATE TABLE oracledatabase (
     lasterror   TEXT                        -- why the last read failed; empty after a good one
 );
 CREATE UNIQUE INDEX ioracledatabasename ON oracledatabase (host, name);
+-- Version 11: the bad blocks each run found (kind 2 corrupt, 3 influx, as the verdicts), and the register of each
+-- datafile's bad blocks: when each was first and last found (begin times of those runs), and when a later run that
+-- checked it found it good (NULL: still bad; transient 1: the run checked the bad blocks alone again).
+CREATE TABLE logblock (
+    tasklistid INTEGER NOT NULL,
+    taskid     INTEGER NOT NULL,
+    logid      INTEGER NOT NULL,
+    block      INTEGER NOT NULL,
+    kind       INTEGER NOT NULL,
+    PRIMARY KEY (tasklistid, taskid, logid, block)
+) WITHOUT ROWID;
+CREATE TABLE badblock (
+    tasklistid INTEGER NOT NULL,
+    taskid     INTEGER NOT NULL,
+    block      INTEGER NOT NULL,
+    kind       INTEGER NOT NULL,
+    firstfound TEXT NOT NULL,
+    firstlogid INTEGER NOT NULL,
+    lastfound  TEXT NOT NULL,
+    lastlogid  INTEGER NOT NULL,
+    goneat     TEXT,
+    gonelogid  INTEGER,
+    transient  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (tasklistid, taskid, block)
+) WITHOUT ROWID;
+CREATE INDEX ibadblockstill ON badblock (tasklistid, taskid) WHERE goneat IS NULL AND kind = 2;
+CREATE TRIGGER logblock_delete AFTER DELETE ON tasklog BEGIN
+    DELETE FROM logblock WHERE tasklistid=old.tasklistid AND taskid=old.taskid AND logid=old.id;
+END;
+CREATE TRIGGER badblock_task_delete AFTER DELETE ON task BEGIN
+    DELETE FROM badblock WHERE tasklistid=old.tasklistid AND taskid=old.id;
+END;

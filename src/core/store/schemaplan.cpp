@@ -1,5 +1,6 @@
 #include "core/store/schemaplan.h"
 
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/hostroles.h"
 #include "core/store/oracledatabases.h"
@@ -14,7 +15,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{10,
+    static const SchemaPlan plan{11,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -30,6 +31,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addServiceMarks},
                                   {9, addTaskLogDeliveryIds},
                                   {9, addServiceWaiting},
-                                  {10, addOracleDatabases}}};
+                                  {10, addOracleDatabases},
+                                  {11, addBlockRegister}}};
     return plan;
 }

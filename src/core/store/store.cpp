@@ -307,9 +307,10 @@ void Store::probeWrite(StoreAccess access)
                 return query.exec(QStringLiteral(
                     "SELECT t || ' (' || p || ')' FROM (SELECT t, 'SELECT' AS p FROM (VALUES ('tasklist'), "
                     "('task'), ('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim'), ('runrequest'), "
-                    "('hostservice'), ('hostrole'), ('kestrix_schema')) r(t) UNION ALL SELECT t, p FROM (VALUES "
-                    "('tasklog'), ('tasklastrun'), ('scheduleclaim'), ('taskclaim')) w(t) CROSS JOIN (VALUES "
-                    "('INSERT'), ('UPDATE'), ('DELETE')) rights(p)) needed "
+                    "('hostservice'), ('hostrole'), ('logblock'), ('badblock'), ('kestrix_schema')) r(t) "
+                    "UNION ALL SELECT t, p FROM (VALUES ('tasklog'), ('tasklastrun'), ('scheduleclaim'), "
+                    "('taskclaim'), ('logblock'), ('badblock')) w(t) CROSS JOIN (VALUES ('INSERT'), ('UPDATE'), "
+                    "('DELETE')) rights(p)) needed "
                     "WHERE to_regclass(quote_ident(current_schema()) || '.' || t) IS NOT NULL "
                     "AND NOT has_table_privilege(quote_ident(current_schema()) || '.' || t, p)"));
             }))
@@ -583,6 +584,8 @@ void Store::close()
     if (m_connection.isEmpty())
         return;
     m_kept.clear();
+    // Statements prepared on this connection are gone with it.
+    m_preparedAlone.clear();
     // SQLite does not close a connection that still has statements.
     m_directStatements.reset();
     {

@@ -21,7 +21,18 @@ namespace {
 
 // The tables of a store, parents first. A version that adds a table adds it
 // here; columns are read from the store, so added columns come along.
-const char *const CopiedTables[] = {"oracledatabase", "tasklist", "task", "tasklog"};
+const char *const CopiedTables[] = {"oracledatabase", "tasklist", "task", "tasklog", "logblock", "badblock"};
+// The order a table is read in, a batch at a time: its row number, or its
+// primary key where it has none (SQLite's WITHOUT ROWID tables).
+QStringList readOrderOf(const QString &table)
+{
+    if (table == QLatin1String("logblock"))
+        return {QStringLiteral("tasklistid"), QStringLiteral("taskid"), QStringLiteral("logid"),
+                QStringLiteral("block")};
+    if (table == QLatin1String("badblock"))
+        return {QStringLiteral("tasklistid"), QStringLiteral("taskid"), QStringLiteral("block")};
+    return {QStringLiteral("rowid")};
+}
 // Rows per statement: few round trips to a server, well within both
 // backends' limits on bound values.
 constexpr int Batch = 200;
@@ -182,22 +193,37 @@ qint64 copyTable(Connection &source, Connection &target, const QString &table, L
     const qsizetype tasklistColumn = columns.indexOf(QStringLiteral("tasklistid"));
     const qsizetype contentColumn = columns.indexOf(QStringLiteral("content"));
 
-    QSqlQuery read = source.prepare(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
-                                        .arg(columns.join(QLatin1Char(',')), table)
-                                        .arg(Batch));
+    const QStringList order = readOrderOf(table);
+    const QString orderList = order.join(QLatin1Char(','));
+    QStringList marks;
+    for (qsizetype i = 0; i < order.size(); ++i)
+        marks << QStringLiteral("?");
+    const auto readStatement = [&](bool first) {
+        return QStringLiteral("SELECT %1, %2 FROM %3%4 ORDER BY %1 LIMIT %5")
+            .arg(orderList, columns.join(QLatin1Char(',')), table,
+                 first ? QString() : QStringLiteral(" WHERE (%1) > (%2)").arg(orderList, marks.join(QLatin1Char(','))))
+            .arg(Batch);
+    };
+    QSqlQuery firstRead = source.prepare(readStatement(true));
+    QSqlQuery nextRead = source.prepare(readStatement(false));
     QSqlQuery insertBatch = target.prepare(insertStatement(table, columns, Batch));
     qint64 copied = 0;
-    qint64 last = std::numeric_limits<qint64>::min();
+    QVariantList last;
     QList<QVariantList> rows;
+    const int keys = int(order.size());
     for (;;) {
         rows.clear();
-        read.bindValue(0, last);
+        QSqlQuery &read = last.isEmpty() ? firstRead : nextRead;
+        for (int k = 0; k < last.size(); ++k)
+            read.bindValue(k, last.at(k));
         source.exec(read);
         while (read.next()) {
-            last = read.value(0).toLongLong();
+            last.clear();
+            for (int k = 0; k < keys; ++k)
+                last << read.value(k);
             QVariantList row;
             for (qsizetype c = 0; c < columns.size(); ++c) {
-                QVariant value = read.value(int(c) + 1);
+                QVariant value = read.value(int(c) + keys);
                 if (bytes.at(c) && !value.isNull())
                     value = value.toByteArray();
                 row << value;
@@ -371,7 +397,7 @@ StoreCopyReport copyStore(const QString &fromText, const QString &toText)
                 report.tasklists = copied;
             else if (name == QLatin1String("task"))
                 report.tasks = copied;
-            else
+            else if (name == QLatin1String("tasklog"))
                 report.logs = copied;
         }
         const LogChecksum written = checksumOf(target);

@@ -1,8 +1,10 @@
 #include "core/store/tasklogs.h"
 
+#include "core/blocks/logblocks.h"
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/store/badblocks.h"
 #include "core/store/claims.h"
 #include "core/store/rowid.h"
 #include "core/store/sqliterows.h"
@@ -297,7 +299,7 @@ int walkToFreeId(const Store &store, int first)
 // to the whole lock, as its id is not found that way; otherwise stored holds
 // its key, or nothing when its task is gone.
 bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, const Verdict &verdict,
-                    std::optional<TaskLogKey> *stored)
+                    const LogBlocks &blocks, std::optional<TaskLogKey> *stored)
 {
     static const QString LockTask =
         QStringLiteral("SELECT pg_advisory_xact_lock(%1, $1::integer)").arg(TaskLogLockSpace);
@@ -308,12 +310,16 @@ bool storeLogBeside(const Store &store, int first, const TaskLogRecord &log, con
             marks << QStringLiteral("$%1").arg(i);
         return postgresInsertLog(marks, FreeFirstId);
     }();
-    const QList<StoreWrite> writes{
+    QList<StoreWrite> writes{
         {QStringLiteral("kestrix_lock_log_task"), LockTask, {taskLockKey(log.taskid, log.tasklistid)}},
         {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
         {QStringLiteral("kestrix_choose_log_id"), Choose, {first}},
         {QStringLiteral("kestrix_store_chosen_log"), Insert, logValues(log, verdict, QString())},
     };
+    // The blocks it checked and found good, in the same round trip.
+    if (const std::optional<StoreWrite> gone = postgresGoneWrite(TaskLogKey{0, log.taskid, log.tasklistid},
+                                                                 toStoreTime(log.begintime), blocks, ChosenIdSetting))
+        writes << *gone;
     for (int attempt = 0; attempt < SharedAttempts; ++attempt) {
         QSqlQuery query = store.writeAlone(writes, StoreLock::Shared);
         store.nextResult(query);
@@ -357,7 +363,8 @@ struct SqliteLogStatements {
 
 // Inside the caller's transaction; see insertTaskLog().
 std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatements &statements, const TaskLogRecord &log,
-                                          const Verdict &verdict, int first, const QString &deliveryId, bool *found)
+                                          const Verdict &verdict, const LogBlocks &blocks, int first,
+                                          const QString &deliveryId, bool *found)
 {
     QSqlQuery &probe = statements.probe;
     // The ids between the clock's and the last this connection stored were
@@ -389,6 +396,7 @@ std::optional<TaskLogKey> insertSqliteLog(const Store &store, SqliteLogStatement
         statements.insert = store.prepare(InsertLogRow);
     insertLogRow(*statements.insert, key, log, verdict, deliveryId);
     store.setLastLogId(id);
+    recordLogBlocks(store, key, toStoreTime(log.begintime), blocks);
     return key;
 }
 
@@ -398,8 +406,9 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
                                         const QString &releaseClaimOf = QString(),
                                         const QString &deliveryId = QString(), bool *found = nullptr)
 {
-    // The verdict is read before the write lock is taken.
+    // The verdict and the blocks are read before the write lock is taken.
     const Verdict verdict = Verdict::fromOutput(log.content);
+    const LogBlocks blocks = readLogBlocks(log.content);
     const int first = millisecondsSinceMidnight(Clock::current());
 
     // A log with its end time given is stored in one round trip, locks and
@@ -407,8 +416,9 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
     // now reads the clock under the whole lock: a periodic log file written
     // meanwhile then either waits for it or is due before its end.
     std::optional<TaskLogKey> stored;
+    // A log that found bad blocks has more to write: it takes the whole lock.
     if (store.isPostgres() && !endsNow && releaseClaimOf.isEmpty() && deliveryId.isEmpty() && !store.inTransaction()
-        && storeLogBeside(store, first, log, verdict, &stored))
+        && blocks.found.isEmpty() && storeLogBeside(store, first, log, verdict, blocks, &stored))
         return stored;
 
     // One transaction: another program storing a log at the same moment
@@ -442,15 +452,16 @@ std::optional<TaskLogKey> insertTaskLog(const Store &store, TaskLogRecord &log, 
                 return;
             if (id) {
                 stored = TaskLogKey{*id, log.taskid, log.tasklistid};
-                return;
+            } else {
+                const TaskLogKey key{walkToFreeId(store, (first + 1) % RowIdsPerDay), log.taskid, log.tasklistid};
+                insertLogRow(store, key, log, verdict, deliveryId);
+                stored = key;
             }
-            const TaskLogKey key{walkToFreeId(store, (first + 1) % RowIdsPerDay), log.taskid, log.tasklistid};
-            insertLogRow(store, key, log, verdict, deliveryId);
-            stored = key;
+            recordLogBlocks(store, *stored, toStoreTime(log.begintime), blocks);
             return;
         }
         SqliteLogStatements statements(store);
-        stored = insertSqliteLog(store, statements, log, verdict, first, deliveryId, found);
+        stored = insertSqliteLog(store, statements, log, verdict, blocks, first, deliveryId, found);
     });
     return stored;
 }
@@ -503,7 +514,8 @@ QList<DeliveryOutcome> deliverTaskLogs(const Store &store, const QList<LogToDeli
                 if (!statements)
                     statements.emplace(store);
                 stored = insertSqliteLog(store, *statements, log, Verdict::fromOutput(log.content),
-                                         millisecondsSinceMidnight(Clock::current()), delivery.deliveryId, &found);
+                                         readLogBlocks(log.content), millisecondsSinceMidnight(Clock::current()),
+                                         delivery.deliveryId, &found);
             }
             outcomes << (stored  ? DeliveryOutcome::Stored
                          : found ? DeliveryOutcome::AlreadyStored
@@ -573,7 +585,7 @@ qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateT
     // A task is known by its id and its tasklist's id together: ids alone
     // repeat across tasklists.
     static const char *const Statement =
-        "SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize "
+        "SELECT l.begintime, l.endtime, l.content, t.id IS NOT NULL, t.filename, t.blocksize, l.verdict "
         "FROM tasklog l LEFT JOIN task t ON t.id=l.taskid AND t.tasklistid=l.tasklistid "
         "WHERE l.endtime>=? AND l.endtime<? ORDER BY l.endtime";
     // Taking the write lock once waits for a log being stored: its end time
@@ -593,6 +605,7 @@ qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateT
             log.hasTask = rows->toInt(3) != 0;
             log.filename = rows->text(4);
             log.blocksize = rows->toInt(5);
+            log.verdict = rows->toInt(6);
             visit(log);
         }
         return count;
@@ -613,6 +626,7 @@ qint64 forEachLogBetween(const Store &store, const QDateTime &from, const QDateT
         log.hasTask = query.value(3).toBool();
         filename = query.value(4).toString().toUtf8();
         log.blocksize = query.value(5).toInt();
+        log.verdict = query.value(6).toInt();
         log.begintime = begintime;
         log.endtime = endtime;
         log.content = content;
@@ -678,9 +692,12 @@ void emptyTaskLogs(const Store &store)
             return;
         }
         run(QStringLiteral("DROP TRIGGER tasklastrun_delete"));
+        run(QStringLiteral("DROP TRIGGER logblock_delete"));
         run(QStringLiteral("DELETE FROM tasklog"));
         run(QStringLiteral("DELETE FROM tasklastrun"));
+        run(QStringLiteral("DELETE FROM logblock"));
         run(LastRunTriggers.at(1));
+        run(logBlockDeleteTrigger());
     });
 }
 

@@ -106,6 +106,7 @@ struct PeriodLog {
     QByteArrayView begintime; // stored form
     QByteArrayView endtime;   // stored form
     QByteArrayView content;
+    int verdict = 0; // the stored code; 0 for a log stored without one
 };
 // Visits the logs whose end time, the time they were stored, lies in
 // [from, to) (wall-clock times), in that order, one row at a time: the index

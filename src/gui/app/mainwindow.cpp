@@ -6,12 +6,13 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
-#include "core/outbox/outagetext.h"
 #include "core/oracle/tasklogin.h"
+#include "core/outbox/outagetext.h"
 #include "core/settings/settingsstore.h"
 #include "core/store/storeaddress.h"
 #include "gui/app/aboutbox.h"
 #include "gui/app/problemnotice.h"
+#include "gui/blocks/blockregisterpanel.h"
 #include "gui/common/prompt.h"
 #include "gui/exchange/tasklistexchange.h"
 #include "gui/exec/runningpanel.h"
@@ -161,9 +162,11 @@ void TFrmVeltrane::wirePanels()
         m_tasks->showTasklist(tasklistid);
     });
     connect(m_tasks, &TasksPanel::taskChanged, m_taskLogs, &TaskLogPanel::showTaskLogs);
+    connect(m_tasks, &TasksPanel::taskChanged, m_badBlocks, &BlockRegisterPanel::showTask);
     connect(m_tasks, &TasksPanel::treeFocusRequested, m_tree, &TasklistTreePanel::focusTree);
     auto showRunning = [this] { PageControl1->setCurrentWidget(m_running); };
     connect(m_tasks, &TasksPanel::runsQueued, this, showRunning);
+    connect(m_badBlocks, &BlockRegisterPanel::runsQueued, this, showRunning);
     connect(m_tree, &TasklistTreePanel::runsQueued, this, showRunning);
 
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_tasks, &TasksPanel::scheduleChanged);
@@ -173,8 +176,10 @@ void TFrmVeltrane::wirePanels()
     connect(m_schedules, &ScheduleRunner::ticked, this, [this] { m_tasks->refreshScheduleText(); });
 
     const auto logsAdded = [this] {
-        if (m_tasks->selectedTask())
+        if (m_tasks->selectedTask()) {
             m_taskLogs->reloadTaskLogs();
+            m_badBlocks->reload();
+        }
         refreshResults();
         m_history->logsAdded();
     };

@@ -12,6 +12,7 @@
 
 #include <QMainWindow>
 
+class BlockRegisterPanel;
 class HistoryPanel;
 class OverviewPanel;
 class ProblemNotice;
@@ -75,6 +76,7 @@ public:
     static constexpr int MaxFittedTreeWidth = 360;
     TasksPanel *tasks() const { return m_tasks; }
     TaskLogPanel *taskLogs() const { return m_taskLogs; }
+    BlockRegisterPanel *badBlocks() const { return m_badBlocks; }
     RunningPanel *running() const { return m_running; }
     // The tips window once it was made; it lives until the window closes.
     TFrmTips *tipsWindow() const { return FrmTips; }
@@ -147,6 +149,7 @@ private:
     TasklistTreePanel *m_tree = nullptr;
     TasksPanel *m_tasks = nullptr;
     TaskLogPanel *m_taskLogs = nullptr;
+    BlockRegisterPanel *m_badBlocks = nullptr;
     RunningPanel *m_running = nullptr;
     TasklistExchange *m_exchange = nullptr;
     ScheduleRunner *m_schedules = nullptr;

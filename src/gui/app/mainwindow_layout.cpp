@@ -2,6 +2,7 @@
 #include "gui/app/mainwindow.h"
 
 #include "gui/app/problemnotice.h"
+#include "gui/blocks/blockregisterpanel.h"
 #include "gui/common/smallimages.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/history/historypanel.h"
@@ -83,7 +84,9 @@ void TFrmVeltrane::buildLayout()
     Splitter3->setChildrenCollapsible(false);
     m_tasks = new TasksPanel(m_store, m_queue, m_remote, m_settings, Splitter3);
     m_taskLogs = new TaskLogPanel(m_store, Splitter3);
-    Splitter3->setSizes({200, 300});
+    // Below them, for a datafile that ever had bad blocks, their register.
+    m_badBlocks = new BlockRegisterPanel(m_store, m_queue, m_settings, Splitter3);
+    Splitter3->setSizes({200, 300, 140});
     Splitter3->setStretchFactor(1, 1);
     auto *tasksLayout = new QVBoxLayout(TsTasks);
     tasksLayout->setContentsMargins(0, 0, 0, 0);

@@ -26,16 +26,18 @@
 namespace {
 
 // The entries of the result filter, in order; data is what each selects.
-enum ResultChoice { AnyResult = 0, Problems = 1 };
+enum ResultChoice { AnyResult = 0, Problems = 1, StillBad = 100 };
 struct ResultEntry {
     const char *caption;
-    int kind; // AnyResult, Problems, or a Verdict::Kind code
+    int kind; // AnyResult, Problems, StillBad, or a Verdict::Kind code
 };
 constexpr ResultEntry ResultEntries[] = {
     {"All results", AnyResult},
     {"Problems only", Problems},
     {"Clean", int(Verdict::Kind::Clean)},
     {"Corrupt", int(Verdict::Kind::Corrupt)},
+    // Corrupt runs that found a block the register still has bad.
+    {"Still bad", StillBad},
     {"Influx", int(Verdict::Kind::Influx)},
     {"Error", int(Verdict::Kind::Error)},
     {"Incomplete", int(Verdict::Kind::Incomplete)},
@@ -175,7 +177,10 @@ HistoryFilter HistoryPanel::filterFromControls() const
     HistoryFilter filter;
     const int result = m_resultFilter->currentData().toInt();
     filter.problemsOnly = result == Problems;
-    if (result != AnyResult && result != Problems)
+    filter.stillBad = result == StillBad;
+    if (result == StillBad)
+        filter.verdict = Verdict::Kind::Corrupt;
+    else if (result != AnyResult && result != Problems)
         filter.verdict = Verdict::Kind(result);
     const QVariant tasklist = m_tasklistFilter->currentData();
     if (tasklist.isValid())

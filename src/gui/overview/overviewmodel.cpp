@@ -118,9 +118,12 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case ServiceClashRole: return s.serviceClash;
     case WaitingRole: return s.resultsWaitingSince.isValid();
     case ReadProblemRole: return s.readProblem;
+    case BlocksRole: return blocksStillBadText(s.blocksStillBad);
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
+        if (s.blocksStillBad > 0)
+            lines << blocksStillBadText(s.blocksStillBad);
         if (!s.oldestCheck.isEmpty())
             lines << QStringLiteral("Oldest of the latest checks began %1").arg(storedTimeText(s.oldestCheck));
         if (!s.readProblem.isEmpty())
@@ -143,8 +146,12 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
         return lines.join(QLatin1Char('\n'));
     }
     case Qt::AccessibleTextRole:
-        return QStringLiteral("%1: %2, %3, %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
-                                                    oldestCheckText(s, Clock::current()));
+        return QStringLiteral("%1: %2, %3, %4")
+            .arg(s.name, checkStateWord(s.worst()),
+                 s.blocksStillBad > 0
+                     ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
+                     : datafileCountsText(s),
+                 oldestCheckText(s, Clock::current()));
     default: return {};
     }
 }

@@ -30,6 +30,7 @@ public:
         ServiceClashRole, // TasklistSummary::serviceClash
         WaitingRole,      // bool: results of its host wait for the store
         ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
+        BlocksRole,       // "5 blocks still bad"; empty for none
     };
 
     explicit OverviewModel(QObject *parent = nullptr);

@@ -203,6 +203,7 @@ void OverviewPanel::updateSummaryLine()
         for (int state = 0; state < CheckStateCount; ++state)
             all.datafiles[size_t(state)] += summary.datafiles[size_t(state)];
         all.unchecked << summary.unchecked;
+        all.blocksStillBad += summary.blocksStillBad;
         if (!summary.serviceClash.isEmpty() && !clashes.contains(summary.serviceClash))
             clashes << summary.serviceClash;
         if (m_model->index(row).data(OverviewModel::OverdueRole).toBool())
@@ -215,6 +216,8 @@ void OverviewPanel::updateSummaryLine()
                             : QStringLiteral(", %1 datafiles: ").arg(datafiles));
     if (datafiles > 0)
         text += datafileCountsText(all);
+    if (all.blocksStillBad > 0)
+        text += QStringLiteral("; ") + blocksStillBadText(all.blocksStillBad);
     if (overdue > 0)
         text += QStringLiteral("; %1 overdue").arg(overdue);
     if (!all.unchecked.isEmpty()) {

@@ -356,8 +356,17 @@ void TileView::paintEvent(QPaintEvent *event)
             verdictIcon(kinds[int(state)]).paint(&painter, iconRect);
         }
         painter.setPen(wordColor(state));
-        painter.drawText(QRect(left + 22, y, width - 22, wordHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         index.data(OverviewModel::WordRole).toString());
+        const QString word = index.data(OverviewModel::WordRole).toString();
+        painter.drawText(QRect(left + 22, y, width - 22, wordHeight), Qt::AlignLeft | Qt::AlignVCenter, word);
+        // The blocks still bad follow the word they explain.
+        if (const QString blocks = index.data(OverviewModel::BlocksRole).toString(); !blocks.isEmpty()) {
+            const int after = left + 22 + boldMetrics.horizontalAdvance(word) + 8;
+            painter.setFont(font());
+            painter.setPen(pal.color(QPalette::Text));
+            painter.drawText(
+                QRect(after, y, left + width - after, wordHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                metrics.elidedText(QStringLiteral("\u00b7 ") + blocks, Qt::ElideRight, left + width - after));
+        }
         y += wordHeight;
 
         painter.setFont(font());

@@ -1,7 +1,9 @@
 #include "gui/tasklogs/tasklogpanel.h"
 
+#include "core/blocks/blockranges.h"
 #include "core/common/datetimetext.h"
 #include "core/common/runstate.h"
+#include "core/store/badblocks.h"
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
@@ -85,8 +88,20 @@ TaskLogPanel::TaskLogPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
                                 {"Result", 120}},
                                smallImage(ImgTasklog));
     LvTasklog->setContextMenuPolicy(Qt::CustomContextMenu);
-    MmTaskLog = new QPlainTextEdit(Splitter4);
+    auto *logView = new QWidget(Splitter4);
+    LbLogBlocks = new QLabel(logView);
+    LbLogBlocks->setObjectName(QStringLiteral("LbLogBlocks"));
+    LbLogBlocks->setTextFormat(Qt::PlainText);
+    LbLogBlocks->setWordWrap(true);
+    LbLogBlocks->setContentsMargins(4, 2, 4, 2);
+    LbLogBlocks->hide();
+    MmTaskLog = new QPlainTextEdit(logView);
     MmTaskLog->setObjectName(QStringLiteral("MmTaskLog"));
+    auto *logLayout = new QVBoxLayout(logView);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->setSpacing(0);
+    logLayout->addWidget(LbLogBlocks);
+    logLayout->addWidget(MmTaskLog, 1);
     MmTaskLog->setReadOnly(true);
     MmTaskLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MmTaskLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -137,6 +152,7 @@ void TaskLogPanel::showTaskLogs(std::optional<TaskKey> task)
     m_reloadPending = false;
     LvTasklog->clear();
     MmTaskLog->clear();
+    LbLogBlocks->hide();
     AcDelAllTaskLog->setEnabled(task.has_value());
     UpdateTaskLogActions();
     if (!task)
@@ -177,6 +193,42 @@ void TaskLogPanel::LvTasklogSelectItem(bool selected)
     MmTaskLog->clear();
     if (const std::optional<QByteArray> content = readTaskLogContent(m_store, logKey(item)))
         MmTaskLog->setPlainText(taskLogText(*content));
+    showLogBlocks(logKey(item));
+}
+
+void TaskLogPanel::showLogBlocks(const TaskLogKey &key)
+{
+    // A run that found a great many blocks is named in part; the register lists them all.
+    constexpr qsizetype RangesShown = 20;
+    const QList<LoggedBlock> blocks = loadLogBlockStates(m_store, key);
+    QStringList found;
+    for (const BlockKind kind : {BlockKind::Corrupt, BlockKind::Influx}) {
+        QList<qint64> ofKind;
+        for (const LoggedBlock &block : blocks) {
+            if (block.found.kind == kind)
+                ofKind << block.found.block;
+        }
+        if (!ofKind.isEmpty())
+            found << QStringLiteral("%1 %2 %3: %4")
+                         .arg(ofKind.size())
+                         .arg(blockKindText(kind),
+                              ofKind.size() == 1 ? QStringLiteral("block") : QStringLiteral("blocks"),
+                              blocksText(ofKind, RangesShown));
+    }
+    QStringList now;
+    for (const BlockState state : {BlockState::StillBad, BlockState::Gone, BlockState::GoneTransient}) {
+        QList<qint64> inState;
+        for (const LoggedBlock &block : blocks) {
+            if (block.now == state)
+                inState << block.found.block;
+        }
+        if (!inState.isEmpty())
+            now << blockStateText(state) + QStringLiteral(": ") + blocksText(inState, RangesShown);
+    }
+    LbLogBlocks->setVisible(!blocks.isEmpty());
+    LbLogBlocks->setText(blocks.isEmpty() ? QString()
+                                          : QStringLiteral("This run found %1. Now %2.")
+                                                .arg(found.join(QStringLiteral("; ")), now.join(QStringLiteral("; "))));
 }
 
 void TaskLogPanel::AcDelTasklogExecute()

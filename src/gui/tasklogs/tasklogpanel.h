@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 
 #include <QWidget>
@@ -7,6 +8,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QSplitter;
@@ -50,6 +52,7 @@ protected:
 
 private:
     bool confirm(const QString &question);
+    void showLogBlocks(const TaskLogKey &key);
 
     Store &m_store;
     std::optional<TaskKey> m_task;
@@ -57,6 +60,8 @@ private:
     bool m_reloadPending = false;
     QSplitter *Splitter4 = nullptr;
     QTreeWidget *LvTasklog = nullptr;
+    // The bad blocks the log's run found and where they stand now, above its text.
+    QLabel *LbLogBlocks = nullptr;
     QPlainTextEdit *MmTaskLog = nullptr;
     QMenu *Pmtasklog = nullptr;
     QMenu *m_tasklogPopup = nullptr;

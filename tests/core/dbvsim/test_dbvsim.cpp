@@ -120,6 +120,7 @@ private slots:
     void blockZero();
     void misbehaviour_data();
     void misbehaviour();
+    void transientPagesReadCorruptOnce();
     void spawnedChildOutlivesVerification();
     void speaksTheLanguageOfNlsLang();
     void generatorRejectsBadArguments_data();
@@ -521,6 +522,29 @@ void TestDbvsim::misbehaviour()
     }
     if (dots >= 0)
         QCOMPARE(qint64(progressSection(r.out).count('.')), dots);
+}
+
+// A page being written when it is read looks corrupt that once: a check
+// of the bad blocks again finds it good.
+void TestDbvsim::transientPagesReadCorruptOnce()
+{
+    QTemporaryDir dir;
+    const QString file = generate(dir.filePath(QStringLiteral("data.dbf")), QStringLiteral("--pages 10 --corrupt 9"));
+    QVERIFY(!file.isEmpty());
+    QVERIFY(writeFile(file + ".dbvsim", "transient_pages=3,7-8\n"));
+    const auto corruptPages = [&file](const QStringList &args) {
+        const Run r = runDbv(QStringList{"file=" + file} + args);
+        QList<qint64> pages;
+        for (const QByteArray &line : r.out.split('\n')) {
+            if (line.startsWith("Page "))
+                pages << line.split(' ').value(1).toLongLong();
+        }
+        return pages;
+    };
+    // Each is corrupt to the first check that reads it, and only to that one.
+    QCOMPARE(corruptPages({"start=1", "end=5"}), (QList<qint64>{3}));
+    QCOMPARE(corruptPages({}), (QList<qint64>{7, 8, 9}));
+    QCOMPARE(corruptPages({}), (QList<qint64>{9}));
 }
 
 void TestDbvsim::spawnedChildOutlivesVerification()

@@ -28,6 +28,7 @@ QString fakeProgram(const CoreEnv &env, const QByteArray &body, bool executable 
                               "printf '%s' \"$KESTRIX_FILE\" > \"$r.file\"; env > \"$r.env\"\n"
                               "printf '%s' \"$KESTRIX_VERDICT\" > \"$r.verdict\"\n"
                               "printf '%s' \"$KESTRIX_DETAIL\" > \"$r.detail\"\n"
+                              "printf '%s' \"$KESTRIX_BLOCKS\" > \"$r.blocks\"\n"
                               "printf '%s' \"$KESTRIX_LOG\" > \"$r.log\"; pwd > \"$r.pwd\"\n"
                               + body + "\n";
     if (!writeFile(path, script))
@@ -75,6 +76,7 @@ class TestAlertProgram : public QObject {
 private slots:
     void programGetsTheRunWithoutAShell();
     void storeTextReachesItWrittenOut();
+    void blocksComeAsRanges();
     void endIsWrittenToTheLog_data();
     void endIsWrittenToTheLog();
     void onlyProblemsStartIt_data();
@@ -104,12 +106,33 @@ void TestAlertProgram::programGetsTheRunWithoutAShell()
     // A script branches on the word; the sentence is for the person it tells.
     QCOMPARE(recorded(env, "verdict"), QStringLiteral("corrupt"));
     QCOMPARE(recorded(env, "detail"), QStringLiteral("1 corrupt page: 17"));
+    QCOMPARE(recorded(env, "blocks"), QStringLiteral("17"));
     QCOMPARE(recorded(env, "log"), QString::fromUtf8(CorruptOutput).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(recorded(env, "pwd").trimmed(), env.path(QStringLiteral("bin")));
     QVERIFY(!QFile::exists(env.path(QStringLiteral("bin/x"))));
     const QString note = QStringLiteral("On corruption, %1 ended with exit code 0").arg(env.path(QStringLiteral("bin/on-corruption")));
     QCOMPARE(finished.first().first().toString(), note);
     QCOMPARE(logOf(store, report), CorruptOutput + "\r\n" + note.toUtf8() + "\r\nmail sent\n");
+}
+
+// Every corrupt block, the influx ones left out, as the window shows them.
+void TestAlertProgram::blocksComeAsRanges()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    QByteArray output = "DBVERIFY - Verification starting : FILE = /data/users01.dbf\r\n";
+    for (const int page : {17, 500, 501, 502, 3999})
+        output += "Page " + QByteArray::number(page) + " is marked corrupt\r\n";
+    output += "Page 600 is influx - most likely media corrupt\r\n"
+              "\r\nDBVERIFY - Verification complete\r\n\r\nTotal Pages Marked Corrupt   : 5\r\n"
+              "Total Pages Influx           : 1\r\n";
+    const RunReport report = storedRun(store, QStringLiteral("/data/users01.dbf"), output);
+    AlertProgram alerts(store);
+    QSignalSpy finished(&alerts, &AlertProgram::finished);
+    QVERIFY(alerts.start(fakeProgram(env, "exit 0"), report));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(recorded(env, "blocks"), QStringLiteral("17, 500-502, 3999"));
 }
 
 // A store writer chose the datafile's name: it cannot pass for an option, add

@@ -485,7 +485,7 @@ void TestStoreBackends::badStoresAreRefusedWithTheirCause()
             role = std::make_unique<PgTest::Role>(QStringLiteral("pw"));
             PgTest::adminExec(
                 QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
-                               "runrequest, hostservice, kestrix_schema TO %1")
+                               "runrequest, hostservice, logblock, badblock, kestrix_schema TO %1")
                     .arg(role->name()),
                 database.name());
             address = PgTest::address(database.name(), role->name());
@@ -1156,7 +1156,7 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence_data()
     QTest::newRow("database") << "database"
                               << "default_transaction_read_only";
     QTest::newRow("role") << "role"
-                          << "the role lacks the right to tasklog (INSERT) and 11 more";
+                          << "the role lacks the right to tasklog (INSERT) and 17 more";
     QTest::newRow("turned read-only while open") << "session"
                                                  << "default_transaction_read_only";
 }
@@ -1189,7 +1189,7 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
     } else if (role) {
         PgTest::adminExec(
             QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
-                           "runrequest, hostservice, kestrix_schema TO %1")
+                           "runrequest, hostservice, logblock, badblock, kestrix_schema TO %1")
                 .arg(role->name()),
             database.name());
         address = PgTest::address(database.name(), role->name());

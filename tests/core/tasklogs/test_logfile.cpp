@@ -102,6 +102,7 @@ private slots:
     void storedTimesAsTheLocaleShowsThem_data();
     void storedTimesAsTheLocaleShowsThem();
     void textBlocks();
+    void badBlocksUnderACorruptRun();
     void outputLineEnds_data();
     void outputLineEnds();
     void bothReadsOfTheStoreAgree();
@@ -222,6 +223,40 @@ void TestLogFile::textBlocks()
         "next",
         QString(58, QLatin1Char('-')),
     }));
+}
+
+// However many lines the output gives them, a corrupt run's blocks follow it as ranges.
+void TestLogFile::badBlocksUnderACorruptRun()
+{
+    Fixture f;
+    f.task(1, 1, QStringLiteral("/u01/users01.dbf"));
+    QByteArray corrupt = "DBVERIFY - Verification starting : FILE = /u01/users01.dbf\r\n";
+    for (const int page : {17, 500, 501, 502, 3999})
+        corrupt += "Page " + QByteArray::number(page) + " is marked corrupt\r\n";
+    const QByteArray summary = "DBVERIFY - Verification complete\r\nTotal Pages Marked Corrupt   : 5\r\n"
+                               "Total Pages Influx           : 0\r\n";
+    const QByteArray clean = "DBVERIFY - Verification starting : FILE = /u01/users01.dbf\r\n"
+                             "DBVERIFY - Verification complete\r\nTotal Pages Marked Corrupt   : 0\r\n"
+                             "Total Pages Influx           : 0\r\n";
+    for (const auto &[minute, content] : {std::pair{0, corrupt + summary}, std::pair{10, clean}}) {
+        TaskLogRecord log{1, 1, content, at(3, 14, 15, minute), at(3, 14, 15, minute, 1), 1000};
+        QVERIFY(storeTaskLog(f.store, log));
+    }
+    const std::optional<QString> path = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(path);
+    QCOMPARE(readAll(*path),
+             lines(QStringList{"Filename:   /u01/users01.dbf", "Block size: 8192", "Start time: 14/03/2026 15:00:00",
+                               "End time:   14/03/2026 15:00:01"}
+                   + QString::fromLatin1(corrupt + summary).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                   + QStringList{"Bad blocks: 17, 500-502, 3999", QString(58, QLatin1Char('-')),
+                                 "Filename:   /u01/users01.dbf", "Block size: 8192", "Start time: 14/03/2026 15:10:00",
+                                 "End time:   14/03/2026 15:10:01"}
+                   + QString::fromLatin1(clean).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)
+                   + QStringList{QString(58, QLatin1Char('-'))}));
+    f.settings.logfiletype = 2;
+    const std::optional<QString> html = GenerateLogFile(f.store, f.settings, at(3, 14, 15, 30));
+    QVERIFY(html);
+    QVERIFY(readAll(*html).contains("Total Pages Influx           : 0\r\nBad blocks: 17, 500-502, 3999\r\n</pre>"));
 }
 
 void TestLogFile::outputLineEnds_data()

@@ -1,4 +1,7 @@
-// The verdict read from a run's captured output, its texts and its stored form.
+// The verdict read from a run's captured output, its texts and its stored
+// form, and the bad blocks read from the same output.
+#include "core/blocks/blockranges.h"
+#include "core/blocks/logblocks.h"
 #include "core/common/verdict.h"
 
 #include <QRandomGenerator>
@@ -136,6 +139,8 @@ private slots:
     void texts();
     void fileBlockSize_data();
     void fileBlockSize();
+    void blocks_data();
+    void blocks();
     void cutShortIsNeverClean();
     void hugeOutput();
     void survivesAnyBytes();
@@ -372,7 +377,8 @@ void TestVerdict::texts_data()
     QTest::newRow("clean") << 1 << qint64(0) << QString() << Verdict::Kind::Clean << "Clean"
                            << "Verification complete; no corrupt pages" << 0 << "clean";
     QTest::newRow("corrupt, all listed") << 2 << qint64(5) << "17,500,501,502,3999" << Verdict::Kind::Corrupt
-                                         << "5 corrupt pages" << "5 corrupt pages: 17, 500, 501, 502, 3999" << 2 << "corrupt";
+                                         << "5 corrupt pages"
+                                         << "5 corrupt pages: 17, 500-502, 3999" << 2 << "corrupt";
     QTest::newRow("corrupt, more than listed") << 2 << qint64(40) << "17,500" << Verdict::Kind::Corrupt
                                                << "40 corrupt pages" << "40 corrupt pages: 17, 500, …" << 2 << "corrupt";
     QTest::newRow("corrupt, one") << 2 << qint64(1) << "7" << Verdict::Kind::Corrupt << "1 corrupt page"
@@ -463,6 +469,103 @@ void TestVerdict::fileBlockSize()
     QCOMPARE(parsed.fileBlockSize(), expected);
     QCOMPARE(stored.fileBlockSize(), expected);
     QCOMPARE(parsed.description().endsWith(QStringLiteral("; the file says %1").arg(size)), size != 0);
+}
+
+void TestVerdict::blocks_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("corrupt");
+    QTest::addColumn<QString>("influx");
+    QTest::addColumn<QString>("verified"); // the ranges checked to the end; "1-" for the whole file
+
+    const QString none;
+    const QString whole = QStringLiteral("1-");
+    QTest::newRow("clean") << Banner + Summary8i << none << none << whole;
+    QTest::newRow("stand-in, page and address lines") << StandIn << "17, 500" << none << whole;
+    QTest::newRow("failing with check codes")
+        << Banner + "Page 23 failed with check code 6110\nPage 24 failed with check code 6401\n" + Summary19c << "23-24"
+        << none << whole;
+    // The cut line still names its page; a cut run verified nothing.
+    QTest::newRow("cut at the limit")
+        << Banner
+               + "Page 17 is marked corrupt\nPage 500 is marked corrupt\nPage 17 is marked corrupt\n"
+                 "Page 501 is marked corrupt\n..Page 502 is marked corrupt\nPage 3999 is marked corr"
+               + CutAtLimit
+        << "17, 500-502, 3999" << none << none;
+    QTest::newRow("DBV-00200, terminated")
+        << Banner + "DBV-00200: Block, DBA 4194321, already marked corrupt\n" + Terminated << "17" << none << none;
+    QTest::newRow("DBV-00201, complete")
+        << Banner + "DBV-00201: Block, DBA 71303179, marked corrupt for invalid redo application\n" + Summary8i << "11"
+        << none << whole;
+    QTest::newRow("corrupt and influx") << Banner
+                                               + "Page 3 is influx - most likely media corrupt\n"
+                                                 "Page 4 is marked corrupt\n"
+                                               + Summary8i
+                                        << "4"
+                                        << "3" << whole;
+    // dbv names an influx block's address too: that makes it no corrupt one.
+    QTest::newRow("influx with its address line")
+        << Banner
+               + "Page 51896 is influx - most likely media corrupt\n"
+                 "Corrupt block relative dba: 0x0100cab8 (file 4, block 51896)\n"
+                 "Fractured block found during dbv: \n"
+                 "Page 51899 is influx - most likely media corrupt\n"
+               + replaced(Summary8i, "Influx           : 0", "Influx           : 2")
+        << none << "51896, 51899" << whole;
+    QTest::newRow("an address line alone") << Banner + "Corrupt block relative dba: 0x01000011 (file 4, block 17)\n"
+                                           << "17" << none << none;
+    QTest::newRow("Chinese, corrupt, address lines in English")
+        << ChineseBanner + chinesePage(17, false) + "Corrupt block relative dba: 0x00400011 (file 1, block 17)\n"
+               + chinesePage(500, false) + "Corrupt block relative dba: 0x004001f4 (file 1, block 500)\n"
+               + replaced(ChineseSummary, "\xe6\x95\xb0   : 0", "\xe6\x95\xb0   : 2")
+        << "17, 500" << none << whole;
+    QTest::newRow("Chinese in GBK, influx") << ChineseGbk << none << "10" << whole;
+    QTest::newRow("DBV-00102, then complete")
+        << Banner
+               + "DBV-00102: File I/O error on FILE (/u02/oradata/prod/users01.dbf) during verification read "
+                 "operation (-2)\n"
+               + Summary8i
+        << none << none << none;
+    QTest::newRow("nothing examined") << Banner
+                                             + replaced(Summary19c, "Examined         : 65536", "Examined         : 0")
+                                      << none << none << none;
+    QTest::newRow("could not execute") << QByteArray("Could not execute command line!\r\nPage 5 is marked corrupt")
+                                       << none << none << none;
+    QTest::newRow("sections of a whole file")
+        << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + Summary8i + "\r\nSection 2 of 2: blocks 11 to 20\r\n"
+               + Banner + "Page 15 is marked corrupt\n" + Summary8i
+        << "15" << none << "1-20";
+    QTest::newRow("sections, the second not checked")
+        << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + "Page 4 is marked corrupt\n" + Summary8i
+               + "\r\nSection 2 of 2: blocks 11 to 20\r\n Not checked: the check was terminated\r\n"
+        << "4" << none << "1-10";
+    QTest::newRow("sections of the bad blocks alone")
+        << "Section 1 of 2: blocks 17 to 17\r\n" + Banner + "Page 17 is marked corrupt\n" + Summary8i
+               + "\r\nSection 2 of 2: blocks 500 to 502\r\n" + Banner + Summary8i
+        << "17" << none << "17, 500-502";
+}
+
+// What the register of bad blocks keeps of a run: the blocks it names, and
+// the ranges in which it found every other block good.
+void TestVerdict::blocks()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(QString, corrupt);
+    QFETCH(QString, influx);
+    QFETCH(QString, verified);
+    const LogBlocks blocks = readLogBlocks(output);
+    QCOMPARE(blocksText(blocks.blocksOf(BlockKind::Corrupt)), corrupt);
+    QCOMPARE(blocksText(blocks.blocksOf(BlockKind::Influx)), influx);
+    QList<BlockRange> ranges = blocks.verified;
+    QString verifiedText = rangesText(ranges);
+    if (ranges.size() == 1 && ranges.first().last == ToFileEnd)
+        verifiedText = QStringLiteral("%1-").arg(ranges.first().first);
+    QCOMPARE(verifiedText, verified);
+    // A task of its own start and end block: the run checked those alone.
+    if (verified == QLatin1String("1-"))
+        QCOMPARE(withinTask(blocks.verified, 40, 90), (QList<BlockRange>{{40, 90}}));
+    // Sections that are not the whole file in order are a check of chosen blocks.
+    QCOMPARE(blocks.recheck, QByteArray(QTest::currentDataTag()).contains("bad blocks alone"));
 }
 
 // Output can be cut anywhere; only a summary read to its last count is clean.

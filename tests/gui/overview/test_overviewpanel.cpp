@@ -11,11 +11,11 @@
 #include "gui/overview/tileview.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "support/gui/runfixture.h"
 #include "support/core/overviewstore.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/modeltesters.h"
+#include "support/gui/runfixture.h"
 #include "support/gui/testenv.h"
 
 #include <QtTest>

@@ -154,8 +154,25 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion11(const QString &address)
+{
+    if (StoreAddress::isPostgres(address)) {
+        for (const char *statement :
+             {"DROP TRIGGER logblock_delete ON tasklog", "DROP TRIGGER badblock_task_delete ON task",
+              "DROP FUNCTION logblock_gone", "DROP FUNCTION badblock_gone"})
+            execRawSql(address, QLatin1String(statement));
+    } else {
+        execRawSql(address, QStringLiteral("DROP TRIGGER logblock_delete"));
+        execRawSql(address, QStringLiteral("DROP TRIGGER badblock_task_delete"));
+    }
+    execRawSql(address, QStringLiteral("DROP TABLE logblock"));
+    execRawSql(address, QStringLiteral("DROP TABLE badblock"));
+    setStoreVersion(address, 10);
+}
+
 void undoVersion10(const QString &address)
 {
+    undoVersion11(address);
     for (const char *statement : {"DROP TABLE oracledatabase", "ALTER TABLE tasklist DROP COLUMN databaseid",
                                   "ALTER TABLE task DROP COLUMN filenumber", "ALTER TABLE task DROP COLUMN dbstate"})
         execRawSql(address, QLatin1String(statement));

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/store/tasks.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class BlockRegisterModel;
+class QAction;
+class QLabel;
+class QPushButton;
+class QTableView;
+class RunQueue;
+class Settings;
+class Store;
+
+// The register of the selected task's bad blocks (LvBadBlocks) under a line
+// that sums it up (LbBadBlocks), with Check These Blocks Again. Shown only
+// for a datafile that ever had a bad block.
+class BlockRegisterPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    BlockRegisterPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent = nullptr);
+
+    // Shows the register of a task, or hides the panel.
+    void showTask(std::optional<TaskKey> task);
+    // Reads the register of the task shown again (a run's log was stored).
+    void reload();
+    // Queues a run of dbverify over the blocks still bad alone, a section
+    // for each range of them.
+    void AcCheckBlocksAgainExecute();
+
+    BlockRegisterModel *model() const { return m_model; }
+    QAction *AcCheckBlocksAgain = nullptr;
+
+signals:
+    // A run was queued.
+    void runsQueued();
+
+private:
+    void registerRead();
+    void updateSummary();
+
+    Store &m_store;
+    RunQueue &m_queue;
+    const Settings &m_settings;
+    BlockRegisterModel *m_model = nullptr;
+    QLabel *LbBadBlocks = nullptr;
+    QTableView *LvBadBlocks = nullptr;
+    QPushButton *BtCheckBlocksAgain = nullptr;
+    // Another host's datafile is checked by its service, not from here.
+    bool m_remote = false;
+    QString m_file; // the datafile's short name
+};
