@@ -1241,8 +1241,8 @@ void TestRunner::storeTextCannotForgeAJournalLine()
 {
 #ifdef Q_OS_UNIX
     RunnerFolder folder;
-    execSql(folder.env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) "
-                                                   "VALUES (1, 'Nightly', '0000', 'db01')"));
+    insertTasklist(folder.env.storePath(), 1, QStringLiteral("Nightly"), QStringLiteral("0000"),
+                   QStringLiteral("db01"));
     const QString forged =
         folder.env.path(QStringLiteral("a.dbf")) + QStringLiteral("\nkestrix-run: b.dbf: Clean\x1b[8m");
     folder.task(1, 5, forged);
@@ -1487,7 +1487,7 @@ void TestRunner::rootRunsNothingFromTheSystemStore()
     CoreEnv env;
     // A run that gets past the check ends at once, also on code without it.
     QVERIFY(writeFile(env.settingsPath(), "[General]\ndbvfilename=/nowhere/dbv\n"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly')"));
+    insertTasklist(env.storePath(), 1, QStringLiteral("Nightly"), QString());
     execSql(env.storePath(),
             QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (10, 1, '/etc/shadow')"));
     if (shared) {
