@@ -52,16 +52,6 @@ public:
     TTaskRec task;
 };
 
-DatabaseLogin walletLogin()
-{
-    return DatabaseLogin{LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}};
-}
-
-DatabaseLogin passwordLogin()
-{
-    return DatabaseLogin{LoginMethod::Password, QStringLiteral("ORCL"), QStringLiteral("scott")};
-}
-
 // The files under dir (the program's folder: the store, its journal, the
 // settings) that hold text.
 QStringList filesHolding(const QString &dir, const QByteArray &text)

@@ -56,8 +56,7 @@ struct Fixture : QueueFixture {
 
     OracleDatabaseRow database() const
     {
-        OracleDatabaseRow row =
-            home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
+        OracleDatabaseRow row = home.database(QStringLiteral("ORCL"), walletLogin());
         row.host = defaultTasklistHost(store);
         return row;
     }
