@@ -2,8 +2,8 @@
 // end is written into the run's log, and that the queue never waits for it.
 #include "core/exec/alertprogram.h"
 #include "core/store/store.h"
-#include "support/core/queuefixture.h"
 #include "support/core/coreenv.h"
+#include "support/core/queuefixture.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -187,19 +187,19 @@ void TestAlertProgram::endIsWrittenToTheLog_data()
     QTest::addColumn<int>("timeLimitMs");
     const int usualLimit = AlertProgram::DefaultTimeLimitMs;
 
-    QTest::newRow("fails") << QByteArray("echo no mail server >&2; exit 3") << "fake" << "ended with exit code 3"
-                           << QByteArray("exit code 3\r\nno mail server\n") << usualLimit;
-    QTest::newRow("hangs") << QByteArray("echo waiting; sleep 60") << "fake" << "was ended after 0.3 seconds"
-                           << QByteArray("seconds\r\nwaiting\n") << 300;
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << "fake" << "crashed" << QByteArray("crashed\r\n")
-                             << usualLimit;
+    QTest::newRow("fails") << QByteArray("echo no mail server >&2; exit 3") << "fake"
+                           << "ended with exit code 3" << QByteArray("exit code 3\r\nno mail server\n") << usualLimit;
+    QTest::newRow("hangs") << QByteArray("echo waiting; sleep 60") << "fake"
+                           << "was ended after 0.3 seconds" << QByteArray("seconds\r\nwaiting\n") << 300;
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << "fake"
+                             << "crashed" << QByteArray("crashed\r\n") << usualLimit;
     QTest::newRow("floods") << QByteArray("head -c 100000 /dev/zero | tr '\\0' y; exit 0") << "fake"
                             << "ended with exit code 0" << QByteArray("yyyy\r\n(output cut at 16384 bytes)\r\n")
                             << usualLimit;
-    QTest::newRow("does not exist") << QByteArray() << "missing" << "could not be started: " << QByteArray()
-                                    << usualLimit;
-    QTest::newRow("cannot be run") << QByteArray() << "plain" << "could not be started: " << QByteArray()
-                                   << usualLimit;
+    QTest::newRow("does not exist") << QByteArray() << "missing"
+                                    << "could not be started: " << QByteArray() << usualLimit;
+    QTest::newRow("cannot be run") << QByteArray() << "plain"
+                                   << "could not be started: " << QByteArray() << usualLimit;
 }
 
 void TestAlertProgram::endIsWrittenToTheLog()

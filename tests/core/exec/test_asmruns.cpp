@@ -4,8 +4,8 @@
 
 #include "core/common/paths.h"
 #include "core/oracle/dbvlogin.h"
-#include "support/core/queuefixture.h"
 #include "support/core/memorycredentials.h"
+#include "support/core/queuefixture.h"
 #include "support/core/simoraclehome.h"
 
 #include <QDir>

@@ -8,8 +8,8 @@
 #include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "support/core/queuefixture.h"
 #include "support/core/memorycredentials.h"
+#include "support/core/queuefixture.h"
 #include "support/core/simoraclehome.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
-#include "support/gui/runfixture.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QAction>
 #include <QDir>

@@ -4,9 +4,9 @@
 #include "gui/common/updown.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "support/gui/runfixture.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QAction>
 #include <QCheckBox>

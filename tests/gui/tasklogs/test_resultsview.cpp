@@ -13,9 +13,9 @@
 #include "gui/store/taskcolumns.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
-#include "support/gui/runfixture.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QtTest>
 

@@ -22,7 +22,7 @@ void QueueFixture::setProgram(const QString &program)
 }
 
 QString QueueFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
-                             const QStringList &misbehaviour)
+                               const QStringList &misbehaviour)
 {
     return makeDatafile(env.path(name), pages, genArgs, misbehaviour);
 }

@@ -38,8 +38,7 @@ void insertTasklist(const QString &storePath, int id, const QString &name, const
                     const QString &host)
 {
     execBound(storePath, QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) VALUES (?, ?, ?, ?)"),
-              {id, name,
-               scheduletable.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(scheduletable),
+              {id, name, scheduletable.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(scheduletable),
                host.isNull() ? QStringLiteral("") : host});
 }
 

@@ -15,8 +15,8 @@ ModelTesters::ModelTesters(TFrmVeltrane *window)
     for (QAbstractItemModel *model : {static_cast<QAbstractItemModel *>(window->history()->model()),
                                       static_cast<QAbstractItemModel *>(window->overview()->model()),
                                       child<QAbstractItemView>(window, "lvrunningtask")->model()})
-        m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
-            model, QAbstractItemModelTester::FailureReportingMode::QtTest));
+        m_testers.push_back(
+            std::make_unique<QAbstractItemModelTester>(model, QAbstractItemModelTester::FailureReportingMode::QtTest));
 }
 
 ModelTesters::~ModelTesters() = default;

@@ -4,8 +4,8 @@
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
-#include "support/gui/dialogs.h"
 #include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +42,7 @@ QString RunFixture::standIn()
 }
 
 QString RunFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
-                           const QStringList &misbehaviour)
+                             const QStringList &misbehaviour)
 {
     return makeDatafile(env.path(name), pages, genArgs, misbehaviour);
 }
@@ -117,11 +117,8 @@ bool RunFixture::dispatchUntil(const std::function<bool()> &pred, int timeoutMs)
 
 bool RunFixture::runQueueDry(int timeoutMs)
 {
-    const bool dry = dispatchUntil(
-        [this] {
-            return running()->topLevelItemCount() == 0 && !window->queue().isBusy();
-        },
-        timeoutMs);
+    const bool dry =
+        dispatchUntil([this] { return running()->topLevelItemCount() == 0 && !window->queue().isBusy(); }, timeoutMs);
     // The worker's last notification was posted before it finished.
     QCoreApplication::sendPostedEvents();
     return dry;

@@ -25,8 +25,8 @@ public:
     QString datafile(const QString &name, int pages, const QStringList &genArgs = {},
                      const QStringList &misbehaviour = {});
     void addTasklist(int id, const QString &name);
-    void addTask(int tasklistid, int id, const QString &path, qint64 filesize = -1, int blocksize = 8192,
-                 int start = 0, int end = 0);
+    void addTask(int tasklistid, int id, const QString &path, qint64 filesize = -1, int blocksize = 8192, int start = 0,
+                 int end = 0);
     // Selects the tasklist node and (by position) task rows, then runs them.
     void runTasks(int tasklistid, const QList<int> &rows);
     void selectTasklist(int tasklistid);

@@ -34,10 +34,10 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget *, QMessageBox::Icon
     if (choices > 1)
         unscripted(QStringLiteral("question: ") + text);
     // The only button, or where the test failed the most careful one.
-    return choices == 1                                ? QMessageBox::StandardButton(buttons.toInt())
-        : buttons.testFlag(QMessageBox::Cancel)        ? QMessageBox::Cancel
-        : buttons.testFlag(QMessageBox::No)            ? QMessageBox::No
-                                                       : QMessageBox::Ok;
+    return choices == 1                            ? QMessageBox::StandardButton(buttons.toInt())
+           : buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+           : buttons.testFlag(QMessageBox::No)     ? QMessageBox::No
+                                                   : QMessageBox::Ok;
 }
 
 QStringList ScriptedPrompt::nextFileNames(const QString &title)
