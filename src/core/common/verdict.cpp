@@ -157,6 +157,7 @@ struct Findings {
     QByteArrayView notStartedReason; // the line after it, which says why
     bool complete = false;
     bool terminated = false;
+    bool closed = false;     // Verdict::ClosedNote
     QByteArrayView timedOut; // "Timed out after 2h", Kestrix's note
     bool cut = false;
     bool crashed = false;
@@ -343,6 +344,10 @@ void readLine(QByteArrayView line, Findings &f)
         f.terminated = true;
         return;
     }
+    if (line == Verdict::ClosedNote) {
+        f.closed = true;
+        return;
+    }
     if (line.startsWith("Timed out after ") && line.endsWith("!")) {
         f.timedOut = line.chopped(1);
         return;
@@ -497,6 +502,8 @@ Verdict::Cause causeOf(const Findings &f)
         return Verdict::Cause::Crashed;
     if (!f.timedOut.isEmpty())
         return Verdict::Cause::TimedOut;
+    if (f.closed)
+        return Verdict::Cause::Closed;
     if (f.terminated)
         return Verdict::Cause::Terminated;
     return Verdict::Cause::Unknown;
@@ -521,6 +528,7 @@ constexpr CauseName CauseNames[] = {
     {Verdict::Cause::NothingChecked, "NothingChecked", "Nothing checked", "dbverify examined no pages"},
     // Stored with its limit: "timed out after 2h".
     {Verdict::Cause::TimedOut, "timed out after ", "Timed out", "The check ran past its time limit and was stopped"},
+    {Verdict::Cause::Closed, "Closed", "Stopped at close", "The check was stopped when Kestrix was closed"},
 };
 
 const CauseName &nameOf(Verdict::Cause cause)

@@ -21,7 +21,10 @@ public:
     };
     // Why an incomplete check stopped, or what an error without a DBV code
     // was, as far as its log tells.
-    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked, TimedOut };
+    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked, TimedOut, Closed };
+    // The line with which the window ends the log of a check it stops as it
+    // closes; such a check is Incomplete with the cause Closed.
+    static constexpr const char *ClosedNote = "Stopped when Kestrix was closed.";
 
     static constexpr int ListedPages = 5; // page numbers kept for display
 

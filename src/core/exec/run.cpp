@@ -120,11 +120,13 @@ TLaunchTask *Run::startNext(const QString &parfile, bool removeParFile, const Ch
     }
 }
 
-bool Run::terminate()
+bool Run::terminate(const QString &note)
 {
     if (m_state == RunState::Finished)
         return false;
     m_terminateAsked = true;
+    if (m_stopNote.isEmpty())
+        m_stopNote = note;
     bool any = false;
     for (Part &part : m_parts) {
         if (part.state == Part::State::Pending) {
@@ -271,9 +273,13 @@ TaskLogRecord Run::log() const
     TaskLogRecord log;
     log.taskid = m_task.taskid;
     log.tasklistid = m_task.tasklistid;
+    // Each part that terminate() ended says why, on a line of its own.
+    const QByteArray note = m_stopNote.isEmpty() ? QByteArray() : " " + m_stopNote.toUtf8() + crlf;
     if (!m_sections) {
         const Part &part = m_parts.first();
         log.content = part.output + crlf;
+        if (part.endCode == NotifyTerminated)
+            log.content += note;
         log.begintime = part.begintime;
         log.endtime = part.endtime;
     } else {
@@ -283,17 +289,20 @@ TaskLogRecord Run::log() const
             log.content += sectionHeading(index + 1, count, part.range.first, part.range.last) + crlf;
             if (part.state == Part::State::Ended) {
                 log.content += part.output + crlf;
+                if (part.endCode == NotifyTerminated)
+                    log.content += note;
                 if (!log.begintime.isValid() || part.begintime < log.begintime)
                     log.begintime = part.begintime;
                 if (!log.endtime.isValid() || part.endtime > log.endtime)
                     log.endtime = part.endtime;
             } else {
-                log.content += " Not checked: " + m_stoppedBecause.toUtf8() + crlf;
+                log.content += " Not checked: " + m_stoppedBecause.toUtf8() + crlf + note;
             }
         }
         if (!log.begintime.isValid())
             log.begintime = log.endtime = Clock::current();
     }
     log.duration = runDuration(log.begintime, log.endtime);
+    log.filesize = m_foundSize;
     return log;
 }

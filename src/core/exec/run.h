@@ -50,6 +50,9 @@ public:
     // Each process of the run is ended after this long; 0: no limit. A part
     // that times out ends the others, and the whole run counts as timed out.
     void setTimeLimit(qint64 seconds) { m_timeLimitSeconds = seconds; }
+    // The size the file was found to have as the run began, kept with its
+    // log; 0 where it could not be read.
+    void setFoundSize(qint64 bytes) { m_foundSize = bytes; }
 
     // For a task in ASM: the login dbverify reads it with, or none, and then
     // why (a sentence after "Not started: "). Without a login the run is not
@@ -62,8 +65,9 @@ public:
     TLaunchTask *startNext(const QString &parfile, bool removeParFile, const ChildSetup &child);
 
     // Ends every process of the run (one still starting as soon as it
-    // exists) and starts no more. False when nothing was running.
-    bool terminate();
+    // exists) and starts no more; the log of each part it ends closes with
+    // the line note, when one is given. False when nothing was running.
+    bool terminate(const QString &note = QString());
 
     // Once finished: how it ended, and its log.
     RunOutcome outcome() const;
@@ -104,6 +108,7 @@ private:
     bool m_sections;
     qint64 m_fileBlocks;
     qint64 m_timeLimitSeconds = 0;
+    qint64 m_foundSize = 0;
     std::optional<DbvLogin> m_dbvLogin;
     QString m_dbvLoginProblem;
     QList<Part> m_parts;
@@ -113,5 +118,6 @@ private:
     bool m_progressUnknown = false;
     bool m_terminateAsked = false;
     QString m_stoppedBecause; // why parts were ended early
+    QString m_stopNote;       // the line after the output of each part ended by terminate()
     QString m_sectionFailure; // a section that failed ended the others
 };

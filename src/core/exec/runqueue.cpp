@@ -152,11 +152,11 @@ bool RunQueue::terminate(int row)
     return run && run->terminate();
 }
 
-bool RunQueue::terminate()
+bool RunQueue::terminate(const QString &note)
 {
     bool any = false;
     for (Run *run : std::as_const(m_runs))
-        any = run->terminate() || any;
+        any = run->terminate(note) || any;
     return any;
 }
 
@@ -324,7 +324,8 @@ Run *RunQueue::createRun(int row)
     // task was made is checked to its end. A device reads as size 0, and a
     // name in ASM is no path here.
     const QFileInfo file(task.filename);
-    const qint64 fileSize = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : task.filesize;
+    const qint64 found = !isAsmFile(task.filename) && file.isFile() && file.size() > 0 ? file.size() : 0;
+    const qint64 fileSize = found > 0 ? found : task.filesize;
     const qint64 sectionBytes = qint64(settings.sectionsizemb) * 1024 * 1024;
     const QList<BlockRange> &blocks = m_rows.at(row).blocks;
     QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
@@ -339,6 +340,7 @@ Run *RunQueue::createRun(int row)
 
     auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
     run->setTimeLimit(timeLimitSeconds());
+    run->setFoundSize(found);
     if (isAsmFile(task.filename))
         giveDbvLogin(run);
     m_runs.insert(keyOf(task), run);
@@ -351,6 +353,9 @@ Run *RunQueue::createRun(int row)
     });
     QueuedRun &view = m_rows[row];
     view.sections = run->sectionCount();
+    // Its row shows the size of the moment, as the check uses it.
+    if (found > 0)
+        view.task.filesize = found;
     // Before its process starts: a program killed during the check leaves this behind.
     markRunning(task);
     return run;
@@ -644,12 +649,12 @@ bool RunQueue::isBusy() const
                           [](const QPointer<TLaunchTask> &worker) { return worker && !worker->isFinished(); });
 }
 
-void RunQueue::stop(int timeoutMs)
+void RunQueue::stop(int timeoutMs, const QString &note)
 {
     m_stopping = true;
     stopTimer();
     if (isBusy()) {
-        terminate();
+        terminate(note);
         // The workers hand their last steps to this thread, so keep serving them.
         const QDeadlineTimer deadline(timeoutMs);
         while (isBusy() && !deadline.hasExpired()) {

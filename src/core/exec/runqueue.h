@@ -110,8 +110,9 @@ public:
     // Ends the run of a row with all its processes (also one still starting).
     // False when the row has no run under way.
     bool terminate(int row);
-    // Ends every run under way. False when none was.
-    bool terminate();
+    // Ends every run under way, each log ending in the line note when one
+    // is given. False when none was.
+    bool terminate(const QString &note = QString());
     // One step of the dispatcher: removes the finished rows and starts
     // processes, in queue order, while fewer than the limit run. A row that
     // cannot even be prepared ends as failed at once and the next one is
@@ -126,8 +127,9 @@ public:
     // A worker has not yet ended, or a log is still being stored.
     bool isBusy() const;
     // Ends every run, serves its workers' last steps and waits until every
-    // log is stored; starts nothing more. Used when the program closes.
-    void stop(int timeoutMs = 15000);
+    // log is stored; starts nothing more. Used when the program closes; the
+    // logs of the runs it ends close with the line note when one is given.
+    void stop(int timeoutMs = 15000, const QString &note = QString());
 
     // The parameter file of the runs; tmp.par in Paths::parFileDir() unless
     // set. With removeAfterRun it is deleted when each run has ended. With

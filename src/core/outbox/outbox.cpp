@@ -34,11 +34,12 @@ namespace {
 const QString FileName = QStringLiteral("outbox.db");
 constexpr int BusyTimeoutMs = 10000;
 
-// Version 1. Times are stored as the store keeps them.
+// Version 2 (version 1 had no outlog.filesize). Times are stored as the store keeps them.
 const char *const Tables[] = {
     "CREATE TABLE IF NOT EXISTS outlog (id INTEGER PRIMARY KEY AUTOINCREMENT, store TEXT NOT NULL, "
     "deliveryid TEXT NOT NULL UNIQUE, taskid INTEGER NOT NULL, tasklistid INTEGER NOT NULL, filename TEXT, "
-    "content BLOB, begintime TEXT, endtime TEXT, duration INTEGER, trace INTEGER NOT NULL DEFAULT 0)",
+    "content BLOB, begintime TEXT, endtime TEXT, duration INTEGER, trace INTEGER NOT NULL DEFAULT 0, "
+    "filesize INTEGER)",
     "CREATE INDEX IF NOT EXISTS ioutlogstore ON outlog (store, id)",
     // service: the host of a service's queue, NULL for another program's;
     // stopped: gone, its claims still to be released in the store.
@@ -47,7 +48,6 @@ const char *const Tables[] = {
     // begintime NULL: waiting.
     "CREATE TABLE IF NOT EXISTS outrow (owner TEXT NOT NULL, taskid INTEGER NOT NULL, tasklistid INTEGER NOT NULL, "
     "filename TEXT, begintime TEXT, PRIMARY KEY (owner, taskid, tasklistid))",
-    "PRAGMA user_version = 1",
 };
 
 [[noreturn]] void fail(const QString &path, const QSqlError &error)
@@ -222,7 +222,25 @@ void Outbox::createTables()
             if (!query.exec(QLatin1String(statement)))
                 fail(m_path, query.lastError());
         }
+        // Logs waiting since version 1 keep their place, without a size.
+        QSqlQuery query(db);
+        if (!hasFileSizes() && !query.exec(QStringLiteral("ALTER TABLE outlog ADD COLUMN filesize INTEGER")))
+            fail(m_path, query.lastError());
+        if (!query.exec(QStringLiteral("PRAGMA user_version = 2")))
+            fail(m_path, query.lastError());
     });
+}
+
+bool Outbox::hasFileSizes() const
+{
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    if (!query.exec(QStringLiteral("PRAGMA table_info(outlog)")))
+        fail(m_path, query.lastError());
+    while (query.next()) {
+        if (query.value(1).toString() == QLatin1String("filesize"))
+            return true;
+    }
+    return false;
 }
 
 void Outbox::transaction(const std::function<void()> &work)
@@ -276,8 +294,8 @@ qint64 Outbox::addLog(const QString &store, const TaskLogRecord &log, const QStr
     transaction([&] {
         QSqlQuery insert = prepared(m_connection, m_path,
                                     QStringLiteral("INSERT INTO outlog (store, deliveryid, taskid, tasklistid, "
-                                                   "filename, content, begintime, endtime, duration) "
-                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                                                   "filename, content, begintime, endtime, duration, filesize) "
+                                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         insert.addBindValue(store);
         insert.addBindValue(deliveryId.isEmpty() ? newDeliveryId() : deliveryId);
         insert.addBindValue(log.taskid);
@@ -287,6 +305,7 @@ qint64 Outbox::addLog(const QString &store, const TaskLogRecord &log, const QStr
         insert.addBindValue(toStoreTime(log.begintime));
         insert.addBindValue(toStoreTime(log.endtime));
         insert.addBindValue(log.duration);
+        insert.addBindValue(log.filesize > 0 ? QVariant(log.filesize) : QVariant(QMetaType::fromType<qlonglong>()));
         run(insert, m_path);
         id = insert.lastInsertId().toLongLong();
     });
@@ -295,10 +314,14 @@ qint64 Outbox::addLog(const QString &store, const TaskLogRecord &log, const QStr
 
 QList<OutboxLog> Outbox::waitingLogs(const QString &store, int limit) const
 {
+    // An outbox of version 1 may be read, never changed, by another user's program.
+    const QString filesize = hasFileSizes() ? QStringLiteral("filesize") : QStringLiteral("NULL");
     QSqlQuery query =
         prepared(m_connection, m_path,
                  QStringLiteral("SELECT id, deliveryid, taskid, tasklistid, filename, content, begintime, "
-                                "endtime, duration, trace FROM outlog WHERE store = ? ORDER BY id LIMIT ?"));
+                                "endtime, duration, trace, %1 FROM outlog WHERE store = ? ORDER BY id "
+                                "LIMIT ?")
+                     .arg(filesize));
     query.addBindValue(store);
     query.addBindValue(limit);
     run(query, m_path);
@@ -316,6 +339,7 @@ QList<OutboxLog> Outbox::waitingLogs(const QString &store, int limit) const
         log.log.endtime = fromStoreTime(query.value(7).toString());
         log.log.duration = query.value(8).toLongLong();
         log.trace = query.value(9).toBool();
+        log.log.filesize = query.value(10).toLongLong();
         logs << log;
     }
     return logs;

@@ -121,6 +121,8 @@ public:
 private:
     void openConnection(bool readOnly, bool syncEachCommit);
     void createTables();
+    // Whether outlog has the column of version 2.
+    bool hasFileSizes() const;
     void transaction(const std::function<void()> &work);
 
     QString m_path;

@@ -1,5 +1,7 @@
 #include "core/settings/datasize.h"
 
+#include <QLocale>
+
 #include <algorithm>
 #include <limits>
 
@@ -37,6 +39,20 @@ QString megabytesText(int megabytes)
     if (megabytes > 0 && megabytes % 1024 == 0)
         return QStringLiteral("%1G").arg(megabytes / 1024);
     return megabytes == 0 ? QStringLiteral("0") : QStringLiteral("%1M").arg(megabytes);
+}
+
+QString readableSize(qint64 bytes)
+{
+    static const char *const Units[] = {"KB", "MB", "GB", "TB"};
+    if (bytes < 1024)
+        return QStringLiteral("%1 bytes").arg(bytes);
+    double value = double(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QLocale().toString(value, 'f', 1) + QLatin1Char(' ') + QLatin1String(Units[unit]);
 }
 
 std::optional<int> sectionSizeMegabytes(const QString &text)

@@ -12,6 +12,10 @@ std::optional<qint64> parseDataSize(const QString &text);
 // Megabytes as the shortest such text: "2G", "1536M", "0".
 QString megabytesText(int megabytes);
 
+// A size for people to read, in powers of 1024: "512 bytes", "800.0 KB",
+// "312.5 MB", "1.5 GB" (one decimal, in the locale's way).
+QString readableSize(qint64 bytes);
+
 // The smallest section size there is; 0 means none.
 inline constexpr qint64 MinSectionBytes = qint64(1) << 20;
 

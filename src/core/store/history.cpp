@@ -127,7 +127,7 @@ QString contentColumn(const Store &store, const QString &text, QVariantList *val
 
 const QString RowColumns = QStringLiteral(
     "l.rowid, l.begintime, l.id, l.taskid, l.tasklistid, l.duration, l.verdict, l.badpages, l.verdictdetail, "
-    "tl.name, t.filename, tl.host");
+    "tl.name, t.filename, tl.host, l.filesize");
 const QString Names = QStringLiteral("LEFT JOIN tasklist tl ON tl.id = l.tasklistid "
                                      "LEFT JOIN task t ON t.id = l.taskid AND t.tasklistid = l.tasklistid");
 
@@ -144,6 +144,7 @@ HistoryRow readRow(const QSqlQuery &query)
     row.tasklist = tasklist.isNull() ? QString() : tasklist.toString();
     row.filename = filename.isNull() ? QString() : filename.toString();
     row.host = query.value(11).toString();
+    row.filesize = query.value(12).toLongLong();
     return row;
 }
 
@@ -234,7 +235,7 @@ HistoryChunk readHistoryChunk(const Store &store, const HistoryFilter &filter,
     while (query.next()) {
         ++chunk.scanned;
         if (direct
-            || (query.value(12).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(13).toByteArray())))) {
+            || (query.value(13).toInt() != 0 && (text.isEmpty() || text.foundIn(query.value(14).toByteArray())))) {
             chunk.rows << readRow(query);
             last = HistoryCursor{chunk.rows.constLast().begintime, chunk.rows.constLast().rowid};
         } else {
@@ -281,7 +282,7 @@ std::optional<QList<HistoryRow>> readHistoryNewerThan(const Store &store, const 
     int read = 0;
     while (query.next()) {
         ++read;
-        if (text.isEmpty() || text.foundIn(query.value(13).toByteArray()))
+        if (text.isEmpty() || text.foundIn(query.value(14).toByteArray()))
             rows.prepend(readRow(query));
     }
     if (read > limit)

@@ -42,6 +42,7 @@ struct HistoryRow {
     QString tasklist; // null when the tasklist is gone
     QString filename; // null when the task is gone
     QString host;     // the tasklist's host; empty for this machine or a tasklist gone
+    qint64 filesize = 0; // the size the run found, as TaskLogRecord::filesize
 };
 
 // A place in history order: just after the last log looked at.

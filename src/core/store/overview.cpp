@@ -1,6 +1,7 @@
 #include "core/store/overview.h"
 
 #include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/store/badblocks.h"
 #include "core/store/claims.h"
@@ -8,6 +9,7 @@
 #include "core/store/runrequests.h"
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
+#include "core/store/tasklogs.h"
 
 #include <QHash>
 #include <QLocale>
@@ -40,6 +42,22 @@ const QString TaskStates =
 CheckState stateOfCode(int code)
 {
     return code == 0 ? CheckState::NeverChecked : checkStateOf(Verdict::Kind(code));
+}
+
+// The checked datafiles of a range of tasks (as TaskStates reads them) whose
+// latest check is not Clean.
+const QString NotCleanTasks =
+    QStringLiteral("SELECT t.tasklistid, t.filename, l.verdict, l.badpages, l.verdictdetail "
+                   "FROM task t JOIN tasklastrun l ON l.tasklistid=t.tasklistid AND l.taskid=t.id "
+                   "WHERE (t.tasklistid, t.rowid) > (?, ?) AND (t.tasklistid, t.rowid) <= (?, ?) AND t.dbstate=0 "
+                   "AND (l.verdict IS NULL OR l.verdict <> 1)");
+
+// Worse by state, then by more bad pages.
+bool worseThan(const Verdict &a, const Verdict &b)
+{
+    const CheckState sa = checkStateOf(a.kind());
+    const CheckState sb = checkStateOf(b.kind());
+    return sa != sb ? sa < sb : a.badPages() > b.badPages();
 }
 
 QString plural(int count, const char *one, const char *many)
@@ -121,6 +139,13 @@ QString datafileCountsText(const TasklistSummary &summary)
     if (summary.dropped > 0)
         parts << QString::number(summary.dropped) + QStringLiteral(" no longer in the database");
     return parts.isEmpty() ? QStringLiteral("no datafiles") : parts.join(QStringLiteral(", "));
+}
+
+QString worstDatafileText(const TasklistSummary &summary)
+{
+    if (!summary.worstVerdict || summary.worstFile.isEmpty())
+        return QString();
+    return datafileShortName(summary.worstFile) + QStringLiteral(": ") + summary.worstVerdict->text();
 }
 
 QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now)
@@ -244,6 +269,9 @@ bool SummaryReader::step(const Store &store, int tasks)
     query.addBindValue(m_only ? *m_only : std::numeric_limits<int>::max());
     query.addBindValue(std::max(tasks, 1));
     Store::exec(query);
+    const int fromTasklist = m_cursorTasklist;
+    const qint64 fromTask = m_cursorTask;
+    bool notClean = false; // a datafile of the step was checked and not found Clean
     int read = 0;
     auto summary = m_summaries.begin();
     while (query.next()) {
@@ -258,7 +286,9 @@ bool SummaryReader::step(const Store &store, int tasks)
         if (summary != m_summaries.end() && summary->tasklistid == tasklistid && query.value(1).toInt() < 0) {
             summary->dropped += count;
         } else if (summary != m_summaries.end() && summary->tasklistid == tasklistid) {
-            summary->datafiles[size_t(stateOfCode(query.value(1).toInt()))] += count;
+            const CheckState state = stateOfCode(query.value(1).toInt());
+            summary->datafiles[size_t(state)] += count;
+            notClean = notClean || (state != CheckState::Clean && state != CheckState::NeverChecked);
             if (!lastCheck.isEmpty() && (summary->oldestCheck.isEmpty() || lastCheck < summary->oldestCheck))
                 summary->oldestCheck = lastCheck;
         }
@@ -267,9 +297,37 @@ bool SummaryReader::step(const Store &store, int tasks)
             m_cursorTask = taskRowid;
         }
     }
+    // A store whose datafiles are clean is not asked again.
+    if (notClean)
+        readWorstFiles(store, fromTasklist, fromTask);
     m_lastStepTasks = read;
     m_done = read < std::max(tasks, 1);
     return m_done;
+}
+
+void SummaryReader::readWorstFiles(const Store &store, int fromTasklist, qint64 fromTask)
+{
+    QSqlQuery query = store.prepare(NotCleanTasks);
+    query.setForwardOnly(true);
+    query.addBindValue(fromTasklist);
+    query.addBindValue(fromTask);
+    query.addBindValue(m_cursorTasklist);
+    query.addBindValue(m_cursorTask);
+    Store::exec(query);
+    auto summary = m_summaries.begin();
+    while (query.next()) {
+        const int tasklistid = query.value(0).toInt();
+        summary = std::lower_bound(m_summaries.begin(), m_summaries.end(), tasklistid,
+                                   [](const TasklistSummary &s, int id) { return s.tasklistid < id; });
+        if (summary == m_summaries.end() || summary->tasklistid != tasklistid)
+            continue;
+        // A log stored without a verdict counts as Incomplete, as it is shown.
+        const Verdict verdict = storedVerdict(query.value(2), query.value(3), query.value(4)).value_or(Verdict());
+        if (!summary->worstVerdict || worseThan(verdict, *summary->worstVerdict)) {
+            summary->worstVerdict = verdict;
+            summary->worstFile = query.value(1).toString();
+        }
+    }
 }
 
 QList<TasklistSummary> readTasklistSummaries(const Store &store)

@@ -60,6 +60,10 @@ struct TasklistSummary {
     QString readProblem;
     // Corrupt blocks of its datafiles that the latest run to check them still found bad.
     qint64 blocksStillBad = 0;
+    // The datafile whose latest check is the worst, where that is not Clean
+    // (most bad pages first), and what that check found; empty otherwise.
+    QString worstFile;
+    std::optional<Verdict> worstVerdict;
 
     int datafileCount() const;
     // The state of the worst datafile; Never checked without any.
@@ -72,6 +76,9 @@ struct TasklistSummary {
 // "1 corrupt, 2 clean", worst first, then "1 no longer in the database";
 // "no datafiles" for an empty tasklist.
 QString datafileCountsText(const TasklistSummary &summary);
+// The worst datafile and what its check found: "users01.dbf: 5 corrupt
+// pages"; empty where none is worse than Clean.
+QString worstDatafileText(const TasklistSummary &summary);
 // "oldest check 3 days ago", "oldest check 5 hours ago", ...; "oldest check:
 // never" when a datafile was never checked.
 QString oldestCheckText(const TasklistSummary &summary, const QDateTime &now);
@@ -99,6 +106,10 @@ public:
     const QList<TasklistSummary> &summaries() const { return m_summaries; }
 
 private:
+    // The worst datafile of each tasklist among the tasks after the given
+    // one up to the cursor.
+    void readWorstFiles(const Store &store, int fromTasklist, qint64 fromTask);
+
     std::optional<int> m_only;
     bool m_headsRead = false;
     bool m_done = false;

@@ -1,4 +1,4 @@
-PRAGMA user_version = 11;
+PRAGMA user_version = 13;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -31,6 +31,7 @@ CREATE TABLE tasklog (
     badpages   INTEGER,            -- corrupt (or influx) pages
     verdictdetail TEXT,            -- the first bad pages, the DBV message, or why the run is incomplete
     deliveryid TEXT,               -- version 9: set for a log that waited in an outbox, stored once
+    filesize   INTEGER,            -- version 13: the bytes the run found the file to hold; NULL where not known
     PRIMARY KEY (id, taskid, tasklistid)
 );
 CREATE INDEX ibegintime   ON tasklog (begintime);

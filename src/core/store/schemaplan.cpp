@@ -15,7 +15,7 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{11,
+    static const SchemaPlan plan{13,
                                  {{2, addTaskLogVerdicts},
                                   {3, rereadTaskLogVerdicts},
                                   {4, addTaskLogEndIndex},
@@ -32,6 +32,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addTaskLogDeliveryIds},
                                   {9, addServiceWaiting},
                                   {10, addOracleDatabases},
-                                  {11, addBlockRegister}}};
+                                  {11, addBlockRegister},
+                                  {13, addTaskLogFileSizes}}};
     return plan;
 }

@@ -129,10 +129,10 @@ namespace {
 // first one, and inserts; its row tells whether the task is known and the id
 // stored, NULL when no id was found. Its values come in the order of
 // PostgresLogValueTypes, once each, the first id first.
-const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
-                                           QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
-                                           QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
-                                           QStringLiteral("text"),   QStringLiteral("text")};
+const QStringList PostgresLogValueTypes = {
+    QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bytea"),
+    QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("bigint"), QStringLiteral("bigint"),
+    QStringLiteral("bigint"), QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("bigint")};
 // The first id or, when it is taken, the end of the run of taken ids it
 // starts (logs stored faster than one a millisecond run ahead of the clock);
 // when the run reaches midnight's wrap, the id is left to the walk. The run
@@ -162,16 +162,16 @@ QString postgresInsertLog(const QStringList &values, const QString &idOf)
         typed << values.at(i) + QStringLiteral("::") + PostgresLogValueTypes.at(i);
     return QStringLiteral(
                "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
-               "verdictdetail, deliveryid) AS (VALUES (")
+               "verdictdetail, deliveryid, filesize) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
            + QStringLiteral(")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
                             "AND t.tasklistid = v.tasklistid) AS known, ")
            + idOf
            + QStringLiteral(
                  " AS id FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
-                 "duration, verdict, badpages, verdictdetail, deliveryid) SELECT id, taskid, tasklistid, content, "
-                 "begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid FROM p WHERE known AND "
-                 "id < %1 RETURNING id) "
+                 "duration, verdict, badpages, verdictdetail, deliveryid, filesize) SELECT id, taskid, tasklistid, "
+                 "content, begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid, filesize FROM p "
+                 "WHERE known AND id < %1 RETURNING id) "
                  "SELECT known, (SELECT id FROM s), set_config('%2', coalesce((SELECT id FROM s)::text, "
                  "current_setting('%2', true), ''), false) FROM p")
                  .arg(RowIdsPerDay)
@@ -228,6 +228,12 @@ QVariant deliveryValue(const QString &deliveryId)
     return deliveryId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(deliveryId);
 }
 
+// NULL where the run did not learn the file's size.
+QVariant fileSizeValue(const TaskLogRecord &log)
+{
+    return log.filesize > 0 ? QVariant(log.filesize) : QVariant(QMetaType::fromType<qlonglong>());
+}
+
 QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const QString &deliveryId)
 {
     return {log.taskid,
@@ -239,7 +245,8 @@ QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const Q
             verdict.storedCode(),
             verdict.storedBadPages(),
             verdict.storedDetail(),
-            deliveryValue(deliveryId)};
+            deliveryValue(deliveryId),
+            fileSizeValue(log)};
 }
 
 // What the statement above answered: whether the task is known, and the id
@@ -256,7 +263,7 @@ std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
 
 const QString InsertLogRow =
     QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, verdict, "
-                   "badpages, verdictdetail, deliveryid) VALUES (?,?,?,?,?,?,?,?,?,?,?)");
+                   "badpages, verdictdetail, deliveryid, filesize) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
 
 void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
                   const QString &deliveryId)
@@ -270,6 +277,7 @@ void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord 
     insert.addBindValue(log.duration);
     bindVerdict(insert, verdict);
     insert.addBindValue(deliveryValue(deliveryId));
+    insert.addBindValue(fileSizeValue(log));
     Store::exec(insert);
 }
 
@@ -552,16 +560,17 @@ QList<TaskLogEntry> loadTaskLogs(const Store &store, int taskid, int tasklistid)
 {
     // Served by the index itasklogtask: no sort and no content read.
     QSqlQuery query = store.prepare(
-        QStringLiteral("SELECT id, taskid, tasklistid, begintime, duration, verdict, badpages, verdictdetail "
-                       "FROM tasklog WHERE taskid=? AND tasklistid=? ORDER BY begintime DESC"));
+        QStringLiteral("SELECT id, taskid, tasklistid, begintime, duration, verdict, badpages, verdictdetail, "
+                       "filesize FROM tasklog WHERE taskid=? AND tasklistid=? ORDER BY begintime DESC"));
     query.addBindValue(taskid);
     query.addBindValue(tasklistid);
     Store::exec(query);
     QList<TaskLogEntry> rows;
     while (query.next()) {
-        rows << TaskLogEntry{query.value(0).toInt(), query.value(1).toInt(), query.value(2).toInt(),
-                             query.value(3).toString(), query.value(4).toLongLong(),
-                             storedVerdict(query.value(5), query.value(6), query.value(7))};
+        rows << TaskLogEntry{query.value(0).toInt(),      query.value(1).toInt(),
+                             query.value(2).toInt(),      query.value(3).toString(),
+                             query.value(4).toLongLong(), storedVerdict(query.value(5), query.value(6), query.value(7)),
+                             query.value(8).toLongLong()};
     }
     return rows;
 }
@@ -723,14 +732,18 @@ int deleteTaskLogsBefore(Store &store, const QDateTime &before, bool keepCorrupt
 
 QHash<int, LastRun> loadLastRuns(const Store &store, int tasklistid)
 {
+    // The size each run found is read from its log, by its key.
     QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT taskid, begintime, verdict, badpages, verdictdetail FROM tasklastrun WHERE tasklistid=?"));
+        "SELECT r.taskid, r.begintime, r.verdict, r.badpages, r.verdictdetail, l.filesize FROM tasklastrun r "
+        "LEFT JOIN tasklog l ON l.id=r.logid AND l.taskid=r.taskid AND l.tasklistid=r.tasklistid "
+        "WHERE r.tasklistid=?"));
     query.addBindValue(tasklistid);
     Store::exec(query);
     QHash<int, LastRun> runs;
     while (query.next())
-        runs.insert(query.value(0).toInt(), {query.value(1).toString(),
-                                             storedVerdict(query.value(2), query.value(3), query.value(4))});
+        runs.insert(query.value(0).toInt(),
+                    {query.value(1).toString(), storedVerdict(query.value(2), query.value(3), query.value(4)),
+                     query.value(5).toLongLong()});
     return runs;
 }
 
@@ -789,6 +802,31 @@ QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store)
     while (query.next())
         problems.insert(query.value(0).toInt(), Verdict::Kind(query.value(1).toInt()));
     return problems;
+}
+
+int countProblemDatafiles(const Store &store)
+{
+    // The partial index holds the problems alone.
+    QSqlQuery query =
+        store.prepare(QStringLiteral("SELECT count(*) FROM tasklastrun r") + store.indexedBy("itasklastrunproblem")
+                      + QStringLiteral(" JOIN task t ON t.id = r.taskid AND t.tasklistid = r.tasklistid "
+                                       "WHERE t.dbstate = 0 AND r.")
+                      + ProblemCondition);
+    Store::exec(query);
+    return query.next() ? query.value(0).toInt() : 0;
+}
+
+std::optional<LastRun> loadLastRun(const Store &store, int taskid, int tasklistid)
+{
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT begintime, verdict, badpages, verdictdetail FROM tasklastrun WHERE tasklistid=? AND "
+                       "taskid=?"));
+    query.addBindValue(tasklistid);
+    query.addBindValue(taskid);
+    Store::exec(query);
+    if (!query.next())
+        return std::nullopt;
+    return LastRun{query.value(0).toString(), storedVerdict(query.value(1), query.value(2), query.value(3)), 0};
 }
 
 namespace {
@@ -868,6 +906,13 @@ void rereadTaskLogVerdicts(const Store &store)
 void addTaskLogEndIndex(const Store &store)
 {
     store.execute(QStringLiteral("CREATE INDEX itasklogend ON tasklog (endtime)"));
+}
+
+void addTaskLogFileSizes(const Store &store)
+{
+    // Older logs did not keep it: NULL, and their task's size stands.
+    store.execute(store.isPostgres() ? QStringLiteral("ALTER TABLE tasklog ADD COLUMN filesize bigint")
+                                     : QStringLiteral("ALTER TABLE tasklog ADD COLUMN filesize INTEGER"));
 }
 
 void addTaskLogDeliveryIds(const Store &store)

@@ -25,6 +25,9 @@ struct TaskLogRecord {
     QDateTime begintime;
     QDateTime endtime;
     qint64 duration = 0; // milliseconds
+    // The size in bytes the run found the datafile to have; 0 where it did
+    // not learn it (a file in ASM, a device, a log of an older version).
+    qint64 filesize = 0;
 };
 
 // One task log as the log list shows it; the content is read on its own.
@@ -35,6 +38,7 @@ struct TaskLogEntry {
     QString begintime; // stored form, see core/common/datetimetext.h
     qint64 duration = 0; // milliseconds
     std::optional<Verdict> verdict; // none for a log stored without one
+    qint64 filesize = 0;            // as TaskLogRecord::filesize
 };
 
 struct TaskLogKey {
@@ -47,6 +51,7 @@ struct TaskLogKey {
 struct LastRun {
     QString begintime; // stored form
     std::optional<Verdict> verdict;
+    qint64 filesize = 0; // as TaskLogRecord::filesize
 };
 
 // A free id for a new log.
@@ -150,6 +155,11 @@ QList<TaskLastResult> loadLastResults(const Store &store, const std::optional<QL
 // The tasklists whose tasks' latest runs include a problem, with the worst
 // verdict among them (Corrupt before Error).
 QHash<int, Verdict::Kind> loadProblemTasklists(const Store &store);
+// How many datafiles of every tasklist have a problem as their latest result
+// (those no longer in their database aside).
+int countProblemDatafiles(const Store &store);
+// The latest run of one task; none when it never ran.
+std::optional<LastRun> loadLastRun(const Store &store, int taskid, int tasklistid);
 
 // The verdict of the stored columns; none when the code is null.
 std::optional<Verdict> storedVerdict(const QVariant &code, const QVariant &badPages, const QVariant &detail);
@@ -169,3 +179,5 @@ void addTaskLogEndIndex(const Store &store);
 void addTaskLastRuns(const Store &store);
 // Store version 9: the delivery id of a log that waited in an outbox.
 void addTaskLogDeliveryIds(const Store &store);
+// Store version 13: the size each run found its datafile to have.
+void addTaskLogFileSizes(const Store &store);

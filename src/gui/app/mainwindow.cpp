@@ -6,6 +6,7 @@
 #include "core/common/clock.h"
 #include "core/common/errors.h"
 #include "core/common/paths.h"
+#include "core/common/verdict.h"
 #include "core/oracle/tasklogin.h"
 #include "core/outbox/outagetext.h"
 #include "core/settings/settingsstore.h"
@@ -33,6 +34,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -95,11 +97,15 @@ void TFrmVeltrane::FormCreate()
         true);
     m_tree->LoadTasklistTree();
     LoadSettings(*settings);
+    checkDbvProgramSetting();
+    updateProblemCount();
     // A shorter time to keep logs takes effect at once, not tomorrow.
     connect(&m_settings, &Settings::changed, this, [this](const SettingsValues &before) {
         const SettingsValues &now = m_settings.values();
         if (now.checkoverduedays != before.checkoverduedays)
             m_overview->setOverdueDays(now.checkoverduedays);
+        if (now.dbvfilename != before.dbvfilename)
+            checkDbvProgramSetting();
         // A shorter time to keep logs takes effect now, not tomorrow.
         if (now.keeplogdays != before.keeplogdays || now.keepcorruptlogs != before.keepcorruptlogs)
             applyLogRetention(false);
@@ -234,6 +240,8 @@ void TFrmVeltrane::wireOverview()
             return;
         PageControl1->setCurrentWidget(TsTasks);
     });
+    connect(m_problems, &QToolButton::clicked, this, [this] { PageControl1->setCurrentWidget(m_overview); });
+    connect(m_overview, &OverviewPanel::optionsRequested, this, &TFrmVeltrane::showDbvProgramOptions);
     connect(m_overview, &OverviewPanel::dayClicked, this, [this](const QDate &day) {
         PageControl1->setCurrentWidget(m_history);
         m_history->showDay(day);
@@ -244,6 +252,9 @@ void TFrmVeltrane::wireOverview()
             [this](int, int tasklistid) { m_overview->tasklistChanged(tasklistid); });
     connect(m_tasks, &TasksPanel::tasksChanged, m_overview, &OverviewPanel::tasklistChanged);
     connect(m_tree, &TasklistTreePanel::tasklistsChanged, m_overview, &OverviewPanel::refresh);
+    // Deleted tasks and tasklists take their problems with them.
+    connect(m_tree, &TasklistTreePanel::tasklistsChanged, this, &TFrmVeltrane::updateProblemCount);
+    connect(m_tasks, &TasksPanel::tasksChanged, this, &TFrmVeltrane::updateProblemCount);
     connect(m_tree, &TasklistTreePanel::scheduleChanged, m_overview, &OverviewPanel::scheduleChanged);
     connect(m_schedules, &ScheduleRunner::ticked, m_overview, &OverviewPanel::clockTicked);
     // Deleted logs may leave any tasklist with another latest check.
@@ -258,6 +269,14 @@ void TFrmVeltrane::showEvent(QShowEvent *event)
     if (!m_shown) {
         m_shown = true;
         FormShow();
+        // A message told before the first show (the logs removed at start)
+        // hid none of the panels, not visible then, and would be drawn under
+        // them: told anew (the same text again is passed over), it takes
+        // their place.
+        if (const QString message = statusBar()->currentMessage(); !message.isEmpty()) {
+            statusBar()->clearMessage();
+            statusBar()->showMessage(message, 15000);
+        }
         // Not every window manager activates a window started from a terminal:
         // the tips come at start either way.
         if (m_options.tipsOnActivate)
@@ -278,6 +297,15 @@ void TFrmVeltrane::FormShow()
 
 void TFrmVeltrane::closeEvent(QCloseEvent *event)
 {
+    // Closing ends the checks under way, so it is asked first; Enter keeps them.
+    const int running = m_queue.runningCount();
+    if (!m_closed && running > 0
+        && !prompts::confirmDestructive(
+            this, running == 1 ? QStringLiteral("1 check is running. Stop it and quit?")
+                               : QStringLiteral("%1 checks are running. Stop them and quit?").arg(running))) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -293,7 +321,8 @@ void TFrmVeltrane::FormClose()
     m_queue.stopTimer();
     m_remote.stop();
     m_retentionTimer->stop();
-    m_queue.stop();
+    // Their logs say why they ended, not as if someone terminated them.
+    m_queue.stop(15000, QString::fromLatin1(Verdict::ClosedNote));
     // An alert program still sending its message gets a moment to finish.
     m_alerts.stop(3000);
     SaveSettings();

@@ -21,6 +21,7 @@ class QLabel;
 class QSplitter;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class RunningPanel;
 class ScheduleRunner;
 class TFrmAboutBox;
@@ -99,6 +100,8 @@ public:
     void SaveSettings();
     void restoreTasksSplit();
     void MnuOptionsClick();
+    // The Options dialog on the page of the dbverify program.
+    void showDbvProgramOptions();
     // Removes the logs the settings no longer keep, at start and once a day.
     void TimerLogRetentionTimer();
 
@@ -127,8 +130,13 @@ private:
     void applyLogRetention(bool whenDue);
     // Logs were stored or deleted: marks, last results and history follow.
     void refreshResults();
+    // The status bar's count of datafiles whose latest result is a problem.
+    void updateProblemCount();
     void showProblemHistory();
     void wireOverview();
+    void runOptions(bool dbvProgram);
+    // Tells on the Overview when no dbverify program can be run here.
+    void checkDbvProgramSetting();
     void wireDatabases();
 
     Store m_store;
@@ -143,7 +151,15 @@ private:
     ReadBeforeRun m_readBeforeRun;
     bool m_shown = false;
     bool m_closed = false;
-    bool m_problemShown = false; // the status bar tells a run's problem
+    // The run whose problem the status bar tells, until a worse one takes
+    // its place or a better result of the same datafile follows.
+    struct ShownResult {
+        int taskid = 0;
+        int tasklistid = 0;
+        int state = 0;     // its CheckState: lower is worse
+        QString begintime; // stored form
+    };
+    std::optional<ShownResult> m_shownResult;
     int m_logsNotStored = 0;     // while the box telling it is open
 
     TasklistTreePanel *m_tree = nullptr;
@@ -161,6 +177,7 @@ private:
     QLabel *m_statusPanel1 = nullptr;
     QLabel *m_statusPanel2 = nullptr;
     QLabel *m_runOutcome = nullptr;
+    QToolButton *m_problems = nullptr;
     QFrame *PnlSplitter = nullptr;
     QFrame *PnlDetail = nullptr;
     QTabWidget *PageControl1 = nullptr;

@@ -19,6 +19,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -124,6 +125,14 @@ void TFrmVeltrane::buildLayout()
     statusBar()->addWidget(m_statusPanel1);
     statusBar()->addWidget(m_statusPanel2);
     statusBar()->addWidget(m_runOutcome, 1);
+    // Always in view, also once the message of a run has given way.
+    m_problems = new QToolButton(this);
+    m_problems->setObjectName(QStringLiteral("StsProblems"));
+    m_problems->setAutoRaise(true);
+    m_problems->setText(QStringLiteral("Problems: 0"));
+    m_problems->setToolTip(QStringLiteral("Datafiles whose latest check found corruption or an error. Click to show "
+                                          "the Overview."));
+    statusBar()->addPermanentWidget(m_problems);
 
     m_notice = new ProblemNotice(this);
     // The day is checked every minute; the logs go once a day.

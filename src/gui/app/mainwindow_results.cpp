@@ -5,9 +5,13 @@
 
 #include "core/common/clock.h"
 #include "core/common/datafilename.h"
+#include "core/common/datetimetext.h"
 #include "core/common/errors.h"
+#include "core/store/overview.h"
+#include "core/store/tasklogs.h"
 #include "gui/app/problemnotice.h"
 #include "gui/common/prompt.h"
+#include "gui/common/resultcolors.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
 #include "gui/schedule/schedulerunner.h"
@@ -18,24 +22,34 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 
 void TFrmVeltrane::showRunOutcome(const RunReport &report)
 {
     // A problem or a failure stays in view until another one takes its
-    // place, so that a clean run right after it does not hide it. A check
-    // stopped at its time limit is told and alerts like a problem.
+    // place, so that a clean run of another datafile right after it does not
+    // hide it; a better result of the same datafile does. A check stopped at
+    // its time limit is told and alerts like a problem.
+    const bool failed = report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::Skipped;
+    const CheckState state = report.outcome == RunOutcome::Failed    ? CheckState::Error
+                             : report.outcome == RunOutcome::Skipped ? CheckState::Incomplete
+                                                                     : checkStateOf(report.verdict.kind());
+    const ShownResult shown{report.task.taskid, report.task.tasklistid, int(state), toStoreTime(report.log.begintime)};
     if (!report.verdict.raisesAlert()) {
-        if (report.outcome == RunOutcome::Failed || report.outcome == RunOutcome::Skipped) {
+        if (failed) {
             m_runOutcome->setText(report.message);
-            m_problemShown = true;
-        } else if (!m_problemShown) {
+            m_shownResult = shown;
+        } else if (!m_shownResult
+                   || (m_shownResult->taskid == shown.taskid && m_shownResult->tasklistid == shown.tasklistid
+                       && shown.state > m_shownResult->state)) {
             m_runOutcome->clear();
+            m_shownResult.reset();
         }
         return;
     }
     const QString text = datafileShortName(report.task.filename) + QStringLiteral(": ") + report.verdict.description();
     m_runOutcome->setText(text);
-    m_problemShown = true;
+    m_shownResult = shown;
     QString title = QStringLiteral("A check stopped with an error");
     if (report.verdict.kind() == Verdict::Kind::Corrupt)
         title = QStringLiteral("Corrupt pages found");
@@ -93,9 +107,40 @@ void TFrmVeltrane::refreshResults()
     try {
         m_tree->refreshResultMarks();
         m_tasks->refreshLastRuns();
+        // A newer result stored from elsewhere (another host, the outbox)
+        // that is better than the problem told lets it go too.
+        if (m_shownResult) {
+            const std::optional<LastRun> last = loadLastRun(m_store, m_shownResult->taskid, m_shownResult->tasklistid);
+            if (last && last->verdict && last->begintime > m_shownResult->begintime
+                && int(checkStateOf(last->verdict->kind())) > m_shownResult->state) {
+                m_runOutcome->clear();
+                m_shownResult.reset();
+            }
+        }
     } catch (const KestrixError &error) {
         statusBar()->showMessage(QStringLiteral("The latest results could not be read: ") + error.message(), 15000);
     }
+    updateProblemCount();
+}
+
+void TFrmVeltrane::updateProblemCount()
+{
+    int count = 0;
+    try {
+        count = countProblemDatafiles(m_store);
+    } catch (const KestrixError &) {
+        // The count stays as it was; the reads beside it tell the failure.
+        return;
+    }
+    m_problems->setText(QStringLiteral("Problems: %1").arg(count));
+    // Seen at a glance, in the colour of corruption.
+    QPalette palette = statusBar()->palette();
+    if (count > 0)
+        palette.setColor(QPalette::ButtonText, resultTextColor(Verdict::Kind::Corrupt));
+    m_problems->setPalette(palette);
+    QFont font = statusBar()->font();
+    font.setBold(count > 0);
+    m_problems->setFont(font);
 }
 
 void TFrmVeltrane::showProblemHistory()

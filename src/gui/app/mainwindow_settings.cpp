@@ -3,11 +3,12 @@
 #include "gui/app/mainwindow.h"
 
 #include "core/common/errors.h"
+#include "core/settings/dbvprogram.h"
 #include "core/settings/settingsstore.h"
 #include "gui/app/windowstate.h"
+#include "gui/common/prompt.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewpanel.h"
-#include "gui/common/prompt.h"
 #include "gui/settings/checkdbvprogram.h"
 #include "gui/settings/optionsdialog.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -35,6 +36,31 @@ void TFrmVeltrane::LoadSettings(const QSettings &store)
         restoreTasksSplit();
     m_history->restoreSplitState(state.historySplit);
     m_overview->setOverdueDays(m_settings.values().checkoverduedays);
+}
+
+void TFrmVeltrane::checkDbvProgramSetting()
+{
+    const QString program = m_settings.values().dbvfilename;
+    QString problem;
+    switch (checkDbvProgramPath(program)) {
+    case DbvProgramCheck::Ok: break;
+    case DbvProgramCheck::Missing:
+        // A bare name is looked for beside Kestrix and on PATH.
+        if (program.isEmpty())
+            problem = QStringLiteral("No dbverify program is set.");
+        else if (!program.contains(QLatin1Char('/')) && !program.contains(QLatin1Char('\\')))
+            problem = QStringLiteral("No dbverify program was found: %1 is neither in Kestrix's folder nor on PATH.")
+                          .arg(program);
+        else
+            problem = QStringLiteral("No dbverify program was found: %1 does not exist.").arg(program);
+        break;
+    case DbvProgramCheck::NotDbverify: problem = QStringLiteral("%1 is not a dbverify program.").arg(program); break;
+    case DbvProgramCheck::NotExecutable:
+        problem =
+            QStringLiteral("The dbverify program %1 cannot be run: it is not an executable program.").arg(program);
+        break;
+    }
+    m_overview->setProgramProblem(problem);
 }
 
 void TFrmVeltrane::restoreTasksSplit()
@@ -65,7 +91,19 @@ void TFrmVeltrane::SaveSettings()
 
 void TFrmVeltrane::MnuOptionsClick()
 {
+    runOptions(false);
+}
+
+void TFrmVeltrane::showDbvProgramOptions()
+{
+    runOptions(true);
+}
+
+void TFrmVeltrane::runOptions(bool dbvProgram)
+{
     TFrmOptions dialog(m_settings, this);
+    if (dbvProgram)
+        dialog.showDbvProgram();
     if (dialog.exec() != QDialog::Accepted)
         return;
     SettingsValues values = m_settings.values();
@@ -76,6 +114,11 @@ void TFrmVeltrane::MnuOptionsClick()
     applyOptions(dialog.input(), values);
     const QString storeBefore = m_settings.values().store;
     m_settings.replace(values);
+    // kestrix-run and the service read the file: they follow at once, not
+    // when the window closes.
+    SaveSettings();
+    // The program may have been put in place meanwhile, at the same path.
+    checkDbvProgramSetting();
     if (values.store != storeBefore)
         prompts::information(this, QStringLiteral("Kestrix uses the store %1 from its next start.")
                                        .arg(values.store.isEmpty() ? QStringLiteral("kestrix.db") : values.store));

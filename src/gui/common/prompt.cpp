@@ -14,11 +14,14 @@ namespace {
 class DialogPrompt : public Prompt {
 public:
     QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                        QMessageBox::StandardButtons buttons) override
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
     {
         QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, parent);
         // Messages name paths and names from outside: never read them as markup.
         box.setTextFormat(Qt::PlainText);
+        if (defaultButton != QMessageBox::NoButton)
+            box.setDefaultButton(defaultButton);
         return static_cast<QMessageBox::StandardButton>(box.exec());
     }
 
@@ -110,6 +113,12 @@ bool confirm(QWidget *parent, const QString &text)
 {
     return Prompt::instance().message(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+bool confirmDestructive(QWidget *parent, const QString &text, QMessageBox::Icon icon)
+{
+    return Prompt::instance().message(parent, icon, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+           == QMessageBox::Yes;
 }
 
 QString saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,

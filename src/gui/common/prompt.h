@@ -13,8 +13,10 @@ class Prompt {
 public:
     virtual ~Prompt() = default;
 
+    // defaultButton is the one Enter presses; NoButton leaves it to the box.
     virtual QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                                QMessageBox::StandardButtons buttons) = 0;
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) = 0;
     // Empty list: cancelled.
     virtual QStringList openFileNames(QWidget *parent, const QString &title, const QString &dir,
                                       const QString &filter) = 0;
@@ -48,6 +50,9 @@ void error(QWidget *parent, const QString &text);
 void information(QWidget *parent, const QString &text);
 // Yes/No question; true only for Yes.
 bool confirm(QWidget *parent, const QString &text);
+// The same for what cannot be undone (deleting, emptying, replacing): No is
+// the default, so an Enter pressed in haste keeps everything.
+bool confirmDestructive(QWidget *parent, const QString &text, QMessageBox::Icon icon = QMessageBox::Question);
 // A file name to save to, with defaultSuffix added to a name typed without
 // one; an existing file is replaced only after a question, and No chooses
 // again. Empty: cancelled.

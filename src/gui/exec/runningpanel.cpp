@@ -4,8 +4,10 @@
 #include "core/common/runstate.h"
 #include "core/exec/remoteruns.h"
 #include "core/exec/runqueue.h"
+#include "core/settings/datasize.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
+#include "gui/common/pathdelegate.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
 #include "gui/common/smallimages.h"
@@ -32,6 +34,11 @@ enum RunningColumn {
     ColStartblock,
     ColEndblock,
 };
+
+QString sizeToolTip(qint64 bytes)
+{
+    return bytes > 0 ? readableSize(bytes) : QString();
+}
 } // namespace
 
 RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
@@ -45,6 +52,7 @@ RunningPanel::RunningPanel(RunQueue &queue, RemoteRuns &remote, QWidget *parent)
                                    smallImage(ImgRunning));
     lvrunningtask->setContextMenuPolicy(Qt::CustomContextMenu);
     lvrunningtask->setItemDelegateForColumn(ColPercent, new PercentDelegate(lvrunningtask));
+    lvrunningtask->setItemDelegateForColumn(ColFilename, new PathDelegate(lvrunningtask));
     fitColumns(lvrunningtask, ColFilename);
     // Wide enough for the longest word each column shows, so no row is cut.
     const QFontMetrics metrics = lvrunningtask->fontMetrics();
@@ -107,6 +115,8 @@ void RunningPanel::showRemoteRuns()
             if (item->text(column) != texts.at(column))
                 item->setText(column, texts.at(column));
         }
+        item->setToolTip(ColFilename, task.filename);
+        item->setToolTip(ColSize, sizeToolTip(task.filesize));
         item->setToolTip(ColStatus, run.stale ? QStringLiteral("No kestrix-run --service has answered for host %1; "
                                                                "the request can be removed")
                                                     .arg(run.request.host)
@@ -166,6 +176,8 @@ void RunningPanel::insertRow(int row)
                                       QString::number(task.blocksize), percentText(run),
                                       QString::number(task.startblock), QString::number(task.endblock)});
     item->setIcon(ColStatus, smallImage(ImgRunning));
+    item->setToolTip(ColFilename, task.filename);
+    item->setToolTip(ColSize, sizeToolTip(task.filesize));
     lvrunningtask->insertTopLevelItem(row, item);
     if (lvrunningtask->topLevelItemCount() == 1)
         lvrunningtask->resizeColumnToContents(ColSize);
@@ -181,6 +193,12 @@ void RunningPanel::updateRow(int row)
     const bool statusChanged = item->text(ColStatus) != status;
     item->setText(ColStatus, status);
     item->setText(ColPercent, percentText(run));
+    // The size the check found as it began.
+    const QString size = QString::number(run.task.filesize);
+    if (item->text(ColSize) != size) {
+        item->setText(ColSize, size);
+        item->setToolTip(ColSize, sizeToolTip(run.task.filesize));
+    }
     // Who was checking the file that this program did not check.
     if (run.outcome == RunOutcome::Skipped)
         item->setToolTip(ColPercent, run.failure);

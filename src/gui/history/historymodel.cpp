@@ -3,10 +3,12 @@
 #include "core/store/tasklists.h"
 
 #include "core/common/errors.h"
+#include "core/settings/datasize.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/tasklogs/verdictcell.h"
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -168,7 +170,7 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
     const Entry &entry = m_rows.at(index.row());
     if (index.column() == Result)
         return verdictData(entry.row.verdict, role);
-    if (role == Qt::TextAlignmentRole && index.column() == Duration)
+    if (role == Qt::TextAlignmentRole && (index.column() == Duration || index.column() == Size))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
@@ -182,6 +184,12 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
         return isRemoteHost(entry.row.host) ? entry.row.host : QString();
     case File:
         return nameOrGone(entry.row.filename);
+    case Size:
+        // The size the run found; none for runs of versions that did not keep it.
+        if (entry.row.filesize <= 0)
+            return {};
+        return role == Qt::DisplayRole ? readableSize(entry.row.filesize)
+                                       : QStringLiteral("%1 bytes").arg(QLocale().toString(entry.row.filesize));
     case Duration:
         return role == Qt::DisplayRole ? QVariant(durationSeconds(entry.row.duration)) : QVariant();
     default:
@@ -203,6 +211,7 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
     case Host: return QStringLiteral("Host");
     case File:
         return QStringLiteral("File");
+    case Size: return QStringLiteral("Size");
     case Duration:
         return QStringLiteral("Duration (Sec)");
     default:

@@ -18,7 +18,7 @@ class HistoryModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Began, Result, Tasklist, Host, File, Duration, ColumnCount };
+    enum Column { Began, Result, Tasklist, Host, File, Size, Duration, ColumnCount };
     // Rows added by one fetch.
     static constexpr int PageRows = 200;
 

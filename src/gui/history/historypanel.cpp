@@ -5,6 +5,7 @@
 #include "core/store/tasklogs.h"
 #include "core/tasklogs/logtext.h"
 #include "gui/common/commands.h"
+#include "gui/common/pathdelegate.h"
 #include "gui/history/historymodel.h"
 
 #include <QCheckBox>
@@ -17,8 +18,10 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QTimer>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -117,6 +120,8 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     m_historyList->setShowGrid(false);
     m_historyList->setWordWrap(false);
     m_historyList->setTextElideMode(Qt::ElideMiddle);
+    // A long path keeps its file name in view.
+    m_historyList->setItemDelegateForColumn(HistoryModel::File, new PathDelegate(m_historyList));
     m_historyList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_historyList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_historyList->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -129,11 +134,12 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(false);
     header->setSectionResizeMode(HistoryModel::File, QHeaderView::Stretch);
-    const int widths[] = {150, 130, 140, 90, 0, 100};
+    const int widths[] = {150, 130, 140, 90, 0, 80, 100};
     for (int column = 0; column < HistoryModel::ColumnCount; ++column) {
         if (column != HistoryModel::File)
             m_historyList->setColumnWidth(column, widths[column]);
     }
+    keepFileNamesInView(m_historyList, HistoryModel::File);
     m_logText = named<QPlainTextEdit>("MmHistoryLog", m_splitter);
     m_logText->setReadOnly(true);
     m_splitter->setSizes({300, 200});
@@ -168,6 +174,7 @@ HistoryPanel::HistoryPanel(Store &store, QWidget *parent) : QWidget(parent), m_s
             [this] { runGuarded(this, [this] { LvHistorySelectItem(); }); });
     connect(m_model, &QAbstractItemModel::modelReset, m_logText, &QPlainTextEdit::clear);
     connect(m_model, &HistoryModel::stateChanged, this, &HistoryPanel::updateStatus);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &HistoryPanel::fitResultColumn);
     connect(m_model, &HistoryModel::failed, this,
             [this](const QString &message) { m_status->setText(QStringLiteral("Not read: ") + message); });
 }
@@ -337,6 +344,26 @@ void HistoryPanel::LvHistorySelectItem()
     const HistoryRow &row = m_model->row(rows.first().row());
     if (const std::optional<QByteArray> content = readTaskLogContent(m_store, row.key))
         m_logText->setPlainText(taskLogText(*content));
+}
+
+void HistoryPanel::fitResultColumn(const QModelIndex &, int first, int last)
+{
+    // Measured on the rows just read, as the view would draw them; it only
+    // grows, so that it stays put as the list scrolls.
+    QStyleOptionViewItem option;
+    option.initFrom(m_historyList);
+    option.widget = m_historyList;
+    const int icon = m_historyList->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, m_historyList);
+    option.decorationSize = QSize(icon, icon);
+    int wanted = m_historyList->columnWidth(HistoryModel::Result);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row, HistoryModel::Result);
+        wanted = std::max(wanted, m_historyList->itemDelegateForIndex(index)->sizeHint(option, index).width() + 4);
+    }
+    const int widest = m_historyList->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40;
+    wanted = std::min(wanted, widest);
+    if (wanted > m_historyList->columnWidth(HistoryModel::Result))
+        m_historyList->setColumnWidth(HistoryModel::Result, wanted);
 }
 
 void HistoryPanel::updateStatus()

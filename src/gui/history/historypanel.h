@@ -13,6 +13,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
+class QModelIndex;
 class QTableView;
 class Store;
 
@@ -55,6 +56,9 @@ private:
     void showOnly(int resultEntry, const QDate &day);
     void readAgain();
     void updateStatus();
+    // Widens the result column to the results shown, up to a limit past
+    // which they are cut in the middle (the tooltip has them whole).
+    void fitResultColumn(const QModelIndex &parent, int first, int last);
 
     Store &m_store;
     HistoryModel *m_model = nullptr;

@@ -1,8 +1,10 @@
 #include "gui/overview/overviewmodel.h"
 
 #include "core/common/clock.h"
+#include "core/common/datafilename.h"
 #include "core/common/datetimetext.h"
 #include "core/schedule/schedulecode.h"
+#include "gui/common/resultcolors.h"
 
 #include <algorithm>
 
@@ -118,10 +120,14 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
     case ServiceClashRole: return s.serviceClash;
     case WaitingRole: return s.resultsWaitingSince.isValid();
     case ReadProblemRole: return s.readProblem;
+    case WorstFileRole: return s.worstVerdict ? datafileShortName(s.worstFile) : QString();
+    case WorstResultRole: return s.worstVerdict ? s.worstVerdict->text() : QString();
     case BlocksRole: return blocksStillBadText(s.blocksStillBad);
     case Qt::ToolTipRole: {
         const QDateTime now = Clock::current();
         QStringList lines{s.name, checkStateWord(s.worst()) + QStringLiteral(": ") + datafileCountsText(s)};
+        if (s.worstVerdict)
+            lines << QStringLiteral("The worst: %1: %2").arg(s.worstFile, s.worstVerdict->description());
         if (s.blocksStillBad > 0)
             lines << blocksStillBadText(s.blocksStillBad);
         if (!s.oldestCheck.isEmpty())
@@ -145,13 +151,16 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
         lines << QStringLiteral("Click to show its tasks");
         return lines.join(QLatin1Char('\n'));
     }
-    case Qt::AccessibleTextRole:
+    case Qt::AccessibleTextRole: {
+        const QString worst = worstDatafileText(s);
         return QStringLiteral("%1: %2, %3, %4")
-            .arg(s.name, checkStateWord(s.worst()),
-                 s.blocksStillBad > 0
-                     ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
-                     : datafileCountsText(s),
-                 oldestCheckText(s, Clock::current()));
+                   .arg(s.name, checkStateWord(s.worst()),
+                        s.blocksStillBad > 0
+                            ? datafileCountsText(s) + QStringLiteral(", ") + blocksStillBadText(s.blocksStillBad)
+                            : datafileCountsText(s),
+                        oldestCheckText(s, Clock::current()))
+               + (worst.isEmpty() ? QString() : QStringLiteral(", the worst ") + worst);
+    }
     default: return {};
     }
 }
@@ -159,11 +168,11 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
 QColor OverviewModel::stateColor(CheckState state)
 {
     switch (state) {
-    case CheckState::Corrupt: return QColor(0xc8, 0x10, 0x2e);
-    case CheckState::Error: return QColor(0x8e, 0x1b, 0x5a);
-    case CheckState::Incomplete: return QColor(0x7a, 0x7f, 0x87);
-    case CheckState::Influx: return QColor(0xe0, 0x9b, 0x00);
-    case CheckState::Clean: return QColor(0x2e, 0x85, 0x40);
+    case CheckState::Corrupt: return resultColor(Verdict::Kind::Corrupt);
+    case CheckState::Error: return resultColor(Verdict::Kind::Error);
+    case CheckState::Incomplete: return resultColor(Verdict::Kind::Incomplete);
+    case CheckState::Influx: return resultColor(Verdict::Kind::Influx);
+    case CheckState::Clean: return resultColor(Verdict::Kind::Clean);
     case CheckState::NeverChecked: break;
     }
     return QColor(0xb4, 0xb8, 0xbe);

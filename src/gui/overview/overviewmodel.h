@@ -30,6 +30,8 @@ public:
         ServiceClashRole, // TasklistSummary::serviceClash
         WaitingRole,      // bool: results of its host wait for the store
         ReadProblemRole,  // why the tasklist's database could not be read; empty when it could
+        WorstFileRole,    // the worst datafile's name ("users01.dbf"); empty when none is worse than Clean
+        WorstResultRole,  // what its latest check found ("5 corrupt pages")
         BlocksRole,       // "5 blocks still bad"; empty for none
     };
 

@@ -1,6 +1,7 @@
 #include "gui/overview/overviewpanel.h"
 
 #include "core/common/clock.h"
+#include "core/store/tasklists.h"
 #include "gui/overview/overviewmodel.h"
 #include "gui/overview/overviewreader.h"
 #include "gui/overview/runchart.h"
@@ -9,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <array>
@@ -37,6 +39,21 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
     setObjectName(QStringLiteral("TsOverview"));
     m_model = new OverviewModel(this);
     m_reader = new OverviewReader(store, this);
+
+    // No dbverify program, no checks: said before the first run fails.
+    PnlNoDbverify = new QFrame(this);
+    PnlNoDbverify->setObjectName(QStringLiteral("PnlNoDbverify"));
+    PnlNoDbverify->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
+    LbNoDbverify = named("LbNoDbverify", PnlNoDbverify);
+    LbNoDbverify->setWordWrap(true);
+    auto *options = new QPushButton(QStringLiteral("Options..."), PnlNoDbverify);
+    options->setObjectName(QStringLiteral("BtNoDbverifyOptions"));
+    auto *notice = new QHBoxLayout(PnlNoDbverify);
+    notice->setContentsMargins(8, 4, 8, 4);
+    notice->addWidget(LbNoDbverify, 1);
+    notice->addWidget(options);
+    PnlNoDbverify->hide();
+    connect(options, &QPushButton::clicked, this, &OverviewPanel::optionsRequested);
 
     m_summary = named("LbOverviewSummary", this);
     // A long message must not widen the window.
@@ -71,6 +88,7 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
+    layout->addWidget(PnlNoDbverify);
     layout->addLayout(top);
     layout->addWidget(m_tiles, 3);
     layout->addLayout(chartTitle);
@@ -88,12 +106,14 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
                 m_model->setSummaries(summaries);
                 m_chart->setDays(days);
                 updateSummaryLine();
+                updateProgramNotice();
             });
     connect(m_reader, &OverviewReader::tasklistRead, this,
             [this](int tasklistid, const std::optional<TasklistSummary> &summary, const QList<DayRuns> &days) {
                 m_model->setSummary(tasklistid, summary);
                 m_chart->updateDays(days);
                 updateSummaryLine();
+                updateProgramNotice();
             });
     connect(m_reader, &OverviewReader::failed, this, &OverviewPanel::showFailure);
     updateSummaryLine();
@@ -170,6 +190,21 @@ void OverviewPanel::setOverdueDays(int days)
 {
     m_model->setOverdueDays(days);
     updateSummaryLine();
+}
+
+void OverviewPanel::setProgramProblem(const QString &problem)
+{
+    m_programProblem = problem;
+    LbNoDbverify->setText(problem + QStringLiteral(" Checks cannot run on this machine until Options names one."));
+    updateProgramNotice();
+}
+
+void OverviewPanel::updateProgramNotice()
+{
+    bool here = m_model->rowCount() == 0;
+    for (int row = 0; row < m_model->rowCount() && !here; ++row)
+        here = !isRemoteHost(m_model->summary(row).host);
+    PnlNoDbverify->setVisible(!m_programProblem.isEmpty() && here);
 }
 
 bool OverviewPanel::isReading() const

@@ -7,6 +7,7 @@
 
 class OverviewModel;
 class OverviewReader;
+class QFrame;
 class QLabel;
 class RunChart;
 class Store;
@@ -31,6 +32,9 @@ public:
     // The minute moved on: ages and next runs follow, and a new day moves the chart.
     void clockTicked();
     void setOverdueDays(int days);
+    // Why checks cannot run on this machine, told at the top of the page
+    // with a way to Options; empty when they can.
+    void setProgramProblem(const QString &problem);
 
     bool isReading() const;
     OverviewModel *model() const { return m_model; }
@@ -40,6 +44,8 @@ public:
 
 signals:
     void tasklistClicked(int tasklistid);
+    // The notice's button: Options, on the page of the dbverify program.
+    void optionsRequested();
     void dayClicked(const QDate &day);
 
 protected:
@@ -50,6 +56,8 @@ private:
     void readAll();
     void updateSummaryLine();
     void showFailure(const QString &message);
+    // A console of other hosts' tasklists needs no dbverify program of its own.
+    void updateProgramNotice();
 
     Store &m_store;
     OverviewModel *m_model = nullptr;
@@ -58,6 +66,9 @@ private:
     RunChart *m_chart = nullptr;
     QLabel *m_summary = nullptr;
     QLabel *m_chartTitle = nullptr;
+    QFrame *PnlNoDbverify = nullptr;
+    QLabel *LbNoDbverify = nullptr;
+    QString m_programProblem;
     bool m_stale = true;  // read everything before it is seen
     bool m_loaded = false; // everything was read once
     bool m_neverRead = true;

@@ -1,6 +1,7 @@
 #include "gui/overview/tileview.h"
 
 #include "core/store/overview.h"
+#include "gui/common/resultcolors.h"
 #include "gui/common/smallimages.h"
 #include "gui/overview/overviewmodel.h"
 
@@ -35,15 +36,39 @@ QColor mixed(const QColor &a, const QColor &b, double share)
 QColor wordColor(CheckState state)
 {
     switch (state) {
-    case CheckState::Influx: return QColor(0x8a, 0x5a, 0x00);
-    case CheckState::NeverChecked: return QColor(0x5f, 0x64, 0x6b);
-    default: return OverviewModel::stateColor(state);
+    case CheckState::Corrupt: return resultTextColor(Verdict::Kind::Corrupt);
+    case CheckState::Error: return resultTextColor(Verdict::Kind::Error);
+    case CheckState::Incomplete: return resultTextColor(Verdict::Kind::Incomplete);
+    case CheckState::Influx: return resultTextColor(Verdict::Kind::Influx);
+    case CheckState::Clean: return resultTextColor(Verdict::Kind::Clean);
+    case CheckState::NeverChecked: break;
     }
+    return QColor(0x5f, 0x64, 0x6b);
 }
 
 int lineHeight(const QFontMetrics &metrics)
 {
     return metrics.height() + 2;
+}
+
+QStringList wrapped(const QString &text, const QFontMetrics &metrics, int width)
+{
+    const QStringList parts = text.split(QStringLiteral(", "));
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString part = parts.at(i) + (i + 1 < parts.size() ? QStringLiteral(",") : QString());
+        const QString longer = line.isEmpty() ? part : line + QLatin1Char(' ') + part;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            lines << line;
+            line = part;
+        } else {
+            line = longer;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
 }
 } // namespace
 
@@ -84,12 +109,30 @@ QSize TileView::sizeHint() const
 
 QSize TileView::tileSize() const
 {
+    return {MinTileWidth, tileHeight()};
+}
+
+int TileView::tileHeight() const
+{
     const QFontMetrics metrics(font());
     QFont bold = font();
     bold.setBold(true);
     const int line = lineHeight(metrics);
     const int name = lineHeight(QFontMetrics(bold));
-    return {MinTileWidth, Padding + name + 4 + std::max(line, 18) + 3 * line + Padding};
+    // The counts, the worst datafile, the age of the checks and the next run.
+    const int lines = m_countLines + (m_worstLine ? 1 : 0) + 2;
+    return Padding + name + 4 + std::max(line, 18) + lines * line + Padding;
+}
+
+int TileView::textWidth() const
+{
+    // As paintEvent finds it, inside the tile's outline.
+    return std::max(m_tileWidth, MinTileWidth) - Band - 2 * Padding - 1;
+}
+
+QStringList TileView::countLines(const QModelIndex &index) const
+{
+    return wrapped(index.data(OverviewModel::CountsRole).toString(), QFontMetrics(font()), textWidth());
 }
 
 void TileView::relayout()
@@ -98,10 +141,19 @@ void TileView::relayout()
     m_headings.clear();
     m_hovered = -1;
     const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    const QSize size = tileSize();
     const int width = std::max(viewport()->width(), MinTileWidth + 2 * Margin);
     const int columns = std::max(1, (width - 2 * Margin + Spacing) / (MinTileWidth + Spacing));
     const int tileWidth = std::min(MaxTileWidth, (width - 2 * Margin - (columns - 1) * Spacing) / columns);
+    // Every tile as tall as the one with the most to show.
+    m_tileWidth = tileWidth;
+    m_countLines = 1;
+    m_worstLine = false;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model()->index(row, 0, rootIndex());
+        m_countLines = std::max(m_countLines, int(countLines(index).size()));
+        m_worstLine = m_worstLine || !index.data(OverviewModel::WorstFileRole).toString().isEmpty();
+    }
+    const QSize size = tileSize();
     const auto *overview = qobject_cast<const OverviewModel *>(model());
     const bool headings = overview && overview->hasHosts();
     const int headingHeight = fontMetrics().height() + 12;
@@ -371,9 +423,28 @@ void TileView::paintEvent(QPaintEvent *event)
 
         painter.setFont(font());
         painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(index.data(OverviewModel::CountsRole).toString(), Qt::ElideRight, width));
-        y += line;
+        const QStringList counts = wrapped(index.data(OverviewModel::CountsRole).toString(), metrics, width);
+        for (int i = 0; i < m_countLines; ++i) {
+            if (i < counts.size())
+                painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                                 metrics.elidedText(counts.at(i), Qt::ElideRight, width));
+            y += line;
+        }
+
+        if (m_worstLine) {
+            // The file's own name gives way first; what its check found stays whole.
+            const QString file = index.data(OverviewModel::WorstFileRole).toString();
+            if (!file.isEmpty()) {
+                const QString found = QStringLiteral(": ") + index.data(OverviewModel::WorstResultRole).toString();
+                const QString shown =
+                    metrics.elidedText(file, Qt::ElideMiddle, std::max(0, width - metrics.horizontalAdvance(found)))
+                    + found;
+                painter.setPen(wordColor(state));
+                painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+                                 metrics.elidedText(shown, Qt::ElideRight, width));
+            }
+            y += line;
+        }
 
         const bool overdue = index.data(OverviewModel::OverdueRole).toBool()
                              || index.data(OverviewModel::UncheckedRole).toInt() > 0

@@ -8,6 +8,8 @@
 // The tiles of the Overview: a grid of equal tiles that fills the width,
 // under a heading per host when the tiles belong to several. Only the tiles
 // in sight are painted, so a thousand tasklists cost no more than a dozen.
+// The tiles grow to the lines their counts take when these wrap, and by a
+// line naming the worst datafile when a tile has one.
 class TileView : public QAbstractItemView {
     Q_OBJECT
 
@@ -20,6 +22,8 @@ public:
     QModelIndex indexAt(const QPoint &point) const override;
 
     QSize tileSize() const;
+    // The lines of a tile's counts at the tile's width, broken after a comma.
+    QStringList countLines(const QModelIndex &index) const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -41,7 +45,13 @@ private:
     void relayout();
     QModelIndex nearestInRow(int row, int direction) const;
 
+    int tileHeight() const;
+    int textWidth() const;
+
     QList<QRect> m_tiles; // by row, in content coordinates
+    int m_tileWidth = 0;
+    int m_countLines = 1;     // the most any tile's counts take
+    bool m_worstLine = false; // some tile names its worst datafile
     struct Heading {
         QRect rect;
         QString text;

@@ -118,6 +118,13 @@ TFrmOptions::TFrmOptions(const Settings &settings, QWidget *parent) : QDialog(pa
     connect(CbEnablelog, &QCheckBox::toggled, this, &TFrmOptions::CbEnablelogClick);
 }
 
+void TFrmOptions::showDbvProgram()
+{
+    PgeOptions->setCurrentWidget(TabSystem);
+    EdDbvfilename->setFocus();
+    EdDbvfilename->selectAll();
+}
+
 void TFrmOptions::buildSystemPage()
 {
     TabSystem = named<QWidget>("TabSystem");

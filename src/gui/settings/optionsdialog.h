@@ -38,6 +38,8 @@ public:
     void chooseAlertProgram();
     // Connects to the typed store and tells what is there.
     void testStore();
+    // Opens on the page of the dbverify program, its field ready for typing.
+    void showDbvProgram();
 
 private:
     void buildSystemPage();

@@ -12,6 +12,7 @@
 #include "core/store/tasks.h"
 #include "gui/common/commands.h"
 #include "gui/common/prompt.h"
+#include "gui/common/resultcolors.h"
 #include "gui/common/smallimages.h"
 #include "gui/exec/hostrequest.h"
 #include "gui/oracle/databasedialog.h"
@@ -145,7 +146,7 @@ void setMark(QTreeWidgetItem *node, std::optional<Verdict::Kind> problem, const 
     node->setToolTip(MarkColumn, tip);
     if (problem) {
         node->setIcon(MarkColumn, verdictIcon(*problem));
-        node->setForeground(MarkColumn, QBrush(QColor(0xa0, 0x0c, 0x24)));
+        node->setForeground(MarkColumn, QBrush(resultTextColor(*problem)));
     } else {
         node->setIcon(MarkColumn, node->treeWidget()
                                       ? node->treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning)

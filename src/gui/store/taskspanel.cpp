@@ -11,12 +11,14 @@
 #include "core/exec/taskrec.h"
 #include "core/oracle/datafileheader.h"
 #include "core/schedule/schedulecode.h"
+#include "core/settings/datasize.h"
 #include "core/settings/settings.h"
 #include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "gui/common/commands.h"
 #include "gui/common/listselection.h"
+#include "gui/common/pathdelegate.h"
 #include "gui/common/prompt.h"
 #include "gui/common/reportlist.h"
 #include "gui/common/smallimages.h"
@@ -31,6 +33,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -48,8 +51,8 @@ bool sameRun(const std::optional<LastRun> &a, const std::optional<LastRun> &b)
         return v ? std::make_tuple(v->storedCode(), v->storedBadPages(), v->storedDetail())
                  : std::make_tuple(0, qint64(0), QString());
     };
-    return a->begintime == b->begintime && a->verdict.has_value() == b->verdict.has_value()
-           && stored(a->verdict) == stored(b->verdict);
+    return a->begintime == b->begintime && a->filesize == b->filesize
+           && a->verdict.has_value() == b->verdict.has_value() && stored(a->verdict) == stored(b->verdict);
 }
 
 // A row of the list: the task as stored and its latest run. Cells are made
@@ -62,6 +65,8 @@ public:
 
     const TaskRow &task() const { return m_task; }
     const std::optional<LastRun> &lastRun() const { return m_last; }
+    // The size its latest check found; the task's own while none did.
+    qint64 shownSize() const { return m_last && m_last->filesize > 0 ? m_last->filesize : m_task.filesize; }
     void setBlocks(int startblock, int endblock, int blocksize)
     {
         m_task.startblock = startblock;
@@ -85,9 +90,11 @@ public:
         if (m_task.dropped) {
             if (role == Qt::ForegroundRole)
                 return QBrush(QColor(0x7a, 0x7f, 0x87));
-            if (role == Qt::ToolTipRole)
-                return QStringLiteral("No longer in the database: not checked. Its logs are kept until you delete "
-                                      "the task.");
+            if (role == Qt::ToolTipRole) {
+                const QString dropped = QStringLiteral("No longer in the database: not checked. Its logs are kept "
+                                                       "until you delete the task.");
+                return column == TaskColumn::Filename ? m_task.filename + QLatin1Char('\n') + dropped : dropped;
+            }
             if (column == TaskColumn::LastResult && (role == Qt::DisplayRole || role == Qt::EditRole))
                 return QStringLiteral("No longer in the database");
             if (column == TaskColumn::LastResult && role == Qt::DecorationRole)
@@ -97,11 +104,15 @@ public:
             return verdictData(m_last ? m_last->verdict : std::nullopt, role);
         if (role == Qt::DecorationRole && column == TaskColumn::Filename)
             return smallImage(ImgTask);
+        if (role == Qt::ToolTipRole && column == TaskColumn::Filename)
+            return m_task.filename;
+        if (role == Qt::ToolTipRole && column == TaskColumn::Size)
+            return sizeToolTip();
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return QTreeWidgetItem::data(column, role);
         switch (column) {
         case TaskColumn::Filename: return m_task.filename;
-        case TaskColumn::Size: return QString::number(m_task.filesize);
+        case TaskColumn::Size: return QString::number(shownSize());
         case TaskColumn::Startblock: return QString::number(m_task.startblock);
         case TaskColumn::Endblock: return QString::number(m_task.endblock);
         case TaskColumn::Blocksize: return QString::number(m_task.blocksize);
@@ -116,6 +127,16 @@ public:
     }
 
 private:
+    QString sizeToolTip() const
+    {
+        const qint64 size = shownSize();
+        if (size <= 0)
+            return QStringLiteral("Not known");
+        const QString text = QStringLiteral("%1 (%2 bytes)").arg(readableSize(size), QLocale().toString(size));
+        return m_last && m_last->filesize > 0 ? text + QStringLiteral(", found by its latest check")
+                                              : text + QStringLiteral(", as the task was added or its database read");
+    }
+
     TaskRow m_task;
     std::optional<LastRun> m_last;
     mutable QString m_lastShown; // the run's time as shown, made once
@@ -162,8 +183,10 @@ TasksPanel::TasksPanel(Store &store, RunQueue &queue, RemoteRuns &remote, const 
                              smallImage(ImgTask));
     lvtasks->setContextMenuPolicy(Qt::CustomContextMenu);
     // A long path keeps its file name in view.
+    lvtasks->setItemDelegateForColumn(TaskColumn::Filename, new PathDelegate(lvtasks));
     lvtasks->setTextElideMode(Qt::ElideMiddle);
     fitColumns(lvtasks, TaskColumn::Filename);
+    keepFileNamesInView(lvtasks, TaskColumn::Filename);
     m_schedule = new QLabel(this);
     m_schedule->setObjectName(QStringLiteral("LbSchedule"));
     m_schedule->setTextFormat(Qt::PlainText);
@@ -517,11 +540,15 @@ void TasksPanel::AcRunTaskExecute()
     QList<TaskRow> tasks;
     QStringList gone;
     for (const int row : selectedRows(lvtasks)) {
-        const TaskRow &task = taskOf(lvtasks->topLevelItem(row));
-        if (task.isChecked())
+        const auto *item = static_cast<const TaskItem *>(lvtasks->topLevelItem(row));
+        const TaskRow &task = item->task();
+        if (task.isChecked()) {
+            // The running list shows the size this list does.
             tasks << task;
-        else
+            tasks.last().filesize = item->shownSize();
+        } else {
             gone << datafileShortName(task.filename);
+        }
     }
     if (!gone.isEmpty())
         prompts::information(this, QStringLiteral("Not checked, no longer in the database: ")

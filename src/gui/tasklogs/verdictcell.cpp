@@ -1,9 +1,9 @@
 #include "gui/tasklogs/verdictcell.h"
 
+#include "gui/common/resultcolors.h"
 #include "gui/common/smallimages.h"
 
 #include <QBrush>
-#include <QColor>
 #include <QTreeWidgetItem>
 
 #include <tuple>
@@ -20,7 +20,7 @@ QVariant verdictData(const std::optional<Verdict> &verdict, int role)
     case Qt::ToolTipRole:
         return verdict->description();
     case Qt::ForegroundRole:
-        return verdict->isProblem() ? QVariant(QBrush(QColor(0xa0, 0x0c, 0x24))) : QVariant();
+        return verdict->isProblem() ? QVariant(QBrush(resultTextColor(verdict->kind()))) : QVariant();
     default:
         return {};
     }

@@ -11,6 +11,7 @@
 #include "core/schedule/logfile.h"
 #include "core/store/claims.h"
 #include "support/core/queuefixture.h"
+#include "support/core/storesql.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,6 +237,9 @@ private slots:
     void relativeProgramPathRuns();
     void taskDeletedDuringItsRunLeavesNoLog();
     void stopEndsTheRunAndStartsNothing();
+    void stopAtCloseSaysSoInTheLog_data();
+    void stopAtCloseSaysSoInTheLog();
+    void eachRunKeepsTheSizeItFound();
     void lockedStoreHoldsTheLogNotTheThread();
     void severalAtOnceStartTheNextWhileALogWaits();
     void claimedAheadRowsAreReleased();
@@ -932,6 +936,60 @@ void TestRunQueue::stopEndsTheRunAndStartsNothing()
 // Another program holds the store's write lock as a run ends: the log waits
 // for it on the writer's thread while this one goes on taking events, and is
 // stored, its claim released, once the lock is let go.
+void TestRunQueue::stopAtCloseSaysSoInTheLog_data()
+{
+    QTest::addColumn<int>("sectionMb");
+    QTest::newRow("whole file") << 0;
+    QTest::newRow("in sections, one not yet begun") << 1;
+}
+
+// A check ended because the program closes is not passed off as one a person
+// terminated: its log says why, and so does its result.
+void TestRunQueue::stopAtCloseSaysSoInTheLog()
+{
+    QFETCH(int, sectionMb);
+    QueueFixture f;
+    f.settings.change([sectionMb](SettingsValues &v) { v.sectionsizemb = sectionMb; });
+    f.addTasklist(1);
+    f.queue.enqueue(f.addTask(1, 1, f.datafile(QStringLiteral("hang.dbf"), 200, {}, {"hang_after=50"})));
+    f.queue.dispatch();
+    QVERIFY(f.tickUntil([&] { return f.queue.at(0).state == RunState::Running; }));
+    f.queue.stop(15000, QString::fromLatin1(Verdict::ClosedNote));
+    QCOMPARE(f.reports.size(), 1);
+    QCOMPARE(f.reports.first().outcome, RunOutcome::Terminated);
+    QCOMPARE(f.reports.first().verdict.cause(), Verdict::Cause::Closed);
+    QCOMPARE(f.logContents().size(), 1);
+    QCOMPARE(f.logContents().first().count(Verdict::ClosedNote), sectionMb == 0 ? 1 : 2);
+    QCOMPARE(Verdict::fromOutput(f.logContents().first()).description(),
+             QStringLiteral("The check was stopped when Kestrix was closed"));
+}
+
+// The size a task was made with goes stale as its file grows; each log keeps
+// the size its run found, or none where the file could not be read.
+void TestRunQueue::eachRunKeepsTheSizeItFound()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    const QString grown = f.datafile(QStringLiteral("grown.dbf"), 40);
+    TTaskRec stale = f.addTask(1, 1, grown);
+    execSql(f.env.storePath(), QStringLiteral("UPDATE task SET filesize = 8192 * 11 WHERE id = 1"));
+    stale.filesize = 8192 * 11;
+    f.queue.enqueue(stale);
+    f.queue.enqueue(f.addTask(1, 2, f.env.path(QStringLiteral("missing.dbf"))));
+    f.queue.dispatch();
+    QVERIFY(f.waitForReports(2));
+    QCOMPARE(f.reports.at(0).log.filesize, QFileInfo(grown).size());
+    const QHash<int, LastRun> last = loadLastRuns(f.store, 1);
+    QCOMPARE(last.value(1).filesize, QFileInfo(grown).size());
+    QCOMPARE(loadTaskLogs(f.store, 1, 1).first().filesize, QFileInfo(grown).size());
+    // Checked to its end, not to the stale size.
+    QVERIFY(f.logContents().first().contains("Total Pages Examined         : 40"));
+    QCOMPARE(last.value(2).filesize, 0);
+    QVERIFY(countRows(f.env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog WHERE taskid = 2 AND filesize "
+                                                        "IS NULL"))
+            == 1);
+}
+
 void TestRunQueue::lockedStoreHoldsTheLogNotTheThread()
 {
     QueueFixture f;

@@ -102,6 +102,7 @@ private slots:
     void refusedLogWaitsAndIsDeliveredOnce();
     void cutOffDeliveriesAndTracesAreStoredOnce();
     void claimsLeftBehindAreReleased();
+    void logsOfAnOlderOutboxAreKept();
     void reachableAgainLine_data();
     void reachableAgainLine();
 };
@@ -146,9 +147,10 @@ void TestOutbox::refusedLogWaitsAndIsDeliveredOnce()
     QCOMPARE(delivered.at(1).at(0).toInt(), 1);
     QCOMPARE(f.queue.waiting().count, 0);
     const QList<QVariantList> stored =
-        rows(f.store, QStringLiteral("SELECT begintime, endtime, verdict, badpages FROM tasklog"));
+        rows(f.store, QStringLiteral("SELECT begintime, endtime, verdict, badpages, filesize FROM tasklog"));
     QCOMPARE(stored.size(), 1);
-    QCOMPARE(stored.first(), (QVariantList{toStoreTime(report.log.begintime), toStoreTime(report.log.endtime), 2, 2}));
+    QCOMPARE(stored.first(),
+             (QVariantList{toStoreTime(report.log.begintime), toStoreTime(report.log.endtime), 2, 2, task.filesize}));
     QVERIFY(f.logContents().first().contains("Page 3 is marked corrupt"));
 
     f.queue.deliverWaiting();
@@ -232,6 +234,42 @@ void TestOutbox::cutOffDeliveriesAndTracesAreStoredOnce()
 // renewal passes it over while it renews the check still running, the next
 // delivery after the store is back releases it, and a stopping queue lets go
 // of every claim of its own, also one it does not know of.
+// An outbox that an older version left, without the size of each run: a
+// reader takes its logs as they are, and a writer adds the column, keeping them.
+void TestOutbox::logsOfAnOlderOutboxAreKept()
+{
+    QueueFixture f;
+    f.addTasklist(1);
+    f.addTask(1, 1, f.datafile(QStringLiteral("f1.dbf"), 10));
+    const QString path = f.queue.outboxPath();
+    const QString store = Outbox::storeKey(f.store.path());
+    rawOutbox(path, {QStringLiteral("CREATE TABLE outlog (id INTEGER PRIMARY KEY AUTOINCREMENT, store TEXT NOT NULL, "
+                                    "deliveryid TEXT NOT NULL UNIQUE, taskid INTEGER NOT NULL, tasklistid INTEGER NOT "
+                                    "NULL, filename TEXT, content BLOB, begintime TEXT, endtime TEXT, duration "
+                                    "INTEGER, trace INTEGER NOT NULL DEFAULT 0)"),
+                     QStringLiteral("INSERT INTO outlog (store, deliveryid, taskid, tasklistid, filename, content, "
+                                    "begintime, endtime, duration) VALUES ('%1', 'old', 1, 1, 'f1.dbf', 'x', "
+                                    "'2024-05-01 10:00:00.000', '2024-05-01 10:01:00.000', 60000)")
+                         .arg(store),
+                     QStringLiteral("PRAGMA user_version = 1")});
+    {
+        Outbox reader(path);
+        QVERIFY(reader.openForReading());
+        const QList<OutboxLog> logs = reader.waitingLogs(store);
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs.first().log.filesize, 0);
+    }
+    Outbox box(path);
+    box.open();
+    TaskLogRecord sized{1, 1, QByteArray("y"), f.env.clock.now(), f.env.clock.now(), 0, 8192 * 11};
+    box.addLog(store, sized, QStringLiteral("f1.dbf"), Outbox::newDeliveryId());
+    const QList<OutboxLog> logs = box.waitingLogs(store);
+    QCOMPARE(logs.size(), 2);
+    QCOMPARE(logs.at(0).deliveryId, QStringLiteral("old"));
+    QCOMPARE(logs.at(0).log.filesize, 0);
+    QCOMPARE(logs.at(1).log.filesize, 8192 * 11);
+}
+
 void TestOutbox::claimsLeftBehindAreReleased()
 {
     QueueFixture f;

@@ -12,13 +12,16 @@
 #include <QTest>
 
 namespace {
-// "name: worst | counts | oldest check" for each tasklist, in id order.
+// "name: worst | counts | oldest check[ | worst datafile]" for each tasklist, in id order.
 QStringList described(const QList<TasklistSummary> &summaries)
 {
     QStringList lines;
-    for (const TasklistSummary &s : summaries)
-        lines << QStringLiteral("%1: %2 | %3 | %4").arg(s.name, checkStateWord(s.worst()), datafileCountsText(s),
-                                                        s.oldestCheck);
+    for (const TasklistSummary &s : summaries) {
+        const QString worst = worstDatafileText(s);
+        lines << QStringLiteral("%1: %2 | %3 | %4")
+                         .arg(s.name, checkStateWord(s.worst()), datafileCountsText(s), s.oldestCheck)
+                     + (worst.isEmpty() ? QString() : QStringLiteral(" | ") + worst);
+    }
     return lines;
 }
 
@@ -49,6 +52,8 @@ private slots:
     void summariesInAnyStepSize_data();
     void summariesInAnyStepSize();
     void oneTasklist();
+    void worstDatafileIsNamed_data();
+    void worstDatafileIsNamed();
     void texts_data();
     void texts();
     void runsPerDay();
@@ -72,10 +77,12 @@ void TestOverview::summariesInAnyStepSize()
     Store store;
     store.open(env.storePath());
     QCOMPARE(described(readInSteps(store, tasks)),
-             (QStringList{"Nightly: Corrupt | 1 corrupt, 2 clean | 2026-12-13 02:00:00.000",
-                          "Archive: Influx | 1 influx, 1 clean | 2026-12-10 03:00:00.000",
-                          "Reports: Incomplete | 1 incomplete, 1 never checked | 2026-12-14 06:00:00.000",
-                          "Empty: Never checked | no datafiles | ", "billing: Error | 1 error | 2026-12-14 07:00:00.000",
+             (QStringList{"Nightly: Corrupt | 1 corrupt, 2 clean | 2026-12-13 02:00:00.000 | b.dbf: Corrupt",
+                          "Archive: Influx | 1 influx, 1 clean | 2026-12-10 03:00:00.000 | b.dbf: Influx",
+                          "Reports: Incomplete | 1 incomplete, 1 never checked | 2026-12-14 06:00:00.000 | a.dbf: "
+                          "Incomplete",
+                          "Empty: Never checked | no datafiles | ",
+                          "billing: Error | 1 error | 2026-12-14 07:00:00.000 | a.dbf: Error",
                           "Accounts: Clean | 1 clean | 2026-12-14 07:30:00.000"}));
 }
 
@@ -86,9 +93,43 @@ void TestOverview::oneTasklist()
     Store store;
     store.open(env.storePath());
     // The tasks of the tasklists beside it, whose ids are the same, are not counted.
-    QCOMPARE(described(readInSteps(store, 1, 2)), QStringList{"Archive: Influx | 1 influx, 1 clean | 2026-12-10 03:00:00.000"});
+    QCOMPARE(described(readInSteps(store, 1, 2)),
+             QStringList{"Archive: Influx | 1 influx, 1 clean | 2026-12-10 03:00:00.000 | b.dbf: Influx"});
     QCOMPARE(described(readInSteps(store, 100, 4)), QStringList{"Empty: Never checked | no datafiles | "});
     QVERIFY(readInSteps(store, 100, 77).isEmpty());
+}
+
+void TestOverview::worstDatafileIsNamed_data()
+{
+    QTest::addColumn<int>("tasks");
+    QTest::newRow("one task a step") << 1;
+    QTest::newRow("all at once") << 100;
+}
+
+// The worst state first, then the most bad pages; a file no longer in the
+// database is not checked and names nothing.
+void TestOverview::worstDatafileIsNamed()
+{
+    QFETCH(int, tasks);
+    CoreEnv env;
+    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'PROD'), (2, 'TEST')"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO task (id, tasklistid, filename, dbstate) VALUES (1, 1, '/u01/oradata/PROD/"
+                           "undotbs01.dbf', 0), (2, 1, '/u01/oradata/PROD/system01.dbf', 0), (3, 1, '/u01/oradata/PROD/"
+                           "users01.dbf', 0), (4, 1, '/u01/oradata/PROD/old01.dbf', 1), (5, 1, '/u01/oradata/PROD/"
+                           "tools01.dbf', 0), (1, 2, '/u02/test01.dbf', 0)"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, badpages) VALUES "
+                           "(1, 1, 1, '2026-12-13 01:00:00.000', 3, 3), (2, 2, 1, '2026-12-13 02:00:00.000', 2, 2), "
+                           "(3, 3, 1, '2026-12-13 03:00:00.000', 2, 5), (4, 4, 1, '2026-12-13 04:00:00.000', 2, 9), "
+                           "(5, 5, 1, '2026-12-13 05:00:00.000', 4, 0), (6, 1, 2, '2026-12-13 06:00:00.000', 1, 0)"));
+    Store store;
+    store.open(env.storePath());
+    const QList<TasklistSummary> summaries = readInSteps(store, tasks);
+    QCOMPARE(summaries.size(), 2);
+    QCOMPARE(worstDatafileText(summaries.at(0)), QStringLiteral("users01.dbf: 5 corrupt pages"));
+    QCOMPARE(summaries.at(0).worstFile, QStringLiteral("/u01/oradata/PROD/users01.dbf"));
+    QCOMPARE(worstDatafileText(summaries.at(1)), QString());
 }
 
 void TestOverview::texts_data()

@@ -99,6 +99,7 @@ private slots:
     void failedUpgradeChangesNothing();
     void upgradeReadsVerdictsThatCanChangeAgain();
     void storedLogCarriesItsVerdict();
+    void eachWayOfStoringKeepsTheSizeFound();
     void logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes_data();
     void logsOfOneMillisecondTakeTheIdsAfterTheTakenOnes();
     void appendKeepsEveryByte();
@@ -291,6 +292,36 @@ void TestResults::storedLogCarriesItsVerdict()
     // A task deleted during its run leaves no log.
     QVERIFY(!storeTaskLog(store, TaskLogRecord{8, 1, Clean, begin, begin, 0}));
     QCOMPARE(row(store, QStringLiteral("SELECT count(*) FROM tasklog")).value(0).toInt(), 1);
+}
+
+// Each way a log reaches the store keeps the size its run found; a store of
+// version 11 keeps its logs, which found none.
+void TestResults::eachWayOfStoringKeepsTheSizeFound()
+{
+    CoreEnv env;
+    {
+        Store store;
+        store.open(env.storePath());
+        exec(store, QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (7, 1, '/u02/users01.dbf')"));
+        QVERIFY(storeTaskLog(store, TaskLogRecord{7, 1, Clean, QDateTime(QDate(2026, 3, 1), QTime(1, 0)), {}, 0}));
+    }
+    undoVersion13(env.storePath());
+    Store store;
+    store.open(env.storePath());
+    QCOMPARE(store.version(), SchemaPlan::current().version);
+    QCOMPARE(loadLastRuns(store, 1).value(7).filesize, 0);
+
+    const QDateTime begin(QDate(2026, 3, 2), QTime(1, 0));
+    TaskLogRecord ended{7, 1, Clean, begin, {}, 0, 163840000};
+    QVERIFY(storeEndedRunLog(store, ended));
+    QVERIFY(storeTaskLog(store, TaskLogRecord{7, 1, Clean, begin.addSecs(60), begin.addSecs(61), 0, 245760000}));
+    const TaskLogRecord delivered{7, 1, Clean, begin.addSecs(120), begin.addSecs(121), 0, 327680000};
+    QCOMPARE(deliverTaskLog(store, delivered, QStringLiteral("d1")), DeliveryOutcome::Stored);
+    QList<qint64> sizes;
+    for (const TaskLogEntry &entry : loadTaskLogs(store, 7, 1))
+        sizes << entry.filesize;
+    QCOMPARE(sizes, (QList<qint64>{327680000, 245760000, 163840000, 0}));
+    QCOMPARE(loadLastRuns(store, 1).value(7).filesize, 327680000);
 }
 
 void TestResults::appendKeepsEveryByte()

@@ -288,6 +288,15 @@ void TestVerdict::fromOutput_data()
         << "Nothing checked: dbverify examined 0 pages" << "Nothing checked";
 
     QTest::newRow("terminated") << Banner + Terminated << incomplete << none << "Terminated" << "Terminated";
+    QTest::newRow("stopped as the window closed") << Banner + Terminated + "\r\n Stopped when Kestrix was closed.\r\n"
+                                                  << incomplete << none << "Closed"
+                                                  << "Stopped at close";
+    QTest::newRow("sections, stopped as the window closed")
+        << "Section 1 of 2: blocks 1 to 10\r\n" + Banner + Terminated + "\r\n Stopped when Kestrix was closed.\r\n"
+               + "Section 2 of 2: blocks 11 to 20\r\n Not checked: the check was terminated\r\n"
+                 " Stopped when Kestrix was closed.\r\n"
+        << incomplete << none << "Closed"
+        << "Stopped at close";
     QTest::newRow("cut at the limit") << Banner + QByteArray(10000, 'a') + CutAtLimit << incomplete << none
                                       << "CutAtLimit" << "Cut at size limit";
     QTest::newRow("crashed") << Banner + Crashed << incomplete << none << "Crashed" << "Crashed";

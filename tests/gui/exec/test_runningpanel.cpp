@@ -2,6 +2,7 @@
 // stand-in as a real child process: what the rows show, which commands are
 // enabled, and how a failure is told.
 #include "core/common/paths.h"
+#include "core/common/verdict.h"
 #include "core/settings/settings.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
@@ -47,7 +48,7 @@ private slots:
     void failureIsToldWithItsCause_data();
     void failureIsToldWithItsCause();
     void failureToPrepareHoldsNoRunBack();
-    void closingDuringARunEndsIt();
+    void closingDuringRunsAsksAndEndsThem();
     void refusedLogIsTold();
     void parameterFileIsPrivateAndOwn_data();
     void parameterFileIsPrivateAndOwn();
@@ -382,17 +383,36 @@ void TestRunningPanel::refusedLogIsTold()
     QCOMPARE(f.logs().size(), 0);
 }
 
-void TestRunningPanel::closingDuringARunEndsIt()
+// Closing would end the checks under way: it asks first, and Enter keeps
+// them. Those it ends say so in their logs, not as if a person ended them.
+void TestRunningPanel::closingDuringRunsAsksAndEndsThem()
 {
     RunFixture f;
+    f.window->settings().change([](SettingsValues &v) { v.parallelchecks = 2; });
     f.addTasklist(1, QStringLiteral("L"));
-    f.addTask(1, 10, f.datafile(QStringLiteral("hang.dbf"), 10, {}, {"hang_after=1"}));
-    f.runTasks(1, {0});
-    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)); }));
-    f.window->close();
+    f.addTask(1, 10, f.datafile(QStringLiteral("hang1.dbf"), 10, {}, {"hang_after=1"}));
+    f.addTask(1, 11, f.datafile(QStringLiteral("hang2.dbf"), 10, {}, {"hang_after=1"}));
+    f.runTasks(1, {0, 1});
+    QVERIFY(f.dispatchUntil([&] { return startingOrRunning(f.status(0)) && startingOrRunning(f.status(1)); }));
+
+    f.env.prompt.answers << QMessageBox::No;
+    QVERIFY(!f.window->close());
+    QCOMPARE(f.env.prompt.asked.size(), 1);
+    const ScriptedPrompt::Asked asked = f.env.prompt.asked.first();
+    QCOMPARE(asked.text, QStringLiteral("2 checks are running. Stop them and quit?"));
+    QCOMPARE(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(asked.defaultButton, QMessageBox::No);
+    QVERIFY(f.window->isVisible());
+    QCOMPARE(f.window->queue().runningCount(), 2);
+    QVERIFY(f.logs().isEmpty());
+
+    f.env.prompt.answers << QMessageBox::Yes;
+    QVERIFY(f.window->close());
     f.endWindow();
-    QCOMPARE(f.logs().size(), 1);
-    QVERIFY(f.logs().first().content.endsWith(" Terminated!\r\n"));
+    QCOMPARE(f.logs().size(), 2);
+    for (const RunFixture::Log &log : f.logs())
+        QCOMPARE(Verdict::fromOutput(log.content).description(),
+                 QStringLiteral("The check was stopped when Kestrix was closed"));
 }
 
 void TestRunningPanel::parameterFileIsPrivateAndOwn_data()

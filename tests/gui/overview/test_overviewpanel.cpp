@@ -91,6 +91,7 @@ private slots:
     void tileLeadsToItsTasks();
     void barLeadsToThatDaysHistory();
     void followsRunsAndChanges();
+    void tilesGrowToShowTheirCounts();
 };
 
 void TestOverviewPanel::tilesShowTheWorstFirst_data()
@@ -309,4 +310,46 @@ void TestOverviewPanel::followsRunsAndChanges()
 }
 
 QTEST_MAIN(TestOverviewPanel)
+// A tile shows its counts whole, on as many lines as its width needs, and
+// every tile grows with the tallest; the worst datafile takes a line of its own.
+void TestOverviewPanel::tilesGrowToShowTheirCounts()
+{
+    TasklistSummary few;
+    few.tasklistid = 1;
+    few.name = QStringLiteral("Accounts");
+    few.datafiles[size_t(CheckState::Clean)] = 1;
+    TasklistSummary many = few;
+    many.tasklistid = 2;
+    many.name = QStringLiteral("Warehouse");
+    for (const CheckState state : {CheckState::Corrupt, CheckState::Error, CheckState::Incomplete, CheckState::Influx,
+                                   CheckState::Clean, CheckState::NeverChecked})
+        many.datafiles[size_t(state)] = 120;
+    OverviewModel model;
+    TileView tiles;
+    tiles.setModel(&model);
+    tiles.resize(tiles.minimumSizeHint().width(), 400);
+    tiles.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tiles));
+
+    model.setSummaries({few});
+    const int oneLine = tiles.tileSize().height();
+    model.setSummaries({few, many});
+    const auto tile = [&model](const char *name) {
+        return model.match(model.index(0, 0), Qt::DisplayRole, QLatin1String(name), 1, Qt::MatchExactly).value(0);
+    };
+    const QModelIndex index = tile("Warehouse");
+    const QStringList lines = tiles.countLines(index);
+    QVERIFY2(lines.size() > 1, qPrintable(lines.join(QLatin1Char('|'))));
+    QCOMPARE(lines.join(QLatin1Char(' ')), index.data(OverviewModel::CountsRole).toString());
+    QCOMPARE(tiles.tileSize().height(), oneLine + (lines.size() - 1) * (tiles.fontMetrics().height() + 2));
+    QCOMPARE(tiles.visualRect(tile("Accounts")).height(), tiles.tileSize().height());
+
+    many.worstFile = QStringLiteral("/u01/oradata/DWH/lob16k01.dbf");
+    many.worstVerdict = Verdict::fromStored(2, 119, QString());
+    model.setSummaries({few, many});
+    QCOMPARE(tile("Warehouse").data(OverviewModel::WorstFileRole).toString(), QStringLiteral("lob16k01.dbf"));
+    QCOMPARE(tile("Warehouse").data(OverviewModel::WorstResultRole).toString(), QStringLiteral("119 corrupt pages"));
+    QCOMPARE(tiles.tileSize().height(), oneLine + lines.size() * (tiles.fontMetrics().height() + 2));
+}
+
 #include "test_overviewpanel.moc"

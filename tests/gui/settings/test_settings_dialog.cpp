@@ -141,6 +141,7 @@ private slots:
     void programChooser();
     void directoryChooser();
     void everyOptionSurvivesRestart();
+    void okWritesTheSettingsFileAtOnce();
 };
 
 void TestSettingsDialog::dialogState_data()
@@ -566,6 +567,28 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
     TFrmOptions dialog(window->settings());
     const QString shown = QString(actions).replace(QStringLiteral("=click"), QStringLiteral("=1"));
     QCOMPARE(state(&dialog, controlNames(shown)), expandDir(shown, dir));
+    QVERIFY(env.prompt.asked.isEmpty());
+}
+
+// kestrix-run and the service read the settings file: what OK accepts is in
+// it while the window is still open.
+void TestSettingsDialog::okWritesTheSettingsFileAtOnce()
+{
+    TestEnv env;
+    const QString dir = env.programDir();
+    prepare(env);
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    const auto stored = [&env](const char *key) {
+        return QSettings(env.settingsPath(), QSettings::IniFormat).value(QLatin1String(key)).toString();
+    };
+    runOptions(window.get(), "EdDbvfilename=$DIR/oracle/bin/dbverf80;parallelChecksEdit=2", dir, "BtCancel");
+    QCOMPARE(stored("parallelchecks"), QString());
+
+    runOptions(window.get(), "EdDbvfilename=$DIR/oracle/bin/dbverf80;parallelChecksEdit=2", dir);
+    QVERIFY(window->isVisible());
+    QCOMPARE(stored("dbvfilename"), expandDir(QStringLiteral("$DIR/oracle/bin/dbverf80"), dir));
+    QCOMPARE(stored("parallelchecks"), QStringLiteral("2"));
     QVERIFY(env.prompt.asked.isEmpty());
 }
 

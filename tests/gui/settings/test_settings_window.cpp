@@ -10,6 +10,10 @@
 #include "support/gui/testenv.h"
 
 #include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
@@ -46,6 +50,7 @@ private slots:
     void unwritableSettingsStillClose();
     void checkDbvProgram_data();
     void checkDbvProgram();
+    void missingProgramIsToldOnTheOverview();
 };
 
 void TestSettingsWindow::wrongTypeFailsStartup()
@@ -229,6 +234,38 @@ void TestSettingsWindow::checkDbvProgram()
         QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);
         QCOMPARE(env.prompt.asked.first().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
+}
+
+// Without a dbverify program no check can run: the Overview says so from the
+// start, and its button opens Options at the program's field.
+void TestSettingsWindow::missingProgramIsToldOnTheOverview()
+{
+    TestEnv env;
+    const QString program = env.path(QStringLiteral("oracle/bin/dbv"));
+    QVERIFY(writeFile(env.settingsPath(), "[General]\ndbvfilename=" + program.toUtf8() + "\n"));
+    std::unique_ptr<TFrmVeltrane> window = env.startWindow();
+    QVERIFY(window);
+    auto *notice = child<QFrame>(window.get(), "PnlNoDbverify");
+    QVERIFY(notice->isVisible());
+    QCOMPARE(child<QLabel>(window.get(), "LbNoDbverify")->text(),
+             QStringLiteral("No dbverify program was found: %1 does not exist. Checks cannot run on this machine "
+                            "until Options names one.")
+                 .arg(program));
+
+    QVERIFY(writeFile(program, "#!/bin/sh\n"));
+    QVERIFY(QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner));
+    bool opened = false;
+    const ExpectModal expected([&](QWidget *modal) {
+        auto *tabs = modal->findChild<QTabWidget *>(QStringLiteral("PgeOptions"));
+        auto *field = modal->findChild<QLineEdit *>(QStringLiteral("EdDbvfilename"));
+        opened = tabs && field && tabs->currentWidget()->isAncestorOf(field) && modal->focusWidget() == field;
+        child<QPushButton>(modal, "BtOk")->click();
+    });
+    child<QPushButton>(window.get(), "BtNoDbverifyOptions")->click();
+    QVERIFY(opened);
+    // The same path, now a program: OK looks again.
+    QVERIFY(!notice->isVisible());
+    QVERIFY(env.prompt.asked.isEmpty());
 }
 
 QTEST_MAIN(TestSettingsWindow)

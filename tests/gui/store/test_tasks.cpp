@@ -3,6 +3,8 @@
 #include "core/settings/settingsvalues.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
+#include "gui/history/historymodel.h"
+#include "gui/history/historypanel.h"
 #include "gui/store/taskcolumns.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
@@ -18,6 +20,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTreeWidget>
 
 namespace {
@@ -119,6 +123,7 @@ private slots:
     void addTaskTakesTheFilesBlockSize();
     void addTaskWithRootSelectedOpensNoDialog();
     void largeFileKeepsItsTrueSize();
+    void fileNamesStayInViewAtTheDefaultSize();
     void modify_data();
     void modify();
     void modifyWarnsOfABlockSizeTheFileDoesNotHave_data();
@@ -286,6 +291,33 @@ void TestTasks::addTaskWithRootSelectedOpensNoDialog()
     w.window->tasks()->AcAddTaskExecute();
     QCOMPARE(w.env.prompt.fileDialogs, 0);
     QCOMPARE(w.count(QStringLiteral("SELECT count(*) FROM task")), 0);
+}
+
+// Oracle names nearly every datafile "...01.dbf": at the window's first size
+// the Tasks and History lists still show each file's own name, and are wider
+// than the window rather than cut it.
+void TestTasks::fileNamesStayInViewAtTheDefaultSize()
+{
+    Window w;
+    const int tasklist = w.addTasklists(1).first();
+    int log = 0;
+    for (const char *name : {"users01.dbf", "undotbs01.dbf"}) {
+        const TaskRow task =
+            addTask(w.store(), tasklist, QStringLiteral("/u01/app/oracle/oradata/PRODUCTION/") + QLatin1String(name), 0,
+                    0, 8192, 24584192);
+        w.addLog(++log, task.id, tasklist);
+    }
+    w.showTasklist(0);
+    const int name = w.tasks->fontMetrics().horizontalAdvance(QStringLiteral("\u2026/undotbs01.dbf"));
+    QTRY_VERIFY2(w.tasks->columnWidth(TaskColumn::Filename) > name,
+                 qPrintable(QString::number(w.tasks->columnWidth(TaskColumn::Filename))));
+
+    auto *pages = child<QTabWidget>(w.window.get(), "PageControl1");
+    pages->setCurrentWidget(w.window->history());
+    auto *history = child<QTableView>(w.window.get(), "LvHistory");
+    QTRY_COMPARE(history->model()->rowCount(), 2);
+    QTRY_VERIFY2(history->columnWidth(HistoryModel::File) > name,
+                 qPrintable(QString::number(history->columnWidth(HistoryModel::File))));
 }
 
 void TestTasks::largeFileKeepsItsTrueSize()

@@ -10,6 +10,7 @@
 #include "gui/exec/runningpanel.h"
 #include "gui/history/historymodel.h"
 #include "gui/history/historypanel.h"
+#include "gui/overview/overviewpanel.h"
 #include "gui/store/taskcolumns.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
@@ -27,6 +28,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace {
@@ -86,6 +88,8 @@ class TestResultsView : public QObject {
 private slots:
     void listsAndTreeShowResults();
     void corruptRunIsToldEverywhere();
+    void problemToldGivesWayToABetterResult_data();
+    void problemToldGivesWayToABetterResult();
     void runThatCannotStartIsAProblem();
     void wrongBlockSizeIsAnErrorFixedWithOneClick();
     void timeLimitFromOptionsStopsAHungCheck();
@@ -183,6 +187,57 @@ void TestResultsView::corruptRunIsToldEverywhere()
 
 // A scheduled check that can never run must be noticed: it is marked and
 // alerts like an error; a terminated one does neither.
+void TestResultsView::problemToldGivesWayToABetterResult_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<bool>("gone"); // the corrupt result is no longer told
+    QTest::newRow("checked again, clean") << "repaired" << true;
+    QTest::newRow("a newer clean result from another host") << "newer" << true;
+    QTest::newRow("an older clean result from another host") << "older" << false;
+    QTest::newRow("another datafile checked clean") << "other" << false;
+}
+
+// The status bar tells no alarm that a later check of the same datafile has
+// answered, and always counts the datafiles whose latest result is a problem.
+void TestResultsView::problemToldGivesWayToABetterResult()
+{
+    QFETCH(QString, then);
+    QFETCH(bool, gone);
+    RunFixture f;
+    f.addTasklist(1, QStringLiteral("Nightly"));
+    const QString users = f.datafile(QStringLiteral("users01.dbf"), 20, {"--corrupt", "4,9"});
+    f.addTask(1, 10, users);
+    f.addTask(1, 11, f.datafile(QStringLiteral("system01.dbf"), 20));
+    f.runTasks(1, {0});
+    QVERIFY(f.runQueueDry());
+    auto *outcome = child<QLabel>(f.window.get(), "StsRunOutcome");
+    auto *problems = child<QToolButton>(f.window.get(), "StsProblems");
+    const QString told = QStringLiteral("users01.dbf: 2 corrupt pages: 4, 9");
+    QCOMPARE(outcome->text(), told);
+    QCOMPARE(problems->text(), QStringLiteral("Problems: 1"));
+
+    if (then == QLatin1String("repaired")) {
+        f.datafile(QStringLiteral("users01.dbf"), 20);
+        f.runTasks(1, {0});
+    } else if (then == QLatin1String("other")) {
+        f.runTasks(1, {1});
+    } else {
+        const QDateTime begin = f.env.clock.now().addSecs(then == QLatin1String("newer") ? 3600 : -3600);
+        f.sql(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, begintime, verdict, badpages) VALUES "
+                             "(99, 10, 1, '%1', 1, 0)")
+                  .arg(toStoreTime(begin)));
+        emit f.window->remoteRuns().logsChanged(10, 1);
+    }
+    QVERIFY(f.runQueueDry());
+    QCOMPARE(outcome->text(), gone ? QString() : told);
+    QCOMPARE(problems->text(), gone ? QStringLiteral("Problems: 0") : QStringLiteral("Problems: 1"));
+
+    auto *pages = child<QTabWidget>(f.window.get(), "PageControl1");
+    pages->setCurrentIndex(pages->count() - 1);
+    problems->click();
+    QCOMPARE(pages->currentWidget(), static_cast<QWidget *>(f.window->overview()));
+}
+
 void TestResultsView::runThatCannotStartIsAProblem()
 {
     RunFixture f;
@@ -295,6 +350,8 @@ void TestResultsView::oldLogsGoAtStartAndOnceADay()
     auto window = env.startWindow();
     QVERIFY(window);
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Removed 1 task log older than 10 days"));
+    // Told before the window was shown, the message still takes the panels' place.
+    QVERIFY(!child<QLabel>(window.get(), "StsRunOutcome")->isVisible());
     QCOMPARE(countRows(env.storePath(), QStringLiteral("SELECT count(*) FROM tasklog")), 2);
     // The latest run stays, and with it the clean result: no old alarm comes back.
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");

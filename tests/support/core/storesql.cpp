@@ -153,8 +153,15 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion13(const QString &address)
+{
+    execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN filesize"));
+    setStoreVersion(address, 11);
+}
+
 void undoVersion11(const QString &address)
 {
+    undoVersion13(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *statement :
              {"DROP TRIGGER logblock_delete ON tasklog", "DROP TRIGGER badblock_task_delete ON task",

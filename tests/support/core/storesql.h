@@ -26,17 +26,19 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
-// Takes from a store what version 11 added, as a store of version 10 is.
+// Takes from a store what version 13 added, as a store of version 11 is.
+void undoVersion13(const QString &address);
+// Takes from a store what versions 11 and 13 added, as a store of version 10 is.
 void undoVersion11(const QString &address);
-// Takes from a store what versions 10 and 11 added, as a store of version 9 is.
+// Takes from a store what versions 10 to 13 added, as a store of version 9 is.
 void undoVersion10(const QString &address);
-// Takes from a store what versions 9 to 11 added, as a store of version 8 is.
+// Takes from a store what versions 9 to 13 added, as a store of version 8 is.
 void undoVersion9(const QString &address);
-// Takes from a store what versions 8 to 11 added, as a store of version 7 is.
+// Takes from a store what versions 8 to 13 added, as a store of version 7 is.
 void undoVersion8(const QString &address);
-// Takes from a store what versions 7 to 11 added, as a store of version 6 is.
+// Takes from a store what versions 7 to 13 added, as a store of version 6 is.
 void undoVersion7(const QString &address);
-// Takes from a store what versions 6 to 11 added, as a store of version 5 is.
+// Takes from a store what versions 6 to 13 added, as a store of version 5 is.
 void undoVersion6(const QString &address);
 // Runs one statement on a store (a file or a PostgreSQL address) without
 // opening it as a Store, so that nothing is upgraded; fails the test on error.

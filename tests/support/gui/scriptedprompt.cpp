@@ -23,9 +23,10 @@ QStringList ScriptedPrompt::texts() const
 }
 
 QMessageBox::StandardButton ScriptedPrompt::message(QWidget *, QMessageBox::Icon icon, const QString &text,
-                                                    QMessageBox::StandardButtons buttons)
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton)
 {
-    asked.append({icon, text, buttons});
+    asked.append({icon, text, buttons, defaultButton});
     if (whileAsking)
         std::exchange(whileAsking, {})();
     if (!answers.isEmpty())

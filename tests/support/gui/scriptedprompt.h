@@ -18,6 +18,7 @@ public:
         QMessageBox::Icon icon;
         QString text;
         QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
     };
 
     // Next answers to message boxes; a box with only one button needs none.
@@ -59,7 +60,8 @@ public:
     QString lastText() const { return asked.isEmpty() ? QString() : asked.last().text; }
 
     QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                        QMessageBox::StandardButtons buttons) override;
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
     QStringList openFileNames(QWidget *parent, const QString &title, const QString &dir,
                               const QString &filter) override;
     QString openFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter) override;
