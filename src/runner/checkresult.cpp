@@ -43,11 +43,19 @@ QString ofTotal(int n, int total, const char *one, const char *many)
     return QStringLiteral("%1 of %2").arg(n).arg(counted(total, one, many));
 }
 
-// A task never checked, or skipped, has no verdict to count.
+// A task never checked, or skipped, has no verdict to count; a check
+// stopped as its window closed did what it was asked and counts as none.
 int count(const QList<CheckResult> &results, Verdict::Kind kind)
 {
     return int(std::count_if(results.cbegin(), results.cend(), [kind](const CheckResult &r) {
-        return !r.neverChecked && !r.skipped && r.verdict.kind() == kind;
+        return !r.neverChecked && !r.skipped && r.verdict.kind() == kind && !r.verdict.windowClosed();
+    }));
+}
+
+int windowClosedCount(const QList<CheckResult> &results)
+{
+    return int(std::count_if(results.cbegin(), results.cend(), [](const CheckResult &r) {
+        return !r.neverChecked && !r.skipped && r.verdict.windowClosed();
     }));
 }
 
@@ -415,6 +423,8 @@ QString monitoringLine(const QList<CheckResult> &results, const QString &problem
         }
         parts << ok;
     }
+    if (const int closed = windowClosedCount(results); closed > 0)
+        parts << QStringLiteral("%1 stopped as the window closed").arg(counted(closed, "check", "checks"));
     if (waiting > 0)
         parts << QStringLiteral("%1 waiting for the store").arg(counted(waiting, "result", "results"));
     if (notStored > 0)

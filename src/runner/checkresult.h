@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -64,6 +65,7 @@ int exitStatus(const QList<CheckResult> &results);
 // The one status line of the monitoring form, with its performance data;
 // always one line, whatever names it holds. maxAgeSeconds names the limit
 // that stale stored results broke. warnings (such as a database whose
-// datafiles could not be read) make it at least WARNING.
+// datafiles could not be read, a tasklist not covered within its days, or
+// runs missed) make it at least WARNING.
 QString monitoringLine(const QList<CheckResult> &results, const QString &problem = {},
                        std::optional<qint64> maxAgeSeconds = {}, const QStringList &warnings = {});

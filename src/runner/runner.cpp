@@ -23,6 +23,8 @@
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "core/tasklogs/retention.h"
+#include "core/windows/coverage.h"
+#include "core/windows/windowrun.h"
 #include "runner/deadparfiles.h"
 #include "runner/interrupts.h"
 #include "runner/service.h"
@@ -341,8 +343,9 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
     for (const TasklistSummary &summary : readTasklistSummaries(m_store))
         summaries.insert(summary.tasklistid, summary);
     for (const TasklistRow &tasklist : tasklists) {
-        m_out << tasklist.name << " (id " << tasklist.id << "): "
-              << describeSchedule(parseScheduleTable(tasklist.scheduletable), now) << Qt::endl;
+        m_out << tasklist.name << " (id " << tasklist.id
+              << "): " << describeScheduleWindow(parseScheduleTable(tasklist.scheduletable), tasklist.window, now)
+              << Qt::endl;
         const QList<TaskRow> tasks = loadTasks(m_store, tasklist.id, TaskOrder::Descending);
         if (tasks.isEmpty())
             m_out << "  no tasks" << Qt::endl;
@@ -355,6 +358,15 @@ int Runner::listTasklists(const QList<TasklistRow> &tasklists)
         }
         if (summary != summaries.cend() && !summary->serviceClash.isEmpty())
             m_out << "  warning: " << visibleControlCharacters(summary->serviceClash) << Qt::endl;
+        if (!tasks.isEmpty()) {
+            const TasklistCoverage coverage =
+                tasklistCoverage(m_store, tasklist.id, qint64(m_settings.values().sectionsizemb) * 1024 * 1024, now);
+            m_out << "  " << coverageText(coverage, now) << Qt::endl;
+            if (const QString overdue = overdueText(coverage); !overdue.isEmpty())
+                m_out << "  warning: " << overdue << Qt::endl;
+            if (const QString missed = missedRunsText(tasklist.name, coverage.missed); !missed.isEmpty())
+                m_out << "  warning: " << visibleControlCharacters(missed) << Qt::endl;
+        }
         for (const QString &problem : readProblems({tasklist}))
             m_out << "  " << problem << Qt::endl;
         const QHash<int, LastRun> lastRuns = loadLastRuns(m_store, tasklist.id);
@@ -463,16 +475,44 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     if (m_results.isEmpty())
         return fail(QStringLiteral("nothing to report: the tasklists have no tasks"));
     QStringList warnings;
+    QStringList uncovered;
     try {
         warnings = readProblems(tasklists);
+        // Each datafile may have a recent result while parts of it, or runs of
+        // the tasklist, were left out.
+        const qint64 sectionBytes = coverageSectionBytes();
+        for (const TasklistRow &tasklist : tasklists) {
+            const TasklistCoverage coverage = tasklistCoverage(m_store, tasklist.id, sectionBytes, Clock::current());
+            if (const QString overdue = overdueText(coverage); !overdue.isEmpty())
+                uncovered << tasklist.name + QStringLiteral(": ") + overdue;
+            if (const QString missed = missedRunsText(tasklist.name, coverage.missed); !missed.isEmpty())
+                uncovered << missed;
+        }
     } catch (const KestrixError &error) {
         return fail(error.message());
     }
     for (const QString &warning : std::as_const(warnings))
         m_err << "kestrix-run: " << visibleControlCharacters(warning) << Qt::endl;
+    for (const QString &warning : std::as_const(uncovered))
+        m_err << "kestrix-run: warning: " << visibleControlCharacters(warning) << Qt::endl;
+    warnings += uncovered;
     if (m_options.output == RunnerOptions::Output::Monitoring)
         m_out << monitoringLine(m_results, {}, m_options.maxAgeSeconds, warnings) << Qt::endl;
     return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
+}
+
+qint64 Runner::coverageSectionBytes() const
+{
+    constexpr qint64 Megabyte = 1024 * 1024;
+    if (m_options.sectionSizeMb)
+        return *m_options.sectionSizeMb * Megabyte;
+    // Read alone: --last needs no settings, and without them a datafile in
+    // sections counts as one piece.
+    try {
+        return loadSettings(*openSettingsStore()).sectionsizemb * Megabyte;
+    } catch (const KestrixError &) {
+        return 0;
+    }
 }
 
 QStringList Runner::readProblems(const QList<TasklistRow> &tasklists)
@@ -504,6 +544,7 @@ int Runner::reportMetrics(const QList<TasklistRow> &tasklists)
     }
     scope.localHost = host();
     scope.overdueSeconds = m_options.maxAgeSeconds.value_or(qint64(m_settings.values().checkoverduedays) * 86400);
+    scope.sectionBytes = coverageSectionBytes();
     scope.now = Clock::current();
     QByteArray text;
     try {
@@ -552,6 +593,8 @@ void Runner::keepUnstoredOutput(const RunReport &report)
 
 int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
 {
+    if (m_options.dryRun)
+        return dryRun(tasklists);
     const QString problem = programCheckProblem(m_settings.values().dbvfilename);
     if (!problem.isEmpty())
         return fail(problem);
@@ -565,17 +608,25 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     for (const QString &warning : std::as_const(warnings))
         m_err << "kestrix-run: " << visibleControlCharacters(warning) << "; checking the datafiles known" << Qt::endl;
 
+    WindowKeeper windows(m_store, m_queue, m_settings);
+    const bool windowed = m_options.windowSeconds.has_value();
+    if (windowed)
+        m_windows = &windows;
+    const QDateTime end = windowed ? Clock::current().addSecs(*m_options.windowSeconds) : QDateTime();
+    QList<WindowRequest> toOpen;
     for (const TasklistRow &tasklist : tasklists) {
         m_tasklistNames.insert(tasklist.id, tasklist.name);
         const QList<TaskRow> tasks = loadTasksToRun(m_store, tasklist.id);
         if (tasks.isEmpty())
             m_err << "kestrix-run: tasklist \"" << tasklist.name << "\" has no tasks; skipped" << Qt::endl;
+        else if (windowed)
+            toOpen << WindowRequest{tasklist.id, tasklist.name, end, m_options.stopAtEnd};
         for (const TaskRow &task : tasks) {
-            if (m_queue.enqueue(taskRec(task)))
+            if (!windowed && m_queue.enqueue(taskRec(task)))
                 ++m_expected;
         }
     }
-    if (m_expected == 0)
+    if (m_expected == 0 && toOpen.isEmpty())
         return fail(QStringLiteral("nothing to check"));
 
     // Without --timeout the setting holds, as in the window.
@@ -611,10 +662,23 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     connect(&tick, &QTimer::timeout, this, [this] { m_progress.tick(); });
     tick.start();
     m_queue.startTimer();
+    if (windowed) {
+        connect(&windows, &WindowKeeper::closed, this, [this](const WindowReport &report) {
+            m_progress.clear();
+            m_err << "kestrix-run: " << visibleControlCharacters(windowReportText(report)) << Qt::endl;
+            finishWindowsWhenDone();
+        });
+        connect(&m_queue, &RunQueue::rowRemoved, this, &Runner::finishWindowsWhenDone, Qt::QueuedConnection);
+        for (const WindowRequest &request : std::as_const(toOpen))
+            windows.open(request);
+        // Once the loop runs: windows with nothing to check are over already.
+        QMetaObject::invokeMethod(this, &Runner::finishWindowsWhenDone, Qt::QueuedConnection);
+    }
     m_queue.dispatch();
     m_loop.exec();
     tick.stop();
     m_progress.clear();
+    m_windows = nullptr;
 
     if (m_options.output == RunnerOptions::Output::Monitoring)
         m_out << monitoringLine(m_results, m_interrupted ? QStringLiteral("interrupted") : QString(), {}, warnings)
@@ -628,6 +692,42 @@ int Runner::queueAndRun(const QList<TasklistRow> &tasklists)
     if (m_interrupted)
         return 3;
     return warnings.isEmpty() ? exitStatus(m_results) : std::max(exitStatus(m_results), 1);
+}
+
+void Runner::finishWindowsWhenDone()
+{
+    if (m_windows && m_windows->openCount() == 0 && m_queue.count() == 0 && !m_queue.isBusy())
+        m_loop.quit();
+}
+
+int Runner::dryRun(const QList<TasklistRow> &tasklists)
+{
+    const qint64 sectionBytes = qint64(m_settings.values().sectionsizemb) * 1024 * 1024;
+    try {
+        for (const TasklistRow &tasklist : tasklists) {
+            QList<WindowRow> rows;
+            if (m_options.windowSeconds) {
+                rows = readWindowPlan(m_store, tasklist.id, sectionBytes).rows();
+            } else {
+                QHash<int, TaskRow> tasks;
+                // A run takes its tasks in their order, each whole or section by section.
+                rows = windowRows(readPieces(m_store, tasklist.id, sectionBytes, &tasks), tasks);
+            }
+            int checks = 0;
+            for (const WindowRow &row : std::as_const(rows))
+                checks += int(row.pieces.size());
+            m_out << visibleControlCharacters(tasklist.name) << ": " << checks << (checks == 1 ? " check" : " checks")
+                  << (m_options.windowSeconds ? " in order of need, as many as its window allows" : " in order")
+                  << Qt::endl;
+            for (const WindowRow &row : std::as_const(rows)) {
+                for (const CheckPiece &piece : row.pieces)
+                    m_out << "  " << visibleControlCharacters(plannedCheckText(row.task, piece)) << Qt::endl;
+            }
+        }
+    } catch (const KestrixError &error) {
+        return fail(error.message());
+    }
+    return 0;
 }
 
 void Runner::waitForAlerts()
@@ -675,7 +775,9 @@ void Runner::report(const RunReport &runReport)
     // The same program, arguments and environment as from the window.
     m_alerts.start(m_settings.values().alertprogram, runReport);
     // After an interrupt nothing else starts: the checks under way are the last.
-    if (m_results.size() >= m_expected || (m_interrupted && m_queue.runningCount() == 0 && m_queue.storingCount() == 0))
+    // A window's checks are in once its windows have closed and the checks ended.
+    const bool allIn = !m_windows && m_results.size() >= m_expected;
+    if (allIn || (m_interrupted && m_queue.runningCount() == 0 && m_queue.storingCount() == 0))
         m_loop.quit();
 }
 
@@ -690,6 +792,11 @@ void Runner::interrupt()
     m_interrupted = true;
     m_err << "kestrix-run: interrupted; ending the running checks" << Qt::endl;
     // Nothing more starts; the running checks end and their logs are stored.
+    if (m_windows) {
+        const QList<WindowRun *> open = m_windows->windows();
+        for (WindowRun *window : open)
+            window->close();
+    }
     for (int row = m_queue.count() - 1; row >= 0; --row)
         m_queue.removeWaiting(row);
     // Claims of the rows just removed may still be being let go: that is

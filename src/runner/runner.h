@@ -17,6 +17,7 @@
 #include <QTextStream>
 
 class QSettings;
+class WindowKeeper;
 
 // kestrix-run's work: open the store and the settings as the window does,
 // queue the chosen tasklists, run them as the settings and the command line
@@ -50,6 +51,8 @@ private:
     QList<TasklistRow> tasklistsOfHost(const QList<TasklistRow> &tasklists) const;
     int listTasklists(const QList<TasklistRow> &tasklists);
     int reportLast(const QList<TasklistRow> &tasklists);
+    // The section size that coverage is counted in.
+    qint64 coverageSectionBytes() const;
     // --last --prometheus.
     int reportMetrics(const QList<TasklistRow> &tasklists);
     void printResult(const CheckResult &result);
@@ -58,6 +61,9 @@ private:
     void report(const RunReport &report);
     void showProgress();
     void interrupt();
+    // --window: once every window has closed and its checks have ended.
+    void finishWindowsWhenDone();
+    int dryRun(const QList<TasklistRow> &tasklists);
     void waitForAlerts();
     void applyRetention();
 
@@ -79,5 +85,6 @@ private:
     QHash<int, QString> m_tasklistNames;
     QList<CheckResult> m_results;
     int m_expected = 0;
+    WindowKeeper *m_windows = nullptr; // with --window, while it runs
     bool m_interrupted = false;
 };

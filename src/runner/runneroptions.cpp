@@ -17,6 +17,7 @@
 
 namespace {
 const QString HelpText = QStringLiteral(R"(Usage: kestrix-run [OPTION]... [TASKLIST]...
+       kestrix-run --window DURATION [--stop-at-end] [OPTION]... [TASKLIST]...
        kestrix-run --last [--max-age DURATION] [OPTION]... [TASKLIST]...
        kestrix-run --service [--host NAME] [--force] [--timeout DURATION] [--program-dir DIR] [--store ADDRESS]
                    [--metrics-file PATH] [--metrics-listen ADDRESS:PORT] [--metrics-all]
@@ -152,6 +153,23 @@ Limits:
 
 A DURATION is a whole number with a unit: s, m, h or d (30s, 90m, 2h, 1d).
 
+Windows (for cron and systemd timers):
+  --window DURATION  run each tasklist in a window of DURATION from now: its
+                     datafiles (with a section size, their sections) in order
+                     of need, those never checked completely first, then those
+                     whose last complete check is oldest; no check starts
+                     once the window has closed, and the rest waits for the
+                     next window. Checks still running at the end finish
+  --stop-at-end      with --window: stop the checks still running at the end;
+                     each is stored as incomplete ("Window closed"), raises no
+                     alert and is first in line next time. Checks stopped so
+                     count as neither a failure nor incomplete in the exit
+                     status
+  --dry-run          print, in order, the checks a run (or with --window, a
+                     window) would start: the file, its blocks and why
+                     ("never checked", "last complete check on ..."); starts
+                     nothing
+
 How the checks run (each overrides its setting in Tools > Options for this run):
   --parallel N       run up to N checks at once (1 to 16)
   --section-size SIZE
@@ -192,7 +210,10 @@ N days", where it can).
 
 Exit status, after the monitoring-plugin convention:
   0  every run found the datafile clean
-  1  some run found pages in flux (run again) and none worse
+  1  some run found pages in flux (run again) and none worse; with --last
+     also a tasklist with datafiles or sections not checked completely within
+     its days ("every block checked within N days"), or with scheduled runs
+     missed since its last run
   2  some run found corruption or dbverify reported an error, or a datafile is
      not being checked by anyone (see below); with --last also a task never
      checked or last checked longer ago than --max-age
@@ -229,11 +250,13 @@ Examples:
   kestrix-run --copy-store /opt/kestrix/kestrix.db postgresql://kestrix@db.example.com/kestrix
   kestrix-run --monitoring --id 3
   kestrix-run --last --max-age 25h --monitoring --all
+  kestrix-run --window 5h --dry-run Nightly
   kestrix-run --last --prometheus --all
   kestrix-run --service --metrics-listen 9464
   kestrix-run --add-database ORCL --sid ORCL --login /@ORCL
   kestrix-run --sync --all; kestrix-run --all
   crontab:  15 2 * * *  /opt/kestrix/kestrix-run --all
+  crontab:  0 1 * * *   /opt/kestrix/kestrix-run --window 5h --stop-at-end Warehouse
   systemd:  ExecStart=/opt/kestrix/kestrix-run --service
 )");
 } // namespace
@@ -366,6 +389,9 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     const QCommandLineOption store(QStringLiteral("store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption host(QStringLiteral("host"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption force(QStringLiteral("force"));
+    const QCommandLineOption window(QStringLiteral("window"), QString(), QStringLiteral("DURATION"));
+    const QCommandLineOption stopAtEnd(QStringLiteral("stop-at-end"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption initStore(QStringLiteral("init-store"), QString(), QStringLiteral("ADDRESS"));
     const QCommandLineOption copyStore(QStringLiteral("copy-store"), QString(), QStringLiteral("FROM"));
     const QCommandLineOption prometheus(QStringLiteral("prometheus"));
@@ -382,6 +408,7 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     parser.addOptions({id,          all,       list,  json,   monitoring, programDir, help,
                        version,     listNames, last,  maxAge, timeout,    parallel,   sectionSize,
                        lowPriority, service,   store, host,   initStore,  copyStore,  force});
+    parser.addOptions({window, stopAtEnd, dryRun});
     parser.addOptions({prometheus, metricsFile, metricsListen, metricsAll});
     parser.addOptions({addDatabase, sid, oracleHome, login, sync, confirmDbid, addDatafiles});
     if (!parser.parse(QStringList{QStringLiteral("kestrix-run")} + arguments))
@@ -521,6 +548,18 @@ RunnerOptions parseRunnerOptions(const QStringList &arguments)
     if (parser.isSet(timeout))
         options.timeoutSeconds = parseDuration(QStringLiteral("--timeout"), parser.values(timeout).constLast());
     options.service = parser.isSet(service);
+    if (parser.isSet(window)) {
+        options.windowSeconds = parseDuration(QStringLiteral("--window"), parser.values(window).constLast());
+        if (*options.windowSeconds == 0)
+            throw UsageError(QStringLiteral("--window takes a time longer than 0"));
+    }
+    options.stopAtEnd = parser.isSet(stopAtEnd);
+    if (options.stopAtEnd && !options.windowSeconds)
+        throw UsageError(QStringLiteral("--stop-at-end goes with --window"));
+    options.dryRun = parser.isSet(dryRun);
+    if ((options.windowSeconds || options.dryRun) && (options.service || options.last || options.list))
+        throw UsageError(QStringLiteral("--window and --dry-run go with the tasklists to run, not with --service, "
+                                        "--last or --list"));
     options.force = parser.isSet(force);
     if (options.force && !options.service)
         throw UsageError(QStringLiteral("--force goes with --service"));

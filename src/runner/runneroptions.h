@@ -26,6 +26,12 @@ struct RunnerOptions {
     bool force = false;     // with service: start beside a live service of the same host
     std::optional<qint64> maxAgeSeconds; // with last: an older last check is critical
     std::optional<qint64> timeoutSeconds; // a check's time limit; 0: none; unset: the setting's
+    // Run in a window of this length from now: in order of need, no check
+    // started after its end; checks running then finish, or with stopAtEnd
+    // are stopped.
+    std::optional<qint64> windowSeconds;
+    bool stopAtEnd = false;
+    bool dryRun = false; // print the checks it would start, in order, and why; run nothing
     Output output = Output::Lines;
     QString programDir; // empty: the folder of the executable
     QString store;      // empty: the setting store, else kestrix.db

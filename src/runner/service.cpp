@@ -10,6 +10,7 @@
 #include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
+#include "core/windows/missednotice.h"
 #include "runner/checkresult.h"
 #include "runner/interrupts.h"
 
@@ -129,7 +130,9 @@ int Service::exec()
         }
     }
     applyRetention();
-    m_timer.begin(Clock::current());
+    const QDateTime startedAt = Clock::current();
+    startWindows(startedAt);
+    m_timer.begin(startedAt);
     m_timer.start();
     m_requests.start();
     // The queue starts each next run by itself; this is a safety net.
@@ -224,6 +227,37 @@ void Service::applyRetention()
                        });
 }
 
+void Service::startWindows(const QDateTime &startedAt)
+{
+    WindowKeeper &windows = m_timer.windows();
+    connect(&windows, &WindowKeeper::opened, this, [this](const WindowRequest &request, int pieces) {
+        log(QStringLiteral("%1: its window opened with %2 %3 to make in order of need, until %4")
+                .arg(request.name)
+                .arg(pieces)
+                .arg(pieces == 1 ? QStringLiteral("check") : QStringLiteral("checks"))
+                .arg(request.end.toString(QStringLiteral("HH:mm"))));
+    });
+    connect(&windows, &WindowKeeper::closed, this,
+            [this](const WindowReport &report) { log(windowReportText(report)); });
+    // What it will do, said once: the journal then tells a schedule that did not run.
+    try {
+        const QList<ScheduledTasklist> scheduled = loadScheduledTasklists(m_store, m_requests.host());
+        if (scheduled.isEmpty())
+            log(QStringLiteral("no schedule of host %1 to keep").arg(m_requests.host()));
+        for (const ScheduledTasklist &tasklist : scheduled)
+            log(QStringLiteral("keeps the schedule of tasklist \"%1\": %2")
+                    .arg(tasklist.name, describeScheduleWindow(parseScheduleTable(tasklist.scheduletable),
+                                                               tasklist.window, startedAt)));
+        // Told once, by the first window or service to notice them.
+        for (const NoticedMissedRuns &missed : noticeMissedRuns(m_store, m_requests.host(), startedAt)) {
+            log(missed.text);
+            m_alerts.startMissedRuns(m_settings.values().alertprogram, missed.name, missed.text);
+        }
+    } catch (const KestrixError &error) {
+        log(QStringLiteral("the schedules could not be read at start: ") + error.message());
+    }
+}
+
 void Service::ticked(const ScheduleTick &tick)
 {
     m_queuedLateInOutage += int(tick.queuedLate.size());
@@ -234,7 +268,12 @@ void Service::ticked(const ScheduleTick &tick)
         if (tick.readFirst.contains(id)) {
             m_readNames.insert(id, name(id));
             log(QStringLiteral("tasklist \"%1\" is due; its datafiles are read first").arg(name(id)));
-        } else if (!late.removeOne(id)) {
+        } else if (late.removeOne(id)) {
+            continue;
+        } else if (const auto window = tick.windows.constFind(id); window != tick.windows.cend()) {
+            log(QStringLiteral("tasklist \"%1\" is due; its window is open until %2")
+                    .arg(name(id), window->toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+        } else {
             log(QStringLiteral("tasklist \"%1\" is due; its tasks are queued").arg(name(id)));
         }
     }

@@ -56,6 +56,9 @@ public:
 private:
     void log(const QString &line);
     void ticked(const ScheduleTick &tick);
+    // Says which schedules it keeps, raises the runs missed while nothing
+    // ran them, and tells the windows as they open and close.
+    void startWindows(const QDateTime &startedAt);
     void runEnded(const RunReport &report);
     void reloadSettings();
     void applyRetention();

@@ -22,6 +22,7 @@ ServiceMetrics::ServiceMetrics(const Store &store, const Settings &settings, con
         scope.runsOn = m_options.all ? QString() : host;
         scope.localHost = host;
         scope.overdueSeconds = qint64(m_settings.values().checkoverduedays) * 86400;
+        scope.sectionBytes = qint64(m_settings.values().sectionsizemb) * 1024 * 1024;
         scope.now = Clock::current();
         return scope;
     });

@@ -71,20 +71,21 @@ struct RunnerFolder {
     void tasklist(int id, const QString &name) { insertTasklist(env.storePath(), id, name); }
     void task(int tasklistid, int id, const QString &path) { insertTask(env.storePath(), tasklistid, id, path); }
 
-    // A stored log of a task begun secondsAgo before now, with its verdict columns.
+    // A stored log of a task begun secondsAgo before now, with its verdict
+    // columns; a clean or corrupt one checked the whole file.
     void log(int tasklistid, int taskid, qint64 secondsAgo, int verdict, int badpages = 0, const QString &detail = {})
     {
         const QString begin = toStoreTime(QDateTime::currentDateTime().addSecs(-secondsAgo));
         execSql(env.storePath(),
                 QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                               "verdict, badpages, verdictdetail) VALUES ((SELECT count(*) + 1 FROM tasklog), %1, %2, "
-                               "x'', '%3', '%3', 1000, %4, %5, '%6')")
+                               "verdict, badpages, verdictdetail, checked) VALUES ((SELECT count(*) + 1 FROM tasklog), "
+                               "%1, %2, x'', '%3', '%3', 1000, %4, %5, '%6', %7)")
                     .arg(taskid)
                     .arg(tasklistid)
                     .arg(begin)
                     .arg(verdict)
                     .arg(badpages)
-                    .arg(detail));
+                    .arg(detail, verdict == 1 || verdict == 2 ? QStringLiteral("'[[0,0]]'") : QStringLiteral("NULL")));
     }
 
     void start(QProcess &process, const QStringList &arguments)
@@ -640,29 +641,48 @@ void TestRunner::lastReportsTheStoreWithoutRunning_data()
     QTest::addColumn<QString>("verdict");       // its JSON verdict
     QTest::addColumn<bool>("stale");
     QTest::addColumn<QString>("monitoring");    // the whole status line
+    QTest::addColumn<QString>("warning");       // on standard error: a tasklist not covered within its days
     const QString zeros = "'influx'=0;;;0 'error'=0;;;0 'incomplete'=0;;;0";
     QTest::newRow("latest of two logs, fresh")
         << "fresh" << QStringList{"--max-age", "25h", "Nightly"} << 0 << ": Clean, last checked 30 minutes ago ("
         << "clean" << false
-        << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 30 minutes ago | 'clean'=1;;;0 'corrupt'=0;;;0 " + zeros
-               + " 'stale'=0;;;0\n";
+        << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 30 minutes ago | 'clean'=1;;;0 'corrupt'=0;;;0 "
+               + zeros + " 'stale'=0;;;0\n"
+        << QString();
     QTest::newRow("older than --max-age")
-        << "old" << QStringList{"--max-age", "25h", "--id", "1"} << 2 << ": Clean, last checked 3 days ago (" << "clean"
-        << true
+        << "old" << QStringList{"--max-age", "25h", "--id", "1"} << 2 << ": Clean, last checked 3 days ago ("
+        << "clean" << true
         << "KESTRIX CRITICAL - 1 of 1 datafile not checked within 25 hours (users01.dbf: last checked 3 days ago) | "
-           "'clean'=1;;;0 'corrupt'=0;;;0 " + zeros + " 'stale'=1;;;0\n";
+           "'clean'=1;;;0 'corrupt'=0;;;0 "
+               + zeros + " 'stale'=1;;;0\n"
+        << QString();
     QTest::newRow("old, no --max-age") << "old" << QStringList{"Nightly"} << 0 << ": Clean, last checked 3 days ago ("
-                                       << "clean" << false << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 3 days ago";
-    QTest::newRow("never checked") << "none" << QStringList{"Nightly"} << 2 << ": never checked" << "never" << true
-                                   << "KESTRIX CRITICAL - 1 of 1 datafile never checked (users01.dbf) | 'clean'=0;;;0 "
-                                      "'corrupt'=0;;;0 " + zeros + " 'stale'=1;;;0\n";
+                                       << "clean" << false
+                                       << "KESTRIX OK - 1 of 1 datafile clean, the oldest check 3 days ago"
+                                       << QString();
+    // Never checked, so not covered either.
+    QTest::newRow("never checked")
+        << "none" << QStringList{"Nightly"} << 2 << ": never checked"
+        << "never" << true
+        << "KESTRIX CRITICAL - 1 of 1 datafile never checked (users01.dbf); Nightly: 1 datafile "
+           "overdue: not checked completely within 7 days | 'clean'=0;;;0 'corrupt'=0;;;0 "
+               + zeros + " 'stale'=1;;;0\n"
+        << "kestrix-run: warning: Nightly: 1 datafile overdue: not checked completely within 7 "
+           "days\n";
     QTest::newRow("corrupt") << "corrupt" << QStringList{"--max-age", "1h", "Nightly"} << 2
-                             << ": 1 corrupt page, last checked 30 minutes ago (" << "corrupt" << false
+                             << ": 1 corrupt page, last checked 30 minutes ago ("
+                             << "corrupt" << false
                              << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (users01.dbf: 1 page) | 'clean'=0;;;0 "
-                                "'corrupt'=1;;;0 " + zeros + " 'stale'=0;;;0\n";
-    QTest::newRow("every tasklist") << "fresh" << QStringList{"--all"} << 2 << ": Clean, last checked 30 minutes ago ("
-                                    << "clean" << false
-                                    << "KESTRIX CRITICAL - 1 of 2 datafiles never checked (other.dbf) | 'clean'=1;;;0";
+                                "'corrupt'=1;;;0 "
+                                    + zeros + " 'stale'=0;;;0\n"
+                             << QString();
+    QTest::newRow("every tasklist")
+        << "fresh" << QStringList{"--all"} << 2 << ": Clean, last checked 30 minutes ago ("
+        << "clean" << false
+        << "KESTRIX CRITICAL - 1 of 2 datafiles never checked (other.dbf); Other: 1 datafile "
+           "overdue: not checked completely within 7 days | 'clean'=1;;;0"
+        << "kestrix-run: warning: Other: 1 datafile overdue: not checked completely within 7 "
+           "days\n";
 }
 
 void TestRunner::lastReportsTheStoreWithoutRunning()
@@ -674,6 +694,7 @@ void TestRunner::lastReportsTheStoreWithoutRunning()
     QFETCH(QString, verdict);
     QFETCH(bool, stale);
     QFETCH(QString, monitoring);
+    QFETCH(QString, warning);
     RunnerFolder folder;
     // Were a check started, the stand-in would note it here.
     const QString record = folder.env.path(QStringLiteral("started.txt"));
@@ -700,7 +721,7 @@ void TestRunner::lastReportsTheStoreWithoutRunning()
     const RunnerFolder::Result plain = folder.run(arguments);
     QCOMPARE(plain.status, status);
     QVERIFY2(plain.out.contains(users + line), qPrintable(plain.out));
-    QCOMPARE(plain.err, QString());
+    QCOMPARE(plain.err, warning);
 
     const RunnerFolder::Result json = folder.run(arguments + QStringList{QStringLiteral("--json")});
     QCOMPARE(json.status, status);

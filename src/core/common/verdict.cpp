@@ -159,6 +159,7 @@ struct Findings {
     bool terminated = false;
     bool closed = false;     // Verdict::ClosedNote
     QByteArrayView timedOut; // "Timed out after 2h", Kestrix's note
+    bool windowClosed = false;
     bool cut = false;
     bool crashed = false;
     // A summary cut short must not pass for a clean one; Influx is its last count.
@@ -352,6 +353,10 @@ void readLine(QByteArrayView line, Findings &f)
         f.timedOut = line.chopped(1);
         return;
     }
+    if (line == "Window closed!") {
+        f.windowClosed = true;
+        return;
+    }
     if (line == "log file is too big,break!") {
         f.cut = true;
         return;
@@ -502,6 +507,8 @@ Verdict::Cause causeOf(const Findings &f)
         return Verdict::Cause::Crashed;
     if (!f.timedOut.isEmpty())
         return Verdict::Cause::TimedOut;
+    if (f.windowClosed)
+        return Verdict::Cause::WindowClosed;
     if (f.closed)
         return Verdict::Cause::Closed;
     if (f.terminated)
@@ -528,6 +535,7 @@ constexpr CauseName CauseNames[] = {
     {Verdict::Cause::NothingChecked, "NothingChecked", "Nothing checked", "dbverify examined no pages"},
     // Stored with its limit: "timed out after 2h".
     {Verdict::Cause::TimedOut, "timed out after ", "Timed out", "The check ran past its time limit and was stopped"},
+    {Verdict::Cause::WindowClosed, "WindowClosed", "Window closed", "The check was stopped as its window closed"},
     {Verdict::Cause::Closed, "Closed", "Stopped at close", "The check was stopped when Kestrix was closed"},
 };
 
@@ -603,9 +611,12 @@ Verdict Verdict::fromSections(QByteArrayView output)
     const QList<LogSection> sections = splitSections(output);
     if (sections.isEmpty())
         return fromWholeOutput(output);
-    bool whole = sections.size() == sections.first().count;
+    // Every section at most once, in order, of one count: some of them (a
+    // window's share) or all.
+    bool consistent = true;
     for (int i = 0; i < sections.size(); ++i)
-        whole = whole && sections.at(i).number == i + 1 && sections.at(i).count == sections.first().count;
+        consistent = consistent && sections.at(i).count == sections.first().count
+                     && (i == 0 || sections.at(i).number > sections.at(i - 1).number);
 
     QList<Verdict> parts;
     for (const LogSection &section : sections)
@@ -639,12 +650,13 @@ Verdict Verdict::fromSections(QByteArrayView output)
         return *timedOut;
     if (const auto incomplete = first(Kind::Incomplete); incomplete != parts.cend())
         return *incomplete;
-    if (!whole)
+    if (!consistent)
         return Verdict();
     if (first(Kind::Influx) != parts.cend())
         return summed(Kind::Influx);
     Verdict clean;
     clean.m_kind = Kind::Clean;
+    clean.m_complete = true;
     return clean;
 }
 
@@ -664,6 +676,7 @@ Verdict Verdict::fromWholeOutput(QByteArrayView output)
         std::max({addClamped(f.failing, f.markedCorrupt), distinctCount(f.badPages), f.blockNotices});
     if (corrupt > 0) {
         v.m_kind = Kind::Corrupt;
+        v.m_complete = f.complete && f.sawCorruptCount && f.sawInfluxCount;
         v.m_badPages = corrupt;
         v.m_pages = firstDistinct(f.badPages);
         return v;
@@ -688,6 +701,7 @@ Verdict Verdict::fromWholeOutput(QByteArrayView output)
         v.m_message = NothingCheckedPrefix + QStringLiteral("dbverify examined 0 pages");
         return v;
     }
+    v.m_complete = true;
     const qint64 influx = std::max(f.influx, distinctCount(f.influxPages));
     if (influx > 0) {
         v.m_kind = Kind::Influx;

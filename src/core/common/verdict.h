@@ -21,7 +21,17 @@ public:
     };
     // Why an incomplete check stopped, or what an error without a DBV code
     // was, as far as its log tells.
-    enum class Cause { Unknown, Terminated, CutAtLimit, Crashed, NotStarted, NothingChecked, TimedOut, Closed };
+    enum class Cause {
+        Unknown,
+        Terminated,
+        CutAtLimit,
+        Crashed,
+        NotStarted,
+        NothingChecked,
+        TimedOut,
+        WindowClosed,
+        Closed
+    };
     // The line with which the window ends the log of a check it stops as it
     // closes; such a check is Incomplete with the cause Closed.
     static constexpr const char *ClosedNote = "Stopped when Kestrix was closed.";
@@ -33,7 +43,8 @@ public:
     // A log made of sections (see logsections.h) gives one verdict for all of
     // them: corruption found in any section counts, the sections' pages
     // summed; else an error in any section makes an error; else a section
-    // missing or incomplete makes the check incomplete.
+    // incomplete makes the check incomplete. A log of some of the sections (a
+    // window's share of a file) is judged by those it holds.
     static Verdict fromOutput(QByteArrayView output);
     // The verdict of the stored columns; a code it does not know gives Incomplete.
     static Verdict fromStored(int code, qint64 badPages, const QString &detail);
@@ -56,6 +67,12 @@ public:
     // block 0 and names last ("differs from actual (16384)").
     std::optional<int> fileBlockSize() const;
     Cause cause() const { return m_cause; }
+    // Read from output: dbverify went on to its summary, so every page of
+    // its range was examined. A check that found corruption may not have.
+    bool isComplete() const { return m_complete; }
+    // Stopped as its window closed: expected, so it raises no alert and is
+    // no failure of the run.
+    bool windowClosed() const { return m_kind == Kind::Incomplete && m_cause == Cause::WindowClosed; }
 
     // "Clean", "5 corrupt pages", "DBV-00103", "Not started", "Terminated", ...
     QString text() const;
@@ -83,6 +100,7 @@ private:
     qint64 m_badPages = 0;
     QList<qint64> m_pages;
     QString m_message;
+    bool m_complete = false;
 };
 
 // The pages one check's output names, to be kept with its log. Read from the

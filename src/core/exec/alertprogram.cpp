@@ -57,6 +57,14 @@ bool AlertProgram::startForDatabase(const QString &program, const QString &datab
     return true;
 }
 
+bool AlertProgram::startMissedRuns(const QString &program, const QString &tasklistName, const QString &text)
+{
+    if (program.trimmed().isEmpty())
+        return false;
+    launch(program, Launch{tasklistName, QString(), QStringLiteral("missed"), text, QString(), QString(), {}, false});
+    return true;
+}
+
 void AlertProgram::launch(const QString &program, const Launch &what)
 {
     const QString setting = program.trimmed();

@@ -51,6 +51,10 @@ public:
     // KESTRIX_DATABASE its name, KESTRIX_FILE empty. There is no log to add
     // its note to.
     bool startForDatabase(const QString &program, const QString &database, const QString &sentence);
+    // Starts program for scheduled runs missed (see missedRunsText()): its
+    // arguments are "--", the tasklist's name and the sentence; KESTRIX_FILE
+    // holds the name, KESTRIX_VERDICT "missed", KESTRIX_LOG nothing.
+    bool startMissedRuns(const QString &program, const QString &tasklistName, const QString &text);
     int runningCount() const { return int(m_running.size()); }
     // Gives the programs still running up to graceMs to end by themselves,
     // then ends the others; their logs say so.

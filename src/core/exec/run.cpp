@@ -20,16 +20,18 @@ namespace {
 const QByteArray crlf = "\r\n";
 } // namespace
 
-Run::Run(const TTaskRec &task, const QString &programSetting, const QString &program,
-         const QList<BlockRange> &sections, qint64 fileBlocks, QObject *parent)
+Run::Run(const TTaskRec &task, const QString &programSetting, const QString &program, const QList<BlockRange> &sections,
+         qint64 fileBlocks, QObject *parent, const QList<TaskSection> &numbered)
     : QObject(parent), m_task(task), m_programSetting(programSetting), m_program(program),
-      m_sections(!sections.isEmpty()), m_fileBlocks(fileBlocks),
-      m_channel(std::make_shared<NotifyChannel>(this))
+      m_sections(!sections.isEmpty()), m_fileBlocks(fileBlocks), m_channel(std::make_shared<NotifyChannel>(this))
 {
     if (m_sections) {
-        for (const BlockRange &range : sections) {
+        const bool named = numbered.size() == sections.size();
+        for (qsizetype i = 0; i < sections.size(); ++i) {
             Part part;
-            part.range = range;
+            part.range = sections.at(i);
+            part.number = named ? numbered.at(i).number : int(i) + 1;
+            part.count = named ? numbered.at(i).count : int(sections.size());
             m_parts.append(part);
         }
     } else {
@@ -45,7 +47,8 @@ Run::~Run()
 int Run::partsEnded() const
 {
     return int(std::count_if(m_parts.cbegin(), m_parts.cend(), [](const Part &part) {
-        return part.state == Part::State::Ended || part.state == Part::State::NotRun;
+        return part.state == Part::State::Ended || part.state == Part::State::NotRun
+               || part.state == Part::State::Dropped;
     }));
 }
 
@@ -144,6 +147,25 @@ bool Run::terminate(const QString &note)
     return any;
 }
 
+bool Run::closeWindow(bool stopRunning)
+{
+    if (m_state == RunState::Finished)
+        return false;
+    for (Part &part : m_parts) {
+        if (part.state == Part::State::Pending)
+            part.state = Part::State::Dropped;
+        else if (stopRunning && part.state == Part::State::Running) {
+            m_windowClosed = true;
+            part.process->terminate();
+        }
+    }
+    // Told once the caller has returned, who may be going through its rows.
+    if (processesRunning() == 0)
+        QMetaObject::invokeMethod(
+            this, [this] { finishWhenDone(); }, Qt::QueuedConnection);
+    return true;
+}
+
 void Run::stopOthers(const QString &why)
 {
     m_stoppedBecause = why;
@@ -207,6 +229,9 @@ void Run::partEnded(int index, int code, const QString &failure, const QByteArra
     part.endCode = code;
     part.failure = failure;
     part.output = output;
+    // Kestrix's note, read as the reason the check is incomplete.
+    if (m_windowClosed && code == NotifyTerminated)
+        part.output += crlf + " Window closed!";
     part.begintime = begin;
     part.endtime = end;
     // One section that fails ends the others: the check cannot come out
@@ -283,11 +308,17 @@ TaskLogRecord Run::log() const
         log.begintime = part.begintime;
         log.endtime = part.endtime;
     } else {
-        const int count = int(m_parts.size());
-        for (int index = 0; index < count; ++index) {
-            const Part &part = m_parts.at(index);
-            log.content += sectionHeading(index + 1, count, part.range.first, part.range.last) + crlf;
-            if (part.state == Part::State::Ended) {
+        // Parts its window never started are no part of this check, unless
+        // none started at all.
+        const bool anyRan = std::any_of(m_parts.cbegin(), m_parts.cend(),
+                                        [](const Part &part) { return part.state == Part::State::Ended; });
+        for (const Part &part : m_parts) {
+            if (part.state == Part::State::Dropped && anyRan)
+                continue;
+            log.content += sectionHeading(part.number, part.count, part.range.first, part.range.last) + crlf;
+            if (part.state == Part::State::Dropped) {
+                log.content += " Not checked: its window closed" + crlf;
+            } else if (part.state == Part::State::Ended) {
                 log.content += part.output + crlf;
                 if (part.endCode == NotifyTerminated)
                     log.content += note;

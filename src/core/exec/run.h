@@ -32,9 +32,11 @@ class Run : public QObject {
 public:
     // programSetting is the program as the settings name it, for messages;
     // program is its resolved path, empty when there is none. With sections
-    // the task is checked as those block ranges of a file of fileBlocks.
-    Run(const TTaskRec &task, const QString &programSetting, const QString &program,
-        const QList<BlockRange> &sections, qint64 fileBlocks, QObject *parent = nullptr);
+    // the task is checked as those block ranges of a file of fileBlocks,
+    // numbered as `numbered` names them when it gives one for each (a
+    // window's share of the file).
+    Run(const TTaskRec &task, const QString &programSetting, const QString &program, const QList<BlockRange> &sections,
+        qint64 fileBlocks, QObject *parent = nullptr, const QList<TaskSection> &numbered = {});
     ~Run() override;
 
     const TTaskRec &task() const { return m_task; }
@@ -68,6 +70,11 @@ public:
     // exists) and starts no more; the log of each part it ends closes with
     // the line note, when one is given. False when nothing was running.
     bool terminate(const QString &note = QString());
+    // The window the run belongs to has closed: no part starts any more, and
+    // those not started are left out of its log. With stopRunning the parts
+    // running are ended too, and stored as "Window closed". False when the
+    // run has finished.
+    bool closeWindow(bool stopRunning);
 
     // Once finished: how it ended, and its log.
     RunOutcome outcome() const;
@@ -84,9 +91,12 @@ protected:
 
 private:
     struct Part {
-        enum class State { Pending, Running, Ended, NotRun };
+        // Dropped: not started before its window closed.
+        enum class State { Pending, Running, Ended, NotRun, Dropped };
         State state = State::Pending;
         BlockRange range;
+        int number = 0; // among the file's sections, from 1
+        int count = 0;
         std::shared_ptr<RunningProcess> process;
         QByteArray output;
         QDateTime begintime;
@@ -117,6 +127,7 @@ private:
     int m_progress = 0;
     bool m_progressUnknown = false;
     bool m_terminateAsked = false;
+    bool m_windowClosed = false; // its window closed on running parts
     QString m_stoppedBecause; // why parts were ended early
     QString m_stopNote;       // the line after the output of each part ended by terminate()
     QString m_sectionFailure; // a section that failed ended the others

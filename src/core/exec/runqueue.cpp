@@ -79,11 +79,25 @@ int RunQueue::limit() const
 
 bool RunQueue::enqueue(const TTaskRec &task, const QList<BlockRange> &blocks)
 {
-    if (FindRunningTask(task.taskid, task.tasklistid) != -1)
-        return false;
     QueuedRun run;
     run.task = task;
     run.blocks = blocks;
+    return enqueue(std::move(run));
+}
+
+bool RunQueue::enqueue(const TTaskRec &task, const WindowShare &window)
+{
+    QueuedRun run;
+    run.task = task;
+    run.window = window;
+    return enqueue(std::move(run));
+}
+
+bool RunQueue::enqueue(const QueuedRun &run)
+{
+    const TTaskRec &task = run.task;
+    if (FindRunningTask(task.taskid, task.tasklistid) != -1)
+        return false;
     m_rows.append(run);
     if (!m_serviceHost.isEmpty()) {
         // A tasklist's rows come together: marked in one commit, once the
@@ -152,6 +166,28 @@ bool RunQueue::terminate(int row)
     return run && run->terminate();
 }
 
+bool RunQueue::closeWindow(int row, bool stopRunning)
+{
+    Run *run = row >= 0 && row < m_rows.size() ? runOf(row) : nullptr;
+    return run && run->closeWindow(stopRunning);
+}
+
+void RunQueue::closePassedWindows()
+{
+    const QDateTime now = Clock::current();
+    for (int row = int(m_rows.size()) - 1; row >= 0; --row) {
+        const QDateTime &startBy = m_rows.at(row).window.startBy;
+        if (!startBy.isValid() || startBy > now)
+            continue;
+        if (Run *run = runOf(row)) {
+            if (run->hasPartToStart())
+                run->closeWindow(false);
+        } else if (m_rows.at(row).state == RunState::Waiting) {
+            removeWaiting(row);
+        }
+    }
+}
+
 bool RunQueue::terminate(const QString &note)
 {
     bool any = false;
@@ -215,6 +251,8 @@ void RunQueue::dispatch()
     const QScopedValueRollback<bool> dispatching(m_dispatching, true);
     markWaitingRows();
     renewClaims();
+    // No check of a window starts once it has closed.
+    closePassedWindows();
 
     removeEndedRows();
 
@@ -330,6 +368,13 @@ Run *RunQueue::createRun(int row)
     const QList<BlockRange> &blocks = m_rows.at(row).blocks;
     QList<BlockRange> sections = program.isEmpty() ? QList<BlockRange>() : sectionRanges(task, fileSize, sectionBytes);
     qint64 fileBlocks = task.blocksize > 0 ? fileSize / task.blocksize - 1 : 0;
+    // A window's share of the file: the sections it chose.
+    const QList<TaskSection> &chosen = m_rows.at(row).window.sections;
+    if (!program.isEmpty() && !chosen.isEmpty()) {
+        sections.clear();
+        for (const TaskSection &section : chosen)
+            sections.append(section.range);
+    }
     // Checked again, the blocks alone make the whole: their progress adds up to it.
     if (!blocks.isEmpty()) {
         sections = blocks;
@@ -338,7 +383,7 @@ Run *RunQueue::createRun(int row)
             fileBlocks += range.count();
     }
 
-    auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this);
+    auto *run = new Run(task, settings.dbvfilename, program, sections, fileBlocks, this, chosen);
     run->setTimeLimit(timeLimitSeconds());
     run->setFoundSize(found);
     if (isAsmFile(task.filename))

@@ -35,6 +35,7 @@ struct QueuedRun {
     QString failure;              // why a failed run failed, or why a skipped one was not run
     int sections = 0;             // the sections it is checked in; 0 for the whole file at once
     int sectionsEnded = 0;
+    WindowShare window;       // its window's share of the task, if it runs in one
     QList<BlockRange> blocks; // the bad blocks alone checked again, each range a section; empty: the task's own
 };
 
@@ -92,6 +93,8 @@ public:
     // state. Returns whether a row was appended. With blocks, the run checks
     // those ranges alone, as sections of one run: the bad blocks again.
     bool enqueue(const TTaskRec &task, const QList<BlockRange> &blocks = {});
+    // A row of a window checks the window's share of the task.
+    bool enqueue(const TTaskRec &task, const WindowShare &window);
     // The row of a task, or -1.
     int FindRunningTask(int taskid, int tasklistid) const;
     int count() const { return int(m_rows.size()); }
@@ -113,6 +116,12 @@ public:
     // Ends every run under way, each log ending in the line note when one
     // is given. False when none was.
     bool terminate(const QString &note = QString());
+    // The window of a row's run has closed: nothing more of it starts, and
+    // with stopRunning its processes are ended, stored as "Window closed".
+    // False when the row has no run under way. A row whose window (its
+    // share's startBy) has passed starts nothing anyway: the dispatcher
+    // removes it while it waits, or closes its run's window.
+    bool closeWindow(int row, bool stopRunning);
     // One step of the dispatcher: removes the finished rows and starts
     // processes, in queue order, while fewer than the limit run. A row that
     // cannot even be prepared ends as failed at once and the next one is
@@ -191,6 +200,8 @@ signals:
 private:
     using Key = QPair<int, int>;
 
+    bool enqueue(const QueuedRun &run);
+
     int limit() const;
     int nextRowToStart() const;
     Run *runOf(int row) const;
@@ -231,6 +242,7 @@ private:
     // Ends a waiting row as skipped: holder checks its task.
     RunReport skip(int row, const TaskClaimHolder &holder);
     void renewClaims();
+    void closePassedWindows();
     void tell(const RunReport &report);
     // The outbox of this thread's rows, opened on first use; none when it cannot be.
     Outbox *rowsOutbox();

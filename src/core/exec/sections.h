@@ -3,6 +3,7 @@
 #include "core/common/blockrange.h"
 #include "core/exec/taskrec.h"
 
+#include <QDateTime>
 #include <QList>
 
 // The sections a check of a whole datafile is split into: blocks 1 to the
@@ -13,3 +14,18 @@
 // file of more than MaxSections sections gets larger ones.
 inline constexpr qint64 MaxSections = 1024;
 QList<BlockRange> sectionRanges(const TTaskRec &task, qint64 fileSize, qint64 sectionBytes);
+
+// A section of a task's datafile, numbered among all of the file's sections.
+struct TaskSection {
+    int number = 0; // from 1
+    int count = 0;
+    BlockRange range;
+};
+
+// A window's share of a task: these sections of its file, in this order
+// (none: the task as the settings check it), none of which starts after
+// startBy, the window's end.
+struct WindowShare {
+    QList<TaskSection> sections;
+    QDateTime startBy;
+};

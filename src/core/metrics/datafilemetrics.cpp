@@ -7,9 +7,11 @@
 #include "core/store/datafilefigures.h"
 #include "core/store/overview.h"
 #include "core/store/tasklists.h"
+#include "core/windows/coverage.h"
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +32,10 @@ constexpr std::array<std::pair<CheckState, const char *>, CheckStateCount> Resul
 struct TasklistEntry {
     QByteArray labels;
     int overdue = 0;
+    // Of the tasklists these labels stand for.
+    qint64 blocks = 0;
+    qint64 coveredBlocks = 0;
+    int missedRuns = 0;
 };
 
 struct Datafile {
@@ -162,13 +168,20 @@ void writeFamilies(QByteArray &out, const std::vector<Datafile> &datafiles, cons
     writer.family("kestrix_datafile_size_bytes", "gauge", u"The size of the datafile as its task holds it.");
     for (const Datafile &file : datafiles)
         writer.sample("kestrix_datafile_size_bytes", file.labels, {}, ExpositionWriter::number(file.size));
+    writer.family("kestrix_tasklist_coverage_ratio", "gauge",
+                  u"The share of the tasklist's blocks checked completely within its coverage days (0 to 1).");
+    for (const TasklistEntry &tasklist : tasklists) {
+        const double ratio = tasklist.blocks > 0 ? double(tasklist.coveredBlocks) / double(tasklist.blocks) : 1.0;
+        writer.sample("kestrix_tasklist_coverage_ratio", tasklist.labels, {}, QByteArray::number(ratio, 'f', 6));
+    }
     writer.family("kestrix_tasklist_missed_runs", "gauge",
-                  u"Scheduled runs of the tasklist missed since its last run (not counted yet: always 0).");
+                  u"Scheduled runs of the tasklist missed, while nothing of its host ran, since its last run.");
     for (const TasklistEntry &tasklist : tasklists)
-        writer.sample("kestrix_tasklist_missed_runs", tasklist.labels, {}, "0");
+        writer.sample("kestrix_tasklist_missed_runs", tasklist.labels, {},
+                      ExpositionWriter::number(tasklist.missedRuns));
     writer.family("kestrix_tasklist_overdue_datafiles", "gauge",
-                  u"The datafiles of the tasklist never checked, or whose last check began longer ago than the "
-                  u"overdue limit.");
+                  u"The datafiles of the tasklist never checked, whose last check began longer ago than the "
+                  u"overdue limit, or not checked completely (each section) within its coverage days.");
     for (const TasklistEntry &tasklist : tasklists)
         writer.sample("kestrix_tasklist_overdue_datafiles", tasklist.labels, {},
                       ExpositionWriter::number(tasklist.overdue));
@@ -212,10 +225,33 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
         auto known = tasklistByLabels.constFind(labels);
         if (known == tasklistByLabels.cend()) {
             known = tasklistByLabels.insert(labels, int(tasklists.size()));
-            tasklists.push_back({labels, 0});
+            tasklists.push_back({labels, 0, 0, 0, 0});
         }
         tasklistOfId.insert(row.id, *known);
         ids << row.id;
+    }
+
+    // Each tasklist's coverage, and the tasks with a piece not checked
+    // completely within its days.
+    QSet<std::pair<int, int>> uncovered;
+    if (!ids.isEmpty()) {
+        const QHash<int, MissedRuns> missed = loadMissedRuns(store);
+        for (const TasklistRow &row : rows) {
+            const auto entry = tasklistOfId.constFind(row.id);
+            if (entry == tasklistOfId.cend())
+                continue;
+            const QList<CheckPiece> pieces = readPieces(store, row.id, scope.sectionBytes);
+            const TasklistCoverage coverage = coverageOf(row.id, row.coveragedays, pieces, scope.now);
+            TasklistEntry &tasklist = tasklists[size_t(*entry)];
+            tasklist.blocks += coverage.blocks;
+            tasklist.coveredBlocks += coverage.coveredBlocks;
+            tasklist.missedRuns += missed.value(row.id).count;
+            const QString cutoff = toStoreTime(scope.now.addDays(-row.coveragedays));
+            for (const CheckPiece &piece : pieces) {
+                if (piece.neverChecked() || piece.lastComplete < cutoff)
+                    uncovered.insert({row.id, piece.taskid});
+            }
+        }
     }
 
     const auto waiting = newestUnstored(unstored);
@@ -235,7 +271,8 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
         LatestRun run = storedRun(figures, epoch);
         if (const TaskLogRecord *log = waiting.value({figures.taskid, figures.tasklistid}))
             takeUnstored(run, figures, *log);
-        const bool overdue = !run.checked || !run.beginMs || *run.beginMs < overdueBefore;
+        const bool overdue = !run.checked || !run.beginMs || *run.beginMs < overdueBefore
+                             || uncovered.contains({figures.tasklistid, figures.taskid});
 
         QByteArray labels =
             tasklists[size_t(*tasklist)].labels + ',' + labelPair("file", QDir::toNativeSeparators(figures.filename));

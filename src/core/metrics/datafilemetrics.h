@@ -19,9 +19,13 @@ struct MetricsScope {
     QString runsOn;
     // The host label of a tasklist that names none: the machine whose store it is.
     QString localHost;
-    // A datafile never checked, or whose last check began longer ago, is overdue.
+    // A datafile never checked, or whose last check began longer ago, is
+    // overdue; so is one not checked completely (each of its sections)
+    // within its tasklist's coverage days.
     qint64 overdueSeconds = 2 * 86400;
     QDateTime now;
+    // The section size the coverage of a tasklist is counted in.
+    qint64 sectionBytes = 0;
 };
 
 // The families of every datafile of the scope and of their tasklists:

@@ -8,6 +8,7 @@
 #include "core/store/claims.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
+#include "core/windows/windowrun.h"
 
 #include <QUuid>
 
@@ -19,6 +20,7 @@ struct TasklistScheduler::Work {
     QList<DueMinute> minutes;           // in: to do, oldest first; out: kept for the store
     QList<std::pair<int, Known>> known; // in: as last read; out: as read now
     bool wasFailing = false;
+    bool windows = false; // a keeper runs the windows
 
     struct Queued {
         int tasklistid = 0;
@@ -26,12 +28,15 @@ struct TasklistScheduler::Work {
         bool late = false;
         QList<TTaskRec> tasks;
         int databaseid = 0; // the database it follows, read before it is queued
+        // Its schedule has a window: the keeper queues its checks.
+        std::optional<WindowRequest> window;
     };
     QList<Queued> queued;
     QList<int> claimedElsewhere;
     bool read = false;    // the schedules were read
     bool failing = false; // the store failed this tick
     QStringList logFiles;
+    QStringList notes;
     QStringList errors;
 };
 
@@ -97,6 +102,7 @@ std::shared_ptr<TasklistScheduler::Work> TasklistScheduler::prepare(const QDateT
     work->minutes.swap(m_waiting);
     work->known = m_known;
     work->wasFailing = m_failing;
+    work->windows = m_windows != nullptr;
     return work;
 }
 
@@ -108,7 +114,7 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
         for (const ScheduledTasklist &row : loadScheduledTasklists(store, work.host)) {
             const Schedule schedule = parseScheduleTable(row.scheduletable);
             if (schedule.isScheduled())
-                scheduled.append({row.id, Known{row.name, schedule}});
+                scheduled.append({row.id, Known{row.name, schedule, row.window}});
         }
         work.known = scheduled;
         work.read = true;
@@ -131,7 +137,7 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
         const bool missed = minute.at.msecsTo(work.now) > KeptForMs;
         if (!failure && !missed) {
             for (const auto &[tasklistid, known] : std::as_const(scheduled)) {
-                if (!isDue(known.schedule, minute.hour, minute.minute) || due.done.contains(tasklistid))
+                if (!isDueOn(known.schedule, known.window, minute) || due.done.contains(tasklistid))
                     continue;
                 const QString dueMinute = QDateTime(minute.date, QTime(minute.hour, minute.minute))
                                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
@@ -144,10 +150,25 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
                         continue;
                     }
                     Work::Queued queued{
-                        tasklistid, dueText(minute, work.now), due.failed, {}, tasklistDatabaseId(store, tasklistid)};
-                    // The same order as a run of the whole tasklist.
-                    for (const TaskRow &task : loadTasksToRun(store, tasklistid))
-                        queued.tasks.append(taskRec(task));
+                        tasklistid, dueText(minute, work.now), due.failed, {}, tasklistDatabaseId(store, tasklistid),
+                        {}};
+                    if (work.windows && known.window.hasWindow()) {
+                        // Its checks are read in order of need as its window opens.
+                        const QDateTime end =
+                            windowEnd(minute.date, minute.hour, minute.minute, known.window.minutes, minute.at);
+                        if (end <= work.now) {
+                            work.notes << QStringLiteral("tasklist \"%1\" due at %2 was not run: its window had "
+                                                         "closed when the store took it")
+                                              .arg(known.name, dueText(minute, work.now));
+                            due.done.insert(tasklistid);
+                            continue;
+                        }
+                        queued.window = WindowRequest{tasklistid, known.name, end, known.window.stopAtEnd};
+                    } else {
+                        // The same order as a run of the whole tasklist.
+                        for (const TaskRow &task : loadTasksToRun(store, tasklistid))
+                            queued.tasks.append(taskRec(task));
+                    }
                     work.queued.append(queued);
                     due.done.insert(tasklistid);
                 } catch (const StoreError &error) {
@@ -162,7 +183,7 @@ void TasklistScheduler::doStoreWork(Work &work, const Store &store)
         // Named by the schedules as last read: the store may not tell them now.
         const QList<std::pair<int, Known>> &names = work.read ? scheduled : work.known;
         for (const auto &[tasklistid, known] : names) {
-            if (!isDue(known.schedule, minute.hour, minute.minute) || due.done.contains(tasklistid))
+            if (!isDueOn(known.schedule, known.window, minute) || due.done.contains(tasklistid))
                 continue;
             if (missed)
                 work.errors << QStringLiteral("tasklist \"%1\" due at %2 was not run: the store did not take it "
@@ -206,6 +227,11 @@ ScheduleTick TasklistScheduler::finish(Work &work)
     ScheduleTick result;
     for (const Work::Queued &queued : std::as_const(work.queued)) {
         result.tasklists.append(queued.tasklistid);
+        if (queued.window && m_windows) {
+            result.windows.insert(queued.tasklistid, queued.window->end);
+            m_windows->open(*queued.window);
+            continue;
+        }
         if (queued.databaseid != 0 && m_takeDue && m_takeDue(queued.tasklistid, queued.databaseid, queued.tasks)) {
             result.readFirst.append(queued.tasklistid);
             continue;
@@ -224,6 +250,7 @@ ScheduleTick TasklistScheduler::finish(Work &work)
         result.notes << QStringLiteral("tasklist \"%1\" due at %2 is queued now that the store takes it")
                             .arg(result.names.value(queued.tasklistid), queued.due);
     }
+    result.notes << work.notes;
     result.claimedElsewhere = work.claimedElsewhere;
     result.logFiles = work.logFiles;
     result.errors = work.errors;

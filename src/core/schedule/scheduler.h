@@ -3,6 +3,7 @@
 #include "core/exec/taskrec.h"
 #include "core/schedule/minuteclock.h"
 #include "core/schedule/schedulecode.h"
+#include "core/schedule/schedulewindow.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -16,10 +17,14 @@
 class RunQueue;
 class Store;
 class Settings;
+class WindowKeeper;
 
 // What one tick of the minute timer did.
 struct ScheduleTick {
     QList<int> tasklists;  // the tasklists found due, in the order they were queued
+    // Of tasklists: those whose schedule has a window, handed to the keeper
+    // of windows, with each window's end.
+    QHash<int, QDateTime> windows;
     QList<int> claimedElsewhere; // due, but another scheduler on the store runs them
     // Of tasklists: those due while the store failed (could not be reached,
     // did not answer, refused the claim), queued now that it takes them.
@@ -55,6 +60,9 @@ public:
     void begin(const QDateTime &startedAt);
     // One tick, its store work done here on the scheduler's store.
     ScheduleTick tick(const QDateTime &now);
+    // Runs the tasklists whose schedules have a window in windows of the
+    // keeper; unset, they are queued whole as any other.
+    void setWindowKeeper(WindowKeeper *keeper) { m_windows = keeper; }
     // The host whose tasklists it runs (see tasklistRunsOn); this machine's
     // name unless set.
     void setHost(const QString &host) { m_host = host; }
@@ -89,12 +97,14 @@ public:
     struct Known {
         QString name;
         Schedule schedule;
+        ScheduleWindow window;
     };
 
 private:
     const Store &m_store;
     RunQueue &m_queue;
     Settings &m_settings;
+    WindowKeeper *m_windows = nullptr;
     MinuteClock m_clock;
     QString m_owner; // this scheduler's name in the claims
     QString m_host;

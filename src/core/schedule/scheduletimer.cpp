@@ -10,8 +10,9 @@
 #include <exception>
 
 ScheduleTimer::ScheduleTimer(const Store &store, RunQueue &queue, Settings &settings, QObject *parent)
-    : QObject(parent), m_scheduler(store, queue, settings)
+    : QObject(parent), m_windows(store, queue, settings), m_scheduler(store, queue, settings)
 {
+    m_scheduler.setWindowKeeper(&m_windows);
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("TimerTasklistSchedule"));
     m_timer->setSingleShot(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/schedule/scheduler.h"
+#include "core/windows/windowrun.h"
 
 #include <QObject>
 
@@ -31,7 +32,13 @@ public:
     // Does the ticks' store work on thread, so that a store that does not
     // answer holds that thread only; ticked() comes when it is done. A tick
     // while the work of one is under way only adds its minutes to the next.
-    void setStoreThread(StoreThread *thread) { m_thread = thread; }
+    void setStoreThread(StoreThread *thread)
+    {
+        m_thread = thread;
+        m_windows.setStoreThread(thread);
+    }
+    // The windows of the schedules that have one.
+    WindowKeeper &windows() { return m_windows; }
     // See TasklistScheduler::setTakeDue.
     void setTakeDue(TasklistScheduler::TakeDue takeDue) { m_scheduler.setTakeDue(std::move(takeDue)); }
 
@@ -45,6 +52,7 @@ private:
     void arm();
     void tickOnThread();
 
+    WindowKeeper m_windows;
     TasklistScheduler m_scheduler;
     StoreThread *m_thread = nullptr;
     bool m_working = false; // store work of a tick is under way on m_thread

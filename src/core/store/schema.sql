@@ -5,7 +5,16 @@ CREATE TABLE tasklist (
     scheduletable TEXT,
     description   TEXT,
     host          TEXT NOT NULL DEFAULT '', -- version 7: the host whose service runs it; empty for this machine
-    databaseid    INTEGER                   -- version 10: the oracledatabase whose datafiles it checks; NULL for none
+    databaseid    INTEGER,                  -- version 10: the oracledatabase whose datafiles it checks; NULL for none
+    -- Version 12: the days its schedule runs on (1 Monday, 2 Tuesday, ... 64 Sunday, summed; NULL every day), the
+    -- length of its window in minutes (NULL or 0: none), whether checks still running at the window's end are
+    -- stopped (1) or finish (NULL, 0), the days within which every block is to be checked (NULL: 7), and when the
+    -- schedule was set (stored time; NULL before version 12).
+    scheduledays  INTEGER,
+    windowminutes INTEGER,
+    windowstop    INTEGER,
+    coveragedays  INTEGER,
+    schedulesince TEXT
 );
 CREATE TABLE task (
     id         INTEGER NOT NULL,
@@ -31,6 +40,7 @@ CREATE TABLE tasklog (
     badpages   INTEGER,            -- corrupt (or influx) pages
     verdictdetail TEXT,            -- the first bad pages, the DBV message, or why the run is incomplete
     deliveryid TEXT,               -- version 9: set for a log that waited in an outbox, stored once
+    checked    TEXT,               -- version 12: the block ranges checked completely, [[first,last],...]; [[0,0]] the whole task
     filesize   INTEGER,            -- version 13: the bytes the run found the file to hold; NULL where not known
     PRIMARY KEY (id, taskid, tasklistid)
 );
@@ -193,3 +203,33 @@ END;
 CREATE TRIGGER badblock_task_delete AFTER DELETE ON task BEGIN
     DELETE FROM badblock WHERE tasklistid=old.tasklistid AND taskid=old.id;
 END;
+-- Version 12: the block ranges each log checked completely (clean, or with its corruption recorded), filled
+-- from tasklog.checked by the triggers and gone with their logs; a range 0 to 0 is the whole task. A tasklist
+-- checked over several windows goes on with the ranges whose latest complete check is oldest.
+CREATE TABLE sectioncheck (
+    tasklistid INTEGER NOT NULL,
+    taskid     INTEGER NOT NULL,
+    firstblock INTEGER NOT NULL,
+    lastblock  INTEGER NOT NULL,
+    checkedat  TEXT NOT NULL,      -- the log's end time
+    logid      INTEGER NOT NULL,
+    PRIMARY KEY (tasklistid, taskid, firstblock, lastblock, checkedat, logid)
+) WITHOUT ROWID;
+CREATE INDEX isectionchecklog ON sectioncheck (tasklistid, taskid, logid);
+CREATE TRIGGER sectioncheck_insert AFTER INSERT ON tasklog WHEN new.checked IS NOT NULL BEGIN
+    INSERT OR IGNORE INTO sectioncheck (tasklistid, taskid, firstblock, lastblock, checkedat, logid)
+    SELECT new.tasklistid, new.taskid, json_extract(value, '$[0]'), json_extract(value, '$[1]'),
+        coalesce(new.endtime, ''), new.id FROM json_each(new.checked);
+END;
+CREATE TRIGGER sectioncheck_delete AFTER DELETE ON tasklog WHEN old.checked IS NOT NULL BEGIN
+    DELETE FROM sectioncheck WHERE tasklistid=old.tasklistid AND taskid=old.taskid AND logid=old.id;
+END;
+-- Version 12: the scheduled runs that came while nothing of their host ran, noticed at the next start, each
+-- raised once.
+CREATE TABLE missedrun (
+    tasklistid INTEGER NOT NULL,
+    dueminute  TEXT NOT NULL,      -- wall-clock minute 'yyyy-MM-dd HH:mm'
+    noticedat  INTEGER NOT NULL,   -- milliseconds since the epoch
+    host       TEXT,               -- the host whose window or service noticed it
+    PRIMARY KEY (tasklistid, dueminute)
+);

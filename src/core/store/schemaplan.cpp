@@ -5,6 +5,7 @@
 #include "core/store/hostroles.h"
 #include "core/store/oracledatabases.h"
 #include "core/store/runrequests.h"
+#include "core/store/sectionchecks.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/textindex.h"
@@ -33,6 +34,7 @@ const SchemaPlan &SchemaPlan::current()
                                   {9, addServiceWaiting},
                                   {10, addOracleDatabases},
                                   {11, addBlockRegister},
+                                  {12, addWindowsAndCoverage},
                                   {13, addTaskLogFileSizes}}};
     return plan;
 }

@@ -128,6 +128,12 @@ void SqliteRows::addBindValue(const QString &text)
         fail("Unable to bind parameters");
 }
 
+void SqliteRows::addBindValue(qint64 number)
+{
+    if (sqlite3_bind_int64(m_statement, ++m_bound, number) != SQLITE_OK)
+        fail("Unable to bind parameters");
+}
+
 bool SqliteRows::next()
 {
     switch (sqlite3_step(m_statement)) {
@@ -240,6 +246,7 @@ SqliteRows::~SqliteRows()
     Q_UNUSED(m_sql)
 }
 void SqliteRows::addBindValue(const QString &) {}
+void SqliteRows::addBindValue(qint64) {}
 bool SqliteRows::next()
 {
     return false;

@@ -29,6 +29,7 @@ public:
 
     // Binds the placeholders in order, as QSqlQuery::addBindValue().
     void addBindValue(const QString &text);
+    void addBindValue(qint64 number);
     // Steps to the next row; false after the last. Throws StoreError when the
     // read breaks off (a damaged store), as Store::exec() does.
     bool next();

@@ -1,5 +1,6 @@
 #include "tasklists.h"
 
+#include "core/common/datetimetext.h"
 #include "core/store/rowid.h"
 #include "core/store/sqliterows.h"
 #include "core/store/store.h"
@@ -11,10 +12,19 @@
 #include <memory>
 
 namespace {
+const QString TasklistColumns = QStringLiteral(
+    "id, name, scheduletable, description, host, databaseid, scheduledays, windowminutes, windowstop, coveragedays");
+
 TasklistRow readTasklist(const QSqlQuery &query)
 {
-    return TasklistRow{query.value(0).toInt(),    query.value(1).toString(), query.value(2).toString(),
-                       query.value(3).toString(), query.value(4).toString(), query.value(5).toInt()};
+    return TasklistRow{query.value(0).toInt(),
+                       query.value(1).toString(),
+                       query.value(2).toString(),
+                       query.value(3).toString(),
+                       query.value(4).toString(),
+                       query.value(5).toInt(),
+                       scheduleWindowFromColumns(query.value(6), query.value(7), query.value(8)),
+                       coverageDaysFromColumn(query.value(9))};
 }
 } // namespace
 
@@ -47,13 +57,20 @@ int newTasklistId(const Store &store)
 QList<TasklistRow> loadTasklists(const Store &store)
 {
     // The tree and the Overview read every tasklist as the window starts.
-    static const char *const Statement =
-        "SELECT id, name, scheduletable, description, host, databaseid FROM tasklist ORDER BY id";
+    static const char *const Statement = "SELECT id, name, scheduletable, description, host, databaseid, scheduledays, "
+                                         "windowminutes, windowstop, coveragedays FROM tasklist ORDER BY id";
     QList<TasklistRow> rows;
     if (const std::unique_ptr<SqliteRows> direct = SqliteRows::prepare(store, Statement)) {
         while (direct->next())
-            rows << TasklistRow{direct->toInt(0),    direct->toString(1), direct->toString(2),
-                                direct->toString(3), direct->toString(4), direct->toInt(5)};
+            rows << TasklistRow{
+                direct->toInt(0),
+                direct->toString(1),
+                direct->toString(2),
+                direct->toString(3),
+                direct->toString(4),
+                direct->toInt(5),
+                scheduleWindowFromColumns(direct->toString(6), direct->toString(7), direct->toString(8)),
+                coverageDaysFromColumn(direct->toString(9))};
         return rows;
     }
     QSqlQuery query = store.prepare(QString::fromLatin1(Statement));
@@ -66,8 +83,7 @@ QList<TasklistRow> loadTasklists(const Store &store)
 std::optional<TasklistRow> findTasklist(const Store &store, int id)
 {
     QSqlQuery query =
-        store.prepare(QStringLiteral("SELECT id, name, scheduletable, description, host, databaseid FROM tasklist "
-                                     "WHERE id=?"));
+        store.prepare(QStringLiteral("SELECT ") + TasklistColumns + QStringLiteral(" FROM tasklist WHERE id=?"));
     query.bindValue(0, id);
     Store::exec(query);
     if (!query.next())
@@ -91,7 +107,7 @@ TasklistWriter::TasklistWriter(const Store &store)
 TasklistRow TasklistWriter::add(const QString &name, const QString &scheduletable, const QString &description,
                                 const QString &host)
 {
-    TasklistRow row{0, name, scheduletable, description, host};
+    TasklistRow row{0, name, scheduletable, description, host, 0, {}, DefaultCoverageDays};
     // The id is chosen and taken in one transaction (the caller's, if any),
     // so that another program adding a tasklist cannot take it meanwhile.
     m_store.transaction([&] {
@@ -153,16 +169,42 @@ bool setTasklistSchedule(const Store &store, int id, const QString &scheduletabl
     return query.numRowsAffected() > 0;
 }
 
+bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable, const ScheduleWindow &window,
+                         const QDateTime &setAt)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET scheduletable=?, scheduledays=?, "
+                                                   "windowminutes=?, windowstop=?, schedulesince=? WHERE id=?"));
+    query.addBindValue(scheduletable);
+    query.addBindValue(scheduleDaysColumn(window));
+    query.addBindValue(windowMinutesColumn(window));
+    query.addBindValue(windowStopColumn(window));
+    query.addBindValue(toStoreTime(setAt));
+    query.addBindValue(id);
+    Store::exec(query);
+    return query.numRowsAffected() > 0;
+}
+
+bool setTasklistCoverageDays(const Store &store, int id, int days)
+{
+    QSqlQuery query = store.prepare(QStringLiteral("UPDATE tasklist SET coveragedays=? WHERE id=?"));
+    query.addBindValue(days == DefaultCoverageDays ? QVariant(QMetaType::fromType<int>()) : QVariant(days));
+    query.addBindValue(id);
+    Store::exec(query);
+    return query.numRowsAffected() > 0;
+}
+
 QList<ScheduledTasklist> loadScheduledTasklists(const Store &store, const QString &host)
 {
-    QSqlQuery query = store.prepare(QStringLiteral(
-        "SELECT id, scheduletable, host, name FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL "
-        "ORDER BY id DESC"));
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT id, scheduletable, host, name, scheduledays, windowminutes, windowstop, schedulesince "
+                       "FROM tasklist WHERE scheduletable<>'0000' AND scheduletable IS NOT NULL ORDER BY id DESC"));
     Store::exec(query);
     QList<ScheduledTasklist> rows;
     while (query.next()) {
         if (tasklistRunsOn(store, query.value(2).toString(), host))
-            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString(), query.value(3).toString()};
+            rows << ScheduledTasklist{query.value(0).toInt(), query.value(1).toString(), query.value(3).toString(),
+                                      scheduleWindowFromColumns(query.value(4), query.value(5), query.value(6)),
+                                      query.value(7).toString()};
     }
     return rows;
 }
@@ -227,4 +269,23 @@ void addTasklistHost(const Store &store)
     Store::exec(has);
     if (!has.next())
         store.execute(QStringLiteral("ALTER TABLE tasklist ADD COLUMN host TEXT NOT NULL DEFAULT ''"));
+}
+
+void addTasklistWindows(const Store &store)
+{
+    const QList<std::pair<const char *, const char *>> columns{{"scheduledays", "integer"},
+                                                               {"windowminutes", "integer"},
+                                                               {"windowstop", "integer"},
+                                                               {"coveragedays", "integer"},
+                                                               {"schedulesince", "text"}};
+    for (const auto &[name, type] : columns) {
+        const bool text = qstrcmp(type, "text") == 0;
+        if (store.isPostgres())
+            store.execute(
+                QStringLiteral("ALTER TABLE tasklist ADD COLUMN IF NOT EXISTS %1 %2")
+                    .arg(QLatin1String(name), text ? QStringLiteral("text COLLATE \"C\"") : QStringLiteral("bigint")));
+        else
+            store.execute(QStringLiteral("ALTER TABLE tasklist ADD COLUMN %1 %2")
+                              .arg(QLatin1String(name), text ? QStringLiteral("TEXT") : QStringLiteral("INTEGER")));
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/schedule/schedulewindow.h"
 #include "core/store/rowid.h"
 
 #include <QList>
@@ -23,6 +24,10 @@ struct TasklistRow {
     QString host;
     // The database whose datafiles it checks (oracledatabase.id); 0 for none.
     int databaseid = 0;
+    // The days and window of its schedule; every block is to be checked
+    // within coveragedays.
+    ScheduleWindow window;
+    int coveragedays = DefaultCoverageDays;
 };
 
 // "0000" is a tasklist without a schedule.
@@ -76,12 +81,20 @@ void updateTasklist(const Store &store, int id, const QString &name, const QStri
 int tasklistDatabaseId(const Store &store, int id);
 // Stores a tasklist's `scheduletable` text; false when there is no such tasklist.
 bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable);
+// The same with the schedule's days and window, and the time it was set
+// (from which on a run that did not happen counts as missed).
+bool setTasklistSchedule(const Store &store, int id, const QString &scheduletable, const ScheduleWindow &window,
+                         const QDateTime &setAt);
+// Every block of the tasklist is to be checked within this many days.
+bool setTasklistCoverageDays(const Store &store, int id, int days);
 
 // A tasklist that may run by itself: its id and stored schedule text.
 struct ScheduledTasklist {
     int id = 0;
     QString scheduletable;
     QString name;
+    ScheduleWindow window;
+    QString schedulesince; // stored time the schedule was set; empty when not known
 };
 // The tasklists whose schedule is not "0000" nor null and that run on host
 // (see tasklistRunsOn), highest id first: when several fall due in one
@@ -99,3 +112,5 @@ void emptyTasklists(Store &store);
 
 // Store upgrade step: the host of each tasklist, empty for every existing one.
 void addTasklistHost(const Store &store);
+// Store upgrade step: the days, window and coverage of each tasklist's schedule.
+void addTasklistWindows(const Store &store);

@@ -1,6 +1,7 @@
 #include "core/store/tasklogs.h"
 
 #include "core/blocks/logblocks.h"
+#include "core/common/checkedranges.h"
 #include "core/common/clock.h"
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
@@ -129,10 +130,11 @@ namespace {
 // first one, and inserts; its row tells whether the task is known and the id
 // stored, NULL when no id was found. Its values come in the order of
 // PostgresLogValueTypes, once each, the first id first.
-const QStringList PostgresLogValueTypes = {
-    QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bytea"),
-    QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("bigint"), QStringLiteral("bigint"),
-    QStringLiteral("bigint"), QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("bigint")};
+const QStringList PostgresLogValueTypes = {QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("bytea"),  QStringLiteral("text"),   QStringLiteral("text"),
+                                           QStringLiteral("bigint"), QStringLiteral("bigint"), QStringLiteral("bigint"),
+                                           QStringLiteral("text"),   QStringLiteral("text"),   QStringLiteral("text"),
+                                           QStringLiteral("bigint")};
 // The first id or, when it is taken, the end of the run of taken ids it
 // starts (logs stored faster than one a millisecond run ahead of the clock);
 // when the run reaches midnight's wrap, the id is left to the walk. The run
@@ -162,16 +164,16 @@ QString postgresInsertLog(const QStringList &values, const QString &idOf)
         typed << values.at(i) + QStringLiteral("::") + PostgresLogValueTypes.at(i);
     return QStringLiteral(
                "WITH v (first, taskid, tasklistid, content, begintime, endtime, duration, verdict, badpages, "
-               "verdictdetail, deliveryid, filesize) AS (VALUES (")
+               "verdictdetail, deliveryid, checked, filesize) AS (VALUES (")
            + typed.join(QStringLiteral(", "))
            + QStringLiteral(")), p AS (SELECT v.*, EXISTS (SELECT 1 FROM task t WHERE t.id = v.taskid "
                             "AND t.tasklistid = v.tasklistid) AS known, ")
            + idOf
            + QStringLiteral(
                  " AS id FROM v), s AS (INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
-                 "duration, verdict, badpages, verdictdetail, deliveryid, filesize) SELECT id, taskid, tasklistid, "
-                 "content, begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid, filesize FROM p "
-                 "WHERE known AND id < %1 RETURNING id) "
+                 "duration, verdict, badpages, verdictdetail, deliveryid, checked, filesize) SELECT id, taskid, "
+                 "tasklistid, content, begintime, endtime, duration, verdict, badpages, verdictdetail, deliveryid, "
+                 "checked, filesize FROM p WHERE known AND id < %1 RETURNING id) "
                  "SELECT known, (SELECT id FROM s), set_config('%2', coalesce((SELECT id FROM s)::text, "
                  "current_setting('%2', true), ''), false) FROM p")
                  .arg(RowIdsPerDay)
@@ -228,6 +230,13 @@ QVariant deliveryValue(const QString &deliveryId)
     return deliveryId.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(deliveryId);
 }
 
+// The block ranges the log checked completely, for the triggers that keep them.
+QVariant checkedValue(const TaskLogRecord &log, const Verdict &verdict)
+{
+    const QString text = checkedRangesText(checkedRanges(log.content, verdict));
+    return text.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+}
+
 // NULL where the run did not learn the file's size.
 QVariant fileSizeValue(const TaskLogRecord &log)
 {
@@ -246,6 +255,7 @@ QVariantList logValues(const TaskLogRecord &log, const Verdict &verdict, const Q
             verdict.storedBadPages(),
             verdict.storedDetail(),
             deliveryValue(deliveryId),
+            checkedValue(log, verdict),
             fileSizeValue(log)};
 }
 
@@ -263,7 +273,7 @@ std::pair<bool, std::optional<int>> readInserted(QSqlQuery &query)
 
 const QString InsertLogRow =
     QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, verdict, "
-                   "badpages, verdictdetail, deliveryid, filesize) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+                   "badpages, verdictdetail, deliveryid, checked, filesize) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)");
 
 void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord &log, const Verdict &verdict,
                   const QString &deliveryId)
@@ -277,6 +287,7 @@ void insertLogRow(QSqlQuery &insert, const TaskLogKey &key, const TaskLogRecord 
     insert.addBindValue(log.duration);
     bindVerdict(insert, verdict);
     insert.addBindValue(deliveryValue(deliveryId));
+    insert.addBindValue(checkedValue(log, verdict));
     insert.addBindValue(fileSizeValue(log));
     Store::exec(insert);
 }

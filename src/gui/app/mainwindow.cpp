@@ -104,6 +104,10 @@ void TFrmVeltrane::FormCreate()
         const SettingsValues &now = m_settings.values();
         if (now.checkoverduedays != before.checkoverduedays)
             m_overview->setOverdueDays(now.checkoverduedays);
+        if (now.sectionsizemb != before.sectionsizemb) {
+            m_overview->setSectionSizeMb(now.sectionsizemb);
+            m_overview->refresh();
+        }
         if (now.dbvfilename != before.dbvfilename)
             checkDbvProgramSetting();
         // A shorter time to keep logs takes effect now, not tomorrow.
@@ -122,6 +126,7 @@ void TFrmVeltrane::FormCreate()
         if (writable) {
             m_schedules->startTimer();
             m_retentionTimer->start();
+            noticeMissedRunsAtStart();
         }
     }
     tipspending = true;

@@ -66,6 +66,10 @@ public:
     RunQueue &queue() { return m_queue; }
     RemoteRuns &remoteRuns() { return m_remote; }
     AlertProgram &alerts() { return m_alerts; }
+    // Runs of this host's schedules that came while nothing ran them: told
+    // in the status bar and to the alert program, once. Done as the timers
+    // start.
+    void noticeMissedRunsAtStart();
     // The key of the box of store failures in Prompt::notice.
     static constexpr const char *StoreNoticeKey = "store";
     DatafileRefresher &refresher() { return m_refresher; }

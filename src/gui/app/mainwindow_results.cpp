@@ -8,7 +8,9 @@
 #include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/store/overview.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
+#include "core/windows/missednotice.h"
 #include "gui/app/problemnotice.h"
 #include "gui/common/prompt.h"
 #include "gui/common/resultcolors.h"
@@ -182,4 +184,21 @@ void TFrmVeltrane::applyLogRetention(bool whenDue)
     refreshResults();
     m_history->logsRemoved();
     m_overview->refresh();
+}
+
+void TFrmVeltrane::noticeMissedRunsAtStart()
+{
+    QStringList texts;
+    try {
+        // Told once, by the first window or service of this host to start after them.
+        for (const NoticedMissedRuns &missed : noticeMissedRuns(m_store, thisHostName(), Clock::current())) {
+            texts << missed.text;
+            m_alerts.startMissedRuns(m_settings.values().alertprogram, missed.name, missed.text);
+        }
+    } catch (const KestrixError &error) {
+        statusBar()->showMessage(QStringLiteral("Missed runs could not be looked for: ") + error.message(), 15000);
+        return;
+    }
+    if (!texts.isEmpty())
+        statusBar()->showMessage(texts.join(QStringLiteral("; ")), 60000);
 }

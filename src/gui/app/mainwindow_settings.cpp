@@ -36,6 +36,7 @@ void TFrmVeltrane::LoadSettings(const QSettings &store)
         restoreTasksSplit();
     m_history->restoreSplitState(state.historySplit);
     m_overview->setOverdueDays(m_settings.values().checkoverduedays);
+    m_overview->setSectionSizeMb(m_settings.values().sectionsizemb);
 }
 
 void TFrmVeltrane::checkDbvProgramSetting()

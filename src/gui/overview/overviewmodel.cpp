@@ -6,6 +6,8 @@
 #include "core/schedule/schedulecode.h"
 #include "gui/common/resultcolors.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 OverviewModel::OverviewModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -45,13 +47,25 @@ void OverviewModel::setSummary(int tasklistid, const std::optional<TasklistSumma
     endInsertRows();
 }
 
-void OverviewModel::setSchedule(int tasklistid, const QString &scheduletable)
+void OverviewModel::setSchedule(int tasklistid, const QString &scheduletable, const ScheduleWindow &window)
 {
+    m_windows.insert(tasklistid, window);
     const int row = rowOfTasklist(tasklistid);
     if (row < 0)
         return;
     m_rows[row].scheduletable = scheduletable;
     emit dataChanged(index(row), index(row));
+}
+
+void OverviewModel::setCoverage(const QHash<int, TasklistCoverage> &coverage, bool all)
+{
+    if (all)
+        m_coverage.clear();
+    for (auto it = coverage.cbegin(); it != coverage.cend(); ++it) {
+        m_coverage.insert(it.key(), *it);
+        m_windows.insert(it.key(), it->window);
+    }
+    timeChanged();
 }
 
 void OverviewModel::setOverdueDays(int days)
@@ -81,6 +95,23 @@ bool OverviewModel::hasHosts() const
 {
     // Rows are in host order: the first and the last differ when any two do.
     return !m_rows.isEmpty() && (m_rows.first().host != m_rows.last().host || !m_rows.first().host.isEmpty());
+}
+
+QString OverviewModel::tileCoverageText(const TasklistCoverage &coverage, const QDateTime &now)
+{
+    // Short enough for a tile; the tooltip has coverageText()'s sentence.
+    const QString covered = QStringLiteral("Covered ") + coveredPercent(coverage.ratio());
+    if (coverage.isCovered())
+        return covered + QStringLiteral(" within %1 days").arg(coverage.days);
+    if (coverage.paceReaches)
+        return covered + QStringLiteral(", pace reaches ") + coveredPercent(*coverage.paceReaches);
+    if (coverage.coveredBy.isValid())
+        return covered
+               + QStringLiteral(", all by %1")
+                     .arg(coverage.coveredBy.date() == now.date()
+                              ? QStringLiteral("today")
+                              : QLocale::c().toString(coverage.coveredBy.date(), QStringLiteral("d MMM")));
+    return covered + QStringLiteral(" within %1 days").arg(coverage.days);
 }
 
 int OverviewModel::rowCount(const QModelIndex &parent) const
@@ -114,7 +145,28 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
             return resultsWaitingText(s, Clock::current());
         return oldestCheckText(s, Clock::current());
     case OverdueRole: return s.isOverdue(Clock::current(), m_overdueDays);
-    case NextRunRole: return nextRunText(s.scheduletable, Clock::current());
+    case NextRunRole:
+        return nextRunText(parseScheduleTable(s.scheduletable), m_windows.value(s.tasklistid), Clock::current());
+    case CoverageRole: {
+        const auto coverage = m_coverage.constFind(s.tasklistid);
+        return coverage == m_coverage.cend() ? QString() : tileCoverageText(*coverage, Clock::current());
+    }
+    case CoverageOverdueRole: {
+        const auto coverage = m_coverage.constFind(s.tasklistid);
+        return coverage != m_coverage.cend() && coverage->overduePieces > 0;
+    }
+    case MissedRole: {
+        const auto coverage = m_coverage.constFind(s.tasklistid);
+        if (coverage == m_coverage.cend() || coverage->missed.count <= 0)
+            return QString();
+        // The tile names the tasklist already, and its tooltip says why.
+        const QString when =
+            QLocale::c().toString(QDateTime::fromString(coverage->missed.last, QStringLiteral("yyyy-MM-dd HH:mm")),
+                                  QStringLiteral("HH:mm 'on' d MMM"));
+        return coverage->missed.count == 1
+                   ? QStringLiteral("missed %1").arg(when)
+                   : QStringLiteral("missed %1 runs, last %2").arg(coverage->missed.count).arg(when);
+    }
     case HostRole: return s.host;
     case UncheckedRole: return int(s.unchecked.size());
     case ServiceClashRole: return s.serviceClash;
@@ -147,7 +199,14 @@ QVariant OverviewModel::data(const QModelIndex &index, int role) const
             lines << (s.datafiles[size_t(CheckState::NeverChecked)] > 0
                           ? QStringLiteral("A datafile was never checked")
                           : QStringLiteral("A check is overdue: older than %1 days").arg(m_overdueDays));
-        lines << describeSchedule(parseScheduleTable(s.scheduletable), now);
+        if (const auto coverage = m_coverage.constFind(s.tasklistid); coverage != m_coverage.cend()) {
+            lines << coverageText(*coverage, now);
+            if (const QString overdue = overdueText(*coverage); !overdue.isEmpty())
+                lines << overdue;
+            if (const QString missed = missedRunsText(s.name, coverage->missed); !missed.isEmpty())
+                lines << missed;
+        }
+        lines << describeScheduleWindow(parseScheduleTable(s.scheduletable), m_windows.value(s.tasklistid), now);
         lines << QStringLiteral("Click to show its tasks");
         return lines.join(QLatin1Char('\n'));
     }

@@ -115,6 +115,7 @@ OverviewPanel::OverviewPanel(Store &store, QWidget *parent) : QWidget(parent), m
                 updateSummaryLine();
                 updateProgramNotice();
             });
+    connect(m_reader, &OverviewReader::coverageRead, m_model, &OverviewModel::setCoverage);
     connect(m_reader, &OverviewReader::failed, this, &OverviewPanel::showFailure);
     updateSummaryLine();
 }
@@ -171,9 +172,14 @@ void OverviewPanel::tasklistChanged(int tasklistid)
         m_stale = true;
 }
 
-void OverviewPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
+void OverviewPanel::scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window)
 {
-    m_model->setSchedule(tasklistid, scheduletable);
+    m_model->setSchedule(tasklistid, scheduletable, window);
+}
+
+void OverviewPanel::setSectionSizeMb(int megabytes)
+{
+    m_reader->setSectionBytes(qint64(std::max(megabytes, 0)) * 1024 * 1024);
 }
 
 void OverviewPanel::clockTicked()

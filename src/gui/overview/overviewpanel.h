@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/schedule/schedulewindow.h"
+
 #include <QDate>
 #include <QWidget>
 
@@ -28,7 +30,9 @@ public:
     void refresh();
     // A run of one of the tasklist's tasks ended, or its tasks changed.
     void tasklistChanged(int tasklistid);
-    void scheduleChanged(int tasklistid, const QString &scheduletable);
+    void scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window);
+    // Coverage is counted in the sections of the settings.
+    void setSectionSizeMb(int megabytes);
     // The minute moved on: ages and next runs follow, and a new day moves the chart.
     void clockTicked();
     void setOverdueDays(int days);

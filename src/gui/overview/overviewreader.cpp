@@ -1,5 +1,6 @@
 #include "gui/overview/overviewreader.h"
 
+#include "core/common/clock.h"
 #include "core/common/errors.h"
 
 #include <QTimer>
@@ -26,10 +27,11 @@ OverviewReader::OverviewReader(Store &store, QObject *parent) : QObject(parent),
     connect(m_timer, &QTimer::timeout, this, &OverviewReader::step);
 }
 
-OverviewReader::Job OverviewReader::makeJob(std::optional<int> tasklist, const QDate &today)
+OverviewReader::Job OverviewReader::makeJob(std::optional<int> tasklist, const QDate &today) const
 {
     const QDate first = today.addDays(tasklist ? -1 : -(ChartDays - 1));
-    return Job{tasklist, SummaryReader(tasklist), DailyRunsReader(first, today)};
+    return Job{tasklist, SummaryReader(tasklist), DailyRunsReader(first, today),
+               CoverageReader(m_sectionBytes, tasklist)};
 }
 
 void OverviewReader::readAll(const QDate &today)
@@ -83,6 +85,11 @@ void OverviewReader::step()
                 // that waits for it, just shown, waits little.
                 if (!done && m_job->tiles.lastStepTasks() == 0)
                     break;
+            } else if (!m_job->coverage.atEnd()) {
+                const bool done = m_job->coverage.step(m_store, Clock::current(), m_tasksPerStep);
+                if (!done && m_job->coverage.lastStepTasks() > 0)
+                    m_tasksPerStep =
+                        nextStepSize(m_job->coverage.lastStepTasks(), one.nsecsElapsed(), m_budgetMs, 50, 100000);
             } else if (!m_job->days.atEnd()) {
                 const bool done = m_job->days.step(m_store, m_daysPerStep);
                 if (!done)
@@ -114,6 +121,7 @@ void OverviewReader::finishJob()
         const auto [tasklistid, today] = m_pending.takeFirst();
         m_job = makeJob(tasklistid, today);
     }
+    emit coverageRead(job.coverage.coverage(), !job.tasklist);
     if (job.tasklist) {
         const QList<TasklistSummary> &read = job.tiles.summaries();
         emit tasklistRead(*job.tasklist, read.isEmpty() ? std::nullopt : std::optional(read.first()), job.days.days());

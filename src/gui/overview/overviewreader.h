@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/store/overview.h"
+#include "core/windows/coverage.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -31,8 +32,13 @@ public:
     void readTasklist(int tasklistid, const QDate &today);
     void stop();
     bool isBusy() const { return m_job.has_value(); }
+    // Coverage is counted in sections of this size (the settings').
+    void setSectionBytes(qint64 bytes) { m_sectionBytes = bytes; }
 
 signals:
+    // Before allRead or tasklistRead: the coverage of the tasklists read
+    // (all of them, or the one).
+    void coverageRead(const QHash<int, TasklistCoverage> &coverage, bool all);
     void allRead(const QList<TasklistSummary> &summaries, const QList<DayRuns> &days);
     // summary is none when the tasklist is gone.
     void tasklistRead(int tasklistid, const std::optional<TasklistSummary> &summary, const QList<DayRuns> &days);
@@ -44,8 +50,9 @@ private:
         std::optional<int> tasklist; // none: everything
         SummaryReader tiles;
         DailyRunsReader days;
+        CoverageReader coverage;
     };
-    static Job makeJob(std::optional<int> tasklist, const QDate &today);
+    Job makeJob(std::optional<int> tasklist, const QDate &today) const;
     void step();
     void schedule();
     void finishJob();
@@ -59,4 +66,5 @@ private:
     double m_budgetMs = 4;
     int m_tasksPerStep = 500;
     int m_daysPerStep = 2;
+    qint64 m_sectionBytes = 0;
 };

@@ -119,8 +119,8 @@ int TileView::tileHeight() const
     bold.setBold(true);
     const int line = lineHeight(metrics);
     const int name = lineHeight(QFontMetrics(bold));
-    // The counts, the worst datafile, the age of the checks and the next run.
-    const int lines = m_countLines + (m_worstLine ? 1 : 0) + 2;
+    // The counts, the worst datafile, the age of the checks, the coverage and the next run.
+    const int lines = m_countLines + (m_worstLine ? 1 : 0) + 3;
     return Padding + name + 4 + std::max(line, 18) + lines * line + Padding;
 }
 
@@ -460,9 +460,19 @@ void TileView::paintEvent(QPaintEvent *event)
         painter.setFont(font());
         y += line;
 
-        painter.setPen(pal.color(QPalette::PlaceholderText));
+        // A piece not checked within the tasklist's days is overdue, as is a run that was missed.
+        const bool uncovered = index.data(OverviewModel::CoverageOverdueRole).toBool();
+        painter.setPen(uncovered ? OverdueColor : pal.color(QPalette::Text));
         painter.drawText(QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(index.data(OverviewModel::NextRunRole).toString(), Qt::ElideRight, width));
+                         metrics.elidedText(index.data(OverviewModel::CoverageRole).toString(), Qt::ElideRight, width));
+        y += line;
+
+        const QString missed = index.data(OverviewModel::MissedRole).toString();
+        painter.setPen(missed.isEmpty() ? pal.color(QPalette::PlaceholderText) : OverdueColor);
+        painter.drawText(
+            QRect(left, y, width, line), Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(missed.isEmpty() ? index.data(OverviewModel::NextRunRole).toString() : missed,
+                               Qt::ElideRight, width));
 
         if (index == current && hasFocus()) {
             QPen focus(pal.color(QPalette::Highlight), 1, Qt::DotLine);

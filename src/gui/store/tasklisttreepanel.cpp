@@ -7,6 +7,7 @@
 #include "core/schedule/schedulecode.h"
 #include "core/settings/settings.h"
 #include "core/store/oracledatabases.h"
+#include "core/store/store.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
@@ -51,14 +52,21 @@ constexpr int HostColumn = 2;
 // cells, they took most of the time of making a tree of a thousand tasklists.
 class TasklistNode : public QTreeWidgetItem {
 public:
-    TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host, int databaseid = 0)
+    TasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host, int databaseid = 0,
+                 const ScheduleWindow &window = {})
         : QTreeWidgetItem(QStringList{name}), m_id(id), m_scheduletable(scheduletable), m_host(shownHost(host)),
-          m_remote(isRemoteHost(host)), m_databaseid(databaseid)
+          m_remote(isRemoteHost(host)), m_databaseid(databaseid), m_window(window)
     {}
 
     // The database it follows; 0 for none.
     int databaseid() const { return m_databaseid; }
     bool isRemote() const { return m_remote; }
+
+    void showWindow(const ScheduleWindow &window)
+    {
+        m_window = window;
+        emitDataChanged();
+    }
 
     void showHost(const QString &host)
     {
@@ -71,7 +79,8 @@ public:
     {
         if (column == 0) {
             switch (role) {
-            case Qt::ToolTipRole: return describeSchedule(parseScheduleTable(m_scheduletable), Clock::current());
+            case Qt::ToolTipRole:
+                return describeScheduleWindow(parseScheduleTable(m_scheduletable), m_window, Clock::current());
             case Qt::DecorationRole: return tasklistNodeIcon();
             case TasklistIdRole: return m_id;
             case ScheduleRole: return m_scheduletable;
@@ -110,6 +119,7 @@ private:
     QString m_host;
     bool m_remote;
     int m_databaseid;
+    ScheduleWindow m_window;
 };
 
 const TasklistNode *tasklistNode(const QTreeWidgetItem *node)
@@ -308,9 +318,11 @@ QTreeWidgetItem *TasklistTreePanel::addTasklistNode(int id, const QString &name,
     return node;
 }
 
-void TasklistTreePanel::showSchedule(QTreeWidgetItem *node, const QString &scheduletable)
+void TasklistTreePanel::showSchedule(QTreeWidgetItem *node, const QString &scheduletable, const ScheduleWindow &window)
 {
     node->setData(0, ScheduleRole, scheduletable);
+    if (auto *tasklist = dynamic_cast<TasklistNode *>(node))
+        tasklist->showWindow(window);
 }
 
 void TasklistTreePanel::LoadTasklistTree()
@@ -340,7 +352,7 @@ void TasklistTreePanel::LoadTasklistTree()
                 unread.insert(problem.tasklistid, problem.text());
         }
         for (const TasklistRow &row : tasklists) {
-            auto *node = new TasklistNode(row.id, row.name, row.scheduletable, row.host, row.databaseid);
+            auto *node = new TasklistNode(row.id, row.name, row.scheduletable, row.host, row.databaseid, row.window);
             const auto problem = problems.constFind(row.id);
             const QString readProblem = unread.value(row.id);
             if (problem != problems.cend() || !readProblem.isEmpty()) {
@@ -592,12 +604,19 @@ void TasklistTreePanel::AcModifyScheduleExecute()
     const std::optional<TasklistRow> row = selectedTasklistRow();
     if (!row)
         return;
-    FrmSchedule->fill(row->name, row->scheduletable);
+    FrmSchedule->fill(row->name, row->scheduletable, row->window, row->coveragedays,
+                      row->host.isEmpty() ? thisHostName() : row->host);
     if (FrmSchedule->exec() != QDialog::Accepted)
         return;
     const QString scheduletable = scheduleTableText(FrmSchedule->schedule());
+    const ScheduleWindow window = FrmSchedule->window();
     try {
-        if (!setTasklistSchedule(m_store, row->id, scheduletable))
+        bool stored = false;
+        m_store.transaction([&] {
+            stored = setTasklistSchedule(m_store, row->id, scheduletable, window, Clock::current())
+                     && setTasklistCoverageDays(m_store, row->id, FrmSchedule->coverageDays());
+        });
+        if (!stored)
             return;
     } catch (const KestrixError &error) {
         // Nobody may believe a tasklist runs by itself when it does not.
@@ -605,8 +624,8 @@ void TasklistTreePanel::AcModifyScheduleExecute()
                                  + error.message());
         return;
     }
-    showSchedule(node, scheduletable);
-    emit scheduleChanged(row->id, scheduletable);
+    showSchedule(node, scheduletable, window);
+    emit scheduleChanged(row->id, scheduletable, window);
 }
 
 void TasklistTreePanel::TvwTipsMouseDown(Qt::MouseButton button, const QPoint &pos)

@@ -80,7 +80,7 @@ signals:
     void tasklistChanged(std::optional<int> tasklistid);
     void runsQueued();
     // A tasklist's stored schedule text changed.
-    void scheduleChanged(int tasklistid, const QString &scheduletable);
+    void scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window);
     // A tasklist was deleted with its tasks and their logs, or every
     // tasklist with every task.
     void logsRemoved();
@@ -109,7 +109,7 @@ private:
     static bool isTasklistNode(const QTreeWidgetItem *node);
     static int nodeTasklistId(const QTreeWidgetItem *node);
     QTreeWidgetItem *addTasklistNode(int id, const QString &name, const QString &scheduletable, const QString &host);
-    static void showSchedule(QTreeWidgetItem *node, const QString &scheduletable);
+    static void showSchedule(QTreeWidgetItem *node, const QString &scheduletable, const ScheduleWindow &window);
     void showPopup(QMenu *popup, const QPoint &globalPos);
     // Why each bound tasklist's database could not be read, if it could not.
     QHash<int, QString> readProblems() const;

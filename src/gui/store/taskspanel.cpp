@@ -11,6 +11,7 @@
 #include "core/exec/taskrec.h"
 #include "core/oracle/datafileheader.h"
 #include "core/schedule/schedulecode.h"
+#include "core/schedule/schedulewindow.h"
 #include "core/settings/datasize.h"
 #include "core/settings/settings.h"
 #include "core/store/oracledatabases.h"
@@ -269,6 +270,7 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
 {
     m_tasklistid = tasklistid;
     m_scheduletable.clear();
+    m_window = ScheduleWindow{};
     // Nothing of the tasklist shown before stays, also when the store cannot
     // be read now: the logs shown always belong to a task on screen.
     lvtasks->clear();
@@ -279,6 +281,7 @@ void TasksPanel::showTasklist(std::optional<int> tasklistid)
         if (tasklistid) {
             if (const std::optional<TasklistRow> row = findTasklist(m_store, *tasklistid)) {
                 m_scheduletable = row->scheduletable;
+                m_window = row->window;
                 databaseid = row->databaseid;
             }
         }
@@ -318,11 +321,12 @@ void TasksPanel::rereadIfUnread()
         showTasklist(m_tasklistid);
 }
 
-void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable)
+void TasksPanel::scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window)
 {
     if (m_tasklistid != tasklistid)
         return;
     m_scheduletable = scheduletable;
+    m_window = window;
     refreshScheduleText();
 }
 
@@ -358,8 +362,9 @@ void TasksPanel::showDatabase(int databaseid)
 void TasksPanel::refreshScheduleText()
 {
     m_schedule->setVisible(m_tasklistid.has_value());
-    m_schedule->setText(m_tasklistid ? describeSchedule(parseScheduleTable(m_scheduletable), Clock::current())
-                                     : QString());
+    m_schedule->setText(m_tasklistid
+                            ? describeScheduleWindow(parseScheduleTable(m_scheduletable), m_window, Clock::current())
+                            : QString());
 }
 
 void TasksPanel::refreshLastRuns()

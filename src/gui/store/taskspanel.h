@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/schedule/schedulewindow.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 
@@ -36,7 +37,7 @@ public:
     // Shows the tasklist again when the store could not be read the last time.
     void rereadIfUnread();
     // A tasklist's schedule changed; shown when it is the one on the page.
-    void scheduleChanged(int tasklistid, const QString &scheduletable);
+    void scheduleChanged(int tasklistid, const QString &scheduletable, const ScheduleWindow &window);
     // A tasklist's database was read; its tasks are shown anew when it is the
     // one on the page.
     void tasklistRead(int tasklistid);
@@ -94,6 +95,7 @@ private:
     const Settings &m_settings;
     std::optional<int> m_tasklistid;
     QString m_scheduletable;
+    ScheduleWindow m_window;
     bool m_unread = false; // the tasklist's tasks could not be read
     QLabel *m_schedule = nullptr;
     QLabel *m_database = nullptr;

@@ -66,14 +66,18 @@ struct MetricsStore {
     {
         insertTask(env.storePath(), tasklistid, id, file, size, 8192, start, end);
     }
-    // verdict 0: a log stored without one.
+    // verdict 0: a log stored without one. A clean or corrupt one checked
+    // its task completely unless checked names the ranges it did.
     void log(int tasklistid, int taskid, const QString &begin, const QString &end, qint64 durationMs, int verdict,
-             qint64 badpages = 0)
+             qint64 badpages = 0, const QString &checked = {})
     {
+        const QVariant ranges = !checked.isEmpty()             ? QVariant(checked)
+                                : verdict == 1 || verdict == 2 ? QVariant(QStringLiteral("[[0,0]]"))
+                                                               : QVariant();
         exec(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
-                            "verdict, badpages, verdictdetail) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '')"),
+                            "verdict, badpages, verdictdetail, checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?)"),
              {nextLog++, taskid, tasklistid, QByteArray("output"), begin, end, durationMs,
-              verdict == 0 ? QVariant() : QVariant(verdict), badpages});
+              verdict == 0 ? QVariant() : QVariant(verdict), badpages, ranges});
     }
 
     QByteArray exposition(MetricsScope scope = {}, const QList<TaskLogRecord> &unstored = {})
@@ -115,6 +119,7 @@ private slots:
     void datafilesInEveryState();
     void labelsAreEscaped();
     void oneSeriesPerDatafile();
+    void tasklistCoverageAndMissedRuns();
     void scopeChoosesTheTasklists();
     void unstoredResultIsNeverHiddenBehindAnOlderOne();
     void storedTimesAreLocalWallClockTimes_data();
@@ -188,8 +193,9 @@ void TestMetrics::datafilesInEveryState()
         {"kestrix_datafile_last_check_timestamp_seconds{" + file("part.dbf") + "}", epoch("2026-12-13 05:00:10.000")},
         {"kestrix_datafile_last_complete_check_timestamp_seconds{" + file("part.dbf") + "}", "absent"},
         {"kestrix_datafile_last_complete_check_timestamp_seconds{" + file("noverdict.dbf") + "}", "absent"},
-        // never.dbf and old.dbf (begun 13 days ago) are overdue after 2 days.
-        {"kestrix_tasklist_overdue_datafiles{host=\"db01\",tasklist=\"Nightly\"}", "2"},
+        // never.dbf and old.dbf (begun 13 days ago) are overdue after 2 days; error.dbf, influx.dbf and
+        // noverdict.dbf were not checked completely within the tasklist's 7 days.
+        {"kestrix_tasklist_overdue_datafiles{host=\"db01\",tasklist=\"Nightly\"}", "5"},
         {"kestrix_tasklist_missed_runs{host=\"db01\",tasklist=\"Nightly\"}", "0"},
     };
     for (const auto &[sample, value] : expected)
@@ -197,11 +203,13 @@ void TestMetrics::datafilesInEveryState()
 
     // Every family has its help and type, also with no sample.
     QVERIFY(text.contains("# TYPE kestrix_datafile_last_check_timestamp_seconds gauge\n"));
+    // Within 30 days old.dbf is covered, and after 14 days no longer overdue.
+    s.exec(QStringLiteral("UPDATE tasklist SET coveragedays = 30"));
     MetricsScope longer;
     longer.overdueSeconds = 14 * 86400;
     QCOMPARE(readSamples(s.exposition(longer))
                  .value(QStringLiteral("kestrix_tasklist_overdue_datafiles{host=\"db01\",tasklist=\"Nightly\"}")),
-             QStringLiteral("1"));
+             QStringLiteral("4"));
 }
 
 void TestMetrics::labelsAreEscaped()
@@ -220,6 +228,51 @@ void TestMetrics::labelsAreEscaped()
     const QString problems = promtoolProblems(text);
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
     QCOMPARE(escapedLabelValue(u"plain /u01/ü.dbf"), QByteArray("plain /u01/\xc3\xbc.dbf"));
+}
+
+// A tasklist checked in sections over several windows: its coverage counts
+// blocks, a file with a section not checked within the days is overdue
+// however recent its last check, and the runs missed since the last run count.
+void TestMetrics::tasklistCoverageAndMissedRuns()
+{
+    MetricsStore s;
+    s.tasklist(1, QStringLiteral("Nightly"));
+    s.tasklist(2, QStringLiteral("Weekly"));
+    // 1000 blocks each, in four sections of 250.
+    s.task(1, 1, QStringLiteral("/u01/rolling.dbf"), 8192 * 1001);
+    s.task(1, 2, QStringLiteral("/u01/whole.dbf"), 8192 * 1001);
+    s.log(1, 1, "2026-11-20 02:00:00.000", "2026-11-20 03:00:00.000", 3600000, 1, 0, "[[501,750]]");
+    s.log(1, 1, "2026-12-13 02:00:00.000", "2026-12-13 03:00:00.000", 3600000, 1, 0, "[[1,250],[251,500]]");
+    s.log(1, 2, "2026-12-13 04:00:00.000", "2026-12-13 05:00:00.000", 3600000, 1);
+    // Missed before the last run, and twice after it.
+    for (const char *minute : {"2026-12-12 02:00", "2026-12-13 23:00", "2026-12-14 02:00"})
+        s.exec(
+            QStringLiteral("INSERT INTO missedrun (tasklistid, dueminute, noticedat, host) VALUES (1, ?, 0, 'db01')"),
+            {QLatin1String(minute)});
+
+    MetricsScope scope;
+    scope.sectionBytes = 8192 * 250;
+    const QByteArray text = s.exposition(scope);
+    const QString problems = promtoolProblems(text);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+    const ExpositionSamples samples = readSamples(text);
+    const QList<std::pair<const char *, const char *>> expected{
+        {"kestrix_tasklist_coverage_ratio{host=\"db01\",tasklist=\"Nightly\"}", "0.750000"},
+        {"kestrix_tasklist_overdue_datafiles{host=\"db01\",tasklist=\"Nightly\"}", "1"},
+        {"kestrix_tasklist_missed_runs{host=\"db01\",tasklist=\"Nightly\"}", "2"},
+        // Without tasks nothing is left to cover.
+        {"kestrix_tasklist_coverage_ratio{host=\"db01\",tasklist=\"Weekly\"}", "1.000000"},
+        {"kestrix_tasklist_missed_runs{host=\"db01\",tasklist=\"Weekly\"}", "0"},
+    };
+    for (const auto &[sample, value] : expected)
+        QVERIFY2(samples.value(QLatin1String(sample)) == QLatin1String(value),
+                 qPrintable(QLatin1String(sample) + " is " + samples.value(QLatin1String(sample))));
+
+    // In one piece the file's last check is older than the days: all of it is overdue.
+    scope.sectionBytes = 0;
+    const ExpositionSamples whole = readSamples(s.exposition(scope));
+    QCOMPARE(whole.value(QStringLiteral("kestrix_tasklist_coverage_ratio{host=\"db01\",tasklist=\"Nightly\"}")),
+             QStringLiteral("0.500000"));
 }
 
 // Two tasks of one file (block ranges), and two tasklists of one name: to

@@ -295,7 +295,7 @@ void TestResults::storedLogCarriesItsVerdict()
 }
 
 // Each way a log reaches the store keeps the size its run found; a store of
-// version 11 keeps its logs, which found none.
+// version 12 keeps its logs, which found none.
 void TestResults::eachWayOfStoringKeepsTheSizeFound()
 {
     CoreEnv env;

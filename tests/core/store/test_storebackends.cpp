@@ -1189,7 +1189,7 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
     } else if (role) {
         PgTest::adminExec(
             QStringLiteral("GRANT SELECT ON tasklist, task, tasklog, tasklastrun, scheduleclaim, taskclaim, "
-                           "runrequest, hostservice, logblock, badblock, kestrix_schema TO %1")
+                           "runrequest, hostservice, logblock, badblock, sectioncheck, missedrun, kestrix_schema TO %1")
                 .arg(role->name()),
             database.name());
         address = PgTest::address(database.name(), role->name());
@@ -1238,7 +1238,12 @@ void TestStoreBackends::readOnlyStoreIsReadAndRefusesWritesInOneSentence()
     // The runner: reports read it, runs are refused with the reason.
     const RunResult last =
         runRunner({QStringLiteral("--store"), address, QStringLiteral("--last"), QStringLiteral("--all")});
-    QVERIFY2(last.out.contains(QLatin1String("users01.dbf: Incomplete")) && last.err.isEmpty(),
+    // Its old incomplete check leaves the tasklist uncovered: a warning, and nothing else.
+    const QStringList errLines = last.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const bool onlyWarnings = std::all_of(errLines.cbegin(), errLines.cend(), [](const QString &line) {
+        return line.startsWith(QLatin1String("kestrix-run: warning: Nightly: "));
+    });
+    QVERIFY2(last.out.contains(QLatin1String("users01.dbf: Incomplete")) && onlyWarnings,
              qPrintable(last.out + last.err));
     const RunResult version = runRunner({QStringLiteral("--store"), address, QStringLiteral("--version")});
     QVERIFY2(version.out.contains(QStringLiteral("read-only: ") + cause), qPrintable(version.out + version.err));

@@ -91,6 +91,7 @@ private slots:
     void tileLeadsToItsTasks();
     void barLeadsToThatDaysHistory();
     void followsRunsAndChanges();
+    void tileShowsCoverageAndMissedRuns();
     void tilesGrowToShowTheirCounts();
 };
 
@@ -353,3 +354,49 @@ void TestOverviewPanel::tilesGrowToShowTheirCounts()
 }
 
 #include "test_overviewpanel.moc"
+
+// A tasklist rolling over several windows: its tile says how much is
+// covered and by when at this pace, overdue and missed runs in amber, and its
+// next window.
+void TestOverviewPanel::tileShowsCoverageAndMissedRuns()
+{
+    TestEnv env;
+    // 1 MB sections: eight of 125 blocks.
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nsectionsizemb=1\n"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, scheduledays, windowminutes, "
+                           "coveragedays) VALUES (1, 'Rolling', '3124', 31, 450, 7), "
+                           "(2, 'Whole', '0000', NULL, NULL, NULL)"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
+                                            "blocksize, filesize) VALUES (1, 1, '/u01/big.dbf', 0, 0, 8192, 8200192), "
+                                            "(1, 2, '/u01/small.dbf', 0, 0, 8192, 8200192)"));
+    execSql(env.storePath(),
+            QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, "
+                           "duration, verdict, checked) VALUES (1, 1, 1, 'x', '2026-12-13 22:30:00.000', "
+                           "'2026-12-14 05:00:00.000', 1000, 1, '[[1,500]]'), "
+                           "(2, 1, 2, 'x', '2026-12-14 01:00:00.000', '2026-12-14 02:00:00.000', 1000, "
+                           "1, '[[0,0]]')"));
+    execSql(env.storePath(), QStringLiteral("INSERT INTO missedrun (tasklistid, dueminute, noticedat, host) VALUES "
+                                            "(1, '2026-12-14 02:15', 0, '')"));
+    auto window = env.startWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(readingDone(window.get()));
+
+    const QModelIndex rolling = tileOf(window.get(), QStringLiteral("Rolling"));
+    QVERIFY2(rolling.data(OverviewModel::CoverageRole).toString().startsWith(QStringLiteral("Covered 50%, all by ")),
+             qPrintable(rolling.data(OverviewModel::CoverageRole).toString()));
+    QVERIFY(rolling.data(OverviewModel::CoverageOverdueRole).toBool());
+    QCOMPARE(rolling.data(OverviewModel::MissedRole).toString(), QStringLiteral("missed 02:15 on 14 Dec"));
+    QCOMPARE(rolling.data(OverviewModel::NextRunRole).toString(), QStringLiteral("next window 14 Dec 22:30 to 06:00"));
+    const QString tip = rolling.data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QStringLiteral("1 datafile overdue (4 sections): not checked completely within 7 days")),
+             qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Runs Mon-Fri at 22:30 for 7 h 30 min")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Rolling: missed 02:15 on 14 Dec: Kestrix was not running")), qPrintable(tip));
+    QVERIFY2(tip.contains(QStringLiteral("Coverage 50% within 7 days; all by ")), qPrintable(tip));
+
+    const QModelIndex whole = tileOf(window.get(), QStringLiteral("Whole"));
+    QCOMPARE(whole.data(OverviewModel::CoverageRole).toString(), QStringLiteral("Covered 100% within 7 days"));
+    QVERIFY(!whole.data(OverviewModel::CoverageOverdueRole).toBool());
+    QCOMPARE(whole.data(OverviewModel::MissedRole).toString(), QString());
+}

@@ -16,6 +16,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -62,6 +65,9 @@ private slots:
     void minuteOutsideRangeIsRefused_data();
     void minuteOutsideRangeIsRefused();
     void enableBoxAndArrows();
+    void windowFieldsRoundTrip_data();
+    void windowFieldsRoundTrip();
+    void missedRunsAreToldOnceAtStart();
     void storeErrorIsShown();
     void scheduledTasklistRunsByItselfAndReachesTheLogFile();
     void logFileErrorIsShownInOneBoxWhileSchedulesGoOn();
@@ -211,6 +217,127 @@ void TestSchedules::enableBoxAndArrows()
     });
     window->tree()->AcModifyScheduleExecute();
     QCOMPARE(storedSchedule(env, 4), QStringLiteral("0101"));
+}
+
+void TestSchedules::windowFieldsRoundTrip_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QList<int>>("days"); // checked, 1 Monday ... 7 Sunday
+    QTest::addColumn<int>("minutes");     // of the window; 0: none
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<QString>("refused"); // the message that keeps the dialog open; empty: stored
+    QTest::addColumn<QString>("stored");  // scheduledays, windowminutes, windowstop, coveragedays
+    QTest::addColumn<QString>("shown");
+    // The clock stands at Monday 14 Dec 08:00.
+    QTest::newRow("Mon-Fri at 22:30 for 7 h 30 min, stop")
+        << "3124" << QList<int>{1, 2, 3, 4, 5} << 450 << true << ""
+        << "31,450,1,14"
+        << "Runs Mon-Fri at 22:30 for 7 h 30 min, stopping checks still running at its end; next window 14 Dec "
+           "22:30 to 06:00";
+    QTest::newRow("every day, no window: the code alone")
+        << "1103" << QList<int>{1, 2, 3, 4, 5, 6, 7} << 0 << false << ""
+        << ",,,14"
+        << "Runs every day at 01:10; next run 15 Dec 01:10";
+    QTest::newRow("hourly window longer than its hour")
+        << "3101" << QList<int>{1, 2, 3, 4, 5, 6, 7} << 61 << false
+        << "The window must be longer than 0 and at most 1 h: the next run would start inside it."
+        << ",,,"
+        << "Not scheduled";
+    QTest::newRow("no day") << "3101" << QList<int>{} << 0 << false
+                            << "Choose at least one day for the tasklist to run on."
+                            << ",,,"
+                            << "Not scheduled";
+}
+
+// The fields below the time: days, window, what happens at its end and the
+// coverage days are stored in their columns, the code stays what it was,
+// and the tooltip and the Tasks page say it in words.
+void TestSchedules::windowFieldsRoundTrip()
+{
+    QFETCH(QString, code);
+    QFETCH(QList<int>, days);
+    QFETCH(int, minutes);
+    QFETCH(bool, stop);
+    QFETCH(QString, refused);
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    TestEnv env;
+    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
+    auto window = env.startWindow();
+    QTreeWidgetItem *node = selectTasklist(window.get(), 0);
+
+    bool stayedOpen = false;
+    const ExpectModal modal([&](QWidget *dialog) {
+        QVERIFY(child<QLabel>(dialog, "LbRunsWhile")
+                    ->text()
+                    .startsWith(QStringLiteral("Runs while Kestrix or its "
+                                               "service is running on ")));
+        QTest::mouseClick(child<QCheckBox>(dialog, "CbEnableSchedule"), Qt::LeftButton);
+        const Schedule schedule = parseScheduleTable(code);
+        child<QLineEdit>(dialog, "EdMinute")->setText(QString::number(schedule.minute()));
+        child<QComboBox>(dialog, "CmbHour")
+            ->setCurrentIndex(schedule.kind() == Schedule::Kind::Hourly ? 0 : schedule.hour() + 1);
+        for (int day = 1; day <= 7; ++day)
+            child<QCheckBox>(dialog, qPrintable(QStringLiteral("CbDay%1").arg(day)))->setChecked(days.contains(day));
+        auto *windowBox = child<QCheckBox>(dialog, "CbWindow");
+        if (minutes > 0)
+            QTest::mouseClick(windowBox, Qt::LeftButton);
+        QVERIFY(child<QSpinBox>(dialog, "SeWindowHours")->isEnabled() == (minutes > 0));
+        child<QSpinBox>(dialog, "SeWindowHours")->setValue(minutes / 60);
+        child<QSpinBox>(dialog, "SeWindowMinutes")->setValue(minutes % 60);
+        child<QRadioButton>(dialog, stop ? "RbStopAtEnd" : "RbLetFinish")->setChecked(true);
+        child<QSpinBox>(dialog, "SeCoverageDays")->setValue(14);
+        child<QPushButton>(dialog, "BtOk")->click();
+        stayedOpen = dialog->isVisible();
+        if (stayedOpen)
+            child<QPushButton>(dialog, "BtCancel")->click();
+    });
+    window->tree()->AcModifyScheduleExecute();
+
+    QVERIFY(modal.handled());
+    QCOMPARE(stayedOpen, !refused.isEmpty());
+    QCOMPARE(env.prompt.texts(), refused.isEmpty() ? QStringList() : QStringList{refused});
+    QCOMPARE(storedSchedule(env, 4), refused.isEmpty() ? code : QStringLiteral("0000"));
+    QCOMPARE(
+        rawValue(env.storePath(),
+                 QStringLiteral("SELECT coalesce(scheduledays, '') || ',' || coalesce(windowminutes, '') || ',' || "
+                                "coalesce(windowstop, '') || ',' || coalesce(coveragedays, '') FROM tasklist "
+                                "WHERE id=4"))
+            .toString(),
+        stored);
+    QCOMPARE(node->toolTip(0), shown);
+    QCOMPARE(scheduleLabel(window.get()), shown);
+}
+
+// Kestrix was not running when the schedule fell due: its start says so in
+// the status bar and to the alert program, and a second start does not again.
+void TestSchedules::missedRunsAreToldOnceAtStart()
+{
+    TestEnv env;
+    const QString record = env.path(QStringLiteral("alerts.txt"));
+    const QString program = env.path(QStringLiteral("alert.sh"));
+    QVERIFY(writeFile(
+        program,
+        QStringLiteral("#!/bin/sh\necho \"$KESTRIX_VERDICT|$KESTRIX_FILE|$3\" >> '%1'\n").arg(record).toUtf8()));
+    QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(writeFile(env.settingsPath(), "[General]\nalertprogram=" + program.toUtf8() + "\n"));
+    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
+    // Set two days ago, never run since: 02:15 yesterday and today were missed.
+    execSql(env.storePath(),
+            QStringLiteral("UPDATE tasklist SET schedulesince = '2026-12-12 09:00:00.000' WHERE id=4"));
+    const QString missed = QStringLiteral("Nightly: missed 2 runs, the last 02:15 on 14 Dec: Kestrix was not running");
+    {
+        auto window = env.startWindow();
+        window->noticeMissedRunsAtStart();
+        QCOMPARE(window->statusBar()->currentMessage(), missed);
+        QTRY_VERIFY(QFile::exists(record) && window->alerts().runningCount() == 0);
+    }
+    auto again = env.startWindow();
+    again->noticeMissedRunsAtStart();
+    QCOMPARE(again->statusBar()->currentMessage(), QString());
+    QFile file(record);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("missed|Nightly|%1\n").arg(missed));
 }
 
 void TestSchedules::storeErrorIsShown()

@@ -39,9 +39,11 @@ void grantHostRole(const QString &database, const QString &role, const QString &
         QStringLiteral("GRANT CONNECT ON DATABASE {database} TO {role}"),
         QStringLiteral("GRANT USAGE ON SCHEMA public TO {role}"),
         QStringLiteral("GRANT SELECT ON kestrix_schema, tasklist, task, tasklog, tasklastrun, scheduleclaim, "
-                       "taskclaim, runrequest, hostservice, logblock, badblock TO {role}"),
+                       "taskclaim, runrequest, hostservice, logblock, badblock, sectioncheck, missedrun TO {role}"),
         QStringLiteral("GRANT INSERT, UPDATE, DELETE ON tasklog, tasklastrun, scheduleclaim, taskclaim, logblock, "
                        "badblock TO {role}"),
+        QStringLiteral("GRANT INSERT, DELETE ON sectioncheck TO {role}"),
+        QStringLiteral("GRANT INSERT ON missedrun TO {role}"),
         QStringLiteral("GRANT UPDATE, DELETE ON runrequest TO {role}"),
         QStringLiteral("GRANT INSERT, UPDATE ON hostservice TO {role}"),
         QStringLiteral("INSERT INTO hostrole (rolename, host) VALUES ('{role}', '{host}')"),
@@ -68,7 +70,8 @@ void grantWindowRole(const QString &database, const QString &role)
         QStringLiteral("GRANT SELECT ON kestrix_schema, hostservice TO {role}"),
         QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON tasklist, task, tasklog, tasklastrun, scheduleclaim, "
                        "taskclaim, logblock, badblock TO {role}"),
-        QStringLiteral("GRANT SELECT, INSERT, DELETE ON runrequest TO {role}"),
+        QStringLiteral("GRANT SELECT, INSERT, DELETE ON runrequest, sectioncheck TO {role}"),
+        QStringLiteral("GRANT SELECT, INSERT ON missedrun TO {role}"),
         QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON oracledatabase TO {role}"),
     };
     for (const QString &statement : statements)

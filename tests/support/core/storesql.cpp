@@ -156,12 +156,32 @@ void setStoreVersion(const QString &address, int version)
 void undoVersion13(const QString &address)
 {
     execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN filesize"));
+    setStoreVersion(address, 12);
+}
+
+void undoVersion12(const QString &address)
+{
+    undoVersion13(address);
+    if (StoreAddress::isPostgres(address)) {
+        for (const char *statement :
+             {"DROP TRIGGER sectioncheck_insert ON tasklog", "DROP TRIGGER sectioncheck_delete ON tasklog",
+              "DROP FUNCTION sectioncheck_added", "DROP FUNCTION sectioncheck_gone"})
+            execRawSql(address, QLatin1String(statement));
+    } else {
+        execRawSql(address, QStringLiteral("DROP TRIGGER sectioncheck_insert"));
+        execRawSql(address, QStringLiteral("DROP TRIGGER sectioncheck_delete"));
+    }
+    for (const char *statement :
+         {"DROP TABLE sectioncheck", "DROP TABLE missedrun", "ALTER TABLE tasklog DROP COLUMN checked"})
+        execRawSql(address, QLatin1String(statement));
+    for (const char *column : {"scheduledays", "windowminutes", "windowstop", "coveragedays", "schedulesince"})
+        execRawSql(address, QStringLiteral("ALTER TABLE tasklist DROP COLUMN %1").arg(QLatin1String(column)));
     setStoreVersion(address, 11);
 }
 
 void undoVersion11(const QString &address)
 {
-    undoVersion13(address);
+    undoVersion12(address);
     if (StoreAddress::isPostgres(address)) {
         for (const char *statement :
              {"DROP TRIGGER logblock_delete ON tasklog", "DROP TRIGGER badblock_task_delete ON task",

@@ -26,9 +26,11 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
-// Takes from a store what version 13 added, as a store of version 11 is.
+// Takes from a store what version 13 added, as a store of version 12 is.
 void undoVersion13(const QString &address);
-// Takes from a store what versions 11 and 13 added, as a store of version 10 is.
+// Takes from a store what versions 12 and 13 added, as a store of version 11 is.
+void undoVersion12(const QString &address);
+// Takes from a store what versions 11 to 13 added, as a store of version 10 is.
 void undoVersion11(const QString &address);
 // Takes from a store what versions 10 to 13 added, as a store of version 9 is.
 void undoVersion10(const QString &address);
