@@ -262,7 +262,7 @@ void TestSchedules::windowFieldsRoundTrip()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
     auto window = env.startWindow();
     QTreeWidgetItem *node = selectTasklist(window.get(), 0);
 
@@ -321,7 +321,7 @@ void TestSchedules::missedRunsAreToldOnceAtStart()
         QStringLiteral("#!/bin/sh\necho \"$KESTRIX_VERDICT|$KESTRIX_FILE|$3\" >> '%1'\n").arg(record).toUtf8()));
     QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(writeFile(env.settingsPath(), "[General]\nalertprogram=" + program.toUtf8() + "\n"));
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
     // Set two days ago, never run since: 02:15 yesterday and today were missed.
     execSql(env.storePath(),
             QStringLiteral("UPDATE tasklist SET schedulesince = '2026-12-12 09:00:00.000' WHERE id=4"));
