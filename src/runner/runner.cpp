@@ -98,6 +98,42 @@ int Runner::fail(const QString &reason)
     return 3;
 }
 
+int Runner::failWithWaiting(const QString &address, const QString &reason)
+{
+    QHash<std::pair<int, int>, OutboxLog> newest;
+    for (const OutboxLog &log : Outbox::readWaiting(Outbox::storeKey(address))) {
+        OutboxLog &kept = newest[{log.log.taskid, log.log.tasklistid}];
+        if (kept.deliveryId.isEmpty() || kept.log.begintime <= log.log.begintime)
+            kept = log;
+    }
+    QList<CheckResult> results;
+    for (const OutboxLog &log : std::as_const(newest)) {
+        CheckResult result;
+        result.verdict = Verdict::fromOutput(log.log.content);
+        if (!result.verdict.isProblem())
+            continue;
+        result.task.filename = log.filename;
+        result.task.taskid = log.log.taskid;
+        result.task.tasklistid = log.log.tasklistid;
+        result.begin = log.log.begintime;
+        result.durationMs = log.log.duration;
+        result.waiting = true;
+        results << result;
+    }
+    if (results.isEmpty())
+        return fail(reason);
+    m_err << "kestrix-run: " << reason << Qt::endl;
+    for (const CheckResult &result : std::as_const(results))
+        m_err << "kestrix-run: waiting for the store in this host's outbox: "
+              << visibleControlCharacters(QDir::toNativeSeparators(result.task.filename)) << ": "
+              << result.verdict.text() << Qt::endl;
+    if (m_options.output == RunnerOptions::Output::Monitoring)
+        m_out << monitoringLine(results, {}, m_options.maxAgeSeconds,
+                                {QStringLiteral("the store cannot be read: ") + reason})
+              << Qt::endl;
+    return exitStatus(results);
+}
+
 int Runner::exec()
 {
     // Named as a program folder, the system store is still the system store.
@@ -162,6 +198,8 @@ int Runner::exec()
             m_out << "Store: " << storeProblemLine(address, error.message()) << Qt::endl;
             return 0;
         }
+        if (m_options.last && !address.isEmpty())
+            return failWithWaiting(address, error.message());
         return fail(error.message());
     }
     if (DatabaseCommands::asked(m_options))

@@ -38,6 +38,9 @@ public:
 
 private:
     int fail(const QString &reason);
+    // --last when the store at address cannot be read: a problem this host
+    // found that waits in its outbox is still told, not hidden behind UNKNOWN.
+    int failWithWaiting(const QString &address, const QString &reason);
     // --init-store and --copy-store.
     int makeStore();
     // The stored settings with the command line's changes.

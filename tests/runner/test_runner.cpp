@@ -199,6 +199,7 @@ private slots:
     void busyStoreIsWaitedFor();
     void unstoredLogIsKept_data();
     void unstoredLogIsKept();
+    void waitingProblemIsToldWhenTheStoreIsGone();
     void deadRunnersParameterFilesAreRemoved();
     void storedRunsRaiseAlertsAndKeepRetention_data();
     void storedRunsRaiseAlertsAndKeepRetention();
@@ -950,6 +951,39 @@ void TestRunner::busyStoreIsWaitedFor()
     QCOMPARE(runner.readAllStandardError(), QByteArray());
     QVERIFY(runner.readAllStandardOutput().contains(": Clean ["));
     QCOMPARE(folder.logCount(), 1);
+}
+
+// A corrupt result that waits in the outbox is still told once the store
+// cannot be read at all: not OK from an older result, not merely UNKNOWN.
+void TestRunner::waitingProblemIsToldWhenTheStoreIsGone()
+{
+    RunnerFolder folder;
+    folder.tasklist(1, QStringLiteral("Nightly"));
+    folder.task(1, 10, folder.datafile(QStringLiteral("f.dbf"), {QStringLiteral("--corrupt"), QStringLiteral("2")}));
+    folder.task(1, 11, folder.datafile(QStringLiteral("g.dbf")));
+    execSql(folder.env.storePath(), QStringLiteral("CREATE TRIGGER refuselog BEFORE INSERT ON tasklog BEGIN "
+                                                   "SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
+    const RunnerFolder::Result run = folder.run({QStringLiteral("Nightly")});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(folder.logCount(), 0);
+    const QStringList last{QStringLiteral("--last"), QStringLiteral("--monitoring"), QStringLiteral("--all")};
+
+    // The store is gone; the clean result waiting beside it is not counted.
+    QVERIFY(writeFile(folder.env.storePath(), "not a store"));
+    const RunnerFolder::Result gone = folder.run(last);
+    QCOMPARE(gone.status, 2);
+    QVERIFY2(gone.out.startsWith(QStringLiteral("KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page); "
+                                                "1 result waiting for the store; the store cannot be read: ")),
+             qPrintable(gone.out));
+    QVERIFY2(gone.err.contains(QStringLiteral("waiting for the store in this host's outbox: %1: 1 corrupt page")
+                                   .arg(folder.env.path(QStringLiteral("f.dbf")))),
+             qPrintable(gone.err));
+
+    // With nothing wrong waiting, a store that cannot be read is UNKNOWN as before.
+    QVERIFY(QDir(folder.env.path(QStringLiteral("outbox"))).removeRecursively());
+    const RunnerFolder::Result unknown = folder.run(last);
+    QCOMPARE(unknown.status, 3);
+    QVERIFY2(unknown.out.startsWith(QStringLiteral("KESTRIX UNKNOWN - ")), qPrintable(unknown.out));
 }
 
 void TestRunner::unstoredLogIsKept_data()

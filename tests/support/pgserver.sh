@@ -4,6 +4,10 @@
 #                             it on a free port of 127.0.0.1 and writes
 #                             STATE/server.env for the tests
 #   pgserver.sh stop STATE    stops that server and removes its folder
+#   pgserver.sh halt STATE    stops that server and keeps its data, as before
+#                             the packages of a minor upgrade are replaced
+#   pgserver.sh resume STATE  starts it again as it was
+# KESTRIX_PG_MAX_CONNECTIONS sets how many connections it takes (200).
 # The server refuses to run as root: under root it runs as the user nobody.
 # The tests connect as the superuser kestrix_admin with a password (from
 # STATE/pgpass), as a site would, so that a refused password can be shown.
@@ -60,13 +64,28 @@ fail() {
     exit 1
 }
 
+server_options() {
+    echo "-p $1 -k $top -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=${KESTRIX_PG_MAX_CONNECTIONS:-200} -c ssl=on -c ssl_cert_file=$top/ssl/server.crt -c ssl_key_file=$top/ssl/server.key"
+}
+
 case "$action" in
 stop)
     stop_server
     exit 0
     ;;
+halt)
+    top=$(cat "$state/datadir")
+    as_server "$bindir/pg_ctl" stop -D "$top/data" -m fast -w -t 60 >/dev/null
+    exit 0
+    ;;
+resume)
+    top=$(cat "$state/datadir")
+    port=$(sed -n 's/^KESTRIX_TEST_PGPORT=//p' "$state/server.env")
+    as_server "$bindir/pg_ctl" start -D "$top/data" -w -t 60 -l "$top/server.log" -o "$(server_options "$port")" >/dev/null
+    exit 0
+    ;;
 start) ;;
-*) echo "pgserver: start or stop, not $action" >&2; exit 2 ;;
+*) echo "pgserver: start, stop, halt or resume, not $action" >&2; exit 2 ;;
 esac
 
 # A server left behind by an interrupted run goes first.
@@ -113,7 +132,7 @@ started=""
 for attempt in 1 2 3 4 5 6 7 8; do
     port=$((20000 + (RANDOM % 20000)))
     if as_server "$bindir/pg_ctl" start -D "$top/data" -w -t 60 -l "$top/server.log" \
-        -o "-p $port -k $top -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c ssl=on -c ssl_cert_file=$top/ssl/server.crt -c ssl_key_file=$top/ssl/server.key" \
+        -o "$(server_options "$port")" \
         >/dev/null 2>&1; then
         started=$port
         break

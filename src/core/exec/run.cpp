@@ -147,14 +147,16 @@ bool Run::terminate(const QString &note)
     return any;
 }
 
-bool Run::closeWindow(bool stopRunning)
+bool Run::closeWindow(bool stopRunning, int *dropped)
 {
     if (m_state == RunState::Finished)
         return false;
     for (Part &part : m_parts) {
-        if (part.state == Part::State::Pending)
+        if (part.state == Part::State::Pending) {
             part.state = Part::State::Dropped;
-        else if (stopRunning && part.state == Part::State::Running) {
+            if (dropped)
+                ++*dropped;
+        } else if (stopRunning && part.state == Part::State::Running) {
             m_windowClosed = true;
             part.process->terminate();
         }

@@ -73,8 +73,9 @@ public:
     // The window the run belongs to has closed: no part starts any more, and
     // those not started are left out of its log. With stopRunning the parts
     // running are ended too, and stored as "Window closed". False when the
-    // run has finished.
-    bool closeWindow(bool stopRunning);
+    // run has finished. dropped, when given, gets the number of parts left
+    // out, which wait for the next window.
+    bool closeWindow(bool stopRunning, int *dropped = nullptr);
 
     // Once finished: how it ended, and its log.
     RunOutcome outcome() const;

@@ -166,10 +166,10 @@ bool RunQueue::terminate(int row)
     return run && run->terminate();
 }
 
-bool RunQueue::closeWindow(int row, bool stopRunning)
+bool RunQueue::closeWindow(int row, bool stopRunning, int *dropped)
 {
     Run *run = row >= 0 && row < m_rows.size() ? runOf(row) : nullptr;
-    return run && run->closeWindow(stopRunning);
+    return run && run->closeWindow(stopRunning, dropped);
 }
 
 void RunQueue::closePassedWindows()

@@ -120,8 +120,9 @@ public:
     // with stopRunning its processes are ended, stored as "Window closed".
     // False when the row has no run under way. A row whose window (its
     // share's startBy) has passed starts nothing anyway: the dispatcher
-    // removes it while it waits, or closes its run's window.
-    bool closeWindow(int row, bool stopRunning);
+    // removes it while it waits, or closes its run's window. dropped as
+    // Run::closeWindow's.
+    bool closeWindow(int row, bool stopRunning, int *dropped = nullptr);
     // One step of the dispatcher: removes the finished rows and starts
     // processes, in queue order, while fewer than the limit run. A row that
     // cannot even be prepared ends as failed at once and the next one is

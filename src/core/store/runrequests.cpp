@@ -101,7 +101,9 @@ QList<RunRequest> claimRunRequests(const Store &store, const QString &host, cons
     QList<RunRequest> claimed;
     auto claim = [&] {
         claimed.clear();
-        QSqlQuery query = store.prepare(sql);
+        // Every service runs it every poll: kept prepared, it costs the
+        // server one round trip and no planning.
+        QSqlQuery query = store.prepareKept(sql);
         query.addBindValue(owner);
         store.bindClock(query, nowMs);
         query.addBindValue(host);
@@ -194,7 +196,7 @@ std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &sel
         if (other && other->owner == self.owner)
             other.reset();
         // The clash is dated by the store's clock, as the marks are.
-        QSqlQuery mark = store.prepare(
+        QSqlQuery mark = store.prepareKept(
             QStringLiteral("INSERT INTO hostservice (host, seenat, pid, owner, machine, startedat, clashat, clash, "
                            "waitingsince) VALUES (?, %1, ?, ?, ?, coalesce(?, %1), CASE WHEN ? THEN %1 END, ?, ?) "
                            "ON CONFLICT (host) DO UPDATE SET seenat = excluded.seenat, pid = excluded.pid, "
@@ -218,14 +220,15 @@ std::optional<ServiceMark> markServiceAlive(const Store &store, ServiceMark &sel
         if (mark.next())
             self.startedAtMs = mark.value(0).toLongLong();
         mark.finish();
-        QSqlQuery renew = store.prepare(
+        QSqlQuery renew = store.prepareKept(
             QStringLiteral("UPDATE runrequest SET updatedat = %1 WHERE claimedby = ? AND state = 1").arg(clock));
         store.bindClock(renew, nowMs);
         renew.addBindValue(self.owner);
         Store::exec(renew);
-        QSqlQuery prune = store.prepare(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
-                                            .arg(clock)
-                                            .arg(PruneEndedAfterMs));
+        QSqlQuery prune =
+            store.prepareKept(QStringLiteral("DELETE FROM runrequest WHERE state = 2 AND updatedat < %1 - %2")
+                                  .arg(clock)
+                                  .arg(PruneEndedAfterMs));
         store.bindClock(prune, nowMs);
         Store::exec(prune);
     });

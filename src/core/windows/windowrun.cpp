@@ -27,9 +27,10 @@ QString windowReportText(const WindowReport &report)
                        .arg(report.piecesChecked == 1 ? QStringLiteral("check") : QStringLiteral("checks"))
                        .arg(report.piecesLeft);
     if (report.checksRunning > 0)
-        text += QStringLiteral("; %1 running %2 finish")
-                    .arg(report.checksRunning)
-                    .arg(report.checksRunning == 1 ? QStringLiteral("check") : QStringLiteral("checks"));
+        text +=
+            QStringLiteral("; %1 running %2")
+                .arg(report.checksRunning)
+                .arg(report.checksRunning == 1 ? QStringLiteral("check finishes") : QStringLiteral("checks finish"));
     if (report.checksStopped > 0)
         text += QStringLiteral("; %1 running %2 stopped")
                     .arg(report.checksStopped)
@@ -154,7 +155,10 @@ void WindowRun::close()
             it = m_queued.erase(it);
             continue;
         }
-        m_queue.closeWindow(row, m_request.stopAtEnd);
+        // Sections of a running check that had not begun wait for the next window too.
+        int dropped = 0;
+        m_queue.closeWindow(row, m_request.stopAtEnd, &dropped);
+        m_report.piecesLeft += dropped;
         ++(m_request.stopAtEnd ? m_report.checksStopped : m_report.checksRunning);
         ++it;
     }

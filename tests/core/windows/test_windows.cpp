@@ -169,21 +169,28 @@ void TestWindows::orderOfNeed()
 void TestWindows::windowClosesOnRunningChecks_data()
 {
     QTest::addColumn<bool>("stop");
-    QTest::newRow("let them finish") << false;
-    QTest::newRow("stop them") << true;
+    QTest::addColumn<int>("heldPages");
+    QTest::addColumn<int>("piecesLeft");
+    QTest::newRow("let them finish") << false << 20 << 1;
+    QTest::newRow("stop them") << true << 20 << 1;
+    // Sections of 1 MB: the held file's second and third never begin.
+    QTest::newRow("let a sectioned check finish") << false << 384 << 3;
 }
 
 void TestWindows::windowClosesOnRunningChecks()
 {
     QFETCH(bool, stop);
+    QFETCH(int, heldPages);
+    QFETCH(int, piecesLeft);
     QueueFixture f;
+    f.settings.change([](SettingsValues &values) { values.sectionsizemb = 1; });
     f.env.clock.set(day(14, 1));
     const QString record = f.env.path(QStringLiteral("started.txt"));
     const QString release = f.env.path(QStringLiteral("release"));
     f.addTasklist(1);
     // The first in order (the higher id) runs until it is released.
     f.addTask(1, 1, f.datafile(QStringLiteral("second.dbf"), 20, {}, {"record=" + record}));
-    f.addTask(1, 2, f.datafile(QStringLiteral("held.dbf"), 20, {}, {"record=" + record, "wait_for=" + release}));
+    f.addTask(1, 2, f.datafile(QStringLiteral("held.dbf"), heldPages, {}, {"record=" + record, "wait_for=" + release}));
     AlertProgram alerts(f.store);
     QList<WindowReport> closed;
     WindowKeeper keeper(f.store, f.queue, f.settings);
@@ -215,11 +222,12 @@ void TestWindows::windowClosesOnRunningChecks()
     }
     QCOMPARE(closed.first().checksStopped, stop ? 1 : 0);
     QCOMPARE(closed.first().checksRunning, stop ? 0 : 1);
-    QCOMPARE(closed.first().piecesLeft, 1);
+    QCOMPARE(closed.first().piecesLeft, piecesLeft);
 
-    // The stopped check is first in line next time; a finished one is done.
+    // The stopped check, or the sections it never began, are first in line
+    // next time; a finished one is done.
     const WindowPlan next = readWindowPlan(f.store, 1, 0);
-    QCOMPARE(next.rows().first().task.taskid, stop ? 2 : 1);
+    QCOMPARE(next.rows().first().task.taskid, stop || piecesLeft > 1 ? 2 : 1);
 }
 
 void TestWindows::tasklistCoveredOverThreeWindows()
