@@ -123,8 +123,13 @@ QString examples(const QList<CheckResult> &results, Verdict::Kind kind)
             parts << QStringLiteral("...");
             break;
         }
-        const QString what = kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages")
-                                                            : r.verdict.text();
+        QString what =
+            kind == Verdict::Kind::Corrupt ? counted(r.verdict.badPages(), "page", "pages") : r.verdict.text();
+        if (kind == Verdict::Kind::Corrupt && !r.segments.isEmpty()) {
+            what += QStringLiteral(" in ") + r.segments.first();
+            if (r.segments.size() > 1)
+                what += QStringLiteral(" and ") + counted(r.segments.size() - 1, "more segment", "more segments");
+        }
         parts << datafileShortName(r.task.filename) + QStringLiteral(": ") + what;
     }
     return parts.join(QStringLiteral(", "));
@@ -310,6 +315,7 @@ QString resultJson(const CheckResult &result)
         {QStringLiteral("badpages"), result.verdict.badPages()},
         {QStringLiteral("pages"), pages},
         {QStringLiteral("blocks"), blockRanges(result.blocks)},
+        {QStringLiteral("segments"), QJsonArray::fromStringList(result.segments)},
         {QStringLiteral("begin"), isoTimeText(result.begin)},
         {QStringLiteral("duration_ms"), result.durationMs},
     };

@@ -30,6 +30,9 @@ struct CheckResult {
     QString unchecked;
     // The bad blocks the check found, ascending.
     QList<FoundBlock> blocks;
+    // What its corrupt blocks belong to, as far as the register knows
+    // ("SCOTT.EMP TABLE"), in the order of their first block.
+    QStringList segments;
 
     // Read from the store rather than run.
     bool fromStore = false;
@@ -48,7 +51,8 @@ CheckResult lastCheckResult(const QString &tasklist, const TaskLastResult &last,
 // "<file>: <result>, last checked <age> ago (<time>)".
 QString resultLine(const CheckResult &result);
 // One JSON object on one line. Its "blocks" are the bad blocks as ranges of
-// one kind: [{"first": 500, "last": 502, "kind": "corrupt"}, ...].
+// one kind: [{"first": 500, "last": 502, "kind": "corrupt"}, ...]; its
+// "segments" what they belong to: ["SCOTT.EMP TABLE", ...].
 QString resultJson(const CheckResult &result);
 
 // "3 days", "1 hour", "45 seconds": whole units, rounded down.

@@ -127,6 +127,10 @@ int Runner::failWithWaiting(const QString &address, const QString &reason)
         m_err << "kestrix-run: waiting for the store in this host's outbox: "
               << visibleControlCharacters(QDir::toNativeSeparators(result.task.filename)) << ": "
               << result.verdict.text() << Qt::endl;
+    if (m_options.output == RunnerOptions::Output::Json) {
+        for (const CheckResult &result : std::as_const(results))
+            m_out << resultJson(result) << Qt::endl;
+    }
     if (m_options.output == RunnerOptions::Output::Monitoring)
         m_out << monitoringLine(results, {}, m_options.maxAgeSeconds,
                                 {QStringLiteral("the store cannot be read: ") + reason})
@@ -454,7 +458,7 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
     QList<ServiceClash> clashes;
     QHash<QPair<int, int>, QList<FoundBlock>> blocks;
     try {
-        if (m_options.output == RunnerOptions::Output::Json) {
+        if (m_options.output == RunnerOptions::Output::Json || m_options.output == RunnerOptions::Output::Monitoring) {
             std::optional<QList<int>> ids;
             if (!m_options.all) {
                 ids.emplace();
@@ -507,6 +511,7 @@ int Runner::reportLast(const QList<TasklistRow> &tasklists)
             result.waiting = waits;
             result.unchecked = unchecked.value({result.task.taskid, result.task.tasklistid});
             result.blocks = blocks.value({result.task.tasklistid, result.task.taskid});
+            result.segments = resultSegments(result);
             printResult(result);
         }
     }
@@ -803,10 +808,29 @@ void Runner::showProgress()
     m_progress.show(checks);
 }
 
+QStringList Runner::resultSegments(const CheckResult &result) const
+{
+    if (result.verdict.kind() != Verdict::Kind::Corrupt
+        || (m_options.output != RunnerOptions::Output::Json && m_options.output != RunnerOptions::Output::Monitoring))
+        return {};
+    QList<qint64> corrupt;
+    for (const FoundBlock &block : result.blocks) {
+        if (block.kind == BlockKind::Corrupt)
+            corrupt << block.block;
+    }
+    try {
+        return loadBlockSegments(m_store, result.task.tasklistid, result.task.taskid, corrupt);
+    } catch (const KestrixError &) {
+        // Reported without them.
+        return {};
+    }
+}
+
 void Runner::report(const RunReport &runReport)
 {
     m_progress.clear();
-    const CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
+    CheckResult result = checkResult(m_tasklistNames.value(runReport.task.tasklistid), runReport);
+    result.segments = resultSegments(result);
     if (!result.logStored && !result.skipped && !result.waiting)
         keepUnstoredOutput(runReport);
     printResult(result);

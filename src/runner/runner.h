@@ -61,6 +61,8 @@ private:
     void printResult(const CheckResult &result);
     void keepUnstoredOutput(const RunReport &report);
     int queueAndRun(const QList<TasklistRow> &tasklists);
+    // What a corrupt result's blocks belong to, for --json and --monitoring.
+    QStringList resultSegments(const CheckResult &result) const;
     void report(const RunReport &report);
     void showProgress();
     void interrupt();

@@ -7,6 +7,7 @@
 // KESTRIX_BENCH_LOGS sets the number of logs (1,000,000 by default).
 #include "core/blocks/logblocks.h"
 #include "core/exec/runqueue.h"
+#include "core/oracle/oracleaccess.h"
 #include "core/settings/settings.h"
 #include "core/store/badblocks.h"
 #include "core/store/schemaplan.h"
@@ -56,9 +57,14 @@ qint64 barePass(const Store &store)
     return blocks;
 }
 
-void dropBlockTables(const QString &path)
+// The first time as a store of the version before the blocks is; after that
+// only the register the round before made.
+void dropBlockTables(const QString &path, bool first)
 {
-    undoVersion11(path);
+    if (first)
+        undoVersion11(path);
+    else
+        dropBlockRegister(path);
 }
 
 } // namespace
@@ -98,7 +104,7 @@ void BenchBlocks::upgradeOfAMillionLogs()
     qint64 blocks = 0;
     for (int round = 0; round < Rounds; ++round) {
         // As a store of the version before the blocks is.
-        dropBlockTables(path);
+        dropBlockTables(path, round == 0);
         Store store;
         store.open(path, SchemaPlan{SchemaPlan::current().version - 1, {}});
         clock.restart();
@@ -180,7 +186,8 @@ void BenchBlocks::registerOfOneDatafile()
     QWidget page;
     Settings settings;
     RunQueue queue(store, settings);
-    BlockRegisterPanel panel(store, queue, settings, &page);
+    const OracleAccess oracle;
+    BlockRegisterPanel panel(store, queue, settings, oracle, &page);
     page.resize(900, 400);
     page.show();
     BlockRegisterModel *model = panel.model();

@@ -111,6 +111,7 @@ void BenchDatabaseSync::readAndSyncWithoutPause()
         [&output](const OracleDatabaseRow &database) { return readSqlplusAnswer(output, SqlplusEnd{}, database); },
         {},
         {},
+        {},
         {}};
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);

@@ -38,6 +38,7 @@ struct Folder {
                               [] {
                                   return QList<InstanceChoice>{{QStringLiteral("ORCL"), QStringLiteral("/u01/app/19")}};
                               },
+                              {},
                               {}};
     }
 

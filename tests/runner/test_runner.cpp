@@ -227,23 +227,31 @@ void TestRunner::verdictsGiveTheStatus_data()
     QTest::addColumn<QString>("verdict");    // the JSON verdict
     QTest::addColumn<QString>("monitoring"); // the start of the status line
     QTest::addColumn<QString>("blocks");     // the JSON blocks, of the run and of --last alike
+    // What the blocks belong to, asked after the first run, and the JSON
+    // segments of the runs after it.
+    QTest::addColumn<QList<std::pair<qint64, QString>>>("owners");
+    QTest::addColumn<QString>("segments");
     QTest::newRow("clean") << "clean" << 0 << ": Clean ["
                            << "clean"
                            << "KESTRIX OK - 1 of 1 datafile clean | 'clean'=1;;;0 'corrupt'=0;;;0"
-                           << "[]";
+                           << "[]" << QList<std::pair<qint64, QString>>{} << "[]";
     QTest::newRow("corrupt")
         << "corrupt" << 2 << ": 4 corrupt pages ["
         << "corrupt"
-        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages) | 'clean'=0;;;0 'corrupt'=1;;;0"
-        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])";
+        << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 4 pages in SCOTT.EMP TABLE and 1 more segment) | "
+           "'clean'=0;;;0 'corrupt'=1;;;0"
+        << R"([{"first":3,"kind":"corrupt","last":5},{"first":9,"kind":"corrupt","last":9}])"
+        << QList<std::pair<qint64, QString>>{{3, "EMP TABLE"}, {4, "EMP TABLE"}, {9, "PK_EMP INDEX"}}
+        << R"(["SCOTT.EMP TABLE","SCOTT.PK_EMP INDEX"])";
     QTest::newRow("one corrupt page") << "corrupt1" << 2 << ": 1 corrupt page ["
                                       << "corrupt"
                                       << "KESTRIX CRITICAL - 1 of 1 datafile corrupt (f.dbf: 1 page) |"
-                                      << R"([{"first":4,"kind":"corrupt","last":4}])";
+                                      << R"([{"first":4,"kind":"corrupt","last":4}])"
+                                      << QList<std::pair<qint64, QString>>{} << "[]";
     QTest::newRow("dbv error") << "error" << 2 << ": DBV-00103 ["
                                << "error"
                                << "KESTRIX CRITICAL - 1 of 1 check ended in an error (f.dbf: DBV-00103) |"
-                               << "[]";
+                               << "[]" << QList<std::pair<qint64, QString>>{} << "[]";
 }
 
 void TestRunner::verdictsGiveTheStatus()
@@ -254,6 +262,9 @@ void TestRunner::verdictsGiveTheStatus()
     QFETCH(QString, verdict);
     QFETCH(QString, monitoring);
     QFETCH(QString, blocks);
+    using Owners = QList<std::pair<qint64, QString>>;
+    QFETCH(Owners, owners);
+    QFETCH(QString, segments);
     RunnerFolder folder;
     QStringList gen;
     if (kind == QLatin1String("corrupt"))
@@ -271,6 +282,12 @@ void TestRunner::verdictsGiveTheStatus()
     QVERIFY2(plain.out.startsWith(data + line), qPrintable(plain.out));
     QCOMPARE(plain.out.count(QLatin1Char('\n')), 1);
     QCOMPARE(plain.err, QString()); // no progress display when stderr is no terminal
+    for (const auto &[block, segment] : owners)
+        execSql(folder.env.storePath(),
+                QStringLiteral("UPDATE badblock SET ownerkind = 1, owner = 'SCOTT', segmenttype = '%1', segmentname = "
+                               "'%2' WHERE block = %3")
+                    .arg(segment.section(QLatin1Char(' '), 1), segment.section(QLatin1Char(' '), 0, 0))
+                    .arg(block));
 
     const RunnerFolder::Result json = folder.run({QStringLiteral("--json"), QStringLiteral("--id"), QStringLiteral("1")});
     QCOMPARE(json.status, status);
@@ -288,9 +305,15 @@ void TestRunner::verdictsGiveTheStatus()
             QJsonDocument(result.value(QStringLiteral("blocks")).toArray()).toJson(QJsonDocument::Compact));
     };
     QCOMPARE(blocksOf(object), blocks);
+    const auto segmentsOf = [](const QJsonObject &result) {
+        return QString::fromUtf8(
+            QJsonDocument(result.value(QStringLiteral("segments")).toArray()).toJson(QJsonDocument::Compact));
+    };
+    QCOMPARE(segmentsOf(object), segments);
     const RunnerFolder::Result last =
         folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("Nightly")});
     QCOMPARE(blocksOf(QJsonDocument::fromJson(last.out.toUtf8()).object()), blocks);
+    QCOMPARE(segmentsOf(QJsonDocument::fromJson(last.out.toUtf8()).object()), segments);
 
     const RunnerFolder::Result plugin = folder.run({QStringLiteral("--monitoring"), QStringLiteral("--all")});
     QCOMPARE(plugin.status, status);
@@ -978,6 +1001,12 @@ void TestRunner::waitingProblemIsToldWhenTheStoreIsGone()
     QVERIFY2(gone.err.contains(QStringLiteral("waiting for the store in this host's outbox: %1: 1 corrupt page")
                                    .arg(folder.env.path(QStringLiteral("f.dbf")))),
              qPrintable(gone.err));
+
+    const RunnerFolder::Result json =
+        folder.run({QStringLiteral("--last"), QStringLiteral("--json"), QStringLiteral("--all")});
+    QCOMPARE(json.status, 2);
+    QCOMPARE(json.out.count(QLatin1Char('\n')), 1);
+    QVERIFY2(json.out.contains(QStringLiteral("\"verdict\":\"corrupt\"")), qPrintable(json.out));
 
     // With nothing wrong waiting, a store that cannot be read is UNKNOWN as before.
     QVERIFY(QDir(folder.env.path(QStringLiteral("outbox"))).removeRecursively());

@@ -24,11 +24,13 @@
 //                          a datafile, as V$DATAFILE lists it; the name last
 //   asm=<ASM name>|<path>  where dbv finds a file the instance keeps in ASM
 //
-// Kept for what is asked of an open database about its blocks (read and
-// left alone by now):
+// What an open database answers about its blocks (DBA_EXTENTS,
+// DBA_SEGMENTS' headers, DBA_FREE_SPACE; a mounted one refuses with
+// ORA-01219):
 //   extent=<file#>|<block>|<blocks>|<owner>|<segment>|<type>|<partition>
 //   segment=<file#>|<header block>|<owner>|<segment>|<type>|<partition>
 //   free=<file#>|<block>|<blocks>
+//   block_lookup=hang      the lookup of blocks never answers
 #pragma once
 
 #include <cstdint>
@@ -85,6 +87,7 @@ struct Instance {
     std::vector<Datafile> files;
     std::vector<std::pair<std::string, std::string>> asmFiles; // ASM name, local path
     std::vector<std::string> extents, segments, freeSpace;
+    std::string blockLookup; // hang: the lookup of blocks never answers
 
     int majorVersion() const { return std::atoi(version.c_str()); }
 };
@@ -215,6 +218,8 @@ inline std::vector<Instance> loadInstances(const std::filesystem::path &home)
             i.segments.push_back(value);
         else if (key == "free")
             i.freeSpace.push_back(value);
+        else if (key == "block_lookup")
+            i.blockLookup = value;
     }
     return instances;
 }

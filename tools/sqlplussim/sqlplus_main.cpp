@@ -10,7 +10,8 @@
 // CONNECT, DEFINE, UNDEFINE, COLUMN ... NEW_VALUE, PROMPT and EXIT;
 // substitution variables (an undefined one is asked for and read from the
 // next input line, as sqlplus does); SQL statements ending in ';' or a '/'
-// line. Of SQL it knows Kestrix's queries alone, and it refuses columns that
+// line. Of SQL it knows Kestrix's queries alone (the datafile list and the
+// lookup of bad blocks), and it refuses columns that
 // the instance's release lacks (VERSION_FULL before 18c, CON_ID and
 // V$CONTAINERS before 12.1).
 //
@@ -404,6 +405,8 @@ private:
             }
             return -1;
         }
+        if (contains(text, "'KXBLOCK|'"))
+            return blocks(db, text);
         // The choice of column names by release: CASE WHEN x >= N THEN 'a' ELSE 'b' END alias.
         static const std::regex choice(
             R"(CASE\s+WHEN\s+\w+\s*>=\s*(\d+)\s+THEN\s+'([^']*)'\s+ELSE\s+'([^']*)'\s+END\s+(\w+))", std::regex::icase);
@@ -420,6 +423,55 @@ private:
             return -1;
         }
         return sqlError({"ORA-00942: table or view does not exist"});
+    }
+
+    // The lookup of bad blocks: the file number and the ranges are read back
+    // from the query, and answered from the instance's extents, segment
+    // headers and free space, as the query's UNION ALL lists them.
+    int blocks(const sim::Instance &db, const std::string &text)
+    {
+        if (db.openMode.rfind("READ", 0) != 0)
+            return sqlError({"ORA-01219: database or pluggable database not open: queries allowed on fixed tables "
+                             "or views only"});
+        if (db.blockLookup == "hang")
+            hang();
+        static const std::regex fileRe(R"(header_file\s*=\s*(\d+))", std::regex::icase);
+        static const std::regex rangeRe(R"(SELECT\s+(\d+),\s*(\d+)\s+FROM\s+dual)", std::regex::icase);
+        std::smatch fileMatch;
+        if (!std::regex_search(text, fileMatch, fileRe))
+            return sqlError({"ORA-00942: table or view does not exist"});
+        const std::string file = fileMatch[1].str();
+        std::vector<long long> asked;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), rangeRe); it != std::sregex_iterator(); ++it) {
+            for (long long b = std::atoll((*it)[1].str().c_str()); b <= std::atoll((*it)[2].str().c_str()); ++b)
+                asked.push_back(b);
+        }
+        const auto in = [](long long block, const std::string &first, const std::string &count) {
+            const long long start = std::atoll(first.c_str());
+            return block >= start && block < start + std::atoll(count.c_str());
+        };
+        for (const long long b : asked) {
+            for (const std::string &segment : db.segments) {
+                const auto f = sim::fields(segment, 6);
+                if (f.size() == 6 && f[0] == file && std::atoll(f[1].c_str()) == b)
+                    say("KXBLOCK|" + std::to_string(b) + "|HEADER|" + f[2] + "|" + f[4] + "|" + f[5] + "|" + f[3]);
+            }
+        }
+        for (const long long b : asked) {
+            for (const std::string &extent : db.extents) {
+                const auto f = sim::fields(extent, 7);
+                if (f.size() == 7 && f[0] == file && in(b, f[1], f[2]))
+                    say("KXBLOCK|" + std::to_string(b) + "|EXTENT|" + f[3] + "|" + f[5] + "|" + f[6] + "|" + f[4]);
+            }
+        }
+        for (const long long b : asked) {
+            for (const std::string &free : db.freeSpace) {
+                const auto f = sim::fields(free, 3);
+                if (f.size() == 3 && f[0] == file && in(b, f[1], f[2]))
+                    say("KXBLOCK|" + std::to_string(b) + "|FREE||||");
+            }
+        }
+        return -1;
     }
 
     bool m_silent;

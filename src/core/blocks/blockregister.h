@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/blocks/blockowner.h"
 #include "core/blocks/logblocks.h"
 
 #include <QList>
@@ -26,7 +27,8 @@ struct RegisterBlock {
     int goneLogId = 0;
     bool transient = false;
     // What the block belongs to, once asked of the database; ranges part where it changes.
-    QString belongsTo;
+    BlockOwner owner;
+    QString belongsTo; // owner.text()
 
     BlockState state() const;
     // Still bad and corrupt: what counts as a bad block.

@@ -8,6 +8,7 @@
 #include "core/exec/runningprocess.h"
 #include "core/exec/runqueue.h"
 #include "core/settings/dbvprogram.h"
+#include "core/store/badblocks.h"
 #include "core/tasklogs/logtext.h"
 
 #include <QDeadlineTimer>
@@ -43,9 +44,18 @@ bool AlertProgram::start(const QString &program, const RunReport &report)
     QString logText = taskLogText(report.log.content);
     if (logText.size() > MaxLogInEnvironment)
         logText.truncate(MaxLogInEnvironment);
-    const QString blocks = blocksText(readLogBlocks(report.log.content).blocksOf(BlockKind::Corrupt), MaxBlockRanges);
+    const QList<qint64> corrupt = readLogBlocks(report.log.content).blocksOf(BlockKind::Corrupt);
+    // Known once the database was asked about the blocks before: a block
+    // found bad again is most often where it was.
+    QString segments;
+    try {
+        segments =
+            loadBlockSegments(m_store, report.task.tasklistid, report.task.taskid, corrupt).join(QStringLiteral("; "));
+    } catch (const KestrixError &) {
+        // The alert goes out without them.
+    }
     launch(program, Launch{report.task.filename, QString(), report.verdict.word(), report.verdict.description(),
-                           logText, blocks, report.logKey, report.logStored});
+                           logText, blocksText(corrupt, MaxBlockRanges), segments, report.logKey, report.logStored});
     return true;
 }
 
@@ -53,7 +63,9 @@ bool AlertProgram::startForDatabase(const QString &program, const QString &datab
 {
     if (program.trimmed().isEmpty())
         return false;
-    launch(program, Launch{QString(), database, QStringLiteral("database"), sentence, QString(), QString(), {}, false});
+    launch(
+        program,
+        Launch{QString(), database, QStringLiteral("database"), sentence, QString(), QString(), QString(), {}, false});
     return true;
 }
 
@@ -80,6 +92,8 @@ void AlertProgram::launch(const QString &program, const Launch &what)
     environment.insert(QStringLiteral("KESTRIX_VERDICT"), what.verdict);
     environment.insert(QStringLiteral("KESTRIX_DETAIL"), detail);
     environment.insert(QStringLiteral("KESTRIX_BLOCKS"), what.blocks);
+    if (!what.segments.isEmpty())
+        environment.insert(QStringLiteral("KESTRIX_SEGMENTS"), visibleControlCharacters(what.segments));
     environment.insert(QStringLiteral("KESTRIX_LOG"), visibleControlCharactersInLines(what.log));
     if (!database.isEmpty())
         environment.insert(QStringLiteral("KESTRIX_DATABASE"), database);

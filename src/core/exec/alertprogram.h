@@ -21,7 +21,9 @@ QString resolveAlertProgram(const QString &path);
 // sentence; its environment (childEnvironment()) has KESTRIX_FILE,
 // KESTRIX_VERDICT (the word: "corrupt" or "error"), KESTRIX_DETAIL (the
 // sentence), KESTRIX_BLOCKS (the corrupt blocks as ranges, "17, 500-502";
-// the first MaxBlockRanges of them) and KESTRIX_LOG. Control characters in them are written out
+// the first MaxBlockRanges of them), KESTRIX_SEGMENTS when the register
+// knows what they belong to ("SCOTT.EMP TABLE; SCOTT.PK_EMP INDEX") and
+// KESTRIX_LOG. Control characters in them are written out
 // (visibleControlCharacters()), except the line breaks and tabs of the log. It
 // is started without a shell and runs beside the queue, which never waits for
 // it. A program that outlasts the time limit is ended. How it ended and what
@@ -82,6 +84,7 @@ private:
         QString detail;   // the sentence
         QString log;      // the run's log text
         QString blocks;   // its corrupt blocks as ranges
+        QString segments; // what they belong to, as far as it is known
         TaskLogKey logKey;
         bool logStored = false;
     };

@@ -4,6 +4,7 @@
 #include "core/common/datetimetext.h"
 #include "core/common/verdict.h"
 #include "core/metrics/exposition.h"
+#include "core/store/badblocks.h"
 #include "core/store/datafilefigures.h"
 #include "core/store/overview.h"
 #include "core/store/tasklists.h"
@@ -59,6 +60,7 @@ struct LatestRun {
     qint64 durationMs = 0;
     CheckState state = CheckState::NeverChecked;
     qint64 badBlocks = 0;
+    bool unstored = false; // a log not yet stored, whose blocks the register does not have yet
     std::optional<qint64> completeEndMs;
 };
 
@@ -100,8 +102,6 @@ LatestRun storedRun(const DatafileFigures &figures, StoredTimeEpoch &epoch)
         run.endMs = epoch.msecs(figures.endtime);
         run.durationMs = figures.durationMs;
         run.state = stateOfCode(figures.verdict);
-        if (run.state == CheckState::Corrupt)
-            run.badBlocks = figures.badpages;
     }
     if (!figures.completeEndtime.isEmpty())
         run.completeEndMs = epoch.msecs(figures.completeEndtime);
@@ -116,6 +116,7 @@ void takeUnstored(LatestRun &run, const DatafileFigures &figures, const TaskLogR
         return;
     const Verdict verdict = Verdict::fromOutput(log.content);
     run.checked = true;
+    run.unstored = true;
     run.beginMs = begin;
     run.endMs = log.endtime.isValid() ? std::optional<qint64>(log.endtime.toMSecsSinceEpoch()) : std::nullopt;
     run.durationMs = log.duration;
@@ -153,7 +154,8 @@ void writeFamilies(QByteArray &out, const std::vector<Datafile> &datafiles, cons
             writer.sample("kestrix_datafile_result", file.labels, resultLabels[i],
                           file.state == ResultWords[i].first ? "1" : "0");
     }
-    writer.family("kestrix_datafile_bad_blocks", "gauge", u"The corrupt blocks the last check of the datafile found.");
+    writer.family("kestrix_datafile_bad_blocks", "gauge",
+                  u"The corrupt blocks of the datafile still bad: found bad by the latest check that read them.");
     for (const Datafile &file : datafiles) {
         if (file.state != CheckState::NeverChecked)
             writer.sample("kestrix_datafile_bad_blocks", file.labels, {}, ExpositionWriter::number(file.badBlocks));
@@ -264,6 +266,11 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
     constexpr qsizetype MaxListed = 500;
     const std::optional<QList<int>> listed =
         ids.size() < rows.size() && ids.size() <= MaxListed ? std::optional<QList<int>>(ids) : std::nullopt;
+    // Blocks a later check found good again no longer count, nor do those a
+    // check of part of the file left unread stop counting.
+    QHash<std::pair<int, int>, qint64> stillBad;
+    for (const TaskBlocksStillBad &task : loadBlocksStillBad(store))
+        stillBad.insert({task.tasklistid, task.taskid}, task.blocks);
     forEachDatafileFigures(store, listed, [&](const DatafileFigures &figures) {
         const auto tasklist = tasklistOfId.constFind(figures.tasklistid);
         if (tasklist == tasklistOfId.cend())
@@ -271,6 +278,8 @@ QByteArray datafileExposition(const Store &store, const MetricsScope &scope, con
         LatestRun run = storedRun(figures, epoch);
         if (const TaskLogRecord *log = waiting.value({figures.taskid, figures.tasklistid}))
             takeUnstored(run, figures, *log);
+        if (!run.unstored)
+            run.badBlocks = stillBad.value({figures.tasklistid, figures.taskid});
         const bool overdue = !run.checked || !run.beginMs || *run.beginMs < overdueBefore
                              || uncovered.contains({figures.tasklistid, figures.taskid});
 

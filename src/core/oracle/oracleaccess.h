@@ -4,13 +4,17 @@
 // login's password, and the instances this machine knows. The window and
 // kestrix-run take them as one set, which tests replace.
 
+#include "core/blocks/blockowner.h"
 #include "core/oracle/databaseinfo.h"
 #include "core/oracle/dbvlogin.h"
 
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+
+struct BlockLookupAnswer;
 
 // Reads what the instance of a database answers; throws OracleError with the
 // sentence for the DBA when it cannot. May be called on any thread.
@@ -35,6 +39,11 @@ struct OracleAccess {
     // The login dbv reads a datafile in ASM of the database with (see
     // dbvLogin()); unset, such files are not checked.
     std::function<std::optional<DbvLogin>(const OracleDatabaseRow &database)> dbvLogin;
+    // Asks the database what blocks of its file fileNumber belong to (see
+    // lookUpBlocks()); throws OracleError. May be called on any thread.
+    std::function<BlockLookupAnswer(const OracleDatabaseRow &database, int fileNumber, const QList<BlockRange> &ranges,
+                                    int timeLimitMs, const std::atomic<bool> *cancel)>
+        lookUpBlocks;
 
     // Through the database's own sqlplus, with passwords in the system
     // keyring (part of the keyring's library, apart from the core).

@@ -1,5 +1,6 @@
 // Kestrix's own way to Oracle: each database's sqlplus, the system keyring,
 // and the instances this machine lists.
+#include "core/oracle/blocklookup.h"
 #include "core/oracle/keychaincredentials.h"
 #include "core/oracle/oracleaccess.h"
 #include "core/oracle/oracleinstances.h"
@@ -13,6 +14,11 @@ OracleAccess OracleAccess::system()
     OracleAccess access;
     access.read = [credentials](const OracleDatabaseRow &database) {
         return readDatabase(database, *credentials, DatabaseReadTimeLimitMs);
+    };
+    access.lookUpBlocks = [credentials](const OracleDatabaseRow &database, int fileNumber,
+                                        const QList<BlockRange> &ranges, int timeLimitMs,
+                                        const std::atomic<bool> *cancel) {
+        return ::lookUpBlocks(database, *credentials, fileNumber, ranges, timeLimitMs, cancel);
     };
     access.keepPassword = [credentials](const OracleDatabaseRow &database, const QString &password) {
         credentials->setPassword(database, password);

@@ -31,7 +31,7 @@ QString sidProblem(const OracleDatabaseRow &database)
 } // namespace
 
 SqlplusOutput runSqlplus(const QString &program, const QByteArray &script, const QProcessEnvironment &environment,
-                         int timeLimitMs)
+                         int timeLimitMs, const std::atomic<bool> *cancel)
 {
     QProcess process;
     process.setProgram(program);
@@ -56,7 +56,7 @@ SqlplusOutput runSqlplus(const QString &program, const QByteArray &script, const
     result.end.timeLimitMs = timeLimitMs;
     while (process.state() != QProcess::NotRunning) {
         const qint64 left = timeLimitMs - running.elapsed();
-        if (left <= 0) {
+        if (left <= 0 || (cancel && *cancel)) {
             result.end.timedOut = true;
             break;
         }
@@ -93,7 +93,9 @@ QString loginPassword(const OracleDatabaseRow &database, const CredentialStore &
     return *password;
 }
 
-DatabaseInfo readDatabase(const OracleDatabaseRow &database, const CredentialStore &credentials, int timeLimitMs)
+DatabaseRun runDatabaseScript(const OracleDatabaseRow &database, const CredentialStore &credentials,
+                              const std::optional<QByteArray> &queries, int timeLimitMs,
+                              const std::atomic<bool> *cancel)
 {
     if (const QString problem = sidProblem(database); !problem.isEmpty())
         throw OracleError(problem);
@@ -107,9 +109,16 @@ DatabaseInfo readDatabase(const OracleDatabaseRow &database, const CredentialSto
     if (!QFileInfo(program).isFile())
         throw OracleError(QStringLiteral("There is no sqlplus in the Oracle home %1: %2 does not exist.")
                               .arg(QDir::toNativeSeparators(home), QDir::toNativeSeparators(program)));
-    const QString password =
-        database.login.method == LoginMethod::Password ? loginPassword(database, credentials) : QString();
-    const SqlplusOutput run = runSqlplus(program, sqlplusScript(database.login, password),
-                                         oracleEnvironment(home, database.sid), timeLimitMs);
-    return readSqlplusAnswer(run.output, run.end, database, password);
+    DatabaseRun result;
+    result.password = database.login.method == LoginMethod::Password ? loginPassword(database, credentials) : QString();
+    const QByteArray script = queries ? sqlplusScript(database.login, result.password, *queries)
+                                      : sqlplusScript(database.login, result.password);
+    result.run = runSqlplus(program, script, oracleEnvironment(home, database.sid), timeLimitMs, cancel);
+    return result;
+}
+
+DatabaseInfo readDatabase(const OracleDatabaseRow &database, const CredentialStore &credentials, int timeLimitMs)
+{
+    const DatabaseRun run = runDatabaseScript(database, credentials, std::nullopt, timeLimitMs);
+    return readSqlplusAnswer(run.run.output, run.run.end, database, run.password);
 }

@@ -46,6 +46,7 @@ bool splitFields(QByteArrayView line, QByteArrayView *fields, int count)
 struct Findings {
     std::optional<DatabaseInfo> info;
     QList<DatafileInfo> files;
+    QList<QByteArrayView> rows; // of the prefix asked for, unread
     QByteArrayView badLine; // a row of Kestrix's that cannot be read
     QList<QByteArrayView> oracleLines;
     QByteArrayView tnsLine;
@@ -79,7 +80,7 @@ bool readFileLine(QByteArrayView line, DatafileInfo &file)
     return true;
 }
 
-Findings scan(QByteArrayView output)
+Findings scan(QByteArrayView output, QByteArrayView rowPrefix = {})
 {
     Findings f;
     qsizetype start = 0;
@@ -93,6 +94,10 @@ Findings scan(QByteArrayView output)
             line.chop(1);
         if (line.isEmpty())
             continue;
+        if (!rowPrefix.isEmpty() && line.startsWith(rowPrefix)) {
+            f.rows.append(line);
+            continue;
+        }
         if (line.startsWith("KXFILE|")) {
             DatafileInfo file;
             if (readFileLine(line, file))
@@ -276,18 +281,26 @@ QString failure(const Findings &f, const SqlplusEnd &end, const OracleDatabaseRo
 }
 } // namespace
 
+namespace {
+// Rows read before the limit stopped it may be only some of them.
+QString endFailure(const SqlplusEnd &end)
+{
+    if (end.timedOut) {
+        const int seconds = (end.timeLimitMs + 999) / 1000;
+        return QStringLiteral("sqlplus did not answer within %1 and was stopped.")
+            .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds));
+    }
+    if (end.outputCut)
+        return QStringLiteral("sqlplus printed more than Kestrix reads of an answer and was stopped.");
+    return {};
+}
+} // namespace
+
 DatabaseInfo readSqlplusAnswer(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
                                const QString &password)
 {
-    // Rows read before the limit stopped it may be only some of them.
-    if (end.timedOut) {
-        const int seconds = (end.timeLimitMs + 999) / 1000;
-        throw OracleError(
-            QStringLiteral("sqlplus did not answer within %1 and was stopped.")
-                .arg(seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds)));
-    }
-    if (end.outputCut)
-        throw OracleError(QStringLiteral("sqlplus printed more than Kestrix reads of an answer and was stopped."));
+    if (const QString sentence = endFailure(end); !sentence.isEmpty())
+        throw OracleError(sentence);
     Findings f = scan(output);
     const Sentences say(password);
     if (!f.info || !f.badLine.isEmpty() || end.exitCode != 0 || end.crashed)
@@ -297,4 +310,19 @@ DatabaseInfo readSqlplusAnswer(QByteArrayView output, const SqlplusEnd &end, con
     DatabaseInfo info = *f.info;
     info.files = std::move(f.files);
     return info;
+}
+
+SqlplusRows readSqlplusRows(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
+                            QByteArrayView rowPrefix, const QString &password)
+{
+    SqlplusRows result;
+    if (result.failure = endFailure(end); !result.failure.isEmpty())
+        return result;
+    Findings f = scan(output, rowPrefix);
+    result.database = f.info;
+    for (const QByteArrayView row : std::as_const(f.rows))
+        result.rows.append(row.toByteArray());
+    if (!f.info || !f.badLine.isEmpty() || end.exitCode != 0 || end.crashed)
+        result.failure = failure(f, end, database, Sentences(password));
+    return result;
 }

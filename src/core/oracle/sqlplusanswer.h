@@ -5,8 +5,12 @@
 
 #include "core/oracle/databaseinfo.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 // How a sqlplus run ended.
 struct SqlplusEnd {
@@ -26,3 +30,14 @@ struct SqlplusEnd {
 // when given, never appears in it, whatever sqlplus printed.
 DatabaseInfo readSqlplusAnswer(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
                                const QString &password = {});
+
+// What a run of another of Kestrix's queries answered: its KXDB line, and
+// the lines that begin with rowPrefix, unread (the caller reads them).
+struct SqlplusRows {
+    std::optional<DatabaseInfo> database;
+    QList<QByteArray> rows;
+    // Why the run failed, as readSqlplusAnswer() says it; empty when it did not.
+    QString failure;
+};
+SqlplusRows readSqlplusRows(QByteArrayView output, const SqlplusEnd &end, const OracleDatabaseRow &database,
+                            QByteArrayView rowPrefix, const QString &password = {});

@@ -113,6 +113,11 @@ QString passwordProblem(const QString &password)
 
 QByteArray sqlplusScript(const DatabaseLogin &login, const QString &password)
 {
+    return sqlplusScript(login, password, Queries);
+}
+
+QByteArray sqlplusScript(const DatabaseLogin &login, const QString &password, const QByteArray &queries)
+{
     if (const QString problem = loginProblem(login); !problem.isEmpty())
         throw OracleError(problem);
     if (login.method == LoginMethod::Password) {
@@ -125,7 +130,7 @@ QByteArray sqlplusScript(const DatabaseLogin &login, const QString &password)
     // glogin.sql and login.sql run again after CONNECT and may have changed
     // what the rows look like.
     script += SetLine + '\n';
-    script += Queries;
+    script += queries;
     return script;
 }
 

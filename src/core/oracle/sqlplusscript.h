@@ -22,6 +22,8 @@ QString passwordProblem(const QString &password);
 // KXFILE|... lines. Throws OracleError for a login or password that cannot be
 // written into it.
 QByteArray sqlplusScript(const DatabaseLogin &login, const QString &password = {});
+// The same with other queries after the CONNECT line, which end with EXIT.
+QByteArray sqlplusScript(const DatabaseLogin &login, const QString &password, const QByteArray &queries);
 
 // The environment of sqlplus (and of dbv reading a datafile in ASM):
 // environment without the store's libpq variables, with ORACLE_HOME and

@@ -26,6 +26,7 @@ void applyOptions(const OptionsInput &input, SettingsValues &settings)
     settings.lowpriority = input.lowpriority;
     settings.checklimitminutes = std::clamp(input.checklimitminutes, 0, SettingsValues::MaxCheckLimitMinutes);
     settings.checkoverduedays = std::clamp(input.checkoverduedays, MinOverdueDays, MaxOverdueDays);
+    settings.blocklookupminutes = std::clamp(input.blocklookupminutes, 1, SettingsValues::MaxBlockLookupMinutes);
     settings.store = trimTyped(input.store);
 
     if (settings.endblock != 0 && settings.endblock < settings.startblock)

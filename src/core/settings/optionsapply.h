@@ -24,6 +24,7 @@ struct OptionsInput {
     bool lowpriority = false;
     int checklimitminutes = 0;
     int checkoverduedays = 2;
+    int blocklookupminutes = 10;
     QString store;
 };
 

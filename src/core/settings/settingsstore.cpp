@@ -29,6 +29,7 @@ const QString KeySectionsizemb = QStringLiteral("sectionsizemb");
 const QString KeyLowpriority = QStringLiteral("lowpriority");
 const QString KeyChecklimitminutes = QStringLiteral("checklimitminutes");
 const QString KeyCheckoverduedays = QStringLiteral("checkoverduedays");
+const QString KeyBlocklookupminutes = QStringLiteral("blocklookupminutes");
 const QString KeyStore = QStringLiteral("store");
 
 // Reads values of one store, or none when the store could not be read.
@@ -132,6 +133,9 @@ SettingsValues loadSettings(const QSettings &store)
     values.checkoverduedays = reader.integer(KeyCheckoverduedays, values.checkoverduedays);
     if (values.checkoverduedays < MinOverdueDays || values.checkoverduedays > MaxOverdueDays)
         values.checkoverduedays = SettingsValues().checkoverduedays;
+    values.blocklookupminutes = reader.integer(KeyBlocklookupminutes, values.blocklookupminutes);
+    if (values.blocklookupminutes < 1 || values.blocklookupminutes > SettingsValues::MaxBlockLookupMinutes)
+        values.blocklookupminutes = SettingsValues().blocklookupminutes;
     values.store = readStoreSetting(store);
     return values;
 }
@@ -170,6 +174,7 @@ void saveSettings(QSettings &store, const SettingsValues &values)
     store.setValue(KeyLowpriority, values.lowpriority ? 1 : 0);
     store.setValue(KeyChecklimitminutes, values.checklimitminutes);
     store.setValue(KeyCheckoverduedays, values.checkoverduedays);
+    store.setValue(KeyBlocklookupminutes, values.blocklookupminutes);
     // Only a store elsewhere is named: the settings of a kestrix.db user stay as they were.
     if (values.store.isEmpty())
         store.remove(KeyStore);

@@ -36,6 +36,9 @@ struct SettingsValues {
     int checklimitminutes = 0;
     // The Overview marks a tasklist whose oldest latest check is older than this.
     int checkoverduedays = 2;
+    // A lookup of what bad blocks belong to is stopped after this.
+    static constexpr int MaxBlockLookupMinutes = 1440;
+    int blocklookupminutes = 10;
     // The store: empty for kestrix.db in the store folder, or the
     // postgresql:// address of a store shared by several hosts (never with a
     // password). A change takes effect at the next start.

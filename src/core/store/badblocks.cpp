@@ -169,6 +169,15 @@ RegisterBlock readBlock(const QSqlQuery &query)
     block.goneAt = query.value(6).toString();
     block.goneLogId = query.value(7).toInt();
     block.transient = query.value(8).toInt() != 0;
+    if (!query.value(9).isNull()) {
+        block.owner.kind = OwnerKind(query.value(9).toInt());
+        block.owner.owner = query.value(10).toString();
+        block.owner.segmentType = query.value(11).toString();
+        block.owner.partition = query.value(12).toString();
+        block.owner.segmentName = query.value(13).toString();
+        block.owner.lookedUp = query.value(14).toString();
+    }
+    block.belongsTo = block.owner.text();
     return block;
 }
 
@@ -386,9 +395,10 @@ std::optional<StoreWrite> postgresGoneWrite(const TaskLogKey &key, const QString
 
 QList<RegisterBlock> readRegister(const Store &store, int taskid, int tasklistid, qint64 after, int limit)
 {
-    QSqlQuery query = store.prepareKept(
-        QStringLiteral("SELECT block, kind, firstfound, firstlogid, lastfound, lastlogid, goneat, gonelogid, transient "
-                       "FROM badblock WHERE tasklistid=? AND taskid=? AND block > ? ORDER BY block LIMIT ?"));
+    QSqlQuery query = store.prepareKept(QStringLiteral(
+        "SELECT block, kind, firstfound, firstlogid, lastfound, lastlogid, goneat, gonelogid, transient, "
+        "ownerkind, owner, segmenttype, partitionname, segmentname, ownerat FROM badblock WHERE "
+        "tasklistid=? AND taskid=? AND block > ? ORDER BY block LIMIT ?"));
     query.addBindValue(tasklistid);
     query.addBindValue(taskid);
     query.addBindValue(after);
@@ -555,4 +565,81 @@ void addBlockRegister(const Store &store)
                               .arg(name, ownTasklist(name)));
         }
     }
+}
+
+void saveBlockOwners(const Store &store, const TaskKey &task, const QList<BlockRange> &asked,
+                     const QHash<qint64, BlockOwner> &owners, const QString &at)
+{
+    store.transaction([&] {
+        QSqlQuery none = store.prepare(QStringLiteral(
+            "UPDATE badblock SET ownerkind = 0, owner = NULL, segmenttype = NULL, partitionname = NULL, segmentname = "
+            "NULL, ownerat = ? WHERE tasklistid = ? AND taskid = ? AND block BETWEEN ? AND ?"));
+        for (const BlockRange &range : asked) {
+            none.addBindValue(at);
+            none.addBindValue(task.tasklistid);
+            none.addBindValue(task.id);
+            none.addBindValue(range.first);
+            none.addBindValue(range.last);
+            Store::exec(none);
+        }
+        QSqlQuery owned = store.prepare(
+            QStringLiteral("UPDATE badblock SET ownerkind = ?, owner = ?, segmenttype = ?, partitionname = ?, "
+                           "segmentname = ? WHERE tasklistid = ? AND taskid = ? AND block = ?"));
+        for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+            owned.addBindValue(int(it->kind));
+            owned.addBindValue(it->owner);
+            owned.addBindValue(it->segmentType);
+            owned.addBindValue(it->partition);
+            owned.addBindValue(it->segmentName);
+            owned.addBindValue(task.tasklistid);
+            owned.addBindValue(task.id);
+            owned.addBindValue(it.key());
+            Store::exec(owned);
+        }
+    });
+}
+
+QStringList loadBlockSegments(const Store &store, int tasklistid, int taskid, const QList<qint64> &blocks)
+{
+    if (blocks.isEmpty())
+        return {};
+    QSqlQuery query = store.prepare(
+        QStringLiteral("SELECT owner, segmenttype, partitionname, segmentname FROM badblock WHERE tasklistid = ? AND "
+                       "taskid = ? AND ownerkind IN (1, 2) AND block IN (SELECT u.b FROM ")
+        + listRows(store) + QStringLiteral(") ORDER BY block"));
+    query.addBindValue(tasklistid);
+    query.addBindValue(taskid);
+    query.addBindValue(boundList(store, blocks));
+    Store::exec(query);
+    QStringList segments;
+    while (query.next()) {
+        BlockOwner owner;
+        owner.kind = OwnerKind::Extent;
+        owner.owner = query.value(0).toString();
+        owner.segmentType = query.value(1).toString();
+        owner.partition = query.value(2).toString();
+        owner.segmentName = query.value(3).toString();
+        const QString text = owner.segmentText();
+        if (!segments.contains(text))
+            segments << text;
+    }
+    return segments;
+}
+
+void addBlockOwners(const Store &store)
+{
+    const bool postgres = store.isPostgres();
+    const QString text = postgres ? QStringLiteral("text") : QStringLiteral("TEXT");
+    const QString number = postgres ? QStringLiteral("bigint") : QStringLiteral("INTEGER");
+    const QList<QPair<QString, QString>> columns = {
+        {QStringLiteral("ownerkind"), number},
+        {QStringLiteral("owner"), text},
+        {QStringLiteral("segmenttype"), text},
+        {QStringLiteral("partitionname"), text},
+        {QStringLiteral("segmentname"), text},
+        {QStringLiteral("ownerat"), postgres ? QStringLiteral("text COLLATE \"C\"") : text},
+    };
+    // The columns are the register's own: its grants and row policies cover them.
+    for (const auto &[name, type] : columns)
+        store.execute(QStringLiteral("ALTER TABLE badblock ADD COLUMN %1 %2").arg(name, type));
 }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include "core/blocks/blockowner.h"
 #include "core/blocks/blockregister.h"
 #include "core/blocks/logblocks.h"
 #include "core/store/store.h"
 #include "core/store/tasklogs.h"
+#include "core/store/tasks.h"
 
 #include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -65,3 +68,15 @@ QString logBlockDeleteTrigger();
 // Store version 11: the tables, their triggers and indexes, filled from the
 // logs already stored that can name bad blocks.
 void addBlockRegister(const Store &store);
+
+// Keeps what a lookup answered, in one transaction: each block of the
+// register within the ranges asked gets its owner from owners, or none of
+// them, and the time it was asked (stored form).
+void saveBlockOwners(const Store &store, const TaskKey &task, const QList<BlockRange> &asked,
+                     const QHash<qint64, BlockOwner> &owners, const QString &at);
+// The segments the blocks belong to as far as the register knows,
+// "SCOTT.EMP TABLE", each once, in the order of their first block.
+QStringList loadBlockSegments(const Store &store, int tasklistid, int taskid, const QList<qint64> &blocks);
+
+// Store version 14: what the blocks of the register belong to.
+void addBlockOwners(const Store &store);

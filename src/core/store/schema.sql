@@ -1,4 +1,4 @@
-PRAGMA user_version = 13;
+PRAGMA user_version = 14;
 CREATE TABLE tasklist (
     id            INTEGER NOT NULL PRIMARY KEY,
     name          TEXT,
@@ -194,6 +194,14 @@ CREATE TABLE badblock (
     goneat     TEXT,
     gonelogid  INTEGER,
     transient  INTEGER NOT NULL DEFAULT 0,
+    -- version 14: what the database said the block belongs to (1 an extent, 2 a segment header, 3 free space, 0 none
+    -- of them; NULL: not asked), and when it was asked
+    ownerkind    INTEGER,
+    owner        TEXT,
+    segmenttype  TEXT,
+    partitionname TEXT,
+    segmentname  TEXT,
+    ownerat      TEXT,
     PRIMARY KEY (tasklistid, taskid, block)
 ) WITHOUT ROWID;
 CREATE INDEX ibadblockstill ON badblock (tasklistid, taskid) WHERE goneat IS NULL AND kind = 2;

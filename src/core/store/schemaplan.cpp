@@ -16,25 +16,12 @@ const SchemaPlan &SchemaPlan::current()
     // step here and its tables, columns and indexes to schema.sql.
     // Version 6 makes the claim tables again where a store took version 5
     // before the task claims were part of it.
-    static const SchemaPlan plan{13,
-                                 {{2, addTaskLogVerdicts},
-                                  {3, rereadTaskLogVerdicts},
-                                  {4, addTaskLogEndIndex},
-                                  {5, addClaims},
-                                  {6, addClaims},
-                                  {6, addTaskLastRuns},
-                                  {6, addTaskLogWordIndex},
-                                  {7, addLogTextSearchIndex},
-                                  {7, addTasklistHost},
-                                  {7, addRunRequests},
-                                  {8, addClaimRefusals},
-                                  {8, addHostRoles},
-                                  {9, addServiceMarks},
-                                  {9, addTaskLogDeliveryIds},
-                                  {9, addServiceWaiting},
-                                  {10, addOracleDatabases},
-                                  {11, addBlockRegister},
-                                  {12, addWindowsAndCoverage},
-                                  {13, addTaskLogFileSizes}}};
+    static const SchemaPlan plan{
+        14,
+        {{2, addTaskLogVerdicts}, {3, rereadTaskLogVerdicts},  {4, addTaskLogEndIndex},   {5, addClaims},
+         {6, addClaims},          {6, addTaskLastRuns},        {6, addTaskLogWordIndex},  {7, addLogTextSearchIndex},
+         {7, addTasklistHost},    {7, addRunRequests},         {8, addClaimRefusals},     {8, addHostRoles},
+         {9, addServiceMarks},    {9, addTaskLogDeliveryIds},  {9, addServiceWaiting},    {10, addOracleDatabases},
+         {11, addBlockRegister},  {12, addWindowsAndCoverage}, {13, addTaskLogFileSizes}, {14, addBlockOwners}}};
     return plan;
 }

@@ -86,7 +86,7 @@ void TFrmVeltrane::buildLayout()
     m_tasks = new TasksPanel(m_store, m_queue, m_remote, m_settings, Splitter3);
     m_taskLogs = new TaskLogPanel(m_store, Splitter3);
     // Below them, for a datafile that ever had bad blocks, their register.
-    m_badBlocks = new BlockRegisterPanel(m_store, m_queue, m_settings, Splitter3);
+    m_badBlocks = new BlockRegisterPanel(m_store, m_queue, m_settings, m_oracle, Splitter3);
     Splitter3->setSizes({200, 300, 140});
     Splitter3->setStretchFactor(1, 1);
     auto *tasksLayout = new QVBoxLayout(TsTasks);

@@ -30,6 +30,9 @@ void BlockRegisterModel::reload()
     beginResetModel();
     m_ranges.clear();
     m_stillBadRanges.clear();
+    m_stillBadOwners.clear();
+    m_notLookedUp = 0;
+    m_lookedUp.clear();
     m_stillBad = m_influx = m_gone = m_goneTransient = 0;
     m_after = std::numeric_limits<qint64>::min();
     m_loading = m_task.has_value();
@@ -42,6 +45,8 @@ void BlockRegisterModel::reload()
 
 void BlockRegisterModel::count(const RegisterBlock &block)
 {
+    if (block.owner.lookedUp > m_lookedUp)
+        m_lookedUp = block.owner.lookedUp;
     switch (block.state()) {
     case BlockState::StillBad:
         (block.kind == BlockKind::Corrupt ? m_stillBad : m_influx) += 1;
@@ -49,6 +54,9 @@ void BlockRegisterModel::count(const RegisterBlock &block)
             m_stillBadRanges.last().last = block.block;
         else
             m_stillBadRanges.append({block.block, block.block});
+        addOwnedBlock(m_stillBadOwners, block.block, block.owner);
+        if (block.owner.kind == OwnerKind::NotLookedUp)
+            ++m_notLookedUp;
         break;
     case BlockState::Gone: ++m_gone; break;
     case BlockState::GoneTransient: ++m_goneTransient; break;
@@ -135,6 +143,7 @@ QVariant BlockRegisterModel::data(const QModelIndex &index, int role) const
     case Blocks: return rangeText(range.blocks);
     case Kind: return blockKindText(range.kind);
     case State: return blockStateText(range.state);
+    case BelongsTo: return range.belongsTo;
     case FirstFound: return storedTimeText(range.firstFound);
     case LastFound: return storedTimeText(range.lastFound);
     case GoneSince: return range.goneAt.isEmpty() ? QString() : storedTimeText(range.goneAt);
@@ -150,6 +159,7 @@ QVariant BlockRegisterModel::headerData(int section, Qt::Orientation orientation
     case Blocks: return QStringLiteral("Blocks");
     case Kind: return QStringLiteral("Found");
     case State: return QStringLiteral("Now");
+    case BelongsTo: return QStringLiteral("Belongs to");
     case FirstFound: return QStringLiteral("First found");
     case LastFound: return QStringLiteral("Last found");
     case GoneSince: return QStringLiteral("Found good");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/blocks/blockadvice.h"
 #include "core/blocks/blockregister.h"
 #include "core/store/tasks.h"
 
@@ -17,7 +18,7 @@ class BlockRegisterModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Blocks, Kind, State, FirstFound, LastFound, GoneSince, ColumnCount };
+    enum Column { Blocks, Kind, State, BelongsTo, FirstFound, LastFound, GoneSince, ColumnCount };
 
     explicit BlockRegisterModel(Store &store, QObject *parent = nullptr);
 
@@ -38,6 +39,12 @@ public:
     // Every block still found bad, of either kind, as ranges: what a check
     // of the bad blocks again reads.
     const QList<BlockRange> &stillBadRanges() const { return m_stillBadRanges; }
+    // The blocks still bad by what they belong to, for the advice.
+    const QList<OwnedRanges> &stillBadOwners() const { return m_stillBadOwners; }
+    // Blocks still bad that were never looked up, and the latest lookup of
+    // any (stored time text; empty: none).
+    qint64 notLookedUp() const { return m_notLookedUp; }
+    const QString &lookedUp() const { return m_lookedUp; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -58,6 +65,9 @@ private:
     std::optional<TaskKey> m_task;
     QList<RegisterRange> m_ranges;
     QList<BlockRange> m_stillBadRanges;
+    QList<OwnedRanges> m_stillBadOwners;
+    qint64 m_notLookedUp = 0;
+    QString m_lookedUp;
     qint64 m_stillBad = 0;
     qint64 m_influx = 0;
     qint64 m_gone = 0;

@@ -2,10 +2,15 @@
 
 #include "core/blocks/blockranges.h"
 #include "core/common/datafilename.h"
+#include "core/common/datetimetext.h"
+#include "core/common/errors.h"
 #include "core/exec/runqueue.h"
 #include "core/settings/settings.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
+#include "gui/blocks/blockownerlookup.h"
 #include "gui/blocks/blockregistermodel.h"
+#include "gui/blocks/repairadvicepane.h"
 #include "gui/common/commands.h"
 #include "gui/settings/checkdbvprogram.h"
 
@@ -14,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -27,11 +33,14 @@ QString counted(qint64 n, const char *one, const char *many)
 }
 } // namespace
 
-BlockRegisterPanel::BlockRegisterPanel(Store &store, RunQueue &queue, const Settings &settings, QWidget *parent)
+BlockRegisterPanel::BlockRegisterPanel(Store &store, RunQueue &queue, const Settings &settings,
+                                       const OracleAccess &oracle, QWidget *parent)
     : QWidget(parent), m_store(store), m_queue(queue), m_settings(settings)
 {
     setObjectName(QStringLiteral("PnlBadBlocks"));
     m_model = new BlockRegisterModel(store, this);
+    m_lookup = new BlockOwnerLookup(store, oracle, settings, this);
+    connect(m_lookup, &BlockOwnerLookup::finished, this, &BlockRegisterPanel::lookupFinished);
 
     LbBadBlocks = new QLabel(this);
     LbBadBlocks->setObjectName(QStringLiteral("LbBadBlocks"));
@@ -48,7 +57,27 @@ BlockRegisterPanel::BlockRegisterPanel(Store &store, RunQueue &queue, const Sett
         BtCheckBlocksAgain->setToolTip(AcCheckBlocksAgain->toolTip());
     });
 
-    LvBadBlocks = new QTableView(this);
+    LbBelongsTo = new QLabel(this);
+    LbBelongsTo->setObjectName(QStringLiteral("LbBelongsTo"));
+    LbBelongsTo->setTextFormat(Qt::PlainText);
+    LbBelongsTo->setWordWrap(true);
+    LbBelongsTo->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    AcLookUpBlocks =
+        makeAction(this, "AcLookUpBlocks", QStringLiteral("&Look Up Again"), [this] { AcLookUpBlocksExecute(); });
+    BtLookUpBlocks = new QPushButton(AcLookUpBlocks->text(), this);
+    BtLookUpBlocks->setObjectName(QStringLiteral("BtLookUpBlocks"));
+    connect(BtLookUpBlocks, &QPushButton::clicked, AcLookUpBlocks, &QAction::trigger);
+    connect(AcLookUpBlocks, &QAction::changed, this, [this] {
+        BtLookUpBlocks->setEnabled(AcLookUpBlocks->isEnabled());
+        BtLookUpBlocks->setToolTip(AcLookUpBlocks->toolTip());
+    });
+    AcLookUpBlocks->setToolTip(QStringLiteral("Asks the database again what the blocks still bad belong to: an "
+                                              "object can move"));
+
+    auto *split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("SplitterBadBlocks"));
+    split->setChildrenCollapsible(false);
+    LvBadBlocks = new QTableView(split);
     LvBadBlocks->setObjectName(QStringLiteral("LvBadBlocks"));
     LvBadBlocks->setModel(m_model);
     LvBadBlocks->setShowGrid(false);
@@ -64,25 +93,37 @@ BlockRegisterPanel::BlockRegisterPanel(Store &store, RunQueue &queue, const Sett
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setStretchLastSection(true);
-    const int widths[] = {110, 70, 110, 150, 150};
+    const int widths[] = {110, 70, 110, 260, 150, 150};
     for (int column = 0; column < BlockRegisterModel::GoneSince; ++column)
         LvBadBlocks->setColumnWidth(column, widths[column]);
+
+    m_advice = new RepairAdvicePane(split);
+    split->addWidget(LvBadBlocks);
+    split->addWidget(m_advice);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
 
     auto *top = new QHBoxLayout;
     top->setContentsMargins(4, 2, 4, 0);
     top->addWidget(LbBadBlocks, 1);
     top->addWidget(BtCheckBlocksAgain);
+    auto *owners = new QHBoxLayout;
+    owners->setContentsMargins(4, 0, 4, 0);
+    owners->addWidget(LbBelongsTo, 1);
+    owners->addWidget(BtLookUpBlocks);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addLayout(top);
-    layout->addWidget(LvBadBlocks, 1);
+    layout->addLayout(owners);
+    layout->addWidget(split, 1);
 
     connect(m_model, &BlockRegisterModel::loaded, this, &BlockRegisterPanel::registerRead);
     connect(m_model, &QAbstractItemModel::rowsInserted, this, &BlockRegisterPanel::updateSummary);
     connect(m_model, &BlockRegisterModel::failed, this,
             [this](const QString &message) { LbBadBlocks->setText(QStringLiteral("Not read: ") + message); });
     AcCheckBlocksAgain->setEnabled(false);
+    AcLookUpBlocks->setEnabled(false);
     hide();
 }
 
@@ -90,11 +131,13 @@ void BlockRegisterPanel::showTask(std::optional<TaskKey> task)
 {
     m_remote = false;
     m_file.clear();
+    m_taskRow.reset();
     if (task) {
         const std::optional<TasklistRow> tasklist = findTasklist(m_store, task->tasklistid);
         m_remote = tasklist && isRemoteHost(tasklist->host);
-        if (const std::optional<TaskRow> row = findTask(m_store, task->id, task->tasklistid))
-            m_file = datafileShortName(row->filename);
+        m_taskRow = findTask(m_store, task->id, task->tasklistid);
+        if (m_taskRow)
+            m_file = datafileShortName(m_taskRow->filename);
     }
     // Hidden until its register says there is something to show.
     if (!task || !m_model->task() || m_model->task()->id != task->id || m_model->task()->tasklistid != task->tasklistid)
@@ -112,6 +155,88 @@ void BlockRegisterPanel::registerRead()
 {
     setVisible(m_model->rowCount() > 0);
     updateSummary();
+    m_plan = BlockLookupPlan();
+    const std::optional<TaskKey> key = m_model->task();
+    if (key && m_taskRow && !m_model->stillBadRanges().isEmpty()) {
+        std::optional<OracleDatabaseRow> database;
+        try {
+            database = findTasklistDatabase(m_store, key->tasklistid);
+        } catch (const KestrixError &) {
+            // Shown as bound to none: the query is still there to copy.
+        }
+        m_plan = planBlockLookup(*m_taskRow, database, m_remote, m_model->stillBadRanges());
+        if (m_plan.database && !m_lookup->canLookUp())
+            m_plan.reason = QStringLiteral("This Kestrix cannot start sqlplus.");
+        // By itself once a session, for blocks never looked up; then on demand.
+        if (m_plan.reason.isEmpty() && m_model->notLookedUp() > 0 && !m_lookup->outcome(*key))
+            m_lookup->start(*key, m_plan);
+    }
+    updateOwners();
+}
+
+void BlockRegisterPanel::lookupFinished(int tasklistid, int taskid)
+{
+    const std::optional<TaskKey> key = m_model->task();
+    if (key && key->tasklistid == tasklistid && key->id == taskid)
+        m_model->reload();
+}
+
+void BlockRegisterPanel::AcLookUpBlocksExecute()
+{
+    const std::optional<TaskKey> key = m_model->task();
+    if (!key || m_model->isLoading() || !m_plan.reason.isEmpty() || !m_plan.database)
+        return;
+    m_lookup->start(*key, m_plan);
+    updateOwners();
+}
+
+void BlockRegisterPanel::updateOwners()
+{
+    const std::optional<TaskKey> key = m_model->task();
+    const bool stillBad = key && !m_model->isLoading() && !m_model->stillBadRanges().isEmpty();
+    m_advice->setVisible(stillBad);
+    const std::optional<BlockOwnerLookup::Outcome> outcome = key ? m_lookup->outcome(*key) : std::nullopt;
+    const bool running = outcome && outcome->running;
+    AcLookUpBlocks->setEnabled(stillBad && m_plan.reason.isEmpty() && !running);
+    if (!stillBad) {
+        LbBelongsTo->hide();
+        BtLookUpBlocks->hide();
+        return;
+    }
+    LbBelongsTo->show();
+    BtLookUpBlocks->setVisible(m_plan.reason.isEmpty());
+
+    QString why = m_plan.reason;
+    QString text;
+    if (running) {
+        text = QStringLiteral("Looking up what the blocks belong to in %1\u2026").arg(outcome->database);
+    } else if (!m_plan.reason.isEmpty()) {
+        text = QStringLiteral("What the blocks belong to was not looked up: ") + m_plan.reason
+               + QStringLiteral(" The query to run by hand is under What to do.");
+    } else if (outcome && !outcome->succeeded) {
+        text = QStringLiteral("What the blocks belong to could not be looked up: ") + outcome->error;
+        why = outcome->error;
+    } else if (!m_model->lookedUp().isEmpty()) {
+        text = QStringLiteral("What they belong to: as %1 answered on %2.")
+                   .arg(m_plan.database ? m_plan.database->name : QStringLiteral("the database"),
+                        storedTimeText(m_model->lookedUp()));
+        if (m_model->notLookedUp() > 0)
+            text += QStringLiteral(" Some blocks still bad were found after that: Look Up Again asks for them.");
+    } else {
+        text = QStringLiteral("What the blocks belong to is not known yet.");
+    }
+    LbBelongsTo->setText(text);
+
+    RepairContext context;
+    context.fileNumber = m_plan.fileNumber;
+    context.fileName = m_taskRow ? m_taskRow->filename : QString();
+    if (outcome) {
+        context.standby = outcome->answered.role.contains(QLatin1String("STANDBY"));
+        context.majorVersion = outcome->answered.version.section(QLatin1Char('.'), 0, 0).toInt();
+    }
+    context.lookupQuery = m_plan.query;
+    context.notLookedUpReason = running ? QStringLiteral("the lookup is running") : why;
+    m_advice->showAdvice(repairAdvice(m_model->stillBadOwners(), context));
 }
 
 void BlockRegisterPanel::updateSummary()
@@ -133,6 +258,11 @@ void BlockRegisterPanel::updateSummary()
         text += QStringLiteral(" (reading\u2026)");
     LbBadBlocks->setText(text);
     LbBadBlocks->setToolTip(rangesText(m_model->stillBadRanges(), 200));
+    if (m_model->isLoading()) {
+        LbBelongsTo->hide();
+        BtLookUpBlocks->hide();
+        m_advice->hide();
+    }
 
     const bool canCheck = !m_model->isLoading() && !m_model->stillBadRanges().isEmpty() && !m_remote;
     AcCheckBlocksAgain->setEnabled(canCheck);

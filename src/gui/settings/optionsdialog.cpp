@@ -294,10 +294,20 @@ void TFrmOptions::buildResultsPage()
     overdue->addWidget(new QLabel(QStringLiteral("days"), m_overviewGroup));
     overdue->addStretch();
 
+    m_blocksGroup = named<QGroupBox>("blocksGroup", QStringLiteral("Bad blocks"), m_resultsPage);
+    m_blockLookupMinutes =
+        upDown("UdBlocklookupminutes", "EdBlocklookupminutes", SettingsValues::MaxBlockLookupMinutes, 1);
+    auto *lookup = new QHBoxLayout(m_blocksGroup);
+    lookup->addWidget(new QLabel(QStringLiteral("Stop asking the database what they belong to after"), m_blocksGroup));
+    lookup->addWidget(m_blockLookupMinutes);
+    lookup->addWidget(new QLabel(QStringLiteral("minutes"), m_blocksGroup));
+    lookup->addStretch();
+
     auto *page = new QVBoxLayout(m_resultsPage);
     page->addWidget(m_alertGroup);
     page->addWidget(m_logsGroup);
     page->addWidget(m_overviewGroup);
+    page->addWidget(m_blocksGroup);
     page->addStretch();
     PgeOptions->addTab(m_resultsPage, QStringLiteral("Results"));
 }
@@ -333,6 +343,7 @@ void TFrmOptions::FormCreate()
     m_keepCorruptLogs->setChecked(s.keepcorruptlogs);
     m_keepCorruptLogs->setEnabled(m_keepLogDays->value() > 0);
     m_overdueDays->setValue(s.checkoverduedays);
+    m_blockLookupMinutes->setValue(s.blocklookupminutes);
     m_store->setText(s.store);
 }
 
@@ -491,6 +502,7 @@ OptionsInput TFrmOptions::input() const
     in.lowpriority = m_lowPriority->isChecked();
     in.checklimitminutes = m_checkLimit->value();
     in.checkoverduedays = m_overdueDays->value();
+    in.blocklookupminutes = m_blockLookupMinutes->value();
     in.store = m_store->text();
     return in;
 }

@@ -85,6 +85,8 @@ private:
     QCheckBox *m_keepCorruptLogs = nullptr;
     QGroupBox *m_overviewGroup = nullptr;
     QSpinBox *m_overdueDays = nullptr;
+    QGroupBox *m_blocksGroup = nullptr;
+    QSpinBox *m_blockLookupMinutes = nullptr;
 
     QGroupBox *m_storeGroup = nullptr;
     QLineEdit *m_store = nullptr;

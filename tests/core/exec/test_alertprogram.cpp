@@ -1,6 +1,7 @@
 // The program started when a run finds a problem: what it is given, how its
 // end is written into the run's log, and that the queue never waits for it.
 #include "core/exec/alertprogram.h"
+#include "core/store/badblocks.h"
 #include "core/store/store.h"
 #include "support/core/coreenv.h"
 #include "support/core/queuefixture.h"
@@ -29,6 +30,7 @@ QString fakeProgram(const CoreEnv &env, const QByteArray &body, bool executable 
                               "printf '%s' \"$KESTRIX_VERDICT\" > \"$r.verdict\"\n"
                               "printf '%s' \"$KESTRIX_DETAIL\" > \"$r.detail\"\n"
                               "printf '%s' \"$KESTRIX_BLOCKS\" > \"$r.blocks\"\n"
+                              "printf '%s' \"${KESTRIX_SEGMENTS-<unset>}\" > \"$r.segments\"\n"
                               "printf '%s' \"$KESTRIX_LOG\" > \"$r.log\"; pwd > \"$r.pwd\"\n"
                               + body + "\n";
     if (!writeFile(path, script))
@@ -115,7 +117,8 @@ void TestAlertProgram::programGetsTheRunWithoutAShell()
     QCOMPARE(logOf(store, report), CorruptOutput + "\r\n" + note.toUtf8() + "\r\nmail sent\n");
 }
 
-// Every corrupt block, the influx ones left out, as the window shows them.
+// Every corrupt block, the influx ones left out, as the window shows them;
+// what they belong to once the database was asked.
 void TestAlertProgram::blocksComeAsRanges()
 {
     CoreEnv env;
@@ -133,6 +136,22 @@ void TestAlertProgram::blocksComeAsRanges()
     QVERIFY(alerts.start(fakeProgram(env, "exit 0"), report));
     QVERIFY(finished.wait(20000));
     QCOMPARE(recorded(env, "blocks"), QStringLiteral("17, 500-502, 3999"));
+    QCOMPARE(recorded(env, "segments"), QStringLiteral("<unset>"));
+
+    // Owners of the influx block are no segment of the corrupt ones.
+    BlockOwner table{
+        OwnerKind::Extent, QStringLiteral("SCOTT"), QStringLiteral("TABLE"), {}, QStringLiteral("EMP"), {}};
+    BlockOwner index = table;
+    index.segmentType = QStringLiteral("INDEX");
+    index.segmentName = QStringLiteral("PK_EMP");
+    BlockOwner other = table;
+    other.segmentName = QStringLiteral("DEPT");
+    saveBlockOwners(store, {5, 1}, {{17, 17}, {500, 502}, {600, 600}},
+                    {{17, index}, {500, table}, {501, table}, {502, index}, {600, other}},
+                    QStringLiteral("2026-05-01 03:00:00.000"));
+    QVERIFY(alerts.start(fakeProgram(env, "exit 0"), report));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(recorded(env, "segments"), QStringLiteral("SCOTT.PK_EMP INDEX; SCOTT.EMP TABLE"));
 }
 
 // A store writer chose the datafile's name: it cannot pass for an option, add

@@ -71,13 +71,26 @@ struct MetricsStore {
     void log(int tasklistid, int taskid, const QString &begin, const QString &end, qint64 durationMs, int verdict,
              qint64 badpages = 0, const QString &checked = {})
     {
+        const int id = nextLog++;
         const QVariant ranges = !checked.isEmpty()             ? QVariant(checked)
                                 : verdict == 1 || verdict == 2 ? QVariant(QStringLiteral("[[0,0]]"))
                                                                : QVariant();
         exec(QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration, "
                             "verdict, badpages, verdictdetail, checked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?)"),
-             {nextLog++, taskid, tasklistid, QByteArray("output"), begin, end, durationMs,
+             {id, taskid, tasklistid, QByteArray("output"), begin, end, durationMs,
               verdict == 0 ? QVariant() : QVariant(verdict), badpages, ranges});
+        // The register as storing such a log leaves it: a corrupt check's
+        // blocks still bad, and every block gone after a clean one.
+        if (verdict == 2) {
+            for (qint64 block = 1; block <= badpages; ++block)
+                exec(QStringLiteral("INSERT INTO badblock (tasklistid, taskid, block, kind, firstfound, firstlogid, "
+                                    "lastfound, lastlogid) VALUES (?, ?, ?, 2, ?, ?, ?, ?)"),
+                     {tasklistid, taskid, block, begin, id, begin, id});
+        } else if (verdict == 1) {
+            exec(QStringLiteral("UPDATE badblock SET goneat = ?, gonelogid = ? WHERE tasklistid = ? AND taskid = ? AND "
+                                "goneat IS NULL"),
+                 {begin, id, tasklistid, taskid});
+        }
     }
 
     QByteArray exposition(MetricsScope scope = {}, const QList<TaskLogRecord> &unstored = {})
@@ -119,6 +132,7 @@ private slots:
     void datafilesInEveryState();
     void labelsAreEscaped();
     void oneSeriesPerDatafile();
+    void badBlocksAreThoseStillBad();
     void tasklistCoverageAndMissedRuns();
     void scopeChoosesTheTasklists();
     void unstoredResultIsNeverHiddenBehindAnOlderOne();
@@ -299,6 +313,24 @@ void TestMetrics::oneSeriesPerDatafile()
     // Only the whole-file task of tasklist 2 checked it all.
     QCOMPARE(samples.value("kestrix_datafile_last_complete_check_timestamp_seconds{" + file("big.dbf") + "}"),
              epoch("2026-12-12 03:00:00.000"));
+}
+
+// The blocks a datafile's register holds still bad, not the last check's
+// count: a check stopped before the end leaves them bad, a clean one ends them.
+void TestMetrics::badBlocksAreThoseStillBad()
+{
+    MetricsStore s;
+    s.tasklist(1, QStringLiteral("Nightly"));
+    s.task(1, 1, QStringLiteral("/u01/users01.dbf"));
+    const auto badBlocks = [&s] {
+        return readSamples(s.exposition()).value("kestrix_datafile_bad_blocks{" + file("users01.dbf") + "}");
+    };
+    s.log(1, 1, "2026-12-13 01:00:00.000", "2026-12-13 01:05:00.000", 300000, 2, 5);
+    QCOMPARE(badBlocks(), QStringLiteral("5"));
+    s.log(1, 1, "2026-12-13 02:00:00.000", "2026-12-13 02:01:00.000", 60000, 5);
+    QCOMPARE(badBlocks(), QStringLiteral("5"));
+    s.log(1, 1, "2026-12-13 03:00:00.000", "2026-12-13 03:05:00.000", 300000, 1);
+    QCOMPARE(badBlocks(), QStringLiteral("0"));
 }
 
 void TestMetrics::scopeChoosesTheTasklists()

@@ -238,6 +238,7 @@ void TestSettings::saveWritesEveryValue()
         {"lowpriority", "1"},
         {"checklimitminutes", "90"},
         {"checkoverduedays", "7"},
+        {"blocklookupminutes", "10"},
     };
     QCOMPARE(storedValues(env.settingsPath()), expected);
 

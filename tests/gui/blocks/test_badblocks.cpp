@@ -1,16 +1,26 @@
 // The register of bad blocks in the window: under the Tasks page, above a
 // log's text, on the Overview tiles and in History; Check These Blocks Again
-// with the stand-in, whose transient block is found good the second time.
+// with the stand-in, whose transient block is found good the second time;
+// what the blocks belong to, asked of the stand-in database off the window's
+// thread, and what to do about them.
+#include "core/oracle/blocklookup.h"
+#include "core/settings/settings.h"
+#include "core/store/oracledatabases.h"
 #include "core/store/store.h"
+#include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "gui/blocks/blockregistermodel.h"
 #include "gui/blocks/blockregisterpanel.h"
+#include "gui/blocks/repairadvicepane.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/history/historymodel.h"
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewmodel.h"
 #include "gui/overview/overviewpanel.h"
+#include "support/core/coreenv.h"
+#include "support/core/memorycredentials.h"
+#include "support/core/simoraclehome.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
 #include "support/gui/runfixture.h"
@@ -53,6 +63,7 @@ private slots:
     void checkTheBlocksAgain();
     void onlyADatafileWithBadBlocksShowsItsRegister();
     void aLongRegisterIsReadInParts();
+    void whatTheBlocksBelongTo();
 };
 
 void TestBadBlocks::checkTheBlocksAgain()
@@ -162,6 +173,87 @@ void TestBadBlocks::aLongRegisterIsReadInParts()
     QCOMPARE(registerRows(model), (QStringList{"1-29990 still bad", "29991-30000 gone"}));
     QCOMPARE(model->stillBad(), qint64(29990));
     QCOMPARE(model->stillBadRanges().size(), 1);
+}
+
+// Asked by itself the first time the register is shown, without holding the
+// window; kept; asked again on demand; a lookup that never answers is
+// stopped with the panel.
+void TestBadBlocks::whatTheBlocksBelongTo()
+{
+    CoreEnv env;
+    Store store;
+    store.open(env.storePath());
+    SimOracleHome home;
+    const QByteArray instance = "[ORCL]\nalias=ORCL\nwallet=ORCL\nfile=4|8192|32768000|USERS||/u02/users01.dbf\n"
+                                "extent=4|16|8|SCOTT|EMP|TABLE|\nextent=4|496|8|SCOTT|PK_EMP|INDEX|\n";
+    home.describe(instance + "block_lookup=hang\n");
+    OracleDatabaseRow row =
+        home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
+    row = addOracleDatabase(store, row);
+    const int tasklistid = addTasklist(store, QStringLiteral("ORCL datafiles"), QString()).id;
+    setTasklistDatabase(store, tasklistid, row.id);
+    const int taskid = addTask(store, tasklistid, QStringLiteral("/u02/users01.dbf"), 0, 0, 8192, 0).id;
+    execSql(env.storePath(), QStringLiteral("UPDATE task SET filenumber = 4"));
+    TaskLogRecord log{taskid,
+                      tasklistid,
+                      "DBVERIFY - Verification starting : FILE = /u02/users01.dbf\nPage 17 is marked corrupt\n"
+                      "Page 500 is marked corrupt\nPage 501 is marked corrupt\n\nDBVERIFY - Verification complete\n\n"
+                      "Total Pages Examined         : 4000\nTotal Pages Marked Corrupt   : 3\n",
+                      QDateTime(QDate(2026, 3, 1), QTime(1, 0)),
+                      QDateTime(QDate(2026, 3, 1), QTime(1, 1)),
+                      60000};
+    QVERIFY(storeTaskLog(store, log));
+
+    MemoryCredentialStore credentials;
+    OracleAccess oracle;
+    oracle.lookUpBlocks = [&credentials](const OracleDatabaseRow &database, int fileNumber,
+                                         const QList<BlockRange> &ranges, int timeLimitMs,
+                                         const std::atomic<bool> *cancel) {
+        return lookUpBlocks(database, credentials, fileNumber, ranges, timeLimitMs, cancel);
+    };
+    Settings settings;
+    RunQueue queue(store, settings);
+    auto panel = std::make_unique<BlockRegisterPanel>(store, queue, settings, oracle);
+    panel->resize(1000, 500);
+    panel->show();
+    auto *owners = child<QLabel>(panel.get(), "LbBelongsTo");
+    auto *lookUp = child<QPushButton>(panel.get(), "BtLookUpBlocks");
+
+    // The lookup never answers, and the window goes on meanwhile.
+    panel->showTask(TaskKey{taskid, tasklistid});
+    QTRY_COMPARE(owners->text(), QStringLiteral("Looking up what the blocks belong to in ORCL\u2026"));
+    QVERIFY(!lookUp->isEnabled());
+    QCOMPARE(panel->advicePane()->advice().size(), 1);
+    QCOMPARE(panel->advicePane()->advice().first().kind, RepairAdvice::Kind::LookUpFirst);
+    // Closing the panel stops it.
+    panel.reset();
+
+    home.describe(instance);
+    panel = std::make_unique<BlockRegisterPanel>(store, queue, settings, oracle);
+    panel->show();
+    owners = child<QLabel>(panel.get(), "LbBelongsTo");
+    lookUp = child<QPushButton>(panel.get(), "BtLookUpBlocks");
+    panel->showTask(TaskKey{taskid, tasklistid});
+    QTRY_VERIFY(owners->text().startsWith(QStringLiteral("What they belong to: as ORCL answered on ")));
+    const BlockRegisterModel *model = panel->model();
+    QTRY_VERIFY(!model->isLoading());
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->index(r, BlockRegisterModel::Blocks).data().toString() + QLatin1Char(' ')
+                    + model->index(r, BlockRegisterModel::BelongsTo).data().toString();
+    QCOMPARE(rows, (QStringList{"17 SCOTT.EMP TABLE", "500-501 SCOTT.PK_EMP INDEX"}));
+    QStringList commands;
+    for (const RepairAdvice &item : panel->advicePane()->advice())
+        commands << item.command;
+    QCOMPARE(commands, (QStringList{"RECOVER DATAFILE 4 BLOCK 17;", "ALTER INDEX SCOTT.PK_EMP REBUILD ONLINE;"}));
+
+    // The index moved: asked again, the register follows.
+    home.describe("[ORCL]\nalias=ORCL\nwallet=ORCL\nfile=4|8192|32768000|USERS||/u02/users01.dbf\n"
+                  "extent=4|16|8|SCOTT|EMP|TABLE|\nfree=4|496|8\n");
+    QVERIFY(lookUp->isEnabled());
+    QTest::mouseClick(lookUp, Qt::LeftButton);
+    QTRY_COMPARE(model->index(1, BlockRegisterModel::BelongsTo).data().toString(), QStringLiteral("free space"));
+    QTRY_COMPARE(panel->advicePane()->advice().last().kind, RepairAdvice::Kind::NothingToRepair);
 }
 
 QTEST_MAIN(TestBadBlocks)

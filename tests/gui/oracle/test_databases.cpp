@@ -43,6 +43,7 @@ struct Window {
                                           {QStringLiteral("ORCL"), QStringLiteral("/u01/app/oracle/19")},
                                           {QStringLiteral("TEST"), QStringLiteral("/u02/app/oracle/21")}};
                                   },
+                                  {},
                                   {}};
         instance.answer(FakeInstance::database(3));
         window = env.startWindow();

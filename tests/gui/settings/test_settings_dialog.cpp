@@ -550,9 +550,9 @@ void TestSettingsDialog::everyOptionSurvivesRestart()
         });
         window->close();
     }
-    // The twenty settings (the store is named only when it is not kestrix.db)
-    // and the five values of the window's size and dividers.
-    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 25);
+    // The twenty-one settings (the store is named only when it is not
+    // kestrix.db) and the five values of the window's size and dividers.
+    QCOMPARE(QSettings(env.settingsPath(), QSettings::IniFormat).allKeys().size(), 26);
 
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);

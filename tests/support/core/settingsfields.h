@@ -36,6 +36,7 @@ inline QMap<QString, QString> settingsFields(const SettingsValues &v)
         {QStringLiteral("lowpriority"), flag(v.lowpriority)},
         {QStringLiteral("checklimitminutes"), QString::number(v.checklimitminutes)},
         {QStringLiteral("checkoverduedays"), QString::number(v.checkoverduedays)},
+        {QStringLiteral("blocklookupminutes"), QString::number(v.blocklookupminutes)},
         {QStringLiteral("store"), v.store},
     };
 }
@@ -67,6 +68,7 @@ inline SettingsValues fromFields(const QMap<QString, QString> &f)
     v.lowpriority = flag("lowpriority");
     v.checklimitminutes = number("checklimitminutes");
     v.checkoverduedays = number("checkoverduedays");
+    v.blocklookupminutes = number("blocklookupminutes");
     v.store = f.value(QStringLiteral("store"));
     return v;
 }

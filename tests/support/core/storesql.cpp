@@ -153,8 +153,16 @@ void setStoreVersion(const QString &address, int version)
                             : QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+void undoVersion14(const QString &address)
+{
+    for (const char *column : {"ownerkind", "owner", "segmenttype", "partitionname", "segmentname", "ownerat"})
+        execRawSql(address, QStringLiteral("ALTER TABLE badblock DROP COLUMN %1").arg(QLatin1String(column)));
+    setStoreVersion(address, 13);
+}
+
 void undoVersion13(const QString &address)
 {
+    undoVersion14(address);
     execRawSql(address, QStringLiteral("ALTER TABLE tasklog DROP COLUMN filesize"));
     setStoreVersion(address, 12);
 }
@@ -182,6 +190,12 @@ void undoVersion12(const QString &address)
 void undoVersion11(const QString &address)
 {
     undoVersion12(address);
+    dropBlockRegister(address);
+    setStoreVersion(address, 10);
+}
+
+void dropBlockRegister(const QString &address)
+{
     if (StoreAddress::isPostgres(address)) {
         for (const char *statement :
              {"DROP TRIGGER logblock_delete ON tasklog", "DROP TRIGGER badblock_task_delete ON task",
@@ -193,7 +207,6 @@ void undoVersion11(const QString &address)
     }
     execRawSql(address, QStringLiteral("DROP TABLE logblock"));
     execRawSql(address, QStringLiteral("DROP TABLE badblock"));
-    setStoreVersion(address, 10);
 }
 
 void undoVersion10(const QString &address)

@@ -26,11 +26,15 @@ QByteArray fileDigest(const QString &path);
 
 // A store as the first Kestrix wrote it (version 1), for upgrade tests.
 void makeVersion1Store(const QString &path);
-// Takes from a store what version 13 added, as a store of version 12 is.
+// Takes from a store what version 14 added, as a store of version 13 is.
+void undoVersion14(const QString &address);
+// Takes from a store what versions 13 and 14 added, as a store of version 12 is.
 void undoVersion13(const QString &address);
-// Takes from a store what versions 12 and 13 added, as a store of version 11 is.
+// Takes from a store what versions 12 to 14 added, as a store of version 11 is.
 void undoVersion12(const QString &address);
-// Takes from a store what versions 11 to 13 added, as a store of version 10 is.
+// The register of bad blocks, its tables and triggers, as undoVersion11() takes it.
+void dropBlockRegister(const QString &address);
+// Takes from a store what versions 11 to 14 added, as a store of version 10 is.
 void undoVersion11(const QString &address);
 // Takes from a store what versions 10 to 13 added, as a store of version 9 is.
 void undoVersion10(const QString &address);
