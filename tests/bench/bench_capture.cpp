@@ -4,8 +4,8 @@
 #include "core/exec/launchtask.h"
 #include "core/exec/parfile.h"
 #include "gui/exec/runningpanel.h"
-#include "runfixture.h"
 #include "support/core/benchline.h"
+#include "support/gui/runfixture.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

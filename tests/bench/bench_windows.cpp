@@ -18,9 +18,9 @@
 #include "core/windows/pieces.h"
 #include "core/windows/windoworder.h"
 #include "core/windows/windowrun.h"
-#include "queuefixture.h"
 #include "support/core/benchline.h"
 #include "support/core/coreenv.h"
+#include "support/core/queuefixture.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -13,7 +13,6 @@
 #include "support/core/simoraclehome.h"
 #include "support/core/storesql.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,17 +94,6 @@ struct Folder {
 int count(const QString &store, const char *table)
 {
     return countRows(store, QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table)));
-}
-
-bool foundIn(const QString &folder, const QByteArray &text)
-{
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-            return true;
-    }
-    return false;
 }
 
 } // namespace

@@ -142,21 +142,11 @@ struct ServiceFolder {
                   "[General]\ndbvfilename=" + standInProgram().toUtf8() + "\n");
         users = makeDatafile(env.path(QStringLiteral("users01.dbf")), 20, {"--corrupt", "3,7"});
         system = makeDatafile(env.path(QStringLiteral("system01.dbf")), 20);
-        execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) VALUES "
-                                                "(1, 'Nightly', '0000', 'db01'), (2, 'Far', '0000', 'db02')"));
-        task(1, 1, users);
-        task(1, 2, system);
-        task(2, 1, env.path(QStringLiteral("far.dbf")));
-    }
-
-    void task(int tasklistid, int id, const QString &path)
-    {
-        execSql(env.storePath(),
-                QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-                               "VALUES (%1, %2, '%3', 0, 0, 8192, 163840)")
-                    .arg(id)
-                    .arg(tasklistid)
-                    .arg(path));
+        insertTasklist(env.storePath(), 1, QStringLiteral("Nightly"), QStringLiteral("0000"), QStringLiteral("db01"));
+        insertTasklist(env.storePath(), 2, QStringLiteral("Far"), QStringLiteral("0000"), QStringLiteral("db02"));
+        insertTask(env.storePath(), 1, 1, users, 163840);
+        insertTask(env.storePath(), 1, 2, system, 163840);
+        insertTask(env.storePath(), 2, 1, env.path(QStringLiteral("far.dbf")), 163840);
     }
 
     void start(QProcess &process, const QStringList &arguments)
@@ -227,9 +217,8 @@ private slots:
 void TestMetricsService::endpointServesOnlyMetrics()
 {
     CoreEnv env;
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (1, 'N', '0000')"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
-                                            "blocksize, filesize) VALUES (1, 1, '/u01/a.dbf', 0, 0, 8192, 81920)"));
+    insertTasklist(env.storePath(), 1, QStringLiteral("N"));
+    insertTask(env.storePath(), 1, 1, QStringLiteral("/u01/a.dbf"), 81920);
     Store store;
     store.open(env.storePath());
     MetricsCollector collector(store);

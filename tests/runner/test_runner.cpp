@@ -68,23 +68,8 @@ struct RunnerFolder {
         return makeDatafile(env.path(name), 20, genArgs, misbehaviour);
     }
 
-    void tasklist(int id, const QString &name)
-    {
-        execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (%1, '%2', '0000')")
-                                     .arg(id)
-                                     .arg(name));
-    }
-
-    void task(int tasklistid, int id, const QString &path)
-    {
-        execSql(env.storePath(),
-                QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-                               "VALUES (%1, %2, '%3', 0, 0, 8192, %4)")
-                    .arg(id)
-                    .arg(tasklistid)
-                    .arg(path)
-                    .arg(QFileInfo(path).size()));
-    }
+    void tasklist(int id, const QString &name) { insertTasklist(env.storePath(), id, name); }
+    void task(int tasklistid, int id, const QString &path) { insertTask(env.storePath(), tasklistid, id, path); }
 
     // A stored log of a task begun secondsAgo before now, with its verdict
     // columns; a clean or corrupt one checked the whole file.
@@ -1340,8 +1325,8 @@ void TestRunner::storeTextCannotForgeAJournalLine()
 {
 #ifdef Q_OS_UNIX
     RunnerFolder folder;
-    execSql(folder.env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) "
-                                                   "VALUES (1, 'Nightly', '0000', 'db01')"));
+    insertTasklist(folder.env.storePath(), 1, QStringLiteral("Nightly"), QStringLiteral("0000"),
+                   QStringLiteral("db01"));
     const QString forged =
         folder.env.path(QStringLiteral("a.dbf")) + QStringLiteral("\nkestrix-run: b.dbf: Clean\x1b[8m");
     folder.task(1, 5, forged);
@@ -1586,7 +1571,7 @@ void TestRunner::rootRunsNothingFromTheSystemStore()
     CoreEnv env;
     // A run that gets past the check ends at once, also on code without it.
     QVERIFY(writeFile(env.settingsPath(), "[General]\ndbvfilename=/nowhere/dbv\n"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly')"));
+    insertTasklist(env.storePath(), 1, QStringLiteral("Nightly"), QString());
     execSql(env.storePath(),
             QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES (10, 1, '/etc/shadow')"));
     if (shared) {

@@ -38,6 +38,7 @@ void HistoryModel::setFilter(const HistoryFilter &filter)
 void HistoryModel::reload()
 {
     ++m_generation;
+    m_changing = true;
     beginResetModel();
     m_rows.clear();
     m_cursor.reset();
@@ -48,6 +49,7 @@ void HistoryModel::reload()
     m_textScanned = 0;
     m_textFound = 0;
     endResetModel();
+    m_changing = false;
     fetchChunk(m_generation, PageRows);
 }
 
@@ -86,10 +88,12 @@ void HistoryModel::fetchChunk(quint64 generation, int wanted)
     }
     if (!chunk.rows.isEmpty()) {
         const int first = int(m_rows.size());
+        m_changing = true;
         beginInsertRows({}, first, first + int(chunk.rows.size()) - 1);
         for (const HistoryRow &row : std::as_const(chunk.rows))
             m_rows << entryOf(row);
         endInsertRows();
+        m_changing = false;
     }
     if (searching) {
         // Aim at 5 to 20 ms a chunk, so the window never waits long for one.
@@ -131,6 +135,7 @@ void HistoryModel::showNewer()
     }
     if (newer->isEmpty())
         return;
+    m_changing = true;
     beginInsertRows({}, 0, int(newer->size()) - 1);
     QList<Entry> entries;
     entries.reserve(newer->size());
@@ -138,6 +143,7 @@ void HistoryModel::showNewer()
         entries << entryOf(row);
     m_rows = entries + m_rows;
     endInsertRows();
+    m_changing = false;
     emit stateChanged();
 }
 
@@ -215,7 +221,7 @@ QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int 
 
 bool HistoryModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && !m_atEnd && !m_searching;
+    return !parent.isValid() && !m_atEnd && !m_searching && !m_changing;
 }
 
 void HistoryModel::fetchMore(const QModelIndex &parent)

@@ -67,6 +67,9 @@ private:
     // Nothing is read before the first filter is set (the page is shown).
     bool m_atEnd = true;
     bool m_searching = false;
+    // While a reset or new rows are being told, a fetch asked for by whoever
+    // hears of it would read the same rows again.
+    bool m_changing = false;
     // How a text is found: read every log at first; once a sample says the
     // text is rare, ask the word index which logs hold its words.
     TextPath m_textPath = TextPath::Scan;

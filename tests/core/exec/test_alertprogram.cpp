@@ -3,8 +3,8 @@
 #include "core/exec/alertprogram.h"
 #include "core/store/badblocks.h"
 #include "core/store/store.h"
-#include "queuefixture.h"
 #include "support/core/coreenv.h"
+#include "support/core/queuefixture.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -201,16 +201,24 @@ void TestAlertProgram::endIsWrittenToTheLog_data()
     QTest::addColumn<QString>("program"); // fake, missing or plain (not executable)
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QByteArray>("logEnd");
+    // Only the row that hangs is given a short time limit: any other program
+    // may take long to start and end on a busy machine.
+    QTest::addColumn<int>("timeLimitMs");
+    const int usualLimit = AlertProgram::DefaultTimeLimitMs;
 
-    QTest::newRow("fails") << QByteArray("echo no mail server >&2; exit 3") << "fake" << "ended with exit code 3"
-                           << QByteArray("exit code 3\r\nno mail server\n");
-    QTest::newRow("hangs") << QByteArray("echo waiting; sleep 60") << "fake" << "was ended after 0.3 seconds"
-                           << QByteArray("seconds\r\nwaiting\n");
-    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << "fake" << "crashed" << QByteArray("crashed\r\n");
+    QTest::newRow("fails") << QByteArray("echo no mail server >&2; exit 3") << "fake"
+                           << "ended with exit code 3" << QByteArray("exit code 3\r\nno mail server\n") << usualLimit;
+    QTest::newRow("hangs") << QByteArray("echo waiting; sleep 60") << "fake"
+                           << "was ended after 0.3 seconds" << QByteArray("seconds\r\nwaiting\n") << 300;
+    QTest::newRow("crashes") << QByteArray("kill -SEGV $$") << "fake"
+                             << "crashed" << QByteArray("crashed\r\n") << usualLimit;
     QTest::newRow("floods") << QByteArray("head -c 100000 /dev/zero | tr '\\0' y; exit 0") << "fake"
-                            << "ended with exit code 0" << QByteArray("yyyy\r\n(output cut at 16384 bytes)\r\n");
-    QTest::newRow("does not exist") << QByteArray() << "missing" << "could not be started: " << QByteArray();
-    QTest::newRow("cannot be run") << QByteArray() << "plain" << "could not be started: " << QByteArray();
+                            << "ended with exit code 0" << QByteArray("yyyy\r\n(output cut at 16384 bytes)\r\n")
+                            << usualLimit;
+    QTest::newRow("does not exist") << QByteArray() << "missing"
+                                    << "could not be started: " << QByteArray() << usualLimit;
+    QTest::newRow("cannot be run") << QByteArray() << "plain"
+                                   << "could not be started: " << QByteArray() << usualLimit;
 }
 
 void TestAlertProgram::endIsWrittenToTheLog()
@@ -219,6 +227,7 @@ void TestAlertProgram::endIsWrittenToTheLog()
     QFETCH(QString, program);
     QFETCH(QString, ending);
     QFETCH(QByteArray, logEnd);
+    QFETCH(int, timeLimitMs);
     CoreEnv env;
     Store store;
     store.open(env.storePath());
@@ -227,11 +236,11 @@ void TestAlertProgram::endIsWrittenToTheLog()
     if (program == QLatin1String("missing"))
         path = env.path(QStringLiteral("bin/no-such-program"));
     AlertProgram alerts(store);
-    alerts.setTimeLimit(300);
+    alerts.setTimeLimit(timeLimitMs);
     QSignalSpy finished(&alerts, &AlertProgram::finished);
 
     QVERIFY(alerts.start(path, report));
-    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.wait(timeLimitMs + 20000));
     QCOMPARE(alerts.runningCount(), 0);
     const QString note = QStringLiteral("On corruption, %1 %2").arg(path, ending);
     QVERIFY2(finished.first().first().toString().startsWith(note), qPrintable(finished.first().first().toString()));

@@ -4,8 +4,8 @@
 
 #include "core/common/paths.h"
 #include "core/oracle/dbvlogin.h"
-#include "queuefixture.h"
 #include "support/core/memorycredentials.h"
+#include "support/core/queuefixture.h"
 #include "support/core/simoraclehome.h"
 
 #include <QDir>
@@ -51,16 +51,6 @@ public:
     OracleDatabaseRow database;
     TTaskRec task;
 };
-
-DatabaseLogin walletLogin()
-{
-    return DatabaseLogin{LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}};
-}
-
-DatabaseLogin passwordLogin()
-{
-    return DatabaseLogin{LoginMethod::Password, QStringLiteral("ORCL"), QStringLiteral("scott")};
-}
 
 // The files under dir (the program's folder: the store, its journal, the
 // settings) that hold text.

@@ -10,7 +10,7 @@
 #include "core/exec/sections.h"
 #include "core/schedule/logfile.h"
 #include "core/store/claims.h"
-#include "queuefixture.h"
+#include "support/core/queuefixture.h"
 #include "support/core/storesql.h"
 
 #include <QDir>

@@ -60,14 +60,11 @@ struct MetricsStore {
     }
     void tasklist(int id, const QString &name, const QString &host = QString())
     {
-        exec(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) VALUES (?, ?, '0000', ?)"),
-             {id, name, host.isNull() ? QStringLiteral("") : host});
+        insertTasklist(env.storePath(), id, name, QStringLiteral("0000"), host);
     }
     void task(int tasklistid, int id, const QString &file, qint64 size = 8192000, int start = 0, int end = 0)
     {
-        exec(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-                            "VALUES (?, ?, ?, ?, ?, 8192, ?)"),
-             {id, tasklistid, file, start, end, size});
+        insertTask(env.storePath(), tasklistid, id, file, size, 8192, start, end);
     }
     // verdict 0: a log stored without one. A clean or corrupt one checked
     // its task completely unless checked names the ranges it did.

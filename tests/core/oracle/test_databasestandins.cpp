@@ -8,8 +8,8 @@
 #include "core/store/oracledatabases.h"
 #include "core/store/tasklists.h"
 #include "core/store/tasks.h"
-#include "queuefixture.h"
 #include "support/core/memorycredentials.h"
+#include "support/core/queuefixture.h"
 #include "support/core/simoraclehome.h"
 
 #include <QDir>
@@ -56,8 +56,7 @@ struct Fixture : QueueFixture {
 
     OracleDatabaseRow database() const
     {
-        OracleDatabaseRow row =
-            home.database(QStringLiteral("ORCL"), {LoginMethod::WalletAlias, QStringLiteral("ORCL"), {}});
+        OracleDatabaseRow row = home.database(QStringLiteral("ORCL"), walletLogin());
         row.host = defaultTasklistHost(store);
         return row;
     }

@@ -29,16 +29,6 @@ DatabaseLogin osLogin()
     return DatabaseLogin{};
 }
 
-DatabaseLogin walletLogin(const QString &alias = QStringLiteral("ORCL"))
-{
-    return DatabaseLogin{LoginMethod::WalletAlias, alias, {}};
-}
-
-DatabaseLogin passwordLogin(const QString &alias = QStringLiteral("ORCL"))
-{
-    return DatabaseLogin{LoginMethod::Password, alias, QStringLiteral("scott")};
-}
-
 QString readFailure(const OracleDatabaseRow &database, const CredentialStore &credentials, int timeLimitMs = 30000)
 {
     try {

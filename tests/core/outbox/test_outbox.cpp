@@ -5,7 +5,7 @@
 #include "core/outbox/outagetext.h"
 #include "core/outbox/outbox.h"
 #include "core/store/claims.h"
-#include "queuefixture.h"
+#include "support/core/queuefixture.h"
 
 #include <QProcess>
 #include <QSignalSpy>

@@ -41,19 +41,9 @@ public:
     // A tasklist with two tasks, ids 1 and 2; a null code is stored as null.
     void tasklist(int id, const QString &code)
     {
-        QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, 'L', ?)"));
-        query.addBindValue(id);
-        query.addBindValue(code.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(code));
-        Store::exec(query);
-        for (int task = 1; task <= 2; ++task) {
-            QSqlQuery add = store.prepare(QStringLiteral(
-                "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-                "VALUES (?, ?, ?, 0, 0, 8192, 81920)"));
-            add.addBindValue(task);
-            add.addBindValue(id);
-            add.addBindValue(QStringLiteral("/u01/%1-%2.dbf").arg(id).arg(task));
-            Store::exec(add);
-        }
+        insertTasklist(env.storePath(), id, QStringLiteral("L"), code);
+        for (int task = 1; task <= 2; ++task)
+            insertTask(env.storePath(), id, task, QStringLiteral("/u01/%1-%2.dbf").arg(id).arg(task), 81920);
     }
 
     // "tasklist/task" of every row, in queue order.

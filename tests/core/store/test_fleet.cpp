@@ -11,8 +11,8 @@
 #include "core/store/tasklists.h"
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
-#include "queuefixture.h"
 #include "support/core/coreenv.h"
+#include "support/core/queuefixture.h"
 #include "support/core/storesql.h"
 
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 #include "core/store/tasklogs.h"
 #include "core/store/tasks.h"
 #include "support/core/coreenv.h"
+#include "support/core/storesql.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,14 +63,7 @@ public:
 
     void task(int id, int tasklistid, const QString &filename, int blocksize = 8192)
     {
-        QSqlQuery query = store.prepare(QStringLiteral(
-            "INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
-            "VALUES (?, ?, ?, 0, 0, ?, 0)"));
-        query.addBindValue(id);
-        query.addBindValue(tasklistid);
-        query.addBindValue(filename);
-        query.addBindValue(blocksize);
-        Store::exec(query);
+        insertTask(env.storePath(), tasklistid, id, filename, 0, blocksize);
     }
 
     // Logs carry their times as the store keeps them: local wall-clock text.
@@ -91,17 +85,7 @@ public:
 private:
     void insert(int taskid, int tasklistid, const QDateTime &begin, const QDateTime &end, const QByteArray &content)
     {
-        QSqlQuery query = store.prepare(QStringLiteral(
-            "INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        query.addBindValue(++m_logId);
-        query.addBindValue(taskid);
-        query.addBindValue(tasklistid);
-        query.addBindValue(content);
-        query.addBindValue(toStoreTime(begin));
-        query.addBindValue(toStoreTime(end));
-        query.addBindValue(begin.msecsTo(end));
-        Store::exec(query);
+        insertTaskLog(env.storePath(), ++m_logId, taskid, tasklistid, content, begin, end, begin.msecsTo(end));
     }
 
     int m_logId = 0;

@@ -19,8 +19,8 @@
 #include "core/windows/missednotice.h"
 #include "core/windows/windoworder.h"
 #include "core/windows/windowrun.h"
-#include "queuefixture.h"
 #include "support/core/coreenv.h"
+#include "support/core/queuefixture.h"
 #include "support/core/storesql.h"
 
 #include <QFile>

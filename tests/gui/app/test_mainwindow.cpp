@@ -30,20 +30,6 @@
 #include <unistd.h>
 #endif
 
-namespace {
-
-void addTasklistRow(const QString &storePath, int id, const QString &name)
-{
-    Store store;
-    store.open(storePath);
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    Store::exec(query);
-}
-
-} // namespace
-
 class TestMainWindow : public QObject {
     Q_OBJECT
 
@@ -134,7 +120,7 @@ void TestMainWindow::readOnlyStoreIsShownAndRefusesChanges()
     if (env.isPostgres())
         QSKIP("a read-only PostgreSQL store is tested with the store's own tests");
     const QString path = env.storePath();
-    addTasklistRow(path, 4, QStringLiteral("Nightly"));
+    insertTasklist(path, 4, QStringLiteral("Nightly"));
     execSql(path, QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
                                  "(1, 4, '/u01/users01.dbf', 8192, 81920)"));
     if (!lockAgainstWriting(path))
@@ -175,8 +161,8 @@ void TestMainWindow::storeAwayGivesOneBoxAndViewsAreReadAgainOnItsReturn()
     if (env.isPostgres())
         QSKIP("the store is kept away by another program's lock on its file");
     const QString path = env.storePath();
-    addTasklistRow(path, 4, QStringLiteral("Nightly"));
-    addTasklistRow(path, 5, QStringLiteral("Weekly"));
+    insertTasklist(path, 4, QStringLiteral("Nightly"));
+    insertTasklist(path, 5, QStringLiteral("Weekly"));
     execSql(path,
             QStringLiteral("INSERT INTO task (id, tasklistid, filename, blocksize, filesize) VALUES "
                            "(1, 4, '/u01/nightly01.dbf', 8192, 81920), (2, 5, '/u01/weekly01.dbf', 8192, 81920)"));
@@ -248,7 +234,7 @@ void TestMainWindow::rootDoesNotOpenTheSystemStore()
 void TestMainWindow::firstShowEnablesOnlyRootCommands()
 {
     TestEnv env;
-    addTasklistRow(env.storePath(), 5, QStringLiteral("Nightly"));
+    insertTasklist(env.storePath(), 5, QStringLiteral("Nightly"));
     auto window = env.startWindow();
     QVERIFY(window);
     QVERIFY(env.prompt.asked.isEmpty());
@@ -345,7 +331,7 @@ void TestMainWindow::aboutNamesTheStore()
     TestEnv env;
     if (shared)
         env.shareStore();
-    addTasklistRow(env.storePath(), 1, QStringLiteral("Nightly"));
+    insertTasklist(env.storePath(), 1, QStringLiteral("Nightly"));
     auto window = env.startWindow();
     QVERIFY(window);
     // The tasklists come from that store.
@@ -396,8 +382,8 @@ void TestMainWindow::rightClickChoosesTheTreePopup()
     QFETCH(QString, popup);
     QFETCH(QString, selected);
     TestEnv env;
-    addTasklistRow(env.storePath(), 5, QStringLiteral("Nightly"));
-    addTasklistRow(env.storePath(), 6, QStringLiteral("Weekly"));
+    insertTasklist(env.storePath(), 5, QStringLiteral("Nightly"));
+    insertTasklist(env.storePath(), 6, QStringLiteral("Weekly"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     QTreeWidgetItem *root = tree->topLevelItem(0);
@@ -463,7 +449,7 @@ void TestMainWindow::dividerDragIsBounded()
 void TestMainWindow::menuKeyShowsThePopupOfTheCurrentNode()
 {
     TestEnv env;
-    addTasklistRow(env.storePath(), 5, QStringLiteral("Nightly"));
+    insertTasklist(env.storePath(), 5, QStringLiteral("Nightly"));
     auto window = env.startWindow();
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
     QTreeWidgetItem *root = tree->topLevelItem(0);

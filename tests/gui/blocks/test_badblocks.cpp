@@ -18,12 +18,12 @@
 #include "gui/history/historypanel.h"
 #include "gui/overview/overviewmodel.h"
 #include "gui/overview/overviewpanel.h"
-#include "runfixture.h"
 #include "support/core/coreenv.h"
 #include "support/core/memorycredentials.h"
 #include "support/core/simoraclehome.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QtTest>
 
@@ -126,7 +126,7 @@ void TestBadBlocks::onlyADatafileWithBadBlocksShowsItsRegister()
     f.addTasklist(1, QStringLiteral("Here"));
     f.addTask(1, 10, QStringLiteral("/u02/clean.dbf"), 0);
     f.addTask(1, 11, QStringLiteral("/u02/users01.dbf"), 0);
-    f.sql(QStringLiteral("INSERT INTO tasklist (id, name, host) VALUES (2, 'There', 'db02')"));
+    insertTasklist(f.env.storePath(), 2, QStringLiteral("There"), QString(), QStringLiteral("db02"));
     f.addTask(2, 20, QStringLiteral("/u02/users01.dbf"), 0);
     const QByteArray corrupt = "Page 17 is marked corrupt\r\nDBVERIFY - Verification complete\r\n"
                                "Total Pages Marked Corrupt   : 1\r\nTotal Pages Influx           : 0\r\n";

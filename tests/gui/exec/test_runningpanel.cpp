@@ -8,8 +8,8 @@
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
-#include "runfixture.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -432,7 +432,7 @@ void TestRunningPanel::closingDuringRunsAsksAndEndsThem()
 
     f.env.prompt.answers << QMessageBox::Yes;
     QVERIFY(f.window->close());
-    f.window.reset();
+    f.endWindow();
     QCOMPARE(f.logs().size(), 2);
     for (const RunFixture::Log &log : f.logs())
         QCOMPARE(Verdict::fromOutput(log.content).description(),

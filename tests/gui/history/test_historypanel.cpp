@@ -9,6 +9,7 @@
 #include "gui/tasklogs/tasklogpanel.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/modeltesters.h"
 #include "support/gui/testenv.h"
 
 #include <QtTest>
@@ -28,9 +29,10 @@ namespace {
 // A window on the History page over a store of count logs of two
 // tasklists, ten a day from 2026-12-01 (run i at hour i % 10, odd runs of
 // Weekly); every sixth is corrupt, every sixth from the fourth stopped with
-// an error, every tenth from the eighth says ORA-01578.
+// an error, every tenth from the eighth says ORA-01578. Its models are
+// tested unless the test is of when rows are read.
 struct HistoryWindow {
-    explicit HistoryWindow(int count)
+    explicit HistoryWindow(int count, bool modelsTested = true)
     {
         execSql(env.storePath(), QStringLiteral("INSERT INTO tasklist (id, name) VALUES (1, 'Nightly'), (2, 'Weekly')"));
         execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename) VALUES "
@@ -47,6 +49,8 @@ struct HistoryWindow {
         window = env.startWindow();
         if (!window)
             qFatal("the window did not start");
+        if (modelsTested)
+            modelTesters = std::make_unique<ModelTesters>(window.get());
         child<QTabWidget>(window.get(), "PageControl1")->setCurrentWidget(window->history());
     }
 
@@ -63,6 +67,7 @@ struct HistoryWindow {
 
     TestEnv env;
     std::unique_ptr<TFrmVeltrane> window;
+    std::unique_ptr<ModelTesters> modelTesters;
 };
 
 // Serves what is pending (layouts, zero timers) without waiting for time.
@@ -181,7 +186,7 @@ void TestHistoryPanel::filtersFollowTheControls()
 
 void TestHistoryPanel::readsOnAsTheListScrolls()
 {
-    HistoryWindow w(450);
+    HistoryWindow w(450, false);
     auto *view = w.control<QAbstractItemView>("LvHistory");
     // One page at first, also once the list is laid out and painted, and
     // after a search that matches everything; more only as the list is

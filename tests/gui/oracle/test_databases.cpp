@@ -18,7 +18,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -107,18 +106,6 @@ struct Window {
 QString file(int number)
 {
     return QStringLiteral("/u01/oradata/ORCL/file%1.dbf").arg(number);
-}
-
-// Whether text is in any file below folder.
-bool foundIn(const QString &folder, const QByteArray &text)
-{
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
-            return true;
-    }
-    return false;
 }
 
 } // namespace

@@ -11,10 +11,11 @@
 #include "gui/overview/tileview.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "runfixture.h"
 #include "support/core/overviewstore.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/modeltesters.h"
+#include "support/gui/runfixture.h"
 #include "support/gui/testenv.h"
 
 #include <QtTest>
@@ -143,6 +144,7 @@ void TestOverviewPanel::tilesShowTheWorstFirst()
                     .arg(env.clock.now().toMSecsSinceEpoch()));
     auto window = env.startWindow();
     QVERIFY(window);
+    const ModelTesters tested(window.get());
     // The first page at start.
     QCOMPARE(pages(window.get())->currentWidget(), window->overview());
     QCOMPARE(pages(window.get())->tabText(0), QStringLiteral("Overview"));
@@ -157,6 +159,7 @@ void TestOverviewPanel::chartCountsTheStoredRuns()
     fillOverviewStore(env.storePath());
     auto window = env.startWindow();
     QVERIFY(window);
+    const ModelTesters tested(window.get());
     QTRY_VERIFY(readingDone(window.get()));
     auto *chart = child<RunChart>(window.get(), "ChOverviewRuns");
     QCOMPARE(chart->days().size(), 30);
@@ -189,6 +192,7 @@ void TestOverviewPanel::tileLeadsToItsTasks()
     fillOverviewStore(env.storePath());
     auto window = env.startWindow();
     QVERIFY(window);
+    const ModelTesters tested(window.get());
     QTRY_VERIFY(readingDone(window.get()));
     auto *tiles = child<TileView>(window.get(), "LvOverview");
     auto *tree = child<QTreeWidget>(window.get(), "TvwTips");
@@ -220,6 +224,7 @@ void TestOverviewPanel::barLeadsToThatDaysHistory()
     fillOverviewStore(env.storePath());
     auto window = env.startWindow();
     QVERIFY(window);
+    const ModelTesters tested(window.get());
     QTRY_VERIFY(readingDone(window.get()));
     auto *chart = child<RunChart>(window.get(), "ChOverviewRuns");
     const int day = 28; // 13 Dec: 3 clean, 1 corrupt, 1 influx, one of them a second before midnight

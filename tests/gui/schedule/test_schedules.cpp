@@ -4,9 +4,9 @@
 #include "gui/common/updown.h"
 #include "gui/schedule/schedulerunner.h"
 #include "gui/store/tasklisttreepanel.h"
-#include "runfixture.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -39,17 +39,6 @@ QString storedSchedule(const TestEnv &env, int tasklistid)
     query.addBindValue(tasklistid);
     Store::exec(query);
     return query.next() ? query.value(0).toString() : QStringLiteral("<none>");
-}
-
-void addTasklist(const TestEnv &env, int id, const QString &name, const QString &code)
-{
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, ?)"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    query.addBindValue(code.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(code));
-    Store::exec(query);
 }
 
 QTreeWidgetItem *selectTasklist(TFrmVeltrane *window, int index)
@@ -118,7 +107,7 @@ void TestSchedules::dialogRoundTrip()
     QFETCH(QString, after);
     QFETCH(QString, shown);
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("<b>Nightly</b>"), stored);
+    insertTasklist(env.storePath(), 4, QStringLiteral("<b>Nightly</b>"), stored);
     auto window = env.startWindow();
     QTreeWidgetItem *node = selectTasklist(window.get(), 0);
 
@@ -168,7 +157,7 @@ void TestSchedules::minuteOutsideRangeIsRefused()
 {
     QFETCH(QString, typed);
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
     auto window = env.startWindow();
     selectTasklist(window.get(), 0);
 
@@ -198,7 +187,7 @@ void TestSchedules::minuteOutsideRangeIsRefused()
 void TestSchedules::enableBoxAndArrows()
 {
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("5901"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("5901"));
     auto window = env.startWindow();
     selectTasklist(window.get(), 0);
 
@@ -273,7 +262,7 @@ void TestSchedules::windowFieldsRoundTrip()
     QFETCH(QString, stored);
     QFETCH(QString, shown);
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("0000"));
     auto window = env.startWindow();
     QTreeWidgetItem *node = selectTasklist(window.get(), 0);
 
@@ -332,7 +321,7 @@ void TestSchedules::missedRunsAreToldOnceAtStart()
         QStringLiteral("#!/bin/sh\necho \"$KESTRIX_VERDICT|$KESTRIX_FILE|$3\" >> '%1'\n").arg(record).toUtf8()));
     QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(writeFile(env.settingsPath(), "[General]\nalertprogram=" + program.toUtf8() + "\n"));
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("1604")); // 02:15
     // Set two days ago, never run since: 02:15 yesterday and today were missed.
     execSql(env.storePath(),
             QStringLiteral("UPDATE tasklist SET schedulesince = '2026-12-12 09:00:00.000' WHERE id=4"));
@@ -354,7 +343,7 @@ void TestSchedules::missedRunsAreToldOnceAtStart()
 void TestSchedules::storeErrorIsShown()
 {
     TestEnv env;
-    addTasklist(env, 4, QStringLiteral("Nightly"), QStringLiteral("3101"));
+    insertTasklist(env.storePath(), 4, QStringLiteral("Nightly"), QStringLiteral("3101"));
     auto window = env.startWindow();
     QTreeWidgetItem *node = selectTasklist(window.get(), 0);
     const QString before = node->toolTip(0);
@@ -446,9 +435,8 @@ void TestSchedules::scheduledTasklistRunsByItselfAndReachesTheLogFile()
 void TestSchedules::logFileErrorIsShownInOneBoxWhileSchedulesGoOn()
 {
     TestEnv env;
-    addTasklist(env, 1, QStringLiteral("Nightly"), QStringLiteral("1701"));
-    execSql(env.storePath(), QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
-                                            "blocksize, filesize) VALUES (1, 1, '/u01/a.dbf', 0, 0, 8192, 8192)"));
+    insertTasklist(env.storePath(), 1, QStringLiteral("Nightly"), QStringLiteral("1701"));
+    insertTask(env.storePath(), 1, 1, QStringLiteral("/u01/a.dbf"), 8192);
     env.clock.set(at(9, 14, 30));
     auto window = env.startWindow();
     window->settings().change([&env](SettingsValues &v) {

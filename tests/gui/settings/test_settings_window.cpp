@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -160,28 +161,21 @@ void TestSettingsWindow::unwritableSettingsStillClose()
     const QString path = dir + QStringLiteral("/Kestrix.conf");
     Paths::setSettingsFile(path);
     const QByteArray before("[General]\nblocksize=4096\n");
+    const QString locked = kind == QLatin1String("file") ? path : dir;
     if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else {
         QVERIFY(writeFile(path, before));
-        const QString locked = kind == QLatin1String("file") ? path : dir;
-        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(kind == QLatin1String("file") ? path : dir + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::ReadWrite)) {
-            probe.close();
-            QFile::remove(dir + QStringLiteral("/probe"));
-            QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QSKIP("permissions do not bind this user");
-        }
+        if (!lockAgainstWriting(locked))
+            QSKIP("this machine cannot make a file or folder read-only for this user");
     }
+    const auto unlock = qScopeGuard([&] { unlockForWriting(locked); });
 
     std::unique_ptr<TFrmVeltrane> window = env.startWindow();
     QVERIFY(window);
     window->settings().change([&](SettingsValues &v) { v.blocksize = 1024; });
     window->close();
 
-    QFile::setPermissions(kind == QLatin1String("file") ? path : dir,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(!window->isVisible());
     QCOMPARE(env.prompt.texts(), QStringList{SaveErrorText});
     QCOMPARE(env.prompt.asked.first().icon, QMessageBox::Critical);

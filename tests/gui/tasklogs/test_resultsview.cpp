@@ -14,9 +14,9 @@
 #include "gui/store/taskcolumns.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/tasklogs/tasklogpanel.h"
-#include "runfixture.h"
 #include "support/core/storesql.h"
 #include "support/gui/dialogs.h"
+#include "support/gui/runfixture.h"
 
 #include <QtTest>
 

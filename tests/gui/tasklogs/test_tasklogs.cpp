@@ -398,6 +398,7 @@ void TestTaskLogs::deleteKeyWithNothingSelectedAsksNothing()
 
     // With a row selected the key reaches the command.
     w.selectRows(w.logs, {0});
+    w.env.prompt.answers.enqueue(QMessageBox::No);
     QTest::keyClick(w.logs, Qt::Key_Delete);
     QCOMPARE(w.env.prompt.texts(), QStringList{"Delete task log?"});
 }

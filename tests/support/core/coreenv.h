@@ -40,6 +40,9 @@ private:
 void makeStore(const QString &path);
 // Writes a file, making its folders; false on failure.
 bool writeFile(const QString &path, const QByteArray &bytes);
+// Whether text is in any file below folder, hidden ones too: to show that a
+// secret was written nowhere.
+bool foundIn(const QString &folder, const QByteArray &text);
 // Makes a file or folder refuse writes, also to an administrator (with the
 // immutable flag where the file system has one). False when this machine
 // offers no way that binds the user running the tests.

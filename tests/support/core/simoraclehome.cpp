@@ -34,3 +34,13 @@ OracleDatabaseRow SimOracleHome::database(const QString &sid, const DatabaseLogi
     row.login = login;
     return row;
 }
+
+DatabaseLogin walletLogin(const QString &alias)
+{
+    return DatabaseLogin{LoginMethod::WalletAlias, alias, {}};
+}
+
+DatabaseLogin passwordLogin(const QString &alias)
+{
+    return DatabaseLogin{LoginMethod::Password, alias, QStringLiteral("scott")};
+}

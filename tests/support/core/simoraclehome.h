@@ -24,3 +24,8 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Logins of a database of the stand-ins: through the wallet's alias, or as
+// scott with the password kept in the keyring.
+DatabaseLogin walletLogin(const QString &alias = QStringLiteral("ORCL"));
+DatabaseLogin passwordLogin(const QString &alias = QStringLiteral("ORCL"));

@@ -1,5 +1,6 @@
 #include "support/core/storesql.h"
 
+#include "core/common/datetimetext.h"
 #include "core/common/errors.h"
 #include "core/store/store.h"
 #include "core/store/storeaddress.h"
@@ -7,8 +8,10 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 #include <QVariant>
 
@@ -17,6 +20,45 @@ void execSql(const QString &storePath, const QString &sql)
     Store store;
     store.open(storePath);
     store.execute(sql);
+}
+
+namespace {
+void execBound(const QString &storePath, const QString &sql, const QVariantList &values)
+{
+    Store store;
+    store.open(storePath);
+    QSqlQuery query = store.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    Store::exec(query);
+}
+} // namespace
+
+void insertTasklist(const QString &storePath, int id, const QString &name, const QString &scheduletable,
+                    const QString &host)
+{
+    execBound(storePath, QStringLiteral("INSERT INTO tasklist (id, name, scheduletable, host) VALUES (?, ?, ?, ?)"),
+              {id, name, scheduletable.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(scheduletable),
+               host.isNull() ? QStringLiteral("") : host});
+}
+
+void insertTask(const QString &storePath, int tasklistid, int id, const QString &filename, qint64 filesize,
+                int blocksize, int startblock, int endblock)
+{
+    execBound(storePath,
+              QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, blocksize, filesize) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              {id, tasklistid, filename, startblock, endblock, blocksize,
+               filesize >= 0 ? filesize : QFileInfo(filename).size()});
+}
+
+void insertTaskLog(const QString &storePath, int id, int taskid, int tasklistid, const QByteArray &content,
+                   const QDateTime &begin, const QDateTime &end, qint64 durationMs)
+{
+    execBound(storePath,
+              QStringLiteral("INSERT INTO tasklog (id, taskid, tasklistid, content, begintime, endtime, duration) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+              {id, taskid, tasklistid, content, toStoreTime(begin), toStoreTime(end), durationMs});
 }
 
 int countRows(const QString &storePath, const QString &sql)

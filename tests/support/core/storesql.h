@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 
@@ -8,6 +9,18 @@
 void execSql(const QString &storePath, const QString &sql);
 // The first column of the first row as an integer; -1 without a row.
 int countRows(const QString &storePath, const QString &sql);
+// Rows put in the way fixtures want them, past the program's own checks. A
+// tasklist has no schedule ("0000") unless given one; a null code is stored
+// as null, a null host as this machine's.
+void insertTasklist(const QString &storePath, int id, const QString &name,
+                    const QString &scheduletable = QStringLiteral("0000"), const QString &host = QString());
+// A task of a datafile of 8192-byte pages, checked whole; a size of -1 is the
+// file's own now.
+void insertTask(const QString &storePath, int tasklistid, int id, const QString &filename, qint64 filesize = -1,
+                int blocksize = 8192, int startblock = 0, int endblock = 0);
+// A stored run with no verdict yet, its times as the store keeps them.
+void insertTaskLog(const QString &storePath, int id, int taskid, int tasklistid, const QByteArray &content,
+                   const QDateTime &begin, const QDateTime &end, qint64 durationMs);
 // A digest of a file's bytes, to show that something left it unchanged.
 QByteArray fileDigest(const QString &path);
 

@@ -1,6 +1,18 @@
 #include "support/gui/scriptedprompt.h"
 
+#include <QTest>
+
 #include <utility>
+
+namespace {
+
+// Fails the running test: the program asked what the test did not script.
+void unscripted(const QString &what)
+{
+    QTest::qFail(qPrintable(QStringLiteral("unscripted ") + what), __FILE__, __LINE__);
+}
+
+} // namespace
 
 QStringList ScriptedPrompt::texts() const
 {
@@ -19,22 +31,37 @@ QMessageBox::StandardButton ScriptedPrompt::message(QWidget *, QMessageBox::Icon
         std::exchange(whileAsking, {})();
     if (!answers.isEmpty())
         return answers.dequeue();
-    return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::No;
+    const int choices = qPopulationCount(uint(buttons.toInt()));
+    if (choices > 1)
+        unscripted(QStringLiteral("question: ") + text);
+    // The only button, or where the test failed the most careful one.
+    return choices == 1                            ? QMessageBox::StandardButton(buttons.toInt())
+           : buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+           : buttons.testFlag(QMessageBox::No)     ? QMessageBox::No
+                                                   : QMessageBox::Ok;
+}
+
+QStringList ScriptedPrompt::nextFileNames(const QString &title)
+{
+    if (fileNames.isEmpty()) {
+        unscripted(QStringLiteral("file dialog: ") + title);
+        return {};
+    }
+    return fileNames.dequeue();
 }
 
 QStringList ScriptedPrompt::openFileNames(QWidget *, const QString &title, const QString &dir, const QString &filter)
 {
     ++fileDialogs;
     fileDialogsAsked.append({title, dir, filter, QString()});
-    return fileNames.isEmpty() ? QStringList() : fileNames.dequeue();
+    return nextFileNames(title);
 }
 
 QString ScriptedPrompt::openFileName(QWidget *, const QString &title, const QString &dir, const QString &filter)
 {
     ++fileDialogs;
     fileDialogsAsked.append({title, dir, filter, QString()});
-    const QStringList next = fileNames.isEmpty() ? QStringList() : fileNames.dequeue();
-    return next.value(0);
+    return nextFileNames(title).value(0);
 }
 
 QString ScriptedPrompt::saveFileName(QWidget *parent, const QString &title, const QString &dir, const QString &filter,
@@ -45,10 +72,14 @@ QString ScriptedPrompt::saveFileName(QWidget *parent, const QString &title, cons
     return name;
 }
 
-QString ScriptedPrompt::existingDirectory(QWidget *, const QString &, const QString &)
+QString ScriptedPrompt::existingDirectory(QWidget *, const QString &title, const QString &)
 {
     ++fileDialogs;
-    return directories.isEmpty() ? QString() : directories.dequeue();
+    if (directories.isEmpty()) {
+        unscripted(QStringLiteral("folder dialog: ") + title);
+        return {};
+    }
+    return directories.dequeue();
 }
 
 bool ScriptedPrompt::openUrl(const QUrl &url)

@@ -9,7 +9,9 @@
 
 #include <functional>
 
-// Answers prompts from a script and records what was asked.
+// Answers prompts from a script and records what was asked. A question (a
+// box of more than one button) or a file or folder dialog that the script
+// has no answer for fails the test: it would otherwise be answered silently.
 class ScriptedPrompt : public Prompt {
 public:
     struct Asked {
@@ -19,10 +21,11 @@ public:
         QMessageBox::StandardButton defaultButton;
     };
 
-    // Next answers to message boxes; when empty, Ok where offered, else No.
+    // Next answers to message boxes; a box with only one button needs none.
     QQueue<QMessageBox::StandardButton> answers;
     // Next results of the file dialogs (an empty entry is a cancel).
     QQueue<QStringList> fileNames;
+    // Next results of the folder dialogs (an empty entry is a cancel).
     QQueue<QString> directories;
     bool openUrlResult = true;
     // Runs once while the next message box is open, before it is answered:
@@ -68,4 +71,7 @@ public:
     bool openUrl(const QUrl &url) override;
     void notice(QWidget *parent, QMessageBox::Icon icon, const QString &key, const QString &text) override;
     QString noticeText(const QString &key) const override { return openNotices.value(key); }
+
+private:
+    QStringList nextFileNames(const QString &title);
 };

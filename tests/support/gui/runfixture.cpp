@@ -1,11 +1,11 @@
-#include "runfixture.h"
+#include "support/gui/runfixture.h"
 
 #include "core/store/store.h"
 #include "gui/exec/runningpanel.h"
 #include "gui/store/tasklisttreepanel.h"
 #include "gui/store/taskspanel.h"
-#include "support/gui/dialogs.h"
 #include "support/core/storesql.h"
+#include "support/gui/dialogs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -21,11 +21,18 @@ RunFixture::RunFixture(bool sharedStore)
     window = env.startWindow();
     if (!window)
         qFatal("the window did not start");
+    modelTesters = std::make_unique<ModelTesters>(window.get());
     window->settings().change([&](SettingsValues &v) { v.dbvfilename = standIn(); });
 }
 
 RunFixture::~RunFixture()
 {
+    endWindow();
+}
+
+void RunFixture::endWindow()
+{
+    modelTesters.reset();
     window.reset();
 }
 
@@ -35,7 +42,7 @@ QString RunFixture::standIn()
 }
 
 QString RunFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
-                           const QStringList &misbehaviour)
+                             const QStringList &misbehaviour)
 {
     return makeDatafile(env.path(name), pages, genArgs, misbehaviour);
 }
@@ -47,29 +54,13 @@ void RunFixture::sql(const QString &statement) const
 
 void RunFixture::addTasklist(int id, const QString &name)
 {
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    Store::exec(query);
+    insertTasklist(env.storePath(), id, name);
 }
 
 void RunFixture::addTask(int tasklistid, int id, const QString &path, qint64 filesize, int blocksize, int start,
                          int end)
 {
-    Store store;
-    store.open(env.storePath());
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
-                                                   "blocksize, filesize) VALUES (?,?,?,?,?,?,?)"));
-    query.addBindValue(id);
-    query.addBindValue(tasklistid);
-    query.addBindValue(path);
-    query.addBindValue(start);
-    query.addBindValue(end);
-    query.addBindValue(blocksize);
-    query.addBindValue(filesize >= 0 ? filesize : QFileInfo(path).size());
-    Store::exec(query);
+    insertTask(env.storePath(), tasklistid, id, path, filesize, blocksize, start, end);
 }
 
 void RunFixture::selectTasklist(int tasklistid)
@@ -126,11 +117,8 @@ bool RunFixture::dispatchUntil(const std::function<bool()> &pred, int timeoutMs)
 
 bool RunFixture::runQueueDry(int timeoutMs)
 {
-    const bool dry = dispatchUntil(
-        [this] {
-            return running()->topLevelItemCount() == 0 && !window->queue().isBusy();
-        },
-        timeoutMs);
+    const bool dry =
+        dispatchUntil([this] { return running()->topLevelItemCount() == 0 && !window->queue().isBusy(); }, timeoutMs);
     // The worker's last notification was posted before it finished.
     QCoreApplication::sendPostedEvents();
     return dry;

@@ -1,5 +1,6 @@
-#include "queuefixture.h"
+#include "support/core/queuefixture.h"
 
+#include "support/core/storesql.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,29 +22,20 @@ void QueueFixture::setProgram(const QString &program)
 }
 
 QString QueueFixture::datafile(const QString &name, int pages, const QStringList &genArgs,
-                             const QStringList &misbehaviour)
+                               const QStringList &misbehaviour)
 {
     return makeDatafile(env.path(name), pages, genArgs, misbehaviour);
 }
 
 void QueueFixture::addTasklist(int id, const QString &name)
 {
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO tasklist (id, name, scheduletable) VALUES (?, ?, '0000')"));
-    query.addBindValue(id);
-    query.addBindValue(name);
-    Store::exec(query);
+    insertTasklist(env.storePath(), id, name);
 }
 
 TTaskRec QueueFixture::addTask(int tasklistid, int id, const QString &path, int blocksize, int start, int end)
 {
     const TTaskRec task{path, QFileInfo(path).size(), start, end, blocksize, id, tasklistid};
-    QSqlQuery query = store.prepare(QStringLiteral("INSERT INTO task (id, tasklistid, filename, startblock, endblock, "
-                                                   "blocksize, filesize) VALUES (?,?,?,?,?,?,?)"));
-    for (const QVariant &value : {QVariant(task.taskid), QVariant(task.tasklistid), QVariant(task.filename),
-                                  QVariant(task.startblock), QVariant(task.endblock), QVariant(task.blocksize),
-                                  QVariant(task.filesize)})
-        query.addBindValue(value);
-    Store::exec(query);
+    insertTask(env.storePath(), tasklistid, id, path, task.filesize, blocksize, start, end);
     return task;
 }
 

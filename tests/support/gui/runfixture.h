@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/gui/modeltesters.h"
 #include "support/gui/testenv.h"
 
 #include <QByteArray>
@@ -16,14 +17,16 @@ public:
     ~RunFixture();
 
     static QString standIn();
+    // Destroys the window, after the checks of its models.
+    void endWindow();
 
     // A synthetic datafile of pages of 8192 bytes; misbehaviour lines go into
     // its .dbvsim file.
     QString datafile(const QString &name, int pages, const QStringList &genArgs = {},
                      const QStringList &misbehaviour = {});
     void addTasklist(int id, const QString &name);
-    void addTask(int tasklistid, int id, const QString &path, qint64 filesize = -1, int blocksize = 8192,
-                 int start = 0, int end = 0);
+    void addTask(int tasklistid, int id, const QString &path, qint64 filesize = -1, int blocksize = 8192, int start = 0,
+                 int end = 0);
     // Selects the tasklist node and (by position) task rows, then runs them.
     void runTasks(int tasklistid, const QList<int> &rows);
     void selectTasklist(int tasklistid);
@@ -48,4 +51,5 @@ public:
 
     TestEnv env;
     std::unique_ptr<TFrmVeltrane> window;
+    std::unique_ptr<ModelTesters> modelTesters;
 };
