@@ -14,6 +14,7 @@
 // the ratios: cat has nothing like it, and over a night's list it is nothing.
 // The raw figures are printed beside them.
 // KESTRIX_BENCH_FILE_MB sets the size of each file (default 256).
+#include "core/common/paths.h"
 #include "support/core/coreenv.h"
 #include "support/core/storesql.h"
 
@@ -342,9 +343,9 @@ void BenchParallel::lowPriorityBesideAReader()
             startRunner(runner, QStringList{QStringLiteral("--parallel"), QStringLiteral("2")} + options);
             // The reader starts once both checks are under way: each has its
             // own parameter file while it runs.
-            const QDir programDir(m_env.programDir());
+            const QDir runDir(Paths::parFileDir());
             const QString pattern = QStringLiteral("kestrix-run-%1*.par").arg(runner.processId());
-            if (!QTest::qWaitFor([&] { return programDir.entryList({pattern}).size() >= 2; }, 60000))
+            if (!QTest::qWaitFor([&] { return runDir.entryList({pattern}).size() >= 2; }, 60000))
                 qFatal("the checks did not start");
             times << reader();
             *overlapped = *overlapped && runner.state() == QProcess::Running;
