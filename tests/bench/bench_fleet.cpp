@@ -158,17 +158,6 @@ Measured measure(const std::function<void()> &action, const std::function<bool()
 }
 
 // The best of a few runs of work, in milliseconds: the figure of a warm cache.
-double bestMs(const std::function<void()> &work)
-{
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 15; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, clock.nsecsElapsed());
-    }
-    return double(best) / 1e6;
-}
 
 // The first page of the history without names, along the time index,
 // prepared once.
@@ -286,12 +275,13 @@ void BenchFleet::historyOfAMillionLogs()
                     static_cast<long long>(opened.longestPauseMs));
         longestPause = std::max(longestPause, opened.longestPauseMs);
     }
-    const double read = bestMs([&] { readHistoryChunk(store, HistoryFilter{}, std::nullopt, HistoryModel::PageRows); });
+    const double read =
+        bestMs(15, [&] { readHistoryChunk(store, HistoryFilter{}, std::nullopt, HistoryModel::PageRows); });
     QSqlQuery bareFirstPage = store.prepare(
         QStringLiteral("SELECT rowid, begintime, id, taskid, tasklistid, duration, verdict, badpages, verdictdetail "
                        "FROM tasklog ORDER BY begintime DESC, rowid DESC LIMIT %1")
             .arg(HistoryModel::PageRows));
-    const double bare = bestMs([&] { bareQuery(bareFirstPage); });
+    const double bare = bestMs(15, [&] { bareQuery(bareFirstPage); });
     std::printf("first page of %d logs: %.2f ms, bare indexed query %.2f ms\n", n, read, bare);
 
     // Searches of the output through the word index.

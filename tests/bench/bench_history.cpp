@@ -148,17 +148,6 @@ Measured measure(const std::function<void()> &action, const std::function<bool()
 }
 
 // The best of a few runs of work, in milliseconds: the figure of a warm cache.
-double bestMs(const std::function<void()> &work)
-{
-    qint64 best = std::numeric_limits<qint64>::max();
-    for (int i = 0; i < 15; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, clock.nsecsElapsed());
-    }
-    return double(best) / 1e6;
-}
 
 // A bare indexed query reading the same log columns, without names.
 void bareQuery(const Store &store, const QString &where)
@@ -187,8 +176,8 @@ void report(const char *what, const Measured &window, const Store &store, const 
     std::printf("%-36s window %6lld ms, longest pause %3lld ms", what, static_cast<long long>(window.totalMs),
                 static_cast<long long>(window.longestPauseMs));
     if (indexed) {
-        const double read = bestMs([&] { readHistoryChunk(store, filter, std::nullopt, HistoryModel::PageRows); });
-        const double bare = bestMs([&] { bareQuery(store, bareWhere); });
+        const double read = bestMs(15, [&] { readHistoryChunk(store, filter, std::nullopt, HistoryModel::PageRows); });
+        const double bare = bestMs(15, [&] { bareQuery(store, bareWhere); });
         std::printf(" | first page %5.2f ms, bare query %5.2f ms, %.1fx", read, bare, read / bare);
     }
     std::printf("\n");

@@ -30,18 +30,6 @@ constexpr int Tasks = 10'000;
 constexpr int Logs = 1'000'000;
 constexpr int Rounds = 3;
 
-double bestMs(const std::function<void()> &work)
-{
-    double best = 1e12;
-    for (int round = 0; round < Rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
 // Turns the event loop until done() holds, timing the gaps between its
 // turns: the longest is the longest the service did not answer.
 double longestPause(const std::function<bool()> &done)
@@ -128,13 +116,13 @@ void BenchMetrics::expositionAgainstItsQuery()
     scope.localHost = QStringLiteral("db01");
     scope.now = QDateTime::currentDateTime();
     int rows = 0;
-    const double bare = bestMs([&] {
+    const double bare = bestMs(Rounds, [&] {
         rows = 0;
         forEachDatafileFigures(store, std::nullopt, [&rows](const DatafileFigures &) { ++rows; });
     });
     QCOMPARE(rows, Tasks);
     QByteArray text;
-    const double exposition = bestMs([&] { text = datafileExposition(store, scope); });
+    const double exposition = bestMs(Rounds, [&] { text = datafileExposition(store, scope); });
     std::printf("the query of the figures: %.1f ms; the exposition of %d datafiles (%lld bytes): %.1f ms\n", bare, rows,
                 static_cast<long long>(text.size()), exposition);
     benchLine("metrics_ratio", exposition / bare, 2);

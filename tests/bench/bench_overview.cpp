@@ -84,17 +84,6 @@ Pause bestOf(OverviewPanel *panel, const std::function<void()> &start)
     return best;
 }
 
-double bestMs(const std::function<void()> &work)
-{
-    double best = 1e12;
-    for (int round = 0; round < Rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        best = std::min(best, timer.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 } // namespace
 
 class BenchOverview : public QObject {
@@ -162,13 +151,13 @@ void BenchOverview::readsWithoutPause()
     // What one read of everything would have held the window for.
     Store store;
     store.open(m_dir.filePath(QStringLiteral("kestrix.db")));
-    const double tilesAtOnce = bestMs([&] {
+    const double tilesAtOnce = bestMs(Rounds, [&] {
         SummaryReader reader;
         while (!reader.step(store, std::numeric_limits<int>::max())) {
         }
     });
     const QDate today = m_clock.now().date();
-    const double chartAtOnce = bestMs([&] {
+    const double chartAtOnce = bestMs(Rounds, [&] {
         DailyRunsReader reader(today.addDays(-(OverviewReader::ChartDays - 1)), today);
         reader.step(store, OverviewReader::ChartDays);
     });
